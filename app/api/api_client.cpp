@@ -1,0 +1,259 @@
+#include "app/api/api_client.h"
+
+#include "app/platform/platform_services.h"
+#include "app/api/app_settings.h"
+
+#include <QCoroNetworkReply>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslSocket>
+#include <QStringDecoder>
+#include <QUrl>
+#include <cmath>
+#include <memory>
+
+namespace mivelo {
+
+namespace {
+
+const QString kTokenKey = QStringLiteral("api_token");
+const QString kUserKey = QStringLiteral("current_user_key");
+
+// Refuses values JSON cannot carry (NaN, infinities) before anything is sent.
+void checkEncodable(const JsonBody& value) {
+    switch (value.type()) {
+    case JsonBody::value_t::number_float:
+        if (!std::isfinite(value.get<double>()))
+            throw PlatformError(QStringLiteral(
+                "Impossible d’encoder la requête : un nombre non fini (NaN ou infini) ne peut pas être envoyé."));
+        break;
+    case JsonBody::value_t::object:
+    case JsonBody::value_t::array:
+        for (const auto& item : value) checkEncodable(item);
+        break;
+    default:
+        break;
+    }
+}
+
+QByteArray encodeBody(const JsonBody& body) {
+    checkEncodable(body);
+    try {
+        return QByteArray::fromStdString(body.dump());
+    } catch (const JsonBody::exception&) {
+        throw PlatformError(QStringLiteral("Impossible d’encoder la requête : texte invalide."));
+    }
+}
+
+struct ContentType {
+    QByteArray mediaType;
+    QByteArray charset;
+};
+
+ContentType parseContentType(const QByteArray& header) {
+    ContentType result;
+    const QList<QByteArray> parts = header.split(';');
+    result.mediaType = parts.value(0).trimmed().toLower();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts[i].trimmed();
+        const qsizetype eq = part.indexOf('=');
+        if (eq <= 0) continue;
+        if (part.left(eq).trimmed().toLower() != "charset") continue;
+        QByteArray value = part.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+        result.charset = value;
+    }
+    return result;
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+}  // namespace
+
+ApiClient& ApiClient::instance() {
+    // Lives as long as the process: requests may still be finishing while the UI goes away.
+    static ApiClient* client =
+        new ApiClient(settings::apiBaseUrl(), platform::secureStore(), platform::preferences());
+    return *client;
+}
+
+ApiClient::ApiClient(QString baseUrl, SecureStore& secureStore, PreferencesStore& preferences, QObject* parent)
+    : QObject(parent),
+      baseUrl_(std::move(baseUrl)),
+      secureStore_(&secureStore),
+      preferences_(&preferences),
+      network_(new QNetworkAccessManager(this)) {
+    // A redirect is reported like any other non-2xx reply: the bearer token never follows it elsewhere.
+    network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+ApiClient::~ApiClient() = default;
+
+HeaderList ApiClient::headers() const {
+    HeaderList list{{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+    if (isAuthenticated()) list.append({"Authorization", "Bearer " + token_->toUtf8()});
+    return list;
+}
+
+QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional<JsonBody> body) {
+    if (method != QLatin1String("GET") && method != QLatin1String("POST") && method != QLatin1String("PUT") &&
+        method != QLatin1String("DELETE"))
+        throw AppException(QStringLiteral("Méthode HTTP non supportée"));
+    if (const QString problem = apiBaseUrlProblem(baseUrl_); !problem.isEmpty()) throw AppException(problem);
+
+    const QByteArray payload = body ? encodeBody(*body) : QByteArray();
+    QNetworkRequest request(QUrl(baseUrl_ + path));
+    for (const auto& [name, value] : headers()) request.setRawHeader(name, value);
+
+    QNetworkReply* sent = nullptr;
+    if (method == QLatin1String("GET"))
+        sent = network_->get(request);
+    else if (method == QLatin1String("POST"))
+        sent = network_->post(request, payload);
+    else if (method == QLatin1String("PUT"))
+        sent = network_->put(request, payload);
+    else if (body)
+        sent = network_->sendCustomRequest(request, "DELETE", payload);
+    else
+        sent = network_->deleteResource(request);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(sent);
+
+    co_await reply.get();
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) throw PlatformError(reply->errorString());
+    const int status = statusAttribute.toInt();
+    const Json decoded = decode(reply->readAll(), reply->rawHeader("Content-Type"));
+    if (status >= 200 && status < 300) co_return decoded;
+    throw error(status, decoded);
+}
+
+Json ApiClient::decode(const QByteArray& body, const QByteArray& contentTypeHeader) {
+    const ContentType type = parseContentType(contentTypeHeader);
+    QString text;
+    if (type.charset.isEmpty() && type.mediaType == "application/json") {
+        QStringDecoder decoder(QStringConverter::Utf8);
+        text = decoder.decode(body);
+        if (decoder.hasError())
+            throw PlatformError(QStringLiteral("Réponse du serveur illisible : octets invalides en UTF-8."));
+    } else {
+        QStringDecoder decoder(type.charset.isEmpty() ? QByteArray("ISO-8859-1") : type.charset);
+        if (!decoder.isValid()) decoder = QStringDecoder(QStringConverter::Latin1);
+        text = decoder.decode(body);
+        if (decoder.hasError())
+            throw PlatformError(QStringLiteral("Réponse du serveur illisible : octets invalides pour le jeu de caractères %1.")
+                                    .arg(QString::fromLatin1(type.charset)));
+    }
+    if (text.trimmed().isEmpty()) return Json::object();
+    Json parsed = Json::parse(text.toStdString(), nullptr, false);
+    if (parsed.is_discarded()) return Json{{"error", text.toStdString()}};
+    return parsed;
+}
+
+AppException ApiClient::error(int status, const Json& decoded) {
+    QString message = QStringLiteral("Erreur serveur (%1)").arg(status);
+    if (decoded.is_object()) {
+        if (auto it = decoded.find("error"); it != decoded.end() && !it->is_null()) {
+            const QString text = jsonTextForm(*it);
+            if (!text.isEmpty()) message = text;
+        }
+        if (auto it = decoded.find("details"); it != decoded.end() && !it->is_null()) {
+            const QString text = jsonTextForm(*it);
+            if (!text.isEmpty()) message += QStringLiteral(" : ") + text;
+        }
+    }
+    return AppException(message);
+}
+
+std::vector<Json> ApiClient::list(const Json& decoded) {
+    const Json* taken = &decoded;
+    if (decoded.is_object()) {
+        taken = nullptr;
+        for (const char* key : {"data", "items", "results", "rows", "banks", "transactions", "recurring"}) {
+            if (auto it = decoded.find(key); it != decoded.end() && !it->is_null()) {
+                taken = &*it;
+                break;
+            }
+        }
+        if (!taken) {
+            auto it = decoded.find("categories");
+            if (it == decoded.end()) return {};
+            taken = &*it;
+        }
+    }
+    std::vector<Json> result;
+    if (!taken->is_array()) return result;
+    for (const Json& element : *taken)
+        if (element.is_object()) result.push_back(element);
+    return result;
+}
+
+Json ApiClient::map(const Json& decoded) { return decoded.is_object() ? decoded : Json::object(); }
+
+QCoro::Task<Json> ApiClient::get(QString path) {
+    co_return map(co_await request(QStringLiteral("GET"), std::move(path)));
+}
+
+QCoro::Task<Json> ApiClient::post(QString path, JsonBody body) {
+    co_return map(co_await request(QStringLiteral("POST"), std::move(path), std::move(body)));
+}
+
+QCoro::Task<Json> ApiClient::put(QString path, JsonBody body) {
+    co_return map(co_await request(QStringLiteral("PUT"), std::move(path), std::move(body)));
+}
+
+QCoro::Task<> ApiClient::saveToken(QString token, QString userKey) {
+    token_ = token;
+    currentUserKey_ = userKey.trimmed().toLower();
+    const QString key = *currentUserKey_;
+    co_await secureStore_->write(kTokenKey, token);
+    preferences_->setString(kUserKey, key);
+}
+
+QCoro::Task<> ApiClient::loadSession() {
+    std::optional<QString> stored = co_await secureStore_->read(kTokenKey);
+    token_ = stored;
+    currentUserKey_ = preferences_->getString(kUserKey);
+    if (stored && !stored->isEmpty()) co_return;
+    // A sign-in kept in the preferences by an earlier installation moves to the encrypted store.
+    const std::optional<QString> legacy = preferences_->getString(kTokenKey);
+    if (!legacy) co_return;
+    token_ = legacy;
+    co_await secureStore_->write(kTokenKey, *legacy);
+    preferences_->remove(kTokenKey);
+}
+
+QCoro::Task<> ApiClient::logout() {
+    token_.reset();
+    currentUserKey_.reset();
+    co_await secureStore_->remove(kTokenKey);
+    preferences_->remove(kTokenKey);
+    preferences_->remove(kUserKey);
+}
+
+QString apiBaseUrlProblem(const QString& baseUrl) {
+    const QUrl url(baseUrl, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QStringLiteral("L’adresse du serveur « %1 » n’est pas une adresse http ou https valide.").arg(baseUrl);
+    if (scheme == QLatin1String("http")) {
+        const QString host = url.host();
+        const QHostAddress address(host);
+        const bool loopback = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+                              (!address.isNull() && address.isLoopback());
+        if (!loopback)
+            return QStringLiteral(
+                       "L’adresse du serveur « %1 » n’est pas chiffrée : un serveur distant doit être joint en "
+                       "HTTPS pour protéger votre connexion.")
+                .arg(baseUrl);
+    } else if (!QSslSocket::supportsSsl()) {
+        return QStringLiteral("Aucune bibliothèque TLS n’est disponible : impossible de joindre le serveur en HTTPS.");
+    }
+    return {};
+}
+
+}  // namespace mivelo

@@ -1,0 +1,103 @@
+#pragma once
+#include "app/api/errors.h"
+#include "app/api/json_values.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace mivelo {
+
+class PreferencesStore;
+class SecureStore;
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// The one client of the budget server. Holds the sign-in (token in the encrypted store,
+// the signed-in e-mail in the preferences store) and turns every non-2xx reply into an
+// AppException with a French message.
+class ApiClient : public QObject {
+    Q_OBJECT
+public:
+    // The process-wide client on the platform stores and the configured base address.
+    static ApiClient& instance();
+
+    // A client on the given stores and base address (tests, tools).
+    ApiClient(QString baseUrl, SecureStore& secureStore, PreferencesStore& preferences,
+              QObject* parent = nullptr);
+    ~ApiClient() override;
+
+    const std::optional<QString>& token() const { return token_; }
+    const std::optional<QString>& currentUserKey() const { return currentUserKey_; }
+    bool isAuthenticated() const { return token_ && !token_->isEmpty(); }
+    const QString& baseUrl() const { return baseUrl_; }
+
+    HeaderList headers() const;
+
+    // Sends one request and returns the decoded JSON of a 2xx reply.
+    QCoro::Task<Json> request(QString method, QString path, std::optional<JsonBody> body = std::nullopt);
+
+    // Reply decoding: the body read in the charset of the Content-Type header. Throws
+    // PlatformError when the bytes are not valid in that charset. Never fails on bad JSON.
+    static Json decode(const QByteArray& body, const QByteArray& contentTypeHeader);
+    static AppException error(int status, const Json& decoded);
+    static std::vector<Json> list(const Json& decoded);
+    static Json map(const Json& decoded);
+
+    QCoro::Task<Json> get(QString path);
+    QCoro::Task<Json> post(QString path, JsonBody body);
+    QCoro::Task<Json> put(QString path, JsonBody body);
+
+    QCoro::Task<> saveToken(QString token, QString userKey);
+    QCoro::Task<> loadSession();
+    QCoro::Task<> logout();
+
+    // Typed operations, one per server endpoint (api_endpoints.cpp). Bodies come from the
+    // builders of request_bodies.h, which fix the order of their keys.
+    QCoro::Task<Json> login(QString email, QString password);
+    QCoro::Task<Json> registerUser(QString email, QString firstName, QString password);
+    QCoro::Task<Json> forgotPassword(QString email);
+    QCoro::Task<Json> resetPassword(QString code, QString email, QString newPassword);
+    QCoro::Task<Json> changePassword(QString currentPassword, QString newPassword);
+
+    QCoro::Task<std::vector<Json>> getTransactions();
+    QCoro::Task<Json> createTransaction(JsonBody body);
+    QCoro::Task<Json> deleteTransaction(QString id);
+    QCoro::Task<Json> deleteTransfer(QString transferId);
+    QCoro::Task<Json> createTransfer(JsonBody body);
+
+    QCoro::Task<std::vector<Json>> getBanks();
+    QCoro::Task<Json> createBank(JsonBody body);
+    QCoro::Task<Json> updateBank(QString id, JsonBody body);
+    QCoro::Task<Json> deleteBank(QString id);
+
+    QCoro::Task<std::vector<Json>> getRecurring();
+    QCoro::Task<Json> createRecurring(JsonBody body);
+    QCoro::Task<Json> updateRecurring(QString id, JsonBody body);
+    QCoro::Task<Json> deleteRecurring(QString id);
+
+    QCoro::Task<std::vector<Json>> getCategories();
+    QCoro::Task<Json> createCategory(QString name);
+    QCoro::Task<Json> deleteCategory(QString id);
+
+private:
+    QString baseUrl_;
+    SecureStore* secureStore_;
+    PreferencesStore* preferences_;
+    QNetworkAccessManager* network_;
+    std::optional<QString> token_;
+    std::optional<QString> currentUserKey_;
+};
+
+// A French error text when the address must not be used (plain HTTP to a host other than loopback,
+// not an http(s) address at all); an empty text when it is fine.
+QString apiBaseUrlProblem(const QString& baseUrl);
+
+}  // namespace mivelo

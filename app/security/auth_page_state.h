@@ -1,0 +1,69 @@
+#pragma once
+#include "app/security/captcha.h"
+#include "app/security/password_reset.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace mivelo {
+
+class ApiClient;
+
+// What the sign-in screen asks of the person in front of it.
+class AuthPageUi {
+public:
+    virtual ~AuthPageUi() = default;
+    // A transient message that replaces the one shown.
+    virtual void showMessage(const QString& text) = 0;
+    // The forgotten-password dialogs: nothing when cancelled or dismissed.
+    virtual QCoro::Task<std::optional<QString>> askResetEmail(QString initialEmail) = 0;
+    virtual QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email) = 0;
+};
+
+// Sign-in and registration: the form's texts, the anti-robot question, and the server calls.
+class AuthPageState : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<std::int64_t()>;  // microseconds since the epoch
+
+    AuthPageState(ApiClient& api, AuthPageUi& ui, std::function<void()> onLoginSuccess, Clock clock = {},
+                  QObject* parent = nullptr);
+
+    // Form texts, kept in step with the fields.
+    QString captchaAnswer, email, password, firstName;
+
+    bool isLogin() const { return isLogin_; }
+    bool loading() const { return loading_; }
+    bool obscurePassword() const { return obscurePassword_; }
+    const Captcha& captcha() const { return captcha_; }
+
+    void generateCaptcha();
+    bool captchaValid() const { return captcha_.accepts(captchaAnswer); }
+    void toggleMode();
+    void toggleObscurePassword();
+
+    QCoro::Task<> authenticate();
+    QCoro::Task<> forgotPassword();
+    QCoro::Task<> completePasswordReset(QString email);
+
+signals:
+    void changed();
+
+private:
+    void setLoading(bool loading);
+
+    ApiClient* api_;
+    AuthPageUi* ui_;
+    std::function<void()> onLoginSuccess_;
+    Clock clock_;
+    Captcha captcha_;
+    bool isLogin_ = true;
+    bool loading_ = false;
+    bool obscurePassword_ = true;
+};
+
+}  // namespace mivelo

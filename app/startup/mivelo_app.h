@@ -1,0 +1,25 @@
+#pragma once
+#include <QMainWindow>
+
+class QStackedWidget;
+
+namespace mivelo {
+
+// The application shell: the main window and its stack of screens. Screens never navigate by
+// themselves: the gate and its callbacks decide what is shown.
+class MiveloApp : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MiveloApp(QString startupProblem = {}, QWidget* parent = nullptr);
+
+    // Shows the screen on top of the current ones (the shell takes ownership).
+    void push(QWidget* screen);
+    // Replaces every screen by this one.
+    void resetTo(QWidget* screen);
+    QWidget* currentScreen() const;
+
+private:
+    QStackedWidget* stack_;
+};
+
+}  // namespace mivelo

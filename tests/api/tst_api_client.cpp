@@ -1,0 +1,366 @@
+#include "app/api/api_client.h"
+#include "app/api/app_settings.h"
+#include "tests/support/in_memory_stores.h"
+#include "tests/support/stub_http_server.h"
+#include "tests/support/task_runner.h"
+
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+using namespace mivelo;
+using namespace mivelo::test;
+
+namespace {
+Json parse(const char* text) { return Json::parse(text); }
+}  // namespace
+
+class TestApiClient : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<StubHttpServer> stub;
+    std::unique_ptr<InMemorySecureStore> secure;
+    std::unique_ptr<InMemoryPreferencesStore> prefs;
+    std::unique_ptr<ApiClient> client;
+
+private slots:
+    void init() {
+        stub = std::make_unique<StubHttpServer>();
+        secure = std::make_unique<InMemorySecureStore>();
+        prefs = std::make_unique<InMemoryPreferencesStore>();
+        client = std::make_unique<ApiClient>(stub->baseUrl(), *secure, *prefs);
+    }
+    void cleanup() {
+        client.reset();
+        stub.reset();
+    }
+
+    void headersInOrderAndTokenOnlyWhenSignedIn() {
+        QVERIFY(run(client->get("/me")).ok());
+        run(client->saveToken("tok-1", "a@b.fr"));
+        QVERIFY(run(client->request("DELETE", "/banks/7")).ok());
+        QCOMPARE(stub->requests().size(), 2);
+
+        const RecordedRequest& signedOut = stub->requests()[0];
+        QCOMPARE(signedOut.method, QByteArray("GET"));
+        QCOMPARE(signedOut.path, QByteArray("/api/me"));
+        QCOMPARE(signedOut.header("Accept"), QByteArray("application/json"));
+        QCOMPARE(signedOut.header("Content-Type"), QByteArray("application/json"));
+        QVERIFY(!signedOut.hasHeader("Authorization"));
+        QVERIFY(signedOut.body.isEmpty());
+
+        const RecordedRequest& signedIn = stub->requests()[1];
+        QCOMPARE(signedIn.method, QByteArray("DELETE"));
+        QCOMPARE(signedIn.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(signedIn.header("Authorization"), QByteArray("Bearer tok-1"));
+        auto indexOf = [&](const QByteArray& name) {
+            for (qsizetype i = 0; i < signedIn.headers.size(); ++i)
+                if (signedIn.headers[i].first.compare(name, Qt::CaseInsensitive) == 0) return i;
+            return qsizetype(-1);
+        };
+        QVERIFY(indexOf("Accept") < indexOf("Content-Type"));
+        QVERIFY(indexOf("Content-Type") < indexOf("Authorization"));
+
+        // After signing out the very next request goes without the token.
+        run(client->logout());
+        QVERIFY(run(client->get("/me")).ok());
+        QVERIFY(!stub->requests().last().hasHeader("Authorization"));
+    }
+
+    void methodsSendTheirBodies() {
+        JsonBody body;
+        body["title"] = "Café";
+        body["amount"] = 12.0;
+        body["category_id"] = nullptr;
+        body["is_income"] = false;
+        QVERIFY(run(client->request("POST", "/transactions", body)).ok());
+        QVERIFY(run(client->request("PUT", "/transactions/3", body)).ok());
+        QVERIFY(run(client->request("DELETE", "/x", body)).ok());
+        QVERIFY(run(client->request("GET", "/x", body)).ok());
+        QVERIFY(run(client->post("/recurring/4/run", JsonBody::object())).ok());
+
+        const auto& r = stub->requests();
+        QCOMPARE(r.size(), 5);
+        const QByteArray expected = "{\"title\":\"Caf\xc3\xa9\",\"amount\":12.0,\"category_id\":null,\"is_income\":false}";
+        QCOMPARE(r[0].method, QByteArray("POST"));
+        QCOMPARE(r[0].body, expected);
+        QCOMPARE(r[0].header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(r[1].method, QByteArray("PUT"));
+        QCOMPARE(r[1].path, QByteArray("/api/transactions/3"));
+        QCOMPARE(r[1].body, expected);
+        QCOMPARE(r[2].method, QByteArray("DELETE"));
+        QCOMPARE(r[2].body, expected);
+        QCOMPARE(r[3].method, QByteArray("GET"));
+        QVERIFY(r[3].body.isEmpty());
+        QCOMPARE(r[4].body, QByteArray("{}"));
+    }
+
+    void refusedBeforeAnythingIsSent_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("message");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("PATCH") << "PATCH" << 1.0 << "Exception: Méthode HTTP non supportée";
+        QTest::newRow("lower-case get") << "get" << 1.0 << "Exception: Méthode HTTP non supportée";
+        QTest::newRow("NaN amount") << "POST" << nan << "";
+        QTest::newRow("infinite amount") << "PUT" << -inf << "";
+    }
+    void refusedBeforeAnythingIsSent() {
+        QFETCH(QString, method);
+        QFETCH(double, amount);
+        QFETCH(QString, message);
+        JsonBody body;
+        body["amount"] = amount;
+        const auto outcome = run(client->request(method, "/transactions", body));
+        QVERIFY(!outcome.ok());
+        if (!message.isEmpty()) {
+            QVERIFY(outcome.failedWith<AppException>());
+            QCOMPARE(outcome.failureText(), message);
+        } else {
+            QVERIFY(outcome.failedWith<PlatformError>());
+        }
+        QTest::qWait(50);
+        QCOMPARE(stub->requests().size(), 0);
+    }
+
+    void decode_data() {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");  // JSON text of the result, or "!" for a failure
+
+        QTest::newRow("empty body") << QByteArray("application/json") << QByteArray("") << "{}";
+        QTest::newRow("blank body") << QByteArray("application/json") << QByteArray(" \r\n\t ") << "{}";
+        QTest::newRow("bare array") << QByteArray("application/json") << QByteArray("[{\"a\":1},2]") << "[{\"a\":1},2]";
+        QTest::newRow("scalar string") << QByteArray("application/json") << QByteArray("\"ok\"") << "\"ok\"";
+        QTest::newRow("null") << QByteArray("application/json") << QByteArray("null") << "null";
+        QTest::newRow("utf-8 default for json")
+            << QByteArray("application/json") << QByteArray("{\"n\":\"\xc3\xa9t\xc3\xa9\"}") << "{\"n\":\"été\"}";
+        QTest::newRow("named iso-8859-1")
+            << QByteArray("application/json; charset=ISO-8859-1") << QByteArray("{\"n\":\"\xe9t\xe9\"}") << "{\"n\":\"été\"}";
+        QTest::newRow("quoted charset")
+            << QByteArray("application/json;charset=\"utf-8\"") << QByteArray("{\"n\":\"\xc3\xa9\"}") << "{\"n\":\"é\"}";
+        QTest::newRow("unknown charset read as latin-1")
+            << QByteArray("application/json; charset=x-nowhere") << QByteArray("{\"n\":\"\xc3\xa9\"}") << "{\"n\":\"Ã©\"}";
+        QTest::newRow("no content type read as latin-1")
+            << QByteArray() << QByteArray("{\"n\":\"\xe9\"}") << "{\"n\":\"é\"}";
+        QTest::newRow("html page kept whole and untrimmed")
+            << QByteArray("text/html") << QByteArray("  <h1>Bad gateway</h1>\n") << "{\"error\":\"  <h1>Bad gateway</h1>\\n\"}";
+        QTest::newRow("invalid json text") << QByteArray("application/json") << QByteArray("{oops") << "{\"error\":\"{oops\"}";
+        QTest::newRow("invalid utf-8 under json") << QByteArray("application/json") << QByteArray("{\"n\":\"\xff\"}") << "!";
+        QTest::newRow("invalid utf-8 named") << QByteArray("text/plain; charset=utf-8") << QByteArray("\xc3(") << "!";
+    }
+    void decode() {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        if (expected == QLatin1String("!")) {
+            QVERIFY_THROWS_EXCEPTION(PlatformError, ApiClient::decode(body, contentType));
+            return;
+        }
+        QCOMPARE(QString::fromStdString(ApiClient::decode(body, contentType).dump()),
+                 QString::fromStdString(Json::parse(expected.toStdString()).dump()));
+    }
+
+    void errorMessage_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("decoded");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("error and details") << 400 << R"({"error":"Montant invalide","details":"amount"})" << "Montant invalide : amount";
+        QTest::newRow("details only") << 422 << R"({"details":"champ title"})" << "Erreur serveur (422) : champ title";
+        QTest::newRow("empty error") << 400 << R"({"error":"","details":""})" << "Erreur serveur (400)";
+        QTest::newRow("null members") << 503 << R"({"error":null,"details":null})" << "Erreur serveur (503)";
+        QTest::newRow("number error") << 409 << R"({"error":12.5})" << "12.5";
+        QTest::newRow("list body") << 404 << R"([{"error":"x"}])" << "Erreur serveur (404)";
+        QTest::newRow("non-json page") << 500 << R"({"error":"<html>oops</html>"})" << "<html>oops</html>";
+    }
+    void errorMessage() {
+        QFETCH(int, status);
+        QFETCH(QString, decoded);
+        QFETCH(QString, message);
+        QCOMPARE(ApiClient::error(status, Json::parse(decoded.toStdString())).message(), message);
+    }
+
+    void listUnwrapping_data() {
+        QTest::addColumn<QString>("decoded");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bare array, non-maps dropped") << R"([{"id":1},2,"x",null,{"id":2}])" << R"([{"id":1},{"id":2}])";
+        QTest::newRow("null data falls through to banks") << R"({"data":null,"banks":[{"id":3}]})" << R"([{"id":3}])";
+        QTest::newRow("data holding an object ends the search") << R"({"data":{"items":[{"id":1}]},"banks":[{"id":3}]})" << "[]";
+        QTest::newRow("key order: items before transactions") << R"({"transactions":[{"id":9}],"items":[{"id":8}]})" << R"([{"id":8}])";
+        QTest::newRow("recurring") << R"({"recurring":[{"id":5}]})" << R"([{"id":5}])";
+        QTest::newRow("categories last") << R"({"categories":[{"id":6}]})" << R"([{"id":6}])";
+        QTest::newRow("no known key") << R"({"other":[{"id":1}]})" << "[]";
+        QTest::newRow("empty map") << "{}" << "[]";
+        QTest::newRow("string") << R"("text")" << "[]";
+        QTest::newRow("null") << "null" << "[]";
+    }
+    void listUnwrapping() {
+        QFETCH(QString, decoded);
+        QFETCH(QString, expected);
+        const std::vector<Json> list = ApiClient::list(Json::parse(decoded.toStdString()));
+        QCOMPARE(QString::fromStdString(Json(list).dump()), QString::fromStdString(Json::parse(expected.toStdString()).dump()));
+    }
+
+    void mapCoercion() {
+        QVERIFY(ApiClient::map(parse(R"({"a":1})")) == parse(R"({"a":1})"));
+        for (const char* other : {"[1,2]", "\"x\"", "null", "3"}) QVERIFY(ApiClient::map(parse(other)) == Json::object());
+    }
+
+    void repliesOverTheWire() {
+        stub->enqueue(StubReply::raw(204, "", ""));
+        auto empty = run(client->request("POST", "/x", JsonBody::object()));
+        QVERIFY(empty.ok());
+        QVERIFY(*empty.value == Json::object());
+
+        stub->enqueue(StubReply::json(200, R"([{"id":"1"}])"));
+        auto array = run(client->get("/banks"));
+        QVERIFY(array.ok());
+        QVERIFY(*array.value == Json::object());  // get() coerces to a map
+
+        stub->enqueue(StubReply::raw(500, "text/html", "<html><body>Erreur interne</body></html>"));
+        auto html = run(client->get("/banks"));
+        QVERIFY(html.failedWith<AppException>());
+        QCOMPARE(html.failureText(), QString("Exception: <html><body>Erreur interne</body></html>"));
+
+        stub->enqueue(StubReply::raw(302, "", ""));
+        auto redirect = run(client->get("/banks"));
+        QCOMPARE(redirect.failureText(), QString("Exception: Erreur serveur (302)"));
+    }
+
+    void unauthorizedKeepsTheSignIn() {
+        run(client->saveToken("tok", "user@mail.fr"));
+        stub->enqueue(StubReply::json(401, R"({"error":"Session expirée, reconnectez-vous."})"));
+        auto outcome = run(client->get("/me"));
+        QCOMPARE(outcome.failureText(), QString("Exception: Session expirée, reconnectez-vous."));
+        QCOMPARE(client->token(), std::optional<QString>("tok"));
+        QCOMPARE(secure->values.value("api_token"), QString("tok"));
+        QCOMPARE(prefs->values.value("current_user_key"), QString("user@mail.fr"));
+    }
+
+    void transportFailureIsThePlatformsOwn() {
+        const quint16 closedPort = stub->port();
+        stub.reset();  // nothing listens there any more
+        ApiClient offline(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort), *secure, *prefs);
+        auto outcome = run(offline.get("/me"));
+        QVERIFY(outcome.failedWith<PlatformError>());
+        QVERIFY(!outcome.failureText().startsWith("Exception: "));
+        QVERIFY(!outcome.failureText().isEmpty());
+    }
+
+    void sessionIsSavedTrimmedAndLowerCased() {
+        QVERIFY(run(client->saveToken("t0k", "  Élodie.Martin@Exemple.FR ")).ok());
+        QCOMPARE(client->currentUserKey(), std::optional<QString>("élodie.martin@exemple.fr"));
+        QVERIFY(client->isAuthenticated());
+        QCOMPARE(secure->values.value("api_token"), QString("t0k"));
+        QCOMPARE(prefs->values.value("current_user_key"), QString("élodie.martin@exemple.fr"));
+        QCOMPARE(secure->operations, QStringList{"write:api_token"});
+    }
+
+    void loadSession_data() {
+        QTest::addColumn<QString>("secureToken");  // "-" for absent
+        QTest::addColumn<QString>("legacyToken");
+        QTest::addColumn<QString>("userKey");
+        QTest::addColumn<QString>("token");  // "-" for null
+        QTest::newRow("nothing stored") << "-" << "-" << "-" << "-";
+        QTest::newRow("token and key") << "abc" << "-" << "u@x.fr" << "abc";
+        QTest::newRow("legacy token moves") << "-" << "old" << "u@x.fr" << "old";
+        QTest::newRow("encrypted token wins") << "new" << "old" << "u@x.fr" << "new";
+    }
+    void loadSession() {
+        QFETCH(QString, secureToken);
+        QFETCH(QString, legacyToken);
+        QFETCH(QString, userKey);
+        QFETCH(QString, token);
+        auto opt = [](const QString& v) { return v == "-" ? std::optional<QString>() : std::optional<QString>(v); };
+        if (secureToken != "-") secure->values["api_token"] = secureToken;
+        if (legacyToken != "-") prefs->values["api_token"] = legacyToken;
+        if (userKey != "-") prefs->values["current_user_key"] = userKey;
+
+        QVERIFY(run(client->loadSession()).ok());
+        QCOMPARE(client->token(), opt(token));
+        QCOMPARE(client->currentUserKey(), opt(userKey));
+        QCOMPARE(client->isAuthenticated(), token != "-");
+        if (secureToken == "-" && legacyToken != "-") {
+            QCOMPARE(secure->values.value("api_token"), legacyToken);
+            QVERIFY(!prefs->values.contains("api_token"));
+        }
+    }
+
+    void logoutForgetsEverythingButNotifiesNobody() {
+        // Signed out already: succeeds and leaves both keys absent.
+        QVERIFY(run(client->logout()).ok());
+        QVERIFY(!secure->values.contains("api_token"));
+        QVERIFY(!prefs->values.contains("current_user_key"));
+
+        secure->values["api_token"] = "t";
+        secure->values["mivelo_pin_x"] = "123456";
+        prefs->values["api_token"] = "legacy";
+        prefs->values["current_user_key"] = "u@x.fr";
+        run(client->loadSession());
+        QVERIFY(run(client->logout()).ok());
+        QVERIFY(!client->token() && !client->currentUserKey());
+        QVERIFY(!secure->values.contains("api_token"));
+        QCOMPARE(secure->values.value("mivelo_pin_x"), QString("123456"));  // the PIN survives signing out
+        QVERIFY(prefs->values.isEmpty());
+        QCOMPARE(stub->requests().size(), 0);
+    }
+
+    void storeFailureReachesTheCaller() {
+        secure->failing = true;
+        auto outcome = run(client->saveToken("t", "u@x.fr"));
+        QVERIFY(outcome.failedWith<PlatformError>());
+        // The in-memory sign-in changes before the stores are written.
+        QCOMPARE(client->token(), std::optional<QString>("t"));
+    }
+
+    void baseUrlPolicy_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("loopback v4") << "http://127.0.0.1:8750/api" << true;
+        QTest::newRow("loopback range") << "http://127.1.2.3/api" << true;
+        QTest::newRow("localhost") << "http://localhost:8750/api" << true;
+        QTest::newRow("loopback v6") << "http://[::1]:8750/api" << true;
+        QTest::newRow("https remote") << "https://budget.example.org/api" << true;
+        QTest::newRow("http remote") << "http://budget.example.org/api" << false;
+        QTest::newRow("http private address") << "http://192.168.1.20:8750/api" << false;
+        QTest::newRow("http localhost lookalike") << "http://localhost.example.org/api" << false;
+        QTest::newRow("other scheme") << "ftp://127.0.0.1/api" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void baseUrlPolicy() {
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        QCOMPARE(apiBaseUrlProblem(url).isEmpty(), accepted);
+        if (!accepted) {
+            ApiClient remote(url, *secure, *prefs);
+            run(remote.saveToken("secret", "u@x.fr"));
+            auto outcome = run(remote.get("/me"));
+            QVERIFY(outcome.failedWith<AppException>());
+            QVERIFY(outcome.failureText().contains(url.isEmpty() ? QString("«") : url));
+        }
+    }
+
+    void environmentOverridesSettings() {
+        const QString builtIn = settings::apiBaseUrl();
+        qputenv("MIVELO_API_BASE_URL", "https://budget.example.org/api/");
+        QCOMPARE(settings::apiBaseUrl(), QString("https://budget.example.org/api"));
+        qputenv("MIVELO_API_BASE_URL", "   ");
+        QCOMPARE(settings::apiBaseUrl(), builtIn);
+        qunsetenv("MIVELO_API_BASE_URL");
+        QCOMPARE(settings::apiBaseUrl(), builtIn);
+
+        const QString site = settings::websiteUrl();
+        qputenv("MIVELO_WEBSITE_URL", "https://exemple.fr");
+        QCOMPARE(settings::websiteUrl(), QString("https://exemple.fr"));
+        qunsetenv("MIVELO_WEBSITE_URL");
+        QCOMPARE(settings::websiteUrl(), site);
+        qputenv("MIVELO_UPDATE_MANIFEST_URL", " https://exemple.fr/m.json ");
+        QCOMPARE(settings::updateManifestUrl(), QString("https://exemple.fr/m.json"));
+        qunsetenv("MIVELO_UPDATE_MANIFEST_URL");
+        QCOMPARE(settings::appVersion(), QString("1.0.5"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiClient)
+#include "tst_api_client.moc"

@@ -1,0 +1,63 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <deque>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace mivelo::test {
+
+// One scripted answer of the stub.
+struct StubReply {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;  // sent in this order
+    QByteArray body;
+    int delayMs = 0;
+
+    static StubReply json(int status, QByteArray body);
+    static StubReply raw(int status, QByteArray contentType, QByteArray body);
+};
+
+// One request as the stub received it.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray path;  // as on the request line, query included
+    QList<QPair<QByteArray, QByteArray>> headers;  // in arrival order, names as sent
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const;  // case-insensitive; empty when absent
+    bool hasHeader(const QByteArray& name) const;
+};
+
+// A loopback HTTP/1.1 server that answers from a script, on the calling thread's event loop.
+// Replies are taken from the queue in order; when it is empty, the default reply is used.
+class StubHttpServer : public QObject {
+    Q_OBJECT
+public:
+    explicit StubHttpServer(QObject* parent = nullptr);
+    ~StubHttpServer() override;
+
+    quint16 port() const;
+    QString baseUrl() const;  // "http://127.0.0.1:<port>/api"
+
+    void enqueue(StubReply reply);
+    void setDefaultReply(StubReply reply);
+    const QList<RecordedRequest>& requests() const { return requests_; }
+    void clear();
+
+private:
+    void onConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void answer(QTcpSocket* socket);
+
+    QTcpServer* server_;
+    std::deque<StubReply> queue_;
+    StubReply default_;
+    QList<RecordedRequest> requests_;
+};
+
+}  // namespace mivelo::test
