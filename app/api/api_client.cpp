@@ -68,6 +68,31 @@ ContentType parseContentType(const QByteArray& header) {
     return result;
 }
 
+// Deeper than this, a reply is read as text: copying or printing a value nested without limit
+// would exhaust the stack.
+constexpr int kMaxJsonDepth = 512;
+
+bool nestedTooDeep(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
@@ -149,8 +174,9 @@ Json ApiClient::decode(const QByteArray& body, const QByteArray& contentTypeHead
                                     .arg(QString::fromLatin1(type.charset)));
     }
     if (text.trimmed().isEmpty()) return Json::object();
-    Json parsed = Json::parse(text.toStdString(), nullptr, false);
-    if (parsed.is_discarded()) return Json{{"error", text.toStdString()}};
+    const std::string utf8 = text.toStdString();
+    Json parsed = nestedTooDeep(utf8) ? Json(Json::value_t::discarded) : Json::parse(utf8, nullptr, false);
+    if (parsed.is_discarded()) return Json{{"error", utf8}};
     return parsed;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mivelo {
 
@@ -49,6 +51,27 @@ QString shortestDoubleText(double value) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+namespace {
+
+// Writing JSON text recurses once per level; a reply nested deeper than this is refused rather than
+// risking the stack. No server value of this system comes anywhere near it.
+constexpr std::size_t kMaxTextFormDepth = 512;
+
+bool nestedDeeperThan(const Json& value, std::size_t limit) {
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > limit) return true;
+        if (node->is_structured())
+            for (const Json& child : *node)
+                if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
 QString jsonTextForm(const Json& value) {
     switch (value.type()) {
     case Json::value_t::string:
@@ -64,6 +87,7 @@ QString jsonTextForm(const Json& value) {
     case Json::value_t::null:
         return QStringLiteral("null");
     default:
+        if (nestedDeeperThan(value, kMaxTextFormDepth)) return QString();
         return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
 }

@@ -10,7 +10,8 @@ using JsonBody = nlohmann::ordered_json; // a request body: keys keep the order 
 
 // Text form of a JSON value: a string unchanged, an integer in decimal digits, a floating number
 // as shortestDoubleText writes it ("12.0"), "true"/"false", "null" for null, and the compact JSON
-// text for arrays and objects.
+// text for arrays and objects (empty for one nested more than 512 levels deep, which cannot be
+// written safely).
 QString jsonTextForm(const Json& value);
 
 // Shortest text that reads back to the same double. From 1e-6 up to (but excluding) 1e21 in size it

@@ -1,19 +1,30 @@
 #pragma once
-#include <QWidget>
+#include "app/startup/auth_gate_state.h"
 
-class QLabel;
+#include <QWidget>
 
 namespace mivelo {
 
-// First screen of the shell. For now it shows where the start-up sequence left the sign-in; the
-// choice between sign-in, PIN and home screens comes with those screens.
+// The shell's first screen: shows sign-in, the loading circle, PIN creation, PIN unlock or the
+// home screen, as its state decides, and rebuilds whenever that state changes.
 class AuthGate : public QWidget {
     Q_OBJECT
 public:
-    explicit AuthGate(QString startupProblem, QWidget* parent = nullptr);
+    explicit AuthGate(ApiClient& api, QWidget* parent = nullptr);
+
+    AuthGateState& state() { return *state_; }
+    GateScreen shownScreen() const { return shown_; }
+    QWidget* currentScreen() const { return current_; }
 
 private:
-    QLabel* status_;
+    void rebuild();
+    QWidget* makeScreen(GateScreen screen);
+    QWidget* centredMessage(const QString& text, bool withActions);
+    void signedOut();
+
+    AuthGateState* state_;
+    GateScreen shown_;
+    QWidget* current_ = nullptr;
 };
 
 }  // namespace mivelo

@@ -1,6 +1,8 @@
 #include "app/startup/mivelo_app.h"
 
+#include "app/api/api_client.h"
 #include "app/startup/auth_gate.h"
+#include "app/ui/message_bar.h"
 
 #include <QStackedWidget>
 
@@ -12,12 +14,20 @@ MiveloApp::MiveloApp(QString startupProblem, QWidget* parent) : QMainWindow(pare
     setMinimumSize(420, 560);
     resize(1100, 760);
     setCentralWidget(stack_);
-    push(new AuthGate(std::move(startupProblem)));
+    push(new AuthGate(ApiClient::instance()));
+    if (!startupProblem.isEmpty()) MessageBar::of(this)->show(startupProblem);
 }
 
 void MiveloApp::push(QWidget* screen) {
     stack_->addWidget(screen);
     stack_->setCurrentWidget(screen);
+}
+
+void MiveloApp::pop(QWidget* screen) {
+    if (stack_->indexOf(screen) < 0) return;
+    stack_->removeWidget(screen);
+    screen->deleteLater();
+    if (QWidget* below = stack_->currentWidget()) below->setFocus(Qt::OtherFocusReason);
 }
 
 void MiveloApp::resetTo(QWidget* screen) {

@@ -14,6 +14,8 @@ public:
 
     // Shows the screen on top of the current ones (the shell takes ownership).
     void push(QWidget* screen);
+    // Removes this screen (the one on top) and deletes it; the screen below shows again.
+    void pop(QWidget* screen);
     // Replaces every screen by this one.
     void resetTo(QWidget* screen);
     QWidget* currentScreen() const;

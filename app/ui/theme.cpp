@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace mivelo::theme {
 
@@ -66,7 +67,7 @@ QPushButton {
 }
 QPushButton:hover { background: #0B7D28; }
 QPushButton:pressed { background: #005313; }
-QPushButton:focus { border-color: @onPrimaryContainer; }
+QPushButton:focus { border-color: @primaryContainer; }
 QPushButton:disabled { background: @disabledFill; color: @disabledText; border-color: transparent; }
 
 QPushButton[variant="tonal"] { background: @secondaryContainer; color: @onSecondaryContainer; }
@@ -81,11 +82,12 @@ QPushButton[variant="outlined"]:focus { border: 2px solid @primary; padding: 0px
 QPushButton[variant="outlined"]:disabled { background: transparent; border: 1px solid @outlineVariant; color: @disabledText; }
 
 QPushButton[variant="text"], QPushButton[flat="true"] {
-    background: transparent; color: @primary; padding: 0px 12px; border: none; min-height: 40px; border-radius: 20px;
+    background: transparent; color: @primary; padding: 0px 10px; border: 2px solid transparent;
+    min-height: @buttonHeightpx; border-radius: 22px;
 }
 QPushButton[variant="text"]:hover, QPushButton[flat="true"]:hover { background: @primaryTint08; }
 QPushButton[variant="text"]:pressed, QPushButton[flat="true"]:pressed { background: @primaryTint12; }
-QPushButton[variant="text"]:focus, QPushButton[flat="true"]:focus { background: @primaryTint12; border: none; padding: 0px 12px; }
+QPushButton[variant="text"]:focus, QPushButton[flat="true"]:focus { background: @primaryTint12; border-color: transparent; }
 QPushButton[variant="text"]:disabled, QPushButton[flat="true"]:disabled { background: transparent; color: @disabledText; }
 
 QPushButton[variant="danger"] { background: @error; color: #FFFFFF; }
@@ -115,7 +117,9 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: trans
 
 QToolTip { background: @onSurface; color: #FFFFFF; border: none; padding: 4px 8px; border-radius: 4px; }
 )");
+    // Longer keys first where one key starts another ("@primaryContainer" before "@primary").
     const QList<std::pair<QString, QString>> values = {
+        {QStringLiteral("@primaryContainer"), primaryContainer.name()},
         {QStringLiteral("@background"), background.name()},
         {QStringLiteral("@onSurfaceVariant"), onSurfaceVariant.name()},
         {QStringLiteral("@onSurfaceTint08"), rgba(onSurface, 0.08)},

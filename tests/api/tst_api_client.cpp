@@ -146,6 +146,12 @@ private slots:
             << QByteArray() << QByteArray("{\"n\":\"\xe9\"}") << "{\"n\":\"é\"}";
         QTest::newRow("html page kept whole and untrimmed")
             << QByteArray("text/html") << QByteArray("  <h1>Bad gateway</h1>\n") << "{\"error\":\"  <h1>Bad gateway</h1>\\n\"}";
+        QTest::newRow("nested beyond the limit is text")
+            << QByteArray("application/json") << QByteArray("[" + QByteArray(600, '[') + QByteArray(600, ']') + "]")
+            << QString("{\"error\":\"[" + QString(600, '[') + QString(600, ']') + "]\"}");
+        QTest::newRow("brackets inside strings do not count")
+            << QByteArray("application/json") << QByteArray("{\"a\":\"" + QByteArray(600, '[') + "\\\"\"}")
+            << QString("{\"a\":\"" + QString(600, '[') + "\\\"\"}");
         QTest::newRow("invalid json text") << QByteArray("application/json") << QByteArray("{oops") << "{\"error\":\"{oops\"}";
         QTest::newRow("invalid utf-8 under json") << QByteArray("application/json") << QByteArray("{\"n\":\"\xff\"}") << "!";
         QTest::newRow("invalid utf-8 named") << QByteArray("text/plain; charset=utf-8") << QByteArray("\xc3(") << "!";

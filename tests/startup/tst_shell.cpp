@@ -1,6 +1,7 @@
 #include "app/api/api_client.h"
 #include "app/platform/platform_services.h"
 #include "app/startup/auth_gate.h"
+#include "app/startup/auth_gate_state.h"
 #include "app/startup/main.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/theme.h"
@@ -49,11 +50,11 @@ private slots:
         QVERIFY(shell);
         QVERIFY(shell->isVisible());
         QCOMPARE(shell->windowTitle(), QString("Mivelo"));
-        QVERIFY(qobject_cast<AuthGate*>(shell->currentScreen()));
+        auto* gate = qobject_cast<AuthGate*>(shell->currentScreen());
+        QVERIFY(gate);
         QVERIFY(ApiClient::instance().isAuthenticated());
-        auto* status = shell->findChild<QLabel*>("gateStatus");
-        QVERIFY(status);
-        QCOMPARE(status->text(), QString("Session restaurée pour lea@exemple.fr."));
+        // A stored sign-in without PIN on this computer: the PIN creation follows the check.
+        QTRY_COMPARE(gate->shownScreen(), GateScreen::PinSetup);
 
         if (qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR"))
             shell->grab().save(qEnvironmentVariable("MIVELO_SCREENSHOT_DIR") + "/shell.png");

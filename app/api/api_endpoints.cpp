@@ -1,0 +1,148 @@
+// The typed server operations of ApiClient, one per endpoint, on top of the generic request.
+#include "app/api/api_client.h"
+#include "app/api/request_bodies.h"
+#include "app/api/value_rules.h"
+
+namespace mivelo {
+
+namespace {
+
+const QString kGet = QStringLiteral("GET");
+const QString kPost = QStringLiteral("POST");
+const QString kPut = QStringLiteral("PUT");
+const QString kDelete = QStringLiteral("DELETE");
+
+// The token of a sign-in reply in its text form; empty when absent or null.
+QString tokenOf(const Json& reply) {
+    const Json& token = memberOrNull(reply, "token");
+    return token.is_null() ? QString() : jsonTextForm(token);
+}
+
+}  // namespace
+
+QCoro::Task<Json> ApiClient::login(QString email, QString password) {
+    std::optional<JsonBody> body = loginBody(email, password);
+    const QString path = QStringLiteral("/auth/login");
+    const Json reply = map(co_await request(kPost, path, std::move(body)));
+    const QString token = tokenOf(reply);
+    if (token.isEmpty()) throw AppException(QStringLiteral("Le serveur n’a pas retourné de token."));
+    co_await saveToken(token, email);
+    co_return reply;
+}
+
+QCoro::Task<Json> ApiClient::registerUser(QString email, QString firstName, QString password) {
+    std::optional<JsonBody> body = registerBody(email, password, firstName);
+    const QString path = QStringLiteral("/auth/register");
+    const Json reply = map(co_await request(kPost, path, std::move(body)));
+    // A registration that does not sign in at once is no failure.
+    const QString token = tokenOf(reply);
+    if (!token.isEmpty()) co_await saveToken(token, email);
+    co_return reply;
+}
+
+QCoro::Task<Json> ApiClient::forgotPassword(QString email) {
+    std::optional<JsonBody> body = forgotPasswordBody(email);
+    const QString path = QStringLiteral("/auth/forgot-password");
+    co_return map(co_await request(kPost, path, std::move(body)));
+}
+
+QCoro::Task<Json> ApiClient::resetPassword(QString code, QString email, QString newPassword) {
+    std::optional<JsonBody> body = resetPasswordBody(code, email, newPassword);
+    const QString path = QStringLiteral("/auth/reset-password");
+    co_return map(co_await request(kPost, path, std::move(body)));
+}
+
+QCoro::Task<Json> ApiClient::changePassword(QString currentPassword, QString newPassword) {
+    std::optional<JsonBody> body = changePasswordBody(currentPassword, newPassword);
+    const QString path = QStringLiteral("/auth/change-password");
+    co_return map(co_await request(kPost, path, std::move(body)));
+}
+
+QCoro::Task<std::vector<Json>> ApiClient::getTransactions() {
+    const QString path = QStringLiteral("/transactions");
+    co_return list(co_await request(kGet, path));
+}
+
+QCoro::Task<Json> ApiClient::createTransaction(JsonBody body) {
+    std::optional<JsonBody> payload = std::move(body);
+    const QString path = QStringLiteral("/transactions");
+    co_return map(co_await request(kPost, path, std::move(payload)));
+}
+
+QCoro::Task<Json> ApiClient::deleteTransaction(QString id) {
+    const QString path = QStringLiteral("/transactions/") + id;
+    co_return map(co_await request(kDelete, path));
+}
+
+QCoro::Task<Json> ApiClient::deleteTransfer(QString transferId) {
+    const QString path = QStringLiteral("/transfers/") + transferId;
+    co_return map(co_await request(kDelete, path));
+}
+
+QCoro::Task<Json> ApiClient::createTransfer(JsonBody body) {
+    std::optional<JsonBody> payload = std::move(body);
+    const QString path = QStringLiteral("/transfers");
+    co_return map(co_await request(kPost, path, std::move(payload)));
+}
+
+QCoro::Task<std::vector<Json>> ApiClient::getBanks() {
+    const QString path = QStringLiteral("/banks");
+    co_return list(co_await request(kGet, path));
+}
+
+QCoro::Task<Json> ApiClient::createBank(JsonBody body) {
+    std::optional<JsonBody> payload = std::move(body);
+    const QString path = QStringLiteral("/banks");
+    co_return map(co_await request(kPost, path, std::move(payload)));
+}
+
+QCoro::Task<Json> ApiClient::updateBank(QString id, JsonBody body) {
+    std::optional<JsonBody> payload = std::move(body);
+    const QString path = QStringLiteral("/banks/") + id;
+    co_return map(co_await request(kPut, path, std::move(payload)));
+}
+
+QCoro::Task<Json> ApiClient::deleteBank(QString id) {
+    const QString path = QStringLiteral("/banks/") + id;
+    co_return map(co_await request(kDelete, path));
+}
+
+QCoro::Task<std::vector<Json>> ApiClient::getRecurring() {
+    const QString path = QStringLiteral("/recurring");
+    co_return list(co_await request(kGet, path));
+}
+
+QCoro::Task<Json> ApiClient::createRecurring(JsonBody body) {
+    std::optional<JsonBody> payload = std::move(body);
+    const QString path = QStringLiteral("/recurring");
+    co_return map(co_await request(kPost, path, std::move(payload)));
+}
+
+QCoro::Task<Json> ApiClient::updateRecurring(QString id, JsonBody body) {
+    std::optional<JsonBody> payload = std::move(body);
+    const QString path = QStringLiteral("/recurring/") + id;
+    co_return map(co_await request(kPut, path, std::move(payload)));
+}
+
+QCoro::Task<Json> ApiClient::deleteRecurring(QString id) {
+    const QString path = QStringLiteral("/recurring/") + id;
+    co_return map(co_await request(kDelete, path));
+}
+
+QCoro::Task<std::vector<Json>> ApiClient::getCategories() {
+    const QString path = QStringLiteral("/categories");
+    co_return list(co_await request(kGet, path));
+}
+
+QCoro::Task<Json> ApiClient::createCategory(QString name) {
+    std::optional<JsonBody> body = categoryBody(name);
+    const QString path = QStringLiteral("/categories");
+    co_return map(co_await request(kPost, path, std::move(body)));
+}
+
+QCoro::Task<Json> ApiClient::deleteCategory(QString id) {
+    const QString path = QStringLiteral("/categories/") + id;
+    co_return map(co_await request(kDelete, path));
+}
+
+}  // namespace mivelo

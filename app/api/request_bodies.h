@@ -1,0 +1,48 @@
+#pragma once
+#include "app/api/json_values.h"
+#include "app/api/records.h"
+
+#include <QDate>
+#include <QString>
+#include <optional>
+
+// Request bodies of the server endpoints. Keys are inserted in the order the server contract lists
+// them; amounts are JSON floating numbers, so 12 goes out as 12.0; identifiers and optional dates
+// that are absent go out as JSON null rather than being left out (except "iban", see bankBody).
+namespace mivelo {
+
+JsonBody loginBody(const QString& email, const QString& password);
+JsonBody registerBody(const QString& email, const QString& password, const QString& firstName);
+// The e-mail is trimmed.
+JsonBody forgotPasswordBody(const QString& email);
+// The e-mail and the code are trimmed; the new password goes as typed.
+JsonBody resetPasswordBody(const QString& code, const QString& email, const QString& newPassword);
+JsonBody changePasswordBody(const QString& currentPassword, const QString& newPassword);
+
+// "title", "category_id", "amount", "is_income", "transaction_date", "bank_account_id".
+JsonBody transactionBody(const QString& title, const std::optional<QString>& categoryId, double amount,
+                         bool isIncome, const QDate& transactionDate, const std::optional<QString>& bankAccountId);
+// The same from a record (its title, categoryId, amount, isIncome, the calendar day of
+// transactionDate and bankAccountId).
+JsonBody transactionBody(const Transaction& transaction);
+
+// "transfer_type" ("bank_to_bank"), "source_bank_account_id", "destination_bank_account_id",
+// "amount", "transfer_date", "description" (trimmed, or null when blank).
+JsonBody transferBody(const std::optional<QString>& sourceBankAccountId,
+                      const std::optional<QString>& destinationBankAccountId, double amount, const QDate& transferDate,
+                      const QString& description);
+JsonBody transferBody(const TransferDraft& draft);
+
+// "name", "bank_name", "initial_balance", then "iban" only when there is one.
+JsonBody bankBody(const QString& name, const QString& bankName, double initialBalance,
+                  const std::optional<QString>& iban);
+
+// "title", "category_id", "amount", "is_income", "frequency", "day_of_month", "first_run",
+// "next_run", "end_date", "bank_account_id", "is_active". "first_run" and "next_run" are both the
+// date key of nextRun; "end_date" is null when there is none.
+JsonBody recurringBody(const RecurringTransaction& item);
+
+// "name".
+JsonBody categoryBody(const QString& name);
+
+}  // namespace mivelo

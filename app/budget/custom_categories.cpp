@@ -1,0 +1,73 @@
+#include "app/budget/custom_categories.h"
+
+#include "app/api/api_client.h"
+#include "app/api/errors.h"
+#include "app/budget/home_page_state.h"
+
+#include <QPointer>
+
+namespace mivelo {
+
+namespace {
+QCoro::Task<> addCategory(QPointer<HomePageState> state, QString name) {
+    if (!state) co_return;
+    name = name.trimmed();
+    if (name.isEmpty()) co_return;
+    const QString folded = name.toLower();
+    for (const QString& existing : allCategories(*state)) {
+        if (existing.toLower() == folded) {
+            state->showMessage(QStringLiteral("Cette catégorie existe déjà."));
+            co_return;
+        }
+    }
+    try {
+        QCoro::Task<Json> creating = state->api().createCategory(name);
+        co_await creating;
+    } catch (const std::exception& e) {
+        if (state) state->showMessage(QStringLiteral("Impossible de créer la catégorie : ") + displayTextOf(e));
+        co_return;
+    }
+    if (!state) co_return;
+    QCoro::Task<> reloading = state->loadCategories();  // reports nothing when it fails
+    co_await reloading;
+    if (!state) co_return;
+    state->showMessage(QStringLiteral("Catégorie créée."));
+}
+
+QCoro::Task<> deleteCategory(QPointer<HomePageState> state, CustomCategory category) {
+    if (!state || !category.id) co_return;
+    const QString id = *category.id;
+    // At once, without a question: the lines filed under the name keep it.
+    try {
+        QCoro::Task<Json> deleting = state->api().deleteCategory(id);
+        co_await deleting;
+    } catch (const std::exception& e) {
+        if (state) state->showMessage(QStringLiteral("Impossible de supprimer la catégorie : ") + displayTextOf(e));
+        co_return;
+    }
+    if (!state) co_return;
+    QCoro::Task<> reloading = state->loadCategories();
+    co_await reloading;
+}
+}  // namespace
+
+QStringList allCategories(const HomePageState& state) {
+    QStringList names;
+    names.reserve(int(builtInCategories.size() + state.customCategories().size()));
+    for (QStringView name : builtInCategories) names.append(name.toString());
+    for (const CustomCategory& category : state.customCategories())
+        if (!names.contains(category.name)) names.append(category.name);
+    return names;
+}
+
+// Guards are taken at once, while the state is certainly alive: the operations check them after
+// every wait, since the home screen may be left meanwhile.
+QCoro::Task<> addCustomCategory(HomePageState& state, QString name) {
+    return addCategory(QPointer<HomePageState>(&state), std::move(name));
+}
+
+QCoro::Task<> deleteCustomCategory(HomePageState& state, CustomCategory category) {
+    return deleteCategory(QPointer<HomePageState>(&state), std::move(category));
+}
+
+}  // namespace mivelo

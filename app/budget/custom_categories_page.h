@@ -1,0 +1,41 @@
+#pragma once
+#include "app/api/records.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace mivelo {
+
+class HomePageState;
+
+// The fifth page of the home screen: the user's own categories, with a button to add one and a
+// delete button on each row. Drawn from the home state; redrawn when a load changes the list.
+class CustomCategoriesPage : public QWidget {
+    Q_OBJECT
+public:
+    // The page's tab.
+    static QString tabLabel() { return QStringLiteral("Catégories"); }
+    static QString tabIcon() { return QStringLiteral("category"); }
+
+    explicit CustomCategoriesPage(HomePageState& state, QWidget* parent = nullptr);
+
+    // "Ajouter": asks for the name in the "Nouvelle catégorie" dialog, then creates the category.
+    QCoro::Task<> addCategory();
+    QCoro::Task<> deleteCategory(CustomCategory category);
+
+private:
+    void refresh();
+
+    QPointer<HomePageState> state_;
+    QLabel* empty_;
+    QVBoxLayout* rows_;
+    std::vector<CustomCategory> shown_;
+    bool drawn_ = false;
+};
+
+}  // namespace mivelo

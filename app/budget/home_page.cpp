@@ -1,0 +1,285 @@
+#include "app/budget/home_page.h"
+
+#include "app/api/api_client.h"
+#include "app/api/app_settings.h"
+#include "app/budget/custom_categories_page.h"
+#include "app/platform/url_launcher.h"
+#include "app/security/security_settings_page.h"
+#include "app/startup/mivelo_app.h"
+#include "app/ui/confirm_dialog.h"
+#include "app/ui/icon_label.h"
+#include "app/ui/icons.h"
+#include "app/ui/message_bar.h"
+#include "app/ui/theme.h"
+#include "app/update/app_update_service.h"
+#include "app/update/update_check.h"
+#include "app/update/update_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace mivelo {
+
+// One tab: an icon above a short label; the selected tab is filled dark green with a white icon
+// and a bold white label. The change of look is animated over 160 ms.
+class HomeTab : public QAbstractButton {
+public:
+    HomeTab(QString icon, QString label, QWidget* parent) : QAbstractButton(parent), icon_(std::move(icon)) {
+        setText(label);
+        setAccessibleName(label);
+        setCheckable(true);
+        setAutoExclusive(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        fade_ = new QVariantAnimation(this);
+        fade_->setDuration(160);
+        connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            level_ = v.toReal();
+            update();
+        });
+        connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+            fade_->stop();
+            fade_->setStartValue(level_);
+            fade_->setEndValue(on ? 1.0 : 0.0);
+            fade_->start();
+        });
+    }
+    QSize sizeHint() const override { return QSize(96, 58); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(4, 3, -4, -3);
+        if (level_ > 0) {
+            QColor fill = theme::primary;
+            fill.setAlphaF(level_);
+            QPainterPath path;
+            path.addRoundedRect(box, 16, 16);
+            p.fillPath(path, fill);
+        } else if (underMouse()) {
+            QPainterPath path;
+            path.addRoundedRect(box, 16, 16);
+            p.fillPath(path, QColor(0, 110, 28, 18));
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(theme::primary, 2));
+            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 15, 15);
+        }
+        const QColor ink = blend(theme::primary, Qt::white, level_);
+        icons::paint(p, QRectF(box.center().x() - 12, box.top() + 6, 24, 24), icon_, ink);
+        QFont font = this->font();
+        font.setPixelSize(11);  // small type under the icon
+        font.setWeight(isChecked() ? QFont::Bold : QFont::Medium);
+        p.setFont(font);
+        p.setPen(ink);
+        p.drawText(QRectF(box.left(), box.top() + 32, box.width(), 18), Qt::AlignHCenter | Qt::AlignTop, text());
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+
+private:
+    static QColor blend(const QColor& a, const QColor& b, qreal t) {
+        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                a.blueF() + (b.blueF() - a.blueF()) * t);
+    }
+    QString icon_;
+    qreal level_ = 0;
+    QVariantAnimation* fade_;
+};
+
+HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* parent)
+    : QWidget(parent), onSignedOut_(std::move(onSignedOut)) {
+    setObjectName(QStringLiteral("screen"));
+    state_ = new HomePageState(api, *this, {}, this);
+
+    // Application bar.
+    auto* bar = new QWidget(this);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(20, 10, 12, 4);
+    auto* name = new QLabel(QStringLiteral("Mivelo"), bar);
+    name->setObjectName(QStringLiteral("homeTitle"));
+    name->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700;"));
+    barLayout->addWidget(name);
+    barLayout->addStretch();
+
+    refreshButton_ = new QToolButton(bar);
+    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
+    refreshButton_->setToolTip(QStringLiteral("Actualiser"));
+    refreshButton_->setAccessibleName(QStringLiteral("Actualiser"));
+    refreshButton_->setIcon(icons::icon(QStringLiteral("refresh"), theme::onSurface));
+    refreshButton_->setIconSize(QSize(24, 24));
+    refreshButton_->setAutoRaise(true);
+    barLayout->addWidget(refreshButton_);
+
+    auto* menuButton = new QToolButton(bar);
+    menuButton->setObjectName(QStringLiteral("menuButton"));
+    menuButton->setToolTip(QStringLiteral("Menu"));
+    menuButton->setAccessibleName(QStringLiteral("Menu"));
+    menuButton->setIcon(icons::icon(QStringLiteral("more_vert"), theme::onSurface));
+    menuButton->setIconSize(QSize(24, 24));
+    menuButton->setAutoRaise(true);
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(menuButton);
+    menu->setObjectName(QStringLiteral("homeMenu"));
+    QAction* about = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurface), QStringLiteral("À propos"));
+    QAction* security = menu->addAction(icons::icon(QStringLiteral("shield"), theme::onSurface), QStringLiteral("Sécurité"));
+    QAction* version = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurfaceVariant),
+                                       QStringLiteral("Version ") + settings::appVersion());
+    version->setEnabled(false);
+    QAction* signOut = menu->addAction(icons::icon(QStringLiteral("logout"), theme::onSurface), QStringLiteral("Se déconnecter"));
+    about->setObjectName(QStringLiteral("aboutAction"));
+    security->setObjectName(QStringLiteral("securityAction"));
+    signOut->setObjectName(QStringLiteral("signOutAction"));
+    menuButton->setMenu(menu);
+    barLayout->addWidget(menuButton);
+
+    // The five tabs.
+    auto* tabRow = new QWidget(this);
+    auto* tabLayout = new QHBoxLayout(tabRow);
+    tabLayout->setContentsMargins(12, 4, 12, 8);
+    tabLayout->setSpacing(4);
+    const std::array<std::pair<QString, QString>, 5> tabSpecs{{
+        {QStringLiteral("calendar_month"), QStringLiteral("Mon mois")},
+        {QStringLiteral("account_balance"), QStringLiteral("Mes banques")},
+        {QStringLiteral("autorenew"), QStringLiteral("Prélèvements")},
+        {QStringLiteral("calculate"), QStringLiteral("Calculatrice")},
+        {CustomCategoriesPage::tabIcon(), CustomCategoriesPage::tabLabel()},
+    }};
+    for (int i = 0; i < 5; ++i) {
+        tabs_[i] = new HomeTab(tabSpecs[i].first, tabSpecs[i].second, tabRow);
+        tabs_[i]->setObjectName(QStringLiteral("tab%1").arg(i));
+        tabLayout->addWidget(tabs_[i]);
+        connect(tabs_[i], &QAbstractButton::clicked, this, [this, i] { state_->setTabIndex(i); });
+    }
+
+    // The pages, all kept alive.
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(placeholder(QStringLiteral("calendar_month"), QStringLiteral("Mon mois"),
+                                  QStringLiteral("Le solde, les revenus et les dépenses du mois s’afficheront ici.")));
+    pages_->addWidget(placeholder(QStringLiteral("account_balance"), QStringLiteral("Mes banques"),
+                                  QStringLiteral("Vos comptes, leurs soldes et vos virements s’afficheront ici.")));
+    pages_->addWidget(placeholder(QStringLiteral("autorenew"), QStringLiteral("Prélèvements"),
+                                  QStringLiteral("Vos prélèvements et revenus réguliers s’afficheront ici.")));
+    pages_->addWidget(placeholder(QStringLiteral("calculate"), QStringLiteral("Calculatrice"),
+                                  QStringLiteral("La calculatrice et la vérification d’un montant sur un compte "
+                                                 "s’afficheront ici.")));
+    pages_->addWidget(new CustomCategoriesPage(*state_, this));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(tabRow);
+    layout->addWidget(pages_, 1);
+
+    addButton_ = new QPushButton(icons::icon(QStringLiteral("add"), theme::onPrimary), QStringLiteral("Ajouter"), this);
+    addButton_->setObjectName(QStringLiteral("addButton"));
+    addButton_->setIconSize(QSize(22, 22));
+    addButton_->setCursor(Qt::PointingHandCursor);
+    addButton_->setMinimumHeight(52);
+    addButton_->setStyleSheet(QStringLiteral("QPushButton#addButton { border-radius: 16px; padding: 12px 22px; }"));
+
+    connect(refreshButton_, &QToolButton::clicked, this, [this] { QCoro::Task<> load = state_->loadAll(); });
+    connect(about, &QAction::triggered, this, [this] { QCoro::Task<> open = state_->openAboutWebsite(); });
+    connect(security, &QAction::triggered, this, &HomePage::openSecurity);
+    connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
+    connect(addButton_, &QPushButton::clicked, this, [this] {
+        showMessage(QStringLiteral("La saisie des transactions arrive avec la page du mois."));
+    });
+    connect(state_, &HomePageState::changed, this, &HomePage::refresh);
+
+    refresh();
+    state_->start();
+    QCoro::Task<> updates = checkForAppUpdate(
+        *state_, AppUpdateService::instance(),
+        [page = QPointer<HomePage>(this)](AppUpdateInfo info, std::optional<QUrl> address) {
+            return showUpdateDialog(page, std::move(info), std::move(address));
+        });
+}
+
+QWidget* HomePage::placeholder(const QString& icon, const QString& title, const QString& text) {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("screen"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    layout->addWidget(new IconLabel(icon, 48, theme::outline, page), 0, Qt::AlignHCenter);
+    auto* heading = new QLabel(title, page);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    layout->addWidget(heading);
+    auto* note = new QLabel(text, page);
+    note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+    layout->addWidget(note);
+    layout->addStretch(2);
+    return page;
+}
+
+QWidget* HomePage::page(int index) const { return pages_->widget(index); }
+QWidget* HomePage::currentPage() const { return pages_->currentWidget(); }
+
+void HomePage::refresh() {
+    const int index = state_->tabIndex();
+    if (!tabs_[index]->isChecked()) tabs_[index]->setChecked(true);
+    pages_->setCurrentIndex(index);
+    addButton_->setVisible(index == 0);
+    if (index == 0) placeAddButton();
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeAddButton();
+}
+
+void HomePage::placeAddButton() {
+    addButton_->adjustSize();
+    addButton_->move(width() - addButton_->width() - 24, height() - addButton_->height() - 24);
+    addButton_->raise();
+}
+
+void HomePage::showMessage(const QString& text) { MessageBar::of(this)->replace(text); }
+void HomePage::queueMessage(const QString& text) { MessageBar::of(this)->show(text); }
+
+QCoro::Task<bool> HomePage::confirm(QString title, QString text, QString confirmLabel, bool destructive) {
+    return askConfirmation(this, Confirmation{std::move(title), std::move(text), std::move(confirmLabel),
+                                              QStringLiteral("Annuler"), destructive});
+}
+
+QCoro::Task<bool> HomePage::openUrl(QUrl url) { return platform::urlLauncher().openUrl(std::move(url)); }
+
+void HomePage::signedOut() {
+    if (onSignedOut_) onSignedOut_();
+}
+
+void HomePage::openSecurity() {
+    const std::optional<QString> key = state_->api().currentUserKey();
+    if (!key || key->isEmpty()) {
+        queueMessage(QStringLiteral("Compte connecté introuvable."));
+        return;
+    }
+    auto* shell = qobject_cast<MiveloApp*>(window());
+    auto* settingsPage = new SecuritySettingsPage(state_->api(), *key);
+    settingsPage->setObjectName(QStringLiteral("securitySettingsPage"));
+    if (!shell) {  // a home screen outside the shell (tests): show the page on its own
+        settingsPage->setAttribute(Qt::WA_DeleteOnClose);
+        connect(settingsPage, &SecuritySettingsPage::backRequested, settingsPage, &QWidget::close);
+        settingsPage->show();
+        return;
+    }
+    shell->push(settingsPage);
+    connect(settingsPage, &SecuritySettingsPage::backRequested, shell, [shell, settingsPage] { shell->pop(settingsPage); });
+}
+
+}  // namespace mivelo

@@ -1,0 +1,52 @@
+#pragma once
+#include "app/budget/home_page_state.h"
+
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace mivelo {
+
+class HomeTab;
+
+// The home screen's frame: the application bar with its refresh button and menu, the five tabs
+// over their pages (all kept alive), and the "Ajouter" button of the month tab.
+class HomePage : public QWidget, public HomePageUi {
+    Q_OBJECT
+public:
+    HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* parent = nullptr);
+
+    HomePageState& state() { return *state_; }
+    QWidget* page(int index) const;
+    QWidget* currentPage() const;
+
+    // HomePageUi
+    void showMessage(const QString& text) override;
+    void queueMessage(const QString& text) override;
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, bool destructive) override;
+    QCoro::Task<bool> openUrl(QUrl url) override;
+    void signedOut() override;
+
+    void openSecurity();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void placeAddButton();
+    QWidget* placeholder(const QString& icon, const QString& title, const QString& text);
+
+    HomePageState* state_;
+    std::function<void()> onSignedOut_;
+    QStackedWidget* pages_;
+    std::array<HomeTab*, 5> tabs_{};
+    QPushButton* addButton_;
+    QToolButton* refreshButton_;
+};
+
+}  // namespace mivelo

@@ -1,0 +1,185 @@
+#include "app/budget/home_page_state.h"
+
+#include "app/api/api_client.h"
+#include "app/api/app_settings.h"
+#include "app/api/errors.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace mivelo {
+
+namespace {
+QDate firstOfMonth(const QDate& day) { return QDate(day.year(), day.month(), 1); }
+}  // namespace
+
+HomePageState::HomePageState(ApiClient& api, HomePageUi& ui, Clock clock, QObject* parent)
+    : QObject(parent), api_(&api), ui_(&ui), clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return QDateTime::currentDateTime(); };
+    selectedMonth_ = firstOfMonth(clock_().date());
+}
+
+HomePageState::~HomePageState() = default;
+
+void HomePageState::setSelectedMonth(QDate month) {
+    selectedMonth_ = firstOfMonth(month);
+    emit changed();
+}
+
+void HomePageState::setTypeFilter(const QString& filter) {
+    typeFilter_ = filter;
+    emit changed();
+}
+
+void HomePageState::setCategoryFilter(const QString& filter) {
+    categoryFilter_ = filter;
+    emit changed();
+}
+
+void HomePageState::setSearchText(const QString& text) {
+    searchQuery_ = text.trimmed();
+    emit changed();
+}
+
+void HomePageState::setTabIndex(int index) {
+    tabIndex_ = qBound(0, index, 4);
+    emit changed();
+}
+
+void HomePageState::start(std::chrono::milliseconds refreshPeriod) {
+    QCoro::Task<> first = loadAll();  // reports its own failures
+    refreshTimer_ = new QTimer(this);  // stops with the state, that is with the screen
+    refreshTimer_->setInterval(refreshPeriod);
+    connect(refreshTimer_, &QTimer::timeout, this, [this] { QCoro::Task<> reload = loadAll(); });
+    refreshTimer_->start();
+}
+
+bool HomePageState::refreshTimerActive() const { return refreshTimer_ && refreshTimer_->isActive(); }
+
+QCoro::Task<> HomePageState::loadAll() {
+    if (!api_->isAuthenticated()) co_return;
+    QPointer<HomePageState> self(this);
+    loading_ = true;
+    emit changed();
+    try {
+        co_await loadCategories();
+        if (!self) co_return;
+        co_await loadTransactions();
+        if (!self) co_return;
+        co_await loadBanks();
+        if (!self) co_return;
+        co_await loadRecurringTransactions();
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Impossible de charger les données : ") + displayTextOf(e));
+    }
+    if (!self) co_return;
+    loading_ = false;
+    emit changed();
+}
+
+QCoro::Task<> HomePageState::loadCategories() {
+    if (!api_->isAuthenticated()) co_return;
+    QPointer<HomePageState> self(this);
+    std::vector<Json> rows;
+    try {
+        rows = co_await api_->getCategories();
+    } catch (const std::exception&) {
+        co_return;  // a category failure is silent: the tables keep what they held
+    }
+    if (!self) co_return;
+    categoryIdsByName_.clear();
+    categoryNamesById_.clear();
+    std::vector<CustomCategory> custom;
+    for (const Json& row : rows) {
+        const auto id = row.find("id");
+        const auto name = row.find("name");
+        const QString idText = id != row.end() && !id->is_null() ? jsonTextForm(*id) : QString();
+        const QString nameText = name != row.end() && !name->is_null() ? jsonTextForm(*name).trimmed() : QString();
+        if (id != row.end() && !id->is_null() && !nameText.isEmpty()) {
+            categoryIdsByName_.insert(nameText, idText);
+            categoryIdsByName_.insert(nameText.toLower(), idText);
+            categoryNamesById_.insert(idText, nameText);
+        }
+        if (auto category = customCategoryFromEntry(row)) custom.push_back(std::move(*category));
+    }
+    customCategories_ = std::move(custom);
+    emit changed();
+}
+
+QCoro::Task<> HomePageState::loadTransactions() {
+    if (!api_->isAuthenticated()) co_return;
+    QPointer<HomePageState> self(this);
+    std::vector<Json> rows = co_await api_->getTransactions();
+    if (!self) co_return;
+    const QDateTime loadedAt = clock_();
+    std::vector<Transaction> list;
+    list.reserve(rows.size());
+    for (Json& row : rows) {
+        const auto name = row.find("category_name");
+        const bool blank = name == row.end() || name->is_null() || jsonTextForm(*name).trimmed().isEmpty();
+        const auto id = row.find("category_id");
+        if (blank && id != row.end() && !id->is_null()) {
+            const QString known = categoryNamesById_.value(jsonTextForm(*id), QStringLiteral("Autre"));
+            row["category_name"] = known.toStdString();
+        }
+        list.push_back(Transaction::fromMap(row, loadedAt));
+    }
+    transactions_ = std::move(list);
+    emit changed();
+}
+
+QCoro::Task<> HomePageState::loadBanks() {
+    if (!api_->isAuthenticated()) co_return;
+    QPointer<HomePageState> self(this);
+    try {
+        const std::vector<Json> rows = co_await api_->getBanks();
+        if (!self) co_return;
+        std::vector<BankAccount> list;
+        list.reserve(rows.size());
+        for (const Json& row : rows) list.push_back(BankAccount::fromMap(row));
+        banks_ = std::move(list);
+        emit changed();
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Impossible de charger les banques : ") + displayTextOf(e));
+    }
+}
+
+QCoro::Task<> HomePageState::loadRecurringTransactions() {
+    if (!api_->isAuthenticated()) co_return;
+    QPointer<HomePageState> self(this);
+    const std::vector<Json> rows = co_await api_->getRecurring();
+    if (!self) co_return;
+    const QDateTime loadedAt = clock_();
+    std::vector<RecurringTransaction> list;
+    list.reserve(rows.size());
+    for (const Json& row : rows) list.push_back(RecurringTransaction::fromMap(row, loadedAt));
+    recurring_ = std::move(list);
+    emit changed();
+}
+
+void HomePageState::showMessage(const QString& text) { ui_->showMessage(text); }
+
+QCoro::Task<> HomePageState::logout() {
+    QPointer<HomePageState> self(this);
+    const bool confirmed =
+        co_await ui_->confirm(QStringLiteral("Se déconnecter ?"), QStringLiteral("Votre session sera supprimée de cet appareil."),
+                              QStringLiteral("Déconnexion"), false);
+    if (!self || !confirmed) co_return;
+    co_await api_->logout();
+    if (!self) co_return;
+    if (refreshTimer_) refreshTimer_->stop();
+    ui_->signedOut();
+}
+
+QCoro::Task<> HomePageState::openAboutWebsite() {
+    QPointer<HomePageState> self(this);
+    bool opened = false;
+    try {
+        opened = co_await ui_->openUrl(QUrl(settings::websiteUrl()));
+    } catch (const std::exception&) {
+        opened = false;
+    }
+    if (self && !opened) ui_->queueMessage(QStringLiteral("Impossible d’ouvrir le site Mivelo."));
+}
+
+}  // namespace mivelo

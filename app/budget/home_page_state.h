@@ -1,0 +1,110 @@
+#pragma once
+#include "app/api/records.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+class QTimer;
+
+namespace mivelo {
+
+class ApiClient;
+
+// What the home screen's state asks of the screen that shows it.
+class HomePageUi {
+public:
+    virtual ~HomePageUi() = default;
+    // A message bar that replaces the one shown.
+    virtual void showMessage(const QString& text) = 0;
+    // A message bar that waits behind the one shown.
+    virtual void queueMessage(const QString& text) = 0;
+    // A yes/no question; false when dismissed.
+    virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, bool destructive) = 0;
+    virtual QCoro::Task<bool> openUrl(QUrl url) = 0;
+    // The navigation goes back to a fresh access gate.
+    virtual void signedOut() = 0;
+};
+
+// The in-memory home of the user's budget data while the home screen is shown: the four lists,
+// the category tables, the month and filters of the month page, and the loads that fill them.
+class HomePageState : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    HomePageState(ApiClient& api, HomePageUi& ui, Clock clock = {}, QObject* parent = nullptr);
+    ~HomePageState() override;
+
+    ApiClient& api() const { return *api_; }
+    HomePageUi& ui() const { return *ui_; }
+    QDateTime now() const { return clock_(); }
+
+    const std::vector<Transaction>& transactions() const { return transactions_; }
+    const std::vector<BankAccount>& banks() const { return banks_; }
+    const std::vector<RecurringTransaction>& recurring() const { return recurring_; }
+    const std::vector<CustomCategory>& customCategories() const { return customCategories_; }
+    const QHash<QString, QString>& categoryIdsByName() const { return categoryIdsByName_; }
+    const QHash<QString, QString>& categoryNamesById() const { return categoryNamesById_; }
+
+    bool loading() const { return loading_; }
+    QDate selectedMonth() const { return selectedMonth_; }
+    void setSelectedMonth(QDate month);  // any day of the month
+    const QString& typeFilter() const { return typeFilter_; }
+    void setTypeFilter(const QString& filter);
+    const QString& categoryFilter() const { return categoryFilter_; }
+    void setCategoryFilter(const QString& filter);
+    const QString& searchQuery() const { return searchQuery_; }
+    void setSearchText(const QString& text);  // kept trimmed
+    int tabIndex() const { return tabIndex_; }
+    void setTabIndex(int index);
+    bool updateDialogShown() const { return updateDialogShown_; }
+    void setUpdateDialogShown() { updateDialogShown_ = true; }
+
+    // Starts the first load and the hourly reload (its period can be shortened by tests).
+    void start(std::chrono::milliseconds refreshPeriod = std::chrono::hours(1));
+    bool refreshTimerActive() const;
+
+    QCoro::Task<> loadAll();
+    QCoro::Task<> loadCategories();
+    QCoro::Task<> loadTransactions();
+    QCoro::Task<> loadBanks();
+    QCoro::Task<> loadRecurringTransactions();
+
+    void showMessage(const QString& text);
+    QCoro::Task<> logout();
+    QCoro::Task<> openAboutWebsite();
+
+signals:
+    void changed();
+
+private:
+    ApiClient* api_;
+    HomePageUi* ui_;
+    Clock clock_;
+    QTimer* refreshTimer_ = nullptr;
+
+    std::vector<Transaction> transactions_;
+    std::vector<BankAccount> banks_;
+    std::vector<RecurringTransaction> recurring_;
+    std::vector<CustomCategory> customCategories_;
+    QHash<QString, QString> categoryIdsByName_;
+    QHash<QString, QString> categoryNamesById_;
+
+    bool loading_ = true;
+    bool updateDialogShown_ = false;
+    QDate selectedMonth_;
+    QString typeFilter_ = QStringLiteral("Tous");
+    QString categoryFilter_ = QStringLiteral("Toutes");
+    QString searchQuery_;
+    int tabIndex_ = 0;
+};
+
+}  // namespace mivelo

@@ -1,0 +1,49 @@
+#pragma once
+#include "app/security/auth_page_state.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace mivelo {
+
+class BusyButton;
+class PasswordField;
+
+// The sign-in and registration screen: one card with the form, the anti-robot question and the
+// forgotten-password flow. It reports a successful sign-in through onLoginSuccess.
+class AuthPage : public QWidget, public AuthPageUi {
+    Q_OBJECT
+public:
+    AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPageState::Clock clock = {},
+             QWidget* parent = nullptr);
+
+    AuthPageState& state() { return *state_; }
+
+    void showMessage(const QString& text) override;
+    QCoro::Task<std::optional<QString>> askResetEmail(QString initialEmail) override;
+    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email) override;
+
+private:
+    void refresh();
+    void submit();
+
+    AuthPageState* state_;
+    QLabel* subtitle_;
+    QWidget* firstNameBox_;
+    QLineEdit* firstName_;
+    QLineEdit* email_;
+    PasswordField* password_;
+    QLabel* question_;
+    QLineEdit* answer_;
+    QToolButton* newQuestion_;
+    QPushButton* forgot_;
+    BusyButton* submit_;
+    QPushButton* toggle_;
+};
+
+}  // namespace mivelo

@@ -1,0 +1,94 @@
+#include "app/security/pin_lock_page.h"
+
+#include "app/security/form_layout.h"
+#include "app/ui/busy_button.h"
+#include "app/ui/form_error.h"
+#include "app/ui/icon_label.h"
+#include "app/ui/icons.h"
+#include "app/ui/password_field.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+namespace mivelo {
+
+PinLockPage::PinLockPage(ApiClient& api, QString userKey, std::function<void()> onUnlocked,
+                         std::function<void()> onChangeAccount, QWidget* parent)
+    : QWidget(parent) {
+    state_ = new PinLockState(api, std::move(userKey), std::move(onUnlocked), std::move(onChangeAccount), this);
+
+    auto* card = new Card(this);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(32, 32, 32, 28);
+    layout->setSpacing(14);
+    layout->addWidget(new IconLabel(QStringLiteral("lock"), 56, theme::primary, card), 0, Qt::AlignHCenter);
+    layout->addWidget(form::title(QStringLiteral("Mivelo"), card));
+    greeting_ = new QLabel(card);
+    greeting_->setObjectName(QStringLiteral("greeting"));
+    greeting_->setAlignment(Qt::AlignCenter);
+    greeting_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+    layout->addWidget(greeting_);
+    layout->addWidget(form::subtitle(QStringLiteral("Entrez votre code PIN pour continuer."), card));
+    layout->addSpacing(6);
+
+    pin_ = new PasswordField(card);
+    pin_->setObjectName(QStringLiteral("pinField"));
+    pin_->setRevealButtonVisible(false);
+    pin_->setAlignment(Qt::AlignCenter);
+    pin_->setMaxLength(6);
+    pin_->setInputMethodHints(Qt::ImhDigitsOnly);
+    pin_->setStyleSheet(QStringLiteral("font-size: 20px; letter-spacing: 6px;"));
+    layout->addWidget(form::labelled(QStringLiteral("Code PIN"), pin_, card));
+
+    error_ = new FormError(card);
+    error_->setObjectName(QStringLiteral("pinError"));
+    error_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(error_);
+
+    unlockButton_ = new BusyButton(QStringLiteral("Déverrouiller"), card);
+    unlockButton_->setObjectName(QStringLiteral("unlockButton"));
+    unlockButton_->setMinimumHeight(46);
+    layout->addWidget(unlockButton_);
+
+    changeAccount_ = new QPushButton(QStringLiteral("Changer de compte / revenir à l’email"), card);
+    changeAccount_->setObjectName(QStringLiteral("changeAccountButton"));
+    changeAccount_->setFlat(true);
+    changeAccount_->setCursor(Qt::PointingHandCursor);
+    changeAccount_->setIcon(icons::icon(QStringLiteral("email"), theme::primary));
+    layout->addWidget(changeAccount_, 0, Qt::AlignHCenter);
+
+    form::centreCard(this, card, 460);
+
+    connect(pin_, &QLineEdit::textChanged, this, [this](const QString& t) { state_->pin = t; });
+    connect(pin_, &QLineEdit::returnPressed, this, &PinLockPage::unlock);
+    connect(unlockButton_, &QPushButton::clicked, this, &PinLockPage::unlock);
+    connect(changeAccount_, &QPushButton::clicked, this, [this] {
+        if (QWidget* focused = focusWidget()) focused->clearFocus();
+        state_->changeAccount();
+    });
+    connect(state_, &PinLockState::pinCleared, pin_, &QLineEdit::clear);
+    connect(state_, &PinLockState::changed, this, &PinLockPage::refresh);
+    setFocusProxy(pin_);
+    refresh();
+
+    QCoro::Task<> greeting = state_->loadUserName();  // failures leave "Bienvenue"
+}
+
+void PinLockPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, pin_, [field = pin_] { field->setFocus(Qt::OtherFocusReason); });
+}
+
+void PinLockPage::unlock() {
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    QCoro::Task<> check = state_->unlockWithPin();  // reports through the error line
+}
+
+void PinLockPage::refresh() {
+    greeting_->setText(state_->greeting());
+    error_->setError(state_->error());
+    unlockButton_->setBusy(state_->checking());
+    changeAccount_->setEnabled(!state_->checking());
+}
+
+}  // namespace mivelo

@@ -1,0 +1,239 @@
+#include "app/security/security_settings_page.h"
+
+#include "app/security/form_layout.h"
+#include "app/ui/busy_button.h"
+#include "app/ui/icon_label.h"
+#include "app/ui/icons.h"
+#include "app/ui/message_bar.h"
+#include "app/ui/password_field.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace mivelo {
+
+namespace {
+using Field = SecuritySettingsState::PasswordField;
+
+// A six-digit PIN field: always bullets, digits, at most six characters.
+PasswordField* pinField(const QString& objectName, QWidget* parent) {
+    auto* field = new PasswordField(parent);
+    field->setObjectName(objectName);
+    field->setRevealButtonVisible(false);
+    field->setMaxLength(6);
+    field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    return field;
+}
+
+// The presentation of a password field: its label above it, a lock in front, and the eye button at
+// its end that shows or hides the text (the field's own button, reported through `toggle`).
+QWidget* passwordDecoration(const QString& label, PasswordField* field, bool obscured,
+                            std::function<void(bool)> toggle, QWidget* parent) {
+    field->addAction(icons::icon(QStringLiteral("lock_outline"), theme::onSurfaceVariant), QLineEdit::LeadingPosition);
+    field->setObscured(obscured);
+    QObject::connect(field, &PasswordField::obscuredChanged, field, toggle);
+    return form::labelled(label, field, parent);
+}
+
+// The heading of a card: an icon in a tinted disc, the card's title in bold and a line under it.
+QWidget* cardHeading(const QString& iconName, const QString& title, const QString& subtitle, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    auto* disc = new QWidget(box);
+    disc->setObjectName(QStringLiteral("headingDisc"));
+    disc->setFixedSize(44, 44);
+    disc->setStyleSheet(QStringLiteral("QWidget#headingDisc { background: %1; border-radius: 22px; }")
+                            .arg(theme::secondaryContainer.name()));
+    auto* discLayout = new QHBoxLayout(disc);
+    discLayout->setContentsMargins(0, 0, 0, 0);
+    discLayout->addWidget(new IconLabel(iconName, 24, theme::primary, disc), 0, Qt::AlignCenter);
+    row->addWidget(disc, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* heading = new QLabel(title, box);
+    heading->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(theme::onSurface.name()));
+    texts->addWidget(heading);
+    auto* line = new QLabel(subtitle, box);
+    line->setWordWrap(true);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+    texts->addWidget(line);
+    row->addLayout(texts, 1);
+    return box;
+}
+
+Card* formCard(QVBoxLayout*& layout, QWidget* parent) {
+    auto* card = new Card(parent);
+    layout = new QVBoxLayout(card);
+    layout->setContentsMargins(28, 24, 28, 24);
+    layout->setSpacing(14);
+    return card;
+}
+
+void syncText(QLineEdit* field, const QString& text) {
+    if (field->text() != text) field->setText(text);
+}
+}  // namespace
+
+SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("screen"));
+    state_ = new SecuritySettingsState(api, std::move(userKey), *this, this);
+
+    // App bar: back arrow and title.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setStyleSheet(QStringLiteral("QWidget#appBar { background: %1; }").arg(theme::background.name()));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 10, 20, 10);
+    barLayout->setSpacing(8);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setIcon(icons::icon(QStringLiteral("arrow_back"), theme::onSurface));
+    back->setIconSize(QSize(24, 24));
+    back->setAutoRaise(true);
+    back->setToolTip(QStringLiteral("Retour"));
+    back->setAccessibleName(QStringLiteral("Retour"));
+    back->setCursor(Qt::PointingHandCursor);
+    back->setFixedSize(44, 44);
+    barLayout->addWidget(back);
+    auto* title = new QLabel(QStringLiteral("Sécurité"), bar);
+    title->setObjectName(QStringLiteral("pageTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700;"));
+    barLayout->addWidget(title);
+    barLayout->addStretch();
+
+    // The two cards, one above the other, in a column of readable width.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* inner = new QWidget(scroll);
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(24, 16, 24, 32);
+    column->setSpacing(20);
+
+    QVBoxLayout* pinLayout = nullptr;
+    Card* pinCard = formCard(pinLayout, inner);
+    pinCard->setObjectName(QStringLiteral("pinCard"));
+    pinLayout->addWidget(cardHeading(QStringLiteral("pin"), QStringLiteral("Modifier le code PIN"),
+                                     QStringLiteral("Le PIN reste stocké localement de façon sécurisée."), pinCard));
+    pinLayout->addSpacing(4);
+    oldPin_ = pinField(QStringLiteral("oldPinField"), pinCard);
+    pinLayout->addWidget(form::labelled(QStringLiteral("Ancien code PIN"), oldPin_, pinCard));
+    newPin_ = pinField(QStringLiteral("newPinField"), pinCard);
+    pinLayout->addWidget(form::labelled(QStringLiteral("Nouveau code PIN"), newPin_, pinCard));
+    pinConfirmation_ = pinField(QStringLiteral("confirmPinField"), pinCard);
+    pinLayout->addWidget(form::labelled(QStringLiteral("Confirmer le nouveau PIN"), pinConfirmation_, pinCard));
+    pinButton_ = new BusyButton(QStringLiteral("Modifier le PIN"), pinCard);
+    pinButton_->setObjectName(QStringLiteral("changePinButton"));
+    pinButton_->setMinimumHeight(46);
+    pinLayout->addSpacing(4);
+    pinLayout->addWidget(pinButton_);
+
+    QVBoxLayout* passwordLayout = nullptr;
+    Card* passwordCard = formCard(passwordLayout, inner);
+    passwordCard->setObjectName(QStringLiteral("passwordCard"));
+    passwordLayout->addWidget(cardHeading(QStringLiteral("password"), QStringLiteral("Modifier le mot de passe"),
+                                          QStringLiteral("Modification du mot de passe du compte email."), passwordCard));
+    passwordLayout->addSpacing(4);
+    const auto passwordRow = [&](const QString& label, const QString& objectName, Field which) {
+        auto* field = new PasswordField(passwordCard);
+        field->setObjectName(objectName);
+        passwordLayout->addWidget(passwordDecoration(label, field, state_->obscured(which),
+                                                     [this, which](bool obscured) {
+                                                         if (obscured != state_->obscured(which))
+                                                             state_->toggleObscured(which);
+                                                     },
+                                                     passwordCard));
+        return field;
+    };
+    currentPassword_ = passwordRow(QStringLiteral("Mot de passe actuel"), QStringLiteral("currentPasswordField"), Field::Current);
+    newPassword_ = passwordRow(QStringLiteral("Nouveau mot de passe"), QStringLiteral("newPasswordField"), Field::New);
+    passwordConfirmation_ = passwordRow(QStringLiteral("Confirmer le nouveau mot de passe"),
+                                        QStringLiteral("confirmPasswordField"), Field::Confirmation);
+    passwordButton_ = new BusyButton(QStringLiteral("Modifier le mot de passe"), passwordCard);
+    passwordButton_->setObjectName(QStringLiteral("changePasswordButton"));
+    passwordButton_->setMinimumHeight(46);
+    passwordLayout->addSpacing(4);
+    passwordLayout->addWidget(passwordButton_);
+
+    // One column, or the two cards side by side when the window is wide enough for both.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    cardsBox_ = new QWidget(inner);
+    cards_ = new QBoxLayout(QBoxLayout::TopToBottom, cardsBox_);
+    cards_->setContentsMargins(0, 0, 0, 0);
+    cards_->setSpacing(20);
+    cards_->addWidget(pinCard, 1, Qt::AlignTop);
+    cards_->addWidget(passwordCard, 1, Qt::AlignTop);
+    cardsBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    centred->addWidget(cardsBox_, 100);
+    centred->addStretch(1);
+    column->addLayout(centred);
+    column->addStretch(1);
+    scroll->setWidget(inner);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(scroll, 1);
+
+    // The fields feed the state; the state redraws the page.
+    connect(oldPin_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->oldPin = t; });
+    connect(newPin_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->newPin = t; });
+    connect(pinConfirmation_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->pinConfirmation = t; });
+    connect(currentPassword_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->currentPassword = t; });
+    connect(newPassword_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->newPassword = t; });
+    connect(passwordConfirmation_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { state_->passwordConfirmation = t; });
+    connect(pinConfirmation_, &QLineEdit::returnPressed, this, &SecuritySettingsPage::changePin);
+    connect(passwordConfirmation_, &QLineEdit::returnPressed, this, &SecuritySettingsPage::changePassword);
+    connect(pinButton_, &QPushButton::clicked, this, &SecuritySettingsPage::changePin);
+    connect(passwordButton_, &QPushButton::clicked, this, &SecuritySettingsPage::changePassword);
+    connect(back, &QToolButton::clicked, this, &SecuritySettingsPage::backRequested);
+    connect(state_, &SecuritySettingsState::changed, this, &SecuritySettingsPage::refresh);
+    setFocusProxy(oldPin_);
+    arrangeCards();
+    refresh();
+}
+
+void SecuritySettingsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeCards();
+}
+
+void SecuritySettingsPage::arrangeCards() {
+    const bool sideBySide = width() >= 1100;
+    cards_->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    cardsBox_->setMaximumWidth(sideBySide ? 1160 : 600);
+}
+
+void SecuritySettingsPage::changePin() {
+    if (state_->savingPin()) return;  // Enter in a field while the button is disabled
+    QCoro::Task<> change = state_->changePin();  // reports through the message bar
+}
+
+void SecuritySettingsPage::changePassword() {
+    if (state_->savingPassword()) return;
+    QCoro::Task<> change = state_->changePassword();  // reports through the message bar
+}
+
+void SecuritySettingsPage::refresh() {
+    syncText(oldPin_, state_->oldPin);
+    syncText(newPin_, state_->newPin);
+    syncText(pinConfirmation_, state_->pinConfirmation);
+    syncText(currentPassword_, state_->currentPassword);
+    syncText(newPassword_, state_->newPassword);
+    syncText(passwordConfirmation_, state_->passwordConfirmation);
+    currentPassword_->setObscured(state_->obscured(Field::Current));
+    newPassword_->setObscured(state_->obscured(Field::New));
+    passwordConfirmation_->setObscured(state_->obscured(Field::Confirmation));
+    pinButton_->setBusy(state_->savingPin());
+    passwordButton_->setBusy(state_->savingPassword());
+}
+
+void SecuritySettingsPage::showMessage(const QString& text) { MessageBar::of(this)->replace(text); }
+
+}  // namespace mivelo

@@ -1,0 +1,50 @@
+#pragma once
+#include "app/security/security_settings_state.h"
+
+#include <QWidget>
+
+class QBoxLayout;
+
+namespace mivelo {
+
+class BusyButton;
+class PasswordField;
+
+// The "Sécurité" page, opened from the home screen's menu as a full page: changes the PIN of the
+// signed-in account and its password. The back arrow emits backRequested(); whoever showed the
+// page removes it (and deletes it, which ends any message it would still show).
+class SecuritySettingsPage : public QWidget, public SecuritySettingsUi {
+    Q_OBJECT
+public:
+    SecuritySettingsPage(ApiClient& api, QString userKey, QWidget* parent = nullptr);
+
+    SecuritySettingsState& state() { return *state_; }
+
+    void showMessage(const QString& text) override;
+
+signals:
+    void backRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void arrangeCards();
+    void refresh();
+    void changePin();
+    void changePassword();
+
+    SecuritySettingsState* state_;
+    PasswordField* oldPin_;
+    PasswordField* newPin_;
+    PasswordField* pinConfirmation_;
+    BusyButton* pinButton_;
+    PasswordField* currentPassword_;
+    PasswordField* newPassword_;
+    PasswordField* passwordConfirmation_;
+    BusyButton* passwordButton_;
+    QBoxLayout* cards_;
+    QWidget* cardsBox_;
+};
+
+}  // namespace mivelo

@@ -1,0 +1,115 @@
+#include "app/security/security_settings_state.h"
+
+#include "app/api/api_client.h"
+#include "app/api/errors.h"
+#include "app/security/app_lock.h"
+
+#include <QPointer>
+
+namespace mivelo {
+
+SecuritySettingsState::SecuritySettingsState(ApiClient& api, QString userKey, SecuritySettingsUi& ui, QObject* parent)
+    : QObject(parent), api_(&api), userKey_(std::move(userKey)), ui_(&ui) {}
+
+void SecuritySettingsState::toggleObscured(PasswordField field) {
+    obscured_[int(field)] = !obscured_[int(field)];
+    emit changed();
+}
+
+QCoro::Task<> SecuritySettingsState::changePin() {
+    const QString oldValue = oldPin.trimmed();
+    const QString newValue = newPin.trimmed();
+    const QString confirmed = pinConfirmation.trimmed();
+    if (!AppLock::isSixDigits(oldValue) || !AppLock::isSixDigits(newValue)) {
+        ui_->showMessage(QStringLiteral("Les codes PIN doivent contenir 6 chiffres."));
+        co_return;
+    }
+    if (newValue != confirmed) {
+        ui_->showMessage(QStringLiteral("Les deux nouveaux codes PIN ne correspondent pas."));
+        co_return;
+    }
+
+    QPointer<SecuritySettingsState> self(this);
+    const QString key = userKey_;
+    // The check runs before the button is disabled, as the unlock screen's does.
+    bool matches = false;
+    try {
+        QCoro::Task<bool> verifying = AppLock::verifyPin(key, oldValue);
+        matches = co_await verifying;
+    } catch (const std::exception&) {
+        // The store could not be read: say so rather than leave the press unanswered.
+        if (self) ui_->showMessage(QStringLiteral("Impossible de vérifier l’ancien code PIN."));
+        co_return;
+    }
+    if (!self) co_return;
+    if (!matches) {
+        ui_->showMessage(QStringLiteral("Ancien code PIN incorrect."));
+        co_return;
+    }
+
+    savingPin_ = true;
+    emit changed();
+    bool stored = true;
+    try {
+        QCoro::Task<> storing = AppLock::setPin(key, newValue);
+        co_await storing;
+    } catch (const std::exception&) {
+        stored = false;
+    }
+    if (!self) co_return;
+    if (stored) {
+        oldPin.clear();
+        newPin.clear();
+        pinConfirmation.clear();
+        ui_->showMessage(QStringLiteral("Code PIN modifié avec succès."));
+    } else {
+        ui_->showMessage(QStringLiteral("Impossible de modifier le code PIN."));
+    }
+    savingPin_ = false;
+    emit changed();
+}
+
+QCoro::Task<> SecuritySettingsState::changePassword() {
+    // Passwords are taken exactly as typed: spaces are part of them.
+    const QString current = currentPassword;
+    const QString chosen = newPassword;
+    const QString confirmed = passwordConfirmation;
+    if (current.isEmpty() || chosen.isEmpty() || confirmed.isEmpty()) {
+        ui_->showMessage(QStringLiteral("Veuillez remplir tous les champs."));
+        co_return;
+    }
+    if (chosen.size() < 6) {
+        ui_->showMessage(QStringLiteral("Le nouveau mot de passe doit contenir au moins 6 caractères."));
+        co_return;
+    }
+    if (chosen != confirmed) {
+        ui_->showMessage(QStringLiteral("Les deux nouveaux mots de passe ne correspondent pas."));
+        co_return;
+    }
+
+    QPointer<SecuritySettingsState> self(this);
+    savingPassword_ = true;
+    emit changed();
+    QString failure;
+    bool changedOnServer = true;
+    try {
+        QCoro::Task<Json> sending = api_->changePassword(current, chosen);
+        co_await sending;
+    } catch (const std::exception& e) {
+        changedOnServer = false;
+        failure = userFacingText(displayTextOf(e), QStringLiteral("Impossible de modifier le mot de passe."));
+    }
+    if (!self) co_return;
+    if (changedOnServer) {
+        currentPassword.clear();
+        newPassword.clear();
+        passwordConfirmation.clear();
+        ui_->showMessage(QStringLiteral("Mot de passe modifié avec succès."));
+    } else {
+        ui_->showMessage(failure);  // the fields keep what was typed
+    }
+    savingPassword_ = false;
+    emit changed();
+}
+
+}  // namespace mivelo

@@ -1,0 +1,139 @@
+#include "app/ui/modal_dialog.h"
+
+#include "app/ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace mivelo {
+
+namespace {
+constexpr int kPadding = 24;
+constexpr int kTitleGap = 16;
+constexpr int kActionsGap = 24;
+constexpr int kMinWidth = 340;
+}  // namespace
+
+ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("modalDialog"));
+    setProperty("dismissible", true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizeGripEnabled(false);
+
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("dialogTitle"));
+    title_->setWordWrap(true);
+    theme::setTextRole(title_, theme::TextRole::Headline);
+    title_->hide();
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->viewport()->setAutoFillBackground(false);
+    bodyHost_ = new QWidget;
+    bodyHost_->setObjectName(QStringLiteral("scrollBody"));
+    bodyHost_->setAutoFillBackground(false);
+    body_ = new QVBoxLayout(bodyHost_);
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(16);
+    scroll_->setWidget(bodyHost_);
+    bodyHost_->setAutoFillBackground(false);  // setWidget() turned it on: the card paints the white
+
+    actions_ = new QHBoxLayout;
+    actions_->setSpacing(8);
+    actions_->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding - 4);
+    layout->setSpacing(0);
+    layout->addWidget(title_);
+    layout->addSpacing(kTitleGap);
+    layout->addWidget(scroll_, 1);
+    layout->addSpacing(kActionsGap);
+    layout->addLayout(actions_);
+}
+
+void ModalDialog::setTitle(const QString& title) {
+    title_->setText(title);
+    title_->setVisible(!title.isEmpty());
+    setWindowTitle(title);
+    setAccessibleName(title);
+}
+
+QString ModalDialog::title() const { return title_->text(); }
+
+QPushButton* ModalDialog::addAction(const QString& text, ActionStyle style) {
+    auto* button = new QPushButton(text, this);
+    switch (style) {
+    case ActionStyle::Text:
+        theme::setButtonVariant(button, theme::ButtonVariant::Text);
+        break;
+    case ActionStyle::Filled:
+        theme::setButtonVariant(button, theme::ButtonVariant::Filled);
+        break;
+    case ActionStyle::Tonal:
+        theme::setButtonVariant(button, theme::ButtonVariant::Tonal);
+        break;
+    case ActionStyle::Danger:
+        theme::setButtonVariant(button, theme::ButtonVariant::Danger);
+        break;
+    }
+    // Enter activates the emphasised action only, never whichever button last had the focus.
+    button->setAutoDefault(false);
+    if (style != ActionStyle::Text) button->setDefault(true);
+    actions_->addWidget(button);
+    return button;
+}
+
+void ModalDialog::setDismissible(bool dismissible) { setProperty("dismissible", dismissible); }
+
+bool ModalDialog::isDismissible() const { return property("dismissible").toBool(); }
+
+void ModalDialog::setInitialFocus(QWidget* widget) { widget->setFocus(Qt::OtherFocusReason); }
+
+int ModalDialog::chromeHeight(int width) const {
+    const QMargins m = layout()->contentsMargins();
+    int h = m.top() + m.bottom() + kActionsGap + actions_->sizeHint().height();
+    if (!title_->isHidden()) h += title_->heightForWidth(width - m.left() - m.right()) + kTitleGap;
+    return h;
+}
+
+int ModalDialog::heightForWidth(int width) const {
+    const QMargins m = layout()->contentsMargins();
+    const int inner = width - m.left() - m.right();
+    const int bodyHeight = body_->hasHeightForWidth() ? body_->totalHeightForWidth(inner) : body_->totalSizeHint().height();
+    return chromeHeight(width) + bodyHeight;
+}
+
+QSize ModalDialog::sizeHint() const {
+    const QMargins m = layout()->contentsMargins();
+    const int w = std::max({kMinWidth, bodyHost_->sizeHint().width() + m.left() + m.right(),
+                        actions_->sizeHint().width() + m.left() + m.right()});
+    return {w, heightForWidth(w)};
+}
+
+void ModalDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme::cardBorder, 1));
+    p.setBrush(theme::surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::dialogRadius, theme::dialogRadius);
+}
+
+void ModalDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && !isDismissible()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace mivelo

@@ -1,0 +1,3 @@
+dofile(os.getenv("MIVELO_BENCH_DIR") .. "/common.lua")
+wrk.method = "GET"
+wrk.path = "/api/transactions"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mivelo::server {
+
+// A calendar date without time zone. Every date stored or exchanged by the server is one of these,
+// written "YYYY-MM-DD".
+struct Date {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    auto operator<=>(const Date&) const = default;
+};
+
+// Strict "YYYY-MM-DD" of a real calendar date between 1900-01-01 and 2200-12-31; anything else is
+// refused (the range keeps the recurring catch-up bounded).
+std::optional<Date> parseDate(std::string_view text);
+std::string formatDate(const Date& date);
+
+int daysInMonth(int year, int month);
+std::int64_t toDayNumber(const Date& date);  // days since 1970-01-01
+Date fromDayNumber(std::int64_t days);
+Date addDays(const Date& date, int days);
+// The month `months` after `date`'s month, on `day` clamped to that month's last day.
+Date addMonthsClamped(const Date& date, int months, int day);
+// Same month and day `years` later; 29 February becomes 28 February in a common year.
+Date addYearsClamped(const Date& date, int years);
+
+// The server's local calendar date.
+Date localToday();
+
+}  // namespace mivelo::server

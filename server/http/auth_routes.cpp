@@ -1,0 +1,71 @@
+#include <nlohmann/json.hpp>
+
+#include "server/auth/auth_service.h"
+#include "server/http/json_body.h"
+#include "server/http/json_output.h"
+#include "server/http/route_support.h"
+#include "server/http/router.h"
+#include "server/storage/storage.h"
+
+namespace mivelo::server {
+
+namespace {
+
+HttpResponse tokenReply(int status, const AuthResult& result) {
+    return jsonReply(status, nlohmann::json{{"token", result.token}, {"user", toJson(result.user)}}.dump());
+}
+
+HttpResponse messageReply(const char* message) { return jsonReply(200, nlohmann::json{{"message", message}}.dump()); }
+
+HttpResponse registerUser(RouteContext& ctx) {
+    JsonBody body(ctx.request.body);
+    auto result = ctx.services.auth.registerUser(body.optionalText("email", "", 320), body.secret("password"),
+                                                 body.optionalText("first_name", "", 200), ctx.request.clientAddress);
+    return tokenReply(201, result);
+}
+
+HttpResponse login(RouteContext& ctx) {
+    JsonBody body(ctx.request.body);
+    auto result = ctx.services.auth.login(body.requiredText("email", 320), body.secret("password"),
+                                          ctx.request.clientAddress);
+    return tokenReply(200, result);
+}
+
+HttpResponse forgotPassword(RouteContext& ctx) {
+    JsonBody body(ctx.request.body);
+    ctx.services.auth.forgotPassword(body.requiredText("email", 320), ctx.request.clientAddress);
+    return messageReply("Si un compte correspond à cette adresse, un code à 6 chiffres vient d’y être envoyé.");
+}
+
+HttpResponse resetPassword(RouteContext& ctx) {
+    JsonBody body(ctx.request.body);
+    ctx.services.auth.resetPassword(body.requiredText("email", 320), body.requiredText("code", 32),
+                                    body.secret("new_password"), ctx.request.clientAddress);
+    return messageReply("Mot de passe réinitialisé. Vous pouvez maintenant vous connecter.");
+}
+
+HttpResponse changePassword(RouteContext& ctx) {
+    JsonBody body(ctx.request.body);
+    ctx.services.auth.changePassword(*ctx.session, body.secret("current_password"), body.secret("new_password"),
+                                     ctx.request.clientAddress);
+    return messageReply("Mot de passe modifié.");
+}
+
+HttpResponse me(RouteContext& ctx) {
+    auto user = ctx.services.storage.findUserById(ctx.userId());
+    if (!user) throw ApiError(401, "Session expirée. Veuillez vous reconnecter.");
+    return jsonReply(200, toJson(*user).dump());
+}
+
+}  // namespace
+
+void addAuthRoutes(Router& router) {
+    router.add("POST", "/auth/register", registerUser, false);
+    router.add("POST", "/auth/login", login, false);
+    router.add("POST", "/auth/forgot-password", forgotPassword, false);
+    router.add("POST", "/auth/reset-password", resetPassword, false);
+    router.add("POST", "/auth/change-password", changePassword);
+    router.add("GET", "/me", me);
+}
+
+}  // namespace mivelo::server

@@ -1,0 +1,71 @@
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "server/http/json_body.h"
+#include "server/http/json_output.h"
+#include "server/http/route_support.h"
+#include "server/http/router.h"
+#include "server/storage/storage.h"
+
+namespace mivelo::server {
+
+namespace {
+
+BankAccountInput readAccount(const std::string& text) {
+    JsonBody body(text);
+    BankAccountInput in;
+    in.name = body.requiredText("name", 100);
+    in.bankName = body.optionalText("bank_name", "", 100);
+    // Zero or negative allowed: an account can start overdrawn.
+    in.initialCents = body.signedAmount("initial_balance", 0);
+    in.iban = body.nullableText("iban", 42);
+    if (in.iban && !std::all_of(in.iban->begin(), in.iban->end(),
+                                [](unsigned char c) { return std::isalnum(c) || c == ' '; }))
+        throw ApiError(400, "L’IBAN ne peut contenir que des lettres, des chiffres et des espaces.", "Champ « iban »");
+    return in;
+}
+
+HttpResponse reply(RouteContext& ctx, int status, Id id) {
+    auto account = ctx.services.storage.getBankAccount(ctx.userId(), id);
+    if (!account) throw ApiError(404, kBankNotFound);
+    return jsonReply(status, toJson(*account).dump());
+}
+
+HttpResponse list(RouteContext& ctx) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& a : ctx.services.storage.listBankAccounts(ctx.userId())) out.push_back(toJson(a));
+    return jsonReply(200, out.dump());
+}
+
+HttpResponse get(RouteContext& ctx) { return reply(ctx, 200, ctx.id(0, kBankNotFound)); }
+
+HttpResponse create(RouteContext& ctx) {
+    const auto in = readAccount(ctx.request.body);
+    const auto account = ctx.services.storage.createBankAccount(ctx.userId(), in);
+    return jsonReply(201, toJson(account).dump());
+}
+
+HttpResponse update(RouteContext& ctx) {
+    const Id id = ctx.id(0, kBankNotFound);
+    const auto in = readAccount(ctx.request.body);
+    checkWrite(ctx.services.storage.updateBankAccount(ctx.userId(), id, in), kBankNotFound);
+    return reply(ctx, 200, id);
+}
+
+HttpResponse remove(RouteContext& ctx) {
+    if (!ctx.services.storage.deleteBankAccount(ctx.userId(), ctx.id(0, kBankNotFound))) throw ApiError(404, kBankNotFound);
+    return noContent();
+}
+
+}  // namespace
+
+void addBankRoutes(Router& router) {
+    router.add("GET", "/banks", list);
+    router.add("POST", "/banks", create);
+    router.add("GET", "/banks/{id}", get);
+    router.add("PUT", "/banks/{id}", update);
+    router.add("DELETE", "/banks/{id}", remove);
+}
+
+}  // namespace mivelo::server

@@ -1,0 +1,49 @@
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "server/http/json_body.h"
+#include "server/http/json_output.h"
+#include "server/http/route_support.h"
+#include "server/http/router.h"
+#include "server/storage/storage.h"
+
+namespace mivelo::server {
+
+namespace {
+
+bool isReserved(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name == "transfert bancaire" || name == "autre";
+}
+
+HttpResponse list(RouteContext& ctx) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& c : ctx.services.storage.listCategories(ctx.userId())) out.push_back(toJson(c));
+    return jsonReply(200, out.dump());
+}
+
+HttpResponse create(RouteContext& ctx) {
+    JsonBody body(ctx.request.body);
+    const std::string name = body.requiredText("name", 60);
+    if (isReserved(name)) throw ApiError(400, "Ce nom de catégorie est réservé.", "Champ « name »");
+    // A name the user already has gives that category back rather than a twin.
+    const auto [category, created] = ctx.services.storage.createCategory(ctx.userId(), name);
+    return jsonReply(created ? 201 : 200, toJson(category).dump());
+}
+
+HttpResponse remove(RouteContext& ctx) {
+    if (!ctx.services.storage.deleteCategory(ctx.userId(), ctx.id(0, kCategoryNotFound)))
+        throw ApiError(404, kCategoryNotFound);
+    return noContent();
+}
+
+}  // namespace
+
+void addCategoryRoutes(Router& router) {
+    router.add("GET", "/categories", list);
+    router.add("POST", "/categories", create);
+    router.add("DELETE", "/categories/{id}", remove);
+}
+
+}  // namespace mivelo::server

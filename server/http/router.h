@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/http/http_types.h"
+#include "server/storage/records.h"
+
+namespace mivelo::server {
+
+class AuthService;
+class Clock;
+class RecurringJob;
+class Storage;
+
+struct Services {
+    Storage& storage;
+    AuthService& auth;
+    RecurringJob& recurring;
+    const Clock& clock;
+};
+
+struct RouteContext {
+    const HttpRequest& request;
+    Services& services;
+    std::vector<std::string> params;  // the {id} segments of the path, in order
+    std::optional<Session> session;   // set on routes that need a signed-in user
+
+    Id userId() const { return session->userId; }
+    // The i-th {id} of the path as an id; throws 404 with `notFound` when it is not one.
+    Id id(std::size_t i, const char* notFound) const;
+};
+
+using Handler = std::function<HttpResponse(RouteContext&)>;
+
+// The route table. Routes are written below "/api", for example "/transactions/{id}".
+class Router {
+public:
+    explicit Router(Services& services) : services_(services) {}
+
+    void add(std::string method, std::string pattern, Handler handler, bool needsSession = true);
+    // Never throws: every failure becomes a JSON error reply, without exception text.
+    HttpResponse handle(const HttpRequest& request) const;
+
+private:
+    struct Route {
+        std::string method;
+        std::vector<std::string> segments;
+        Handler handler;
+        bool needsSession;
+    };
+    Services& services_;
+    std::vector<Route> routes_;
+};
+
+HttpResponse jsonReply(int status, const std::string& jsonText);
+HttpResponse errorReply(int status, const std::string& message, const std::string& details = {});
+HttpResponse noContent();
+
+// Registers every route of the API.
+void addAuthRoutes(Router& router);
+void addTransactionRoutes(Router& router);
+void addTransferRoutes(Router& router);
+void addBankRoutes(Router& router);
+void addRecurringRoutes(Router& router);
+void addCategoryRoutes(Router& router);
+
+}  // namespace mivelo::server

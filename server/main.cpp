@@ -1,0 +1,226 @@
+// mivelo-server: the budget server of Mivelo.
+
+#include <CLI/CLI.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "server/auth/auth_service.h"
+#include "server/auth/password_hasher.h"
+#include "server/common/text.h"
+#include "server/http/http_server.h"
+#include "server/http/router.h"
+#include "server/jobs/clock.h"
+#include "server/jobs/recurring_job.h"
+#include "server/mail/mailer.h"
+#include "server/storage/sqlite/sqlite_storage.h"
+
+namespace fs = std::filesystem;
+using namespace mivelo::server;
+
+namespace {
+
+fs::path defaultDataDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "mivelo-server";
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local" / "share" / "mivelo-server";
+    return fs::path("mivelo-data");
+}
+
+bool splitListen(const std::string& listen, std::string& host, unsigned short& port) {
+    std::string portText;
+    if (!listen.empty() && listen.front() == '[') {
+        const auto close = listen.find(']');
+        if (close == std::string::npos || close + 1 >= listen.size() || listen[close + 1] != ':') return false;
+        host = listen.substr(1, close - 1);
+        portText = listen.substr(close + 2);
+    } else {
+        const auto colon = listen.rfind(':');
+        if (colon == std::string::npos) return false;
+        host = listen.substr(0, colon);
+        portText = listen.substr(colon + 1);
+    }
+    if (host.empty() || portText.empty() || portText.size() > 5) return false;
+    unsigned value = 0;
+    for (char c : portText) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 65535) return false;
+    port = static_cast<unsigned short>(value);
+    return true;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::string readSecretFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("fichier de mot de passe SMTP illisible : " + path);
+    std::string secret;
+    std::getline(in, secret);
+    return trim(secret);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"mivelo-server : le serveur budgétaire de Mivelo (API JSON sous /api)."};
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // a later flag wins
+    std::string listen = "127.0.0.1:8750";
+    std::string dataDir;
+    std::string database;
+    std::string certFile, keyFile;
+    bool behindProxy = false;
+    std::string smtpUrl, smtpUser, smtpFrom = "Mivelo <no-reply@localhost>", smtpPasswordFile, outbox;
+    std::string logLevel = "info";
+    int ioThreads = 2, workers = 4;
+    std::size_t maxConnections = 10000;
+    double readTimeout = 15, writeTimeout = 15, jobInterval = 60;
+    std::string hashCost = "interactive";
+    ThrottleSettings throttle;
+    std::string portFile;
+
+    app.add_option("--listen", listen, "Adresse et port d’écoute HOTE:PORT ([::1]:PORT en IPv6)")
+        ->envname("MIVELO_LISTEN")->capture_default_str();
+    app.add_option("--data-dir", dataDir,
+                   "Dossier des données (par défaut $XDG_DATA_HOME/mivelo-server ou ~/.local/share/mivelo-server)")
+        ->envname("MIVELO_DATA_DIR");
+    app.add_option("--database", database, "Fichier SQLite (par défaut mivelo.sqlite3 dans le dossier des données)")
+        ->envname("MIVELO_DATABASE");
+    app.add_option("--tls-cert", certFile, "Certificat (chaîne PEM) : active HTTPS avec --tls-key")
+        ->envname("MIVELO_TLS_CERT");
+    app.add_option("--tls-key", keyFile, "Clé privée PEM du certificat")->envname("MIVELO_TLS_KEY");
+    app.add_flag("--behind-tls-proxy", behindProxy,
+                 "Le serveur est derrière un mandataire qui termine TLS : autorise HTTP simple sur une adresse "
+                 "non locale et lit l’adresse du client dans X-Forwarded-For")
+        ->envname("MIVELO_BEHIND_TLS_PROXY");
+    app.add_option("--smtp-url", smtpUrl,
+                   "Serveur SMTP (smtps://hote:465, ou smtp://hote:587 avec STARTTLS obligatoire hors boucle locale) ; "
+                   "sans lui, les messages vont dans la boîte d’envoi")
+        ->envname("MIVELO_SMTP_URL");
+    app.add_option("--smtp-user", smtpUser, "Utilisateur SMTP ; le mot de passe vient de la variable "
+                                            "MIVELO_SMTP_PASSWORD ou de --smtp-password-file, jamais de la ligne de commande")
+        ->envname("MIVELO_SMTP_USER");
+    app.add_option("--smtp-password-file", smtpPasswordFile, "Fichier contenant le mot de passe SMTP (première ligne)")
+        ->envname("MIVELO_SMTP_PASSWORD_FILE");
+    app.add_option("--smtp-from", smtpFrom, "Expéditeur des messages")->envname("MIVELO_SMTP_FROM")->capture_default_str();
+    app.add_option("--outbox", outbox, "Boîte d’envoi utilisée sans SMTP (par défaut outbox/ dans le dossier des données)")
+        ->envname("MIVELO_OUTBOX");
+    app.add_option("--log-level", logLevel, "Niveau du journal : trace, debug, info, warn, error, critical, off")
+        ->envname("MIVELO_LOG_LEVEL")->capture_default_str();
+    app.add_option("--io-threads", ioThreads, "Fils d’entrées-sorties réseau")->check(CLI::Range(1, 64))->capture_default_str();
+    app.add_option("--workers", workers, "Fils de travail (base de données, hachage des mots de passe) ; bornent aussi "
+                                         "la mémoire d’argon2")
+        ->check(CLI::Range(1, 256))->capture_default_str();
+    app.add_option("--max-connections", maxConnections, "Connexions simultanées au plus")->capture_default_str();
+    app.add_option("--read-timeout", readTimeout, "Délai (s) pour recevoir une requête complète, et d’inactivité")
+        ->check(CLI::Range(0.05, 3600.0))->capture_default_str();
+    app.add_option("--write-timeout", writeTimeout, "Délai (s) pour envoyer une réponse")
+        ->check(CLI::Range(0.05, 3600.0))->capture_default_str();
+    app.add_option("--password-hash-cost", hashCost, "Coût d’argon2id : interactive, moderate, ou minimum (tests)")
+        ->check(CLI::IsMember({"interactive", "moderate", "minimum"}))->capture_default_str();
+    app.add_option("--throttle-per-email", throttle.perEmail, "Tentatives d’authentification par adresse email et fenêtre")
+        ->check(CLI::Range(1, 1000000))->capture_default_str();
+    app.add_option("--throttle-per-address", throttle.perAddress, "Tentatives par adresse IP cliente et fenêtre")
+        ->check(CLI::Range(1, 1000000))->capture_default_str();
+    app.add_option("--throttle-window", throttle.windowSeconds, "Fenêtre de limitation des tentatives (s)")
+        ->check(CLI::Range(1, 86400))->capture_default_str();
+    app.add_option("--job-interval", jobInterval, "Intervalle (s) de génération des transactions récurrentes")
+        ->check(CLI::Range(0.1, 86400.0))->capture_default_str();
+    app.add_option("--port-file", portFile, "Écrit le port réellement ouvert dans ce fichier (utile avec le port 0)");
+    CLI11_PARSE(app, argc, argv);
+
+    auto logger = spdlog::stderr_color_mt("mivelo");
+    spdlog::set_default_logger(logger);
+    spdlog::set_level(spdlog::level::from_str(logLevel));
+    spdlog::set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ %v");
+
+    HttpServerSettings http;
+    if (!splitListen(listen, http.host, http.port)) {
+        std::cerr << "Adresse d’écoute invalide : " << listen << " (attendu HOTE:PORT)\n";
+        return 2;
+    }
+    if ((certFile.empty()) != (keyFile.empty())) {
+        std::cerr << "--tls-cert et --tls-key vont ensemble.\n";
+        return 2;
+    }
+    if (!isLoopbackHost(http.host) && certFile.empty() && !behindProxy) {
+        std::cerr << "Refus d’écouter en HTTP simple sur une adresse non locale (" << http.host
+                  << ") : donnez --tls-cert et --tls-key, ou --behind-tls-proxy si un mandataire termine TLS.\n";
+        return 2;
+    }
+
+    try {
+        const fs::path data = dataDir.empty() ? defaultDataDir() : fs::path(dataDir);
+        fs::create_directories(data);
+        fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
+        const std::string dbPath = database.empty() ? (data / "mivelo.sqlite3").string() : database;
+        sqlite::SqliteStorage storage(dbPath);
+        spdlog::info("Base de données : {} (schéma {})", dbPath, sqlite::SqliteStorage::schemaVersion());
+
+        std::unique_ptr<Mailer> mailer;
+        if (!smtpUrl.empty()) {
+            SmtpSettings smtp{smtpUrl, smtpUser, {}, smtpFrom};
+            if (const char* env = std::getenv("MIVELO_SMTP_PASSWORD"); env && *env) smtp.password = env;
+            else if (!smtpPasswordFile.empty()) smtp.password = readSecretFile(smtpPasswordFile);
+            mailer = std::make_unique<SmtpMailer>(smtp);
+            spdlog::info("Messages envoyés par SMTP");
+        } else {
+            const fs::path box = outbox.empty() ? data / "outbox" : fs::path(outbox);
+            mailer = std::make_unique<OutboxMailer>(box, smtpFrom);
+            spdlog::info("Aucun serveur SMTP : les messages sont déposés dans {}", box.string());
+        }
+        MailQueue mail(std::move(mailer));
+
+        const PasswordHashCost cost = hashCost == "minimum"    ? PasswordHashCost::minimum()
+                                      : hashCost == "moderate" ? PasswordHashCost::moderate()
+                                                               : PasswordHashCost::interactive();
+        PasswordHasher hasher(cost);
+        SystemClock clock;
+        AuthService auth(storage, hasher, mail, clock, throttle);
+        RecurringJob recurring(storage, clock);
+
+        Services services{storage, auth, recurring, clock};
+        Router router(services);
+        addAuthRoutes(router);
+        addTransactionRoutes(router);
+        addTransferRoutes(router);
+        addBankRoutes(router);
+        addRecurringRoutes(router);
+        addCategoryRoutes(router);
+
+        const auto windowSeconds = throttle.windowSeconds;
+        PeriodicRunner job(
+            [&] {
+                if (const auto n = recurring.runOnce(); n > 0) spdlog::info("{} transaction(s) récurrente(s) générée(s)", n);
+                const auto now = clock.nowSeconds();
+                storage.purgeExpired(now, now - windowSeconds);
+            },
+            std::chrono::milliseconds(static_cast<long long>(jobInterval * 1000)));
+
+        http.ioThreads = ioThreads;
+        http.workers = workers;
+        http.maxConnections = maxConnections;
+        http.readTimeout = std::chrono::milliseconds(static_cast<long long>(readTimeout * 1000));
+        http.writeTimeout = std::chrono::milliseconds(static_cast<long long>(writeTimeout * 1000));
+        http.certificateFile = certFile;
+        http.privateKeyFile = keyFile;
+        http.trustForwardedFor = behindProxy;
+        http.portFile = portFile;
+        HttpServer server(http, router);
+        server.run();
+        job.stop();
+        mail.drain();
+        spdlog::info("Serveur arrêté");
+    } catch (const std::exception& e) {
+        spdlog::critical("Démarrage impossible : {}", e.what());
+        return 1;
+    }
+    return 0;
+}

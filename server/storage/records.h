@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "server/common/date.h"
+
+namespace mivelo::server {
+
+using Id = std::int64_t;
+
+struct User {
+    Id id = 0;
+    std::string email;  // trimmed and lower-cased
+    std::string firstName;
+    std::string passwordHash;
+};
+
+struct Session {
+    Id id = 0;
+    Id userId = 0;
+};
+
+struct ResetCode {
+    Id id = 0;
+    std::string codeHash;
+    std::int64_t expiresAt = 0;  // unix seconds
+    int attempts = 0;
+};
+
+struct Category {
+    Id id = 0;
+    Id userId = 0;
+    std::string name;
+};
+
+struct BankAccountInput {
+    std::string name;
+    std::string bankName;
+    std::optional<std::string> iban;
+    std::int64_t initialCents = 0;
+};
+
+struct BankAccount {
+    Id id = 0;
+    Id userId = 0;
+    BankAccountInput fields;
+    std::int64_t balanceCents = 0;  // initial balance plus incomes minus expenses of its lines
+};
+
+struct TransactionInput {
+    std::string title;
+    std::optional<Id> categoryId;
+    std::string categoryName;  // kept on the line; replaced by the category's name when categoryId is set
+    std::int64_t amountCents = 0;
+    bool isIncome = false;
+    Date date;
+    std::optional<Id> bankAccountId;
+};
+
+struct Transaction {
+    Id id = 0;
+    Id userId = 0;
+    TransactionInput fields;
+    std::optional<Id> recurringId;
+    bool isTransfer = false;
+    std::optional<Id> transferId;
+};
+
+struct RecurringInput {
+    std::string title;
+    std::optional<Id> categoryId;
+    std::string categoryName;
+    std::int64_t amountCents = 0;
+    bool isIncome = false;
+    std::string frequency;  // "monthly", "weekly" or "yearly"
+    int dayOfMonth = 1;
+    Date firstRun;
+    Date nextRun;
+    std::optional<Date> endDate;
+    std::optional<Id> bankAccountId;
+    bool isActive = true;
+};
+
+struct RecurringItem {
+    Id id = 0;
+    Id userId = 0;
+    RecurringInput fields;
+};
+
+struct TransferInput {
+    Id sourceAccountId = 0;
+    Id destinationAccountId = 0;
+    std::int64_t amountCents = 0;
+    Date date;
+    std::optional<std::string> description;
+    std::string outgoingTitle;
+    std::string incomingTitle;
+};
+
+struct Transfer {
+    Id id = 0;
+    Id outgoingLineId = 0;
+    Id incomingLineId = 0;
+};
+
+// Outcome of a write that names other rows of the user.
+enum class WriteStatus { Ok, NotFound, UnknownCategory, UnknownBankAccount, SameAccount, IsTransferLine };
+
+}  // namespace mivelo::server

@@ -1,0 +1,766 @@
+#include "server/storage/sqlite/sqlite_storage.h"
+
+#include <array>
+
+#include "server/storage/sqlite/sqlite_connection.h"
+
+namespace mivelo::server::sqlite {
+
+namespace {
+
+// Numbered schema migrations; the database's user_version is the number of the last one applied.
+// Append new steps at the end, never edit an applied one.
+const std::array<const char*, 1> kMigrations = {
+    R"SQL(
+CREATE TABLE users(
+  id INTEGER PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  first_name TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  created_at INTEGER NOT NULL DEFAULT (unixepoch()));
+CREATE TABLE sessions(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  token_hash TEXT NOT NULL UNIQUE,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE reset_codes(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  code_hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  used INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX reset_codes_user ON reset_codes(user_id);
+CREATE TABLE auth_attempts(
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  key TEXT NOT NULL,
+  at INTEGER NOT NULL);
+CREATE INDEX auth_attempts_key ON auth_attempts(kind, key, at);
+CREATE TABLE categories(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL);
+CREATE UNIQUE INDEX categories_user_name ON categories(user_id, name COLLATE NOCASE);
+CREATE TABLE bank_accounts(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  bank_name TEXT NOT NULL,
+  iban TEXT,
+  initial_cents INTEGER NOT NULL);
+CREATE INDEX bank_accounts_user ON bank_accounts(user_id);
+CREATE TABLE transfers(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  source_account_id INTEGER REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  destination_account_id INTEGER REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  amount_cents INTEGER NOT NULL,
+  transfer_date TEXT NOT NULL,
+  description TEXT);
+CREATE INDEX transfers_user ON transfers(user_id);
+CREATE TABLE recurring_items(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  category_id INTEGER REFERENCES categories(id) ON DELETE SET NULL,
+  category_name TEXT NOT NULL,
+  amount_cents INTEGER NOT NULL,
+  is_income INTEGER NOT NULL,
+  frequency TEXT NOT NULL,
+  day_of_month INTEGER NOT NULL,
+  first_run TEXT NOT NULL,
+  next_run TEXT NOT NULL,
+  end_date TEXT,
+  bank_account_id INTEGER REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  is_active INTEGER NOT NULL);
+CREATE INDEX recurring_user ON recurring_items(user_id);
+CREATE INDEX recurring_due ON recurring_items(is_active, next_run);
+CREATE TABLE transactions(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  category_id INTEGER REFERENCES categories(id) ON DELETE SET NULL,
+  category_name TEXT NOT NULL,
+  amount_cents INTEGER NOT NULL,
+  is_income INTEGER NOT NULL,
+  transaction_date TEXT NOT NULL,
+  recurring_id INTEGER REFERENCES recurring_items(id) ON DELETE SET NULL,
+  occurrence_date TEXT,
+  bank_account_id INTEGER REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  is_transfer INTEGER NOT NULL DEFAULT 0,
+  transfer_id INTEGER REFERENCES transfers(id) ON DELETE CASCADE);
+CREATE INDEX transactions_user_date ON transactions(user_id, transaction_date DESC, id DESC);
+CREATE INDEX transactions_bank ON transactions(bank_account_id);
+CREATE INDEX transactions_category ON transactions(category_id);
+CREATE INDEX transactions_transfer ON transactions(transfer_id);
+CREATE UNIQUE INDEX transactions_occurrence ON transactions(recurring_id, occurrence_date);
+)SQL",
+};
+
+const char* kTransactionColumns =
+    "id, user_id, title, category_id, category_name, amount_cents, is_income, transaction_date, recurring_id, "
+    "bank_account_id, is_transfer, transfer_id";
+
+Transaction readTransaction(const Statement& s) {
+    Transaction t;
+    t.id = s.integer(0);
+    t.userId = s.integer(1);
+    t.fields.title = s.text(2);
+    t.fields.categoryId = s.optionalInteger(3);
+    t.fields.categoryName = s.text(4);
+    t.fields.amountCents = s.integer(5);
+    t.fields.isIncome = s.integer(6) != 0;
+    t.fields.date = parseDate(s.text(7)).value_or(Date{});
+    t.recurringId = s.optionalInteger(8);
+    t.fields.bankAccountId = s.optionalInteger(9);
+    t.isTransfer = s.integer(10) != 0;
+    t.transferId = s.optionalInteger(11);
+    return t;
+}
+
+const char* kRecurringColumns =
+    "id, user_id, title, category_id, category_name, amount_cents, is_income, frequency, day_of_month, first_run, "
+    "next_run, end_date, bank_account_id, is_active";
+
+RecurringItem readRecurring(const Statement& s) {
+    RecurringItem r;
+    r.id = s.integer(0);
+    r.userId = s.integer(1);
+    r.fields.title = s.text(2);
+    r.fields.categoryId = s.optionalInteger(3);
+    r.fields.categoryName = s.text(4);
+    r.fields.amountCents = s.integer(5);
+    r.fields.isIncome = s.integer(6) != 0;
+    r.fields.frequency = s.text(7);
+    r.fields.dayOfMonth = static_cast<int>(s.integer(8));
+    r.fields.firstRun = parseDate(s.text(9)).value_or(Date{});
+    r.fields.nextRun = parseDate(s.text(10)).value_or(Date{});
+    if (auto end = s.optionalText(11)) r.fields.endDate = parseDate(*end);
+    r.fields.bankAccountId = s.optionalInteger(12);
+    r.fields.isActive = s.integer(13) != 0;
+    return r;
+}
+
+const char* kBankColumns =
+    "b.id, b.user_id, b.name, b.bank_name, b.iban, b.initial_cents, b.initial_cents + COALESCE((SELECT "
+    "SUM(CASE WHEN t.is_income THEN t.amount_cents ELSE -t.amount_cents END) FROM transactions t WHERE "
+    "t.bank_account_id = b.id), 0)";
+
+BankAccount readBank(const Statement& s) {
+    BankAccount b;
+    b.id = s.integer(0);
+    b.userId = s.integer(1);
+    b.fields.name = s.text(2);
+    b.fields.bankName = s.text(3);
+    b.fields.iban = s.optionalText(4);
+    b.fields.initialCents = s.integer(5);
+    b.balanceCents = s.integer(6);
+    return b;
+}
+
+std::optional<std::string> optionalDate(const std::optional<Date>& d) {
+    if (!d) return std::nullopt;
+    return formatDate(*d);
+}
+
+bool ownsAccount(Connection& c, Id userId, Id accountId) {
+    auto s = c.prepare("SELECT 1 FROM bank_accounts WHERE id = ? AND user_id = ?");
+    s.bind(1, accountId).bind(2, userId);
+    return s.step();
+}
+
+std::optional<std::string> ownedCategoryName(Connection& c, Id userId, Id categoryId) {
+    auto s = c.prepare("SELECT name FROM categories WHERE id = ? AND user_id = ?");
+    s.bind(1, categoryId).bind(2, userId);
+    if (!s.step()) return std::nullopt;
+    return s.text(0);
+}
+
+// Checks the category and account named by a write and gives the category name the row keeps.
+WriteStatus resolveReferences(Connection& c, Id userId, const std::optional<Id>& categoryId,
+                              const std::optional<Id>& accountId, std::string& categoryName) {
+    if (categoryId) {
+        auto name = ownedCategoryName(c, userId, *categoryId);
+        if (!name) return WriteStatus::UnknownCategory;
+        categoryName = *name;
+    }
+    if (accountId && !ownsAccount(c, userId, *accountId)) return WriteStatus::UnknownBankAccount;
+    return WriteStatus::Ok;
+}
+
+}  // namespace
+
+class SqliteStorage::Lease {
+public:
+    explicit Lease(SqliteStorage& s) : storage_(s), connection_(s.acquire()) {}
+    ~Lease() { storage_.release(std::move(connection_)); }
+    Connection& operator*() { return *connection_; }
+    Connection* operator->() { return connection_.get(); }
+
+private:
+    SqliteStorage& storage_;
+    std::unique_ptr<Connection> connection_;
+};
+
+int SqliteStorage::schemaVersion() { return static_cast<int>(kMigrations.size()); }
+
+SqliteStorage::SqliteStorage(std::string path) : path_(std::move(path)) {
+    auto c = acquire();
+    migrate(*c);
+    release(std::move(c));
+}
+
+SqliteStorage::~SqliteStorage() = default;
+
+std::unique_ptr<Connection> SqliteStorage::acquire() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto c = std::move(idle_.back());
+            idle_.pop_back();
+            return c;
+        }
+    }
+    return std::make_unique<Connection>(path_);
+}
+
+void SqliteStorage::release(std::unique_ptr<Connection> c) {
+    if (!c) return;
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(c));
+}
+
+void SqliteStorage::migrate(Connection& c) {
+    int version = 0;
+    {
+        auto s = c.prepare("PRAGMA user_version");
+        if (s.step()) version = static_cast<int>(s.integer(0));
+    }
+    if (version > schemaVersion())
+        throw SqliteError("database schema " + std::to_string(version) + " is newer than this server", 0);
+    for (int v = version; v < schemaVersion(); ++v) {
+        WriteTransaction tx(c, writeMutex_);
+        c.exec(kMigrations[static_cast<std::size_t>(v)]);
+        c.exec("PRAGMA user_version = " + std::to_string(v + 1));
+        tx.commit();
+    }
+}
+
+void SqliteStorage::ping() {
+    Lease c(*this);
+    auto s = c->prepare("SELECT 1");
+    s.step();
+}
+
+// ---- users and sessions ----
+
+std::optional<User> SqliteStorage::createUser(const std::string& email, const std::string& firstName,
+                                              const std::string& passwordHash,
+                                              const std::vector<std::string>& starterCategories) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    {
+        auto s = c->prepare("SELECT 1 FROM users WHERE email = ?");
+        s.bind(1, email);
+        if (s.step()) return std::nullopt;
+    }
+    {
+        auto s = c->prepare("INSERT INTO users(email, first_name, password_hash) VALUES (?, ?, ?)");
+        s.bind(1, email).bind(2, firstName).bind(3, passwordHash).run();
+    }
+    User u{c->lastInsertId(), email, firstName, passwordHash};
+    for (const auto& name : starterCategories) {
+        auto s = c->prepare("INSERT OR IGNORE INTO categories(user_id, name) VALUES (?, ?)");
+        s.bind(1, u.id).bind(2, name).run();
+    }
+    tx.commit();
+    return u;
+}
+
+std::optional<User> SqliteStorage::findUserByEmail(const std::string& email) {
+    Lease c(*this);
+    auto s = c->prepare("SELECT id, email, first_name, password_hash FROM users WHERE email = ?");
+    s.bind(1, email);
+    if (!s.step()) return std::nullopt;
+    return User{s.integer(0), s.text(1), s.text(2), s.text(3)};
+}
+
+std::optional<User> SqliteStorage::findUserById(Id userId) {
+    Lease c(*this);
+    auto s = c->prepare("SELECT id, email, first_name, password_hash FROM users WHERE id = ?");
+    s.bind(1, userId);
+    if (!s.step()) return std::nullopt;
+    return User{s.integer(0), s.text(1), s.text(2), s.text(3)};
+}
+
+void SqliteStorage::changePassword(Id userId, const std::string& passwordHash, std::optional<Id> keepSessionId) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    c->prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(1, passwordHash).bind(2, userId).run();
+    c->prepare("DELETE FROM sessions WHERE user_id = ? AND id IS NOT ?").bind(1, userId).bind(2, keepSessionId).run();
+    tx.commit();
+}
+
+Id SqliteStorage::createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) {
+    Lease c(*this);
+    c->prepare("INSERT INTO sessions(user_id, token_hash, created_at, expires_at) VALUES (?, ?, ?, ?)")
+        .bind(1, userId)
+        .bind(2, tokenHash)
+        .bind(3, now)
+        .bind(4, expiresAt)
+        .run();
+    return c->lastInsertId();
+}
+
+std::optional<Session> SqliteStorage::findSession(const std::string& tokenHash, std::int64_t now) {
+    Lease c(*this);
+    auto s = c->prepare("SELECT id, user_id FROM sessions WHERE token_hash = ? AND expires_at > ?");
+    s.bind(1, tokenHash).bind(2, now);
+    if (!s.step()) return std::nullopt;
+    return Session{s.integer(0), s.integer(1)};
+}
+
+// ---- reset codes ----
+
+void SqliteStorage::issueResetCode(Id userId, const std::string& codeHash, std::int64_t expiresAt) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    c->prepare("UPDATE reset_codes SET used = 1 WHERE user_id = ?").bind(1, userId).run();
+    c->prepare("INSERT INTO reset_codes(user_id, code_hash, expires_at) VALUES (?, ?, ?)")
+        .bind(1, userId)
+        .bind(2, codeHash)
+        .bind(3, expiresAt)
+        .run();
+    tx.commit();
+}
+
+std::optional<ResetCode> SqliteStorage::findActiveResetCode(Id userId, std::int64_t now, int maxAttempts) {
+    Lease c(*this);
+    auto s = c->prepare(
+        "SELECT id, code_hash, expires_at, attempts FROM reset_codes WHERE user_id = ? AND used = 0 AND "
+        "expires_at > ? AND attempts < ? ORDER BY id DESC LIMIT 1");
+    s.bind(1, userId).bind(2, now).bind(3, maxAttempts);
+    if (!s.step()) return std::nullopt;
+    return ResetCode{s.integer(0), s.text(1), s.integer(2), static_cast<int>(s.integer(3))};
+}
+
+void SqliteStorage::recordResetCodeFailure(Id codeId) {
+    Lease c(*this);
+    c->prepare("UPDATE reset_codes SET attempts = attempts + 1 WHERE id = ?").bind(1, codeId).run();
+}
+
+bool SqliteStorage::completePasswordReset(Id userId, Id codeId, const std::string& passwordHash) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    c->prepare("UPDATE reset_codes SET used = 1 WHERE id = ? AND user_id = ? AND used = 0")
+        .bind(1, codeId)
+        .bind(2, userId)
+        .run();
+    if (c->changes() != 1) return false;
+    c->prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(1, passwordHash).bind(2, userId).run();
+    c->prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, userId).run();
+    tx.commit();
+    return true;
+}
+
+// ---- throttling ----
+
+void SqliteStorage::recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) {
+    Lease c(*this);
+    c->prepare("INSERT INTO auth_attempts(kind, key, at) VALUES (?, ?, ?)").bind(1, kind).bind(2, key).bind(3, now).run();
+}
+
+int SqliteStorage::countAttempts(const std::string& kind, const std::string& key, std::int64_t since) {
+    Lease c(*this);
+    auto s = c->prepare("SELECT COUNT(*) FROM auth_attempts WHERE kind = ? AND key = ? AND at >= ?");
+    s.bind(1, kind).bind(2, key).bind(3, since);
+    s.step();
+    return static_cast<int>(s.integer(0));
+}
+
+void SqliteStorage::clearAttempts(const std::string& kind, const std::string& key) {
+    Lease c(*this);
+    c->prepare("DELETE FROM auth_attempts WHERE kind = ? AND key = ?").bind(1, kind).bind(2, key).run();
+}
+
+void SqliteStorage::purgeExpired(std::int64_t now, std::int64_t attemptsBefore) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    c->prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, now).run();
+    c->prepare("DELETE FROM reset_codes WHERE expires_at <= ? OR used = 1").bind(1, now).run();
+    c->prepare("DELETE FROM auth_attempts WHERE at < ?").bind(1, attemptsBefore).run();
+    tx.commit();
+}
+
+// ---- categories ----
+
+std::vector<Category> SqliteStorage::listCategories(Id userId) {
+    Lease c(*this);
+    auto s = c->prepare("SELECT id, user_id, name FROM categories WHERE user_id = ? ORDER BY id");
+    s.bind(1, userId);
+    std::vector<Category> out;
+    while (s.step()) out.push_back(Category{s.integer(0), s.integer(1), s.text(2)});
+    return out;
+}
+
+std::pair<Category, bool> SqliteStorage::createCategory(Id userId, const std::string& name) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    {
+        auto s = c->prepare("SELECT id, user_id, name FROM categories WHERE user_id = ? AND name = ? COLLATE NOCASE");
+        s.bind(1, userId).bind(2, name);
+        if (s.step()) return {Category{s.integer(0), s.integer(1), s.text(2)}, false};
+    }
+    c->prepare("INSERT INTO categories(user_id, name) VALUES (?, ?)").bind(1, userId).bind(2, name).run();
+    Category created{c->lastInsertId(), userId, name};
+    tx.commit();
+    return {created, true};
+}
+
+bool SqliteStorage::deleteCategory(Id userId, Id categoryId) {
+    // Lines and recurring items keep the category's name in their own column.
+    Lease c(*this);
+    c->prepare("DELETE FROM categories WHERE id = ? AND user_id = ?").bind(1, categoryId).bind(2, userId).run();
+    return c->changes() == 1;
+}
+
+// ---- bank accounts ----
+
+std::vector<BankAccount> SqliteStorage::listBankAccounts(Id userId) {
+    Lease c(*this);
+    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.user_id = ? ORDER BY b.id");
+    s.bind(1, userId);
+    std::vector<BankAccount> out;
+    while (s.step()) out.push_back(readBank(s));
+    return out;
+}
+
+std::optional<BankAccount> SqliteStorage::getBankAccount(Id userId, Id accountId) {
+    Lease c(*this);
+    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.id = ? AND b.user_id = ?");
+    s.bind(1, accountId).bind(2, userId);
+    if (!s.step()) return std::nullopt;
+    return readBank(s);
+}
+
+BankAccount SqliteStorage::createBankAccount(Id userId, const BankAccountInput& input) {
+    Lease c(*this);
+    c->prepare("INSERT INTO bank_accounts(user_id, name, bank_name, iban, initial_cents) VALUES (?, ?, ?, ?, ?)")
+        .bind(1, userId)
+        .bind(2, input.name)
+        .bind(3, input.bankName)
+        .bind(4, input.iban)
+        .bind(5, input.initialCents)
+        .run();
+    return BankAccount{c->lastInsertId(), userId, input, input.initialCents};
+}
+
+WriteStatus SqliteStorage::updateBankAccount(Id userId, Id accountId, const BankAccountInput& input) {
+    Lease c(*this);
+    c->prepare("UPDATE bank_accounts SET name = ?, bank_name = ?, iban = ?, initial_cents = ? WHERE id = ? AND user_id = ?")
+        .bind(1, input.name)
+        .bind(2, input.bankName)
+        .bind(3, input.iban)
+        .bind(4, input.initialCents)
+        .bind(5, accountId)
+        .bind(6, userId)
+        .run();
+    return c->changes() == 1 ? WriteStatus::Ok : WriteStatus::NotFound;
+}
+
+bool SqliteStorage::deleteBankAccount(Id userId, Id accountId) {
+    Lease c(*this);
+    c->prepare("DELETE FROM bank_accounts WHERE id = ? AND user_id = ?").bind(1, accountId).bind(2, userId).run();
+    return c->changes() == 1;
+}
+
+// ---- transactions ----
+
+std::vector<Transaction> SqliteStorage::listTransactions(Id userId) {
+    Lease c(*this);
+    auto s = c->prepare(std::string("SELECT ") + kTransactionColumns +
+                        " FROM transactions WHERE user_id = ? ORDER BY transaction_date DESC, id DESC");
+    s.bind(1, userId);
+    std::vector<Transaction> out;
+    while (s.step()) out.push_back(readTransaction(s));
+    return out;
+}
+
+std::optional<Transaction> SqliteStorage::getTransaction(Id userId, Id transactionId) {
+    Lease c(*this);
+    auto s = c->prepare(std::string("SELECT ") + kTransactionColumns + " FROM transactions WHERE id = ? AND user_id = ?");
+    s.bind(1, transactionId).bind(2, userId);
+    if (!s.step()) return std::nullopt;
+    return readTransaction(s);
+}
+
+WriteStatus SqliteStorage::createTransaction(Id userId, const TransactionInput& input, Id* createdId) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    std::string categoryName = input.categoryName;
+    if (auto st = resolveReferences(*c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
+        return st;
+    c->prepare(
+         "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
+         "transaction_date, bank_account_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, userId)
+        .bind(2, input.title)
+        .bind(3, input.categoryId)
+        .bind(4, categoryName)
+        .bind(5, input.amountCents)
+        .bind(6, input.isIncome)
+        .bind(7, formatDate(input.date))
+        .bind(8, input.bankAccountId)
+        .run();
+    if (createdId) *createdId = c->lastInsertId();
+    tx.commit();
+    return WriteStatus::Ok;
+}
+
+WriteStatus SqliteStorage::updateTransaction(Id userId, Id transactionId, const TransactionInput& input) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    {
+        auto s = c->prepare("SELECT is_transfer FROM transactions WHERE id = ? AND user_id = ?");
+        s.bind(1, transactionId).bind(2, userId);
+        if (!s.step()) return WriteStatus::NotFound;
+        if (s.integer(0) != 0) return WriteStatus::IsTransferLine;
+    }
+    std::string categoryName = input.categoryName;
+    if (auto st = resolveReferences(*c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
+        return st;
+    c->prepare(
+         "UPDATE transactions SET title = ?, category_id = ?, category_name = ?, amount_cents = ?, is_income = ?, "
+         "transaction_date = ?, bank_account_id = ? WHERE id = ? AND user_id = ?")
+        .bind(1, input.title)
+        .bind(2, input.categoryId)
+        .bind(3, categoryName)
+        .bind(4, input.amountCents)
+        .bind(5, input.isIncome)
+        .bind(6, formatDate(input.date))
+        .bind(7, input.bankAccountId)
+        .bind(8, transactionId)
+        .bind(9, userId)
+        .run();
+    tx.commit();
+    return WriteStatus::Ok;
+}
+
+bool SqliteStorage::deleteTransaction(Id userId, Id transactionId) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    std::optional<Id> transferId;
+    {
+        auto s = c->prepare("SELECT transfer_id FROM transactions WHERE id = ? AND user_id = ?");
+        s.bind(1, transactionId).bind(2, userId);
+        if (!s.step()) return false;
+        transferId = s.optionalInteger(0);
+    }
+    if (transferId) {
+        // Removing one side alone would leave money appearing from nowhere on the other account.
+        c->prepare("DELETE FROM transfers WHERE id = ? AND user_id = ?").bind(1, *transferId).bind(2, userId).run();
+    }
+    c->prepare("DELETE FROM transactions WHERE id = ? AND user_id = ?").bind(1, transactionId).bind(2, userId).run();
+    tx.commit();
+    return true;
+}
+
+// ---- transfers ----
+
+WriteStatus SqliteStorage::createTransfer(Id userId, const TransferInput& input, Transfer* created) {
+    if (input.sourceAccountId == input.destinationAccountId) return WriteStatus::SameAccount;
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    if (!ownsAccount(*c, userId, input.sourceAccountId) || !ownsAccount(*c, userId, input.destinationAccountId))
+        return WriteStatus::UnknownBankAccount;
+    c->prepare(
+         "INSERT INTO transfers(user_id, source_account_id, destination_account_id, amount_cents, transfer_date, "
+         "description) VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, userId)
+        .bind(2, input.sourceAccountId)
+        .bind(3, input.destinationAccountId)
+        .bind(4, input.amountCents)
+        .bind(5, formatDate(input.date))
+        .bind(6, input.description)
+        .run();
+    Transfer t;
+    t.id = c->lastInsertId();
+    const std::string insert =
+        "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
+        "transaction_date, bank_account_id, is_transfer, transfer_id) VALUES (?, ?, NULL, 'Transfert bancaire', ?, ?, "
+        "?, ?, 1, ?)";
+    c->prepare(insert)
+        .bind(1, userId)
+        .bind(2, input.outgoingTitle)
+        .bind(3, input.amountCents)
+        .bind(4, false)
+        .bind(5, formatDate(input.date))
+        .bind(6, input.sourceAccountId)
+        .bind(7, t.id)
+        .run();
+    t.outgoingLineId = c->lastInsertId();
+    c->prepare(insert)
+        .bind(1, userId)
+        .bind(2, input.incomingTitle)
+        .bind(3, input.amountCents)
+        .bind(4, true)
+        .bind(5, formatDate(input.date))
+        .bind(6, input.destinationAccountId)
+        .bind(7, t.id)
+        .run();
+    t.incomingLineId = c->lastInsertId();
+    tx.commit();
+    if (created) *created = t;
+    return WriteStatus::Ok;
+}
+
+bool SqliteStorage::deleteTransfer(Id userId, Id transferId) {
+    Lease c(*this);
+    // Its lines go with it (ON DELETE CASCADE).
+    c->prepare("DELETE FROM transfers WHERE id = ? AND user_id = ?").bind(1, transferId).bind(2, userId).run();
+    return c->changes() == 1;
+}
+
+// ---- recurring items ----
+
+std::vector<RecurringItem> SqliteStorage::listRecurring(Id userId) {
+    Lease c(*this);
+    auto s = c->prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE user_id = ? ORDER BY id");
+    s.bind(1, userId);
+    std::vector<RecurringItem> out;
+    while (s.step()) out.push_back(readRecurring(s));
+    return out;
+}
+
+std::optional<RecurringItem> SqliteStorage::getRecurring(Id userId, Id itemId) {
+    Lease c(*this);
+    auto s = c->prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE id = ? AND user_id = ?");
+    s.bind(1, itemId).bind(2, userId);
+    if (!s.step()) return std::nullopt;
+    return readRecurring(s);
+}
+
+WriteStatus SqliteStorage::createRecurring(Id userId, const RecurringInput& input, Id* createdId) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    std::string categoryName = input.categoryName;
+    if (auto st = resolveReferences(*c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
+        return st;
+    c->prepare(
+         "INSERT INTO recurring_items(user_id, title, category_id, category_name, amount_cents, is_income, frequency, "
+         "day_of_month, first_run, next_run, end_date, bank_account_id, is_active) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+         "?, ?, ?, ?)")
+        .bind(1, userId)
+        .bind(2, input.title)
+        .bind(3, input.categoryId)
+        .bind(4, categoryName)
+        .bind(5, input.amountCents)
+        .bind(6, input.isIncome)
+        .bind(7, input.frequency)
+        .bind(8, input.dayOfMonth)
+        .bind(9, formatDate(input.firstRun))
+        .bind(10, formatDate(input.nextRun))
+        .bind(11, optionalDate(input.endDate))
+        .bind(12, input.bankAccountId)
+        .bind(13, input.isActive)
+        .run();
+    if (createdId) *createdId = c->lastInsertId();
+    tx.commit();
+    return WriteStatus::Ok;
+}
+
+WriteStatus SqliteStorage::updateRecurring(Id userId, Id itemId, const RecurringInput& input) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    {
+        auto s = c->prepare("SELECT 1 FROM recurring_items WHERE id = ? AND user_id = ?");
+        s.bind(1, itemId).bind(2, userId);
+        if (!s.step()) return WriteStatus::NotFound;
+    }
+    std::string categoryName = input.categoryName;
+    if (auto st = resolveReferences(*c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
+        return st;
+    c->prepare(
+         "UPDATE recurring_items SET title = ?, category_id = ?, category_name = ?, amount_cents = ?, is_income = ?, "
+         "frequency = ?, day_of_month = ?, first_run = ?, next_run = ?, end_date = ?, bank_account_id = ?, "
+         "is_active = ? WHERE id = ? AND user_id = ?")
+        .bind(1, input.title)
+        .bind(2, input.categoryId)
+        .bind(3, categoryName)
+        .bind(4, input.amountCents)
+        .bind(5, input.isIncome)
+        .bind(6, input.frequency)
+        .bind(7, input.dayOfMonth)
+        .bind(8, formatDate(input.firstRun))
+        .bind(9, formatDate(input.nextRun))
+        .bind(10, optionalDate(input.endDate))
+        .bind(11, input.bankAccountId)
+        .bind(12, input.isActive)
+        .bind(13, itemId)
+        .bind(14, userId)
+        .run();
+    tx.commit();
+    return WriteStatus::Ok;
+}
+
+bool SqliteStorage::deleteRecurring(Id userId, Id itemId) {
+    Lease c(*this);
+    c->prepare("DELETE FROM recurring_items WHERE id = ? AND user_id = ?").bind(1, itemId).bind(2, userId).run();
+    return c->changes() == 1;
+}
+
+std::vector<RecurringItem> SqliteStorage::listDueRecurring(const Date& today) {
+    Lease c(*this);
+    auto s = c->prepare(std::string("SELECT ") + kRecurringColumns +
+                        " FROM recurring_items WHERE is_active = 1 AND next_run <= ? AND (end_date IS NULL OR "
+                        "next_run <= end_date) ORDER BY id");
+    s.bind(1, formatDate(today));
+    std::vector<RecurringItem> out;
+    while (s.step()) out.push_back(readRecurring(s));
+    return out;
+}
+
+std::optional<std::vector<Id>> SqliteStorage::applyOccurrences(const RecurringItem& item,
+                                                               const std::vector<Date>& occurrences,
+                                                               const Date& newNextRun) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    RecurringItem current;
+    {
+        auto s = c->prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE id = ? AND user_id = ?");
+        s.bind(1, item.id).bind(2, item.userId);
+        if (!s.step()) return std::nullopt;
+        current = readRecurring(s);
+    }
+    if (current.fields.nextRun != item.fields.nextRun) return std::nullopt;
+    const auto& f = current.fields;
+    std::vector<Id> ids;
+    for (const Date& d : occurrences) {
+        const std::string day = formatDate(d);
+        c->prepare(
+             "INSERT OR IGNORE INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
+             "transaction_date, recurring_id, occurrence_date, bank_account_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(1, current.userId)
+            .bind(2, f.title)
+            .bind(3, f.categoryId)
+            .bind(4, f.categoryName)
+            .bind(5, f.amountCents)
+            .bind(6, f.isIncome)
+            .bind(7, day)
+            .bind(8, current.id)
+            .bind(9, day)
+            .bind(10, f.bankAccountId)
+            .run();
+        auto s = c->prepare("SELECT id FROM transactions WHERE recurring_id = ? AND occurrence_date = ?");
+        s.bind(1, current.id).bind(2, day);
+        if (s.step()) ids.push_back(s.integer(0));
+    }
+    c->prepare("UPDATE recurring_items SET next_run = ? WHERE id = ?").bind(1, formatDate(newNextRun)).bind(2, current.id).run();
+    tx.commit();
+    return ids;
+}
+
+}  // namespace mivelo::server::sqlite

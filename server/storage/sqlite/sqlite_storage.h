@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/storage/storage.h"
+
+namespace mivelo::server::sqlite {
+
+class Connection;
+
+// The embedded storage: one SQLite file in WAL mode, a connection per concurrent caller.
+class SqliteStorage final : public Storage {
+public:
+    // Opens (creating when needed) the database and runs the pending schema migrations.
+    explicit SqliteStorage(std::string path);
+    ~SqliteStorage() override;
+
+    static int schemaVersion();
+
+    void ping() override;
+
+    std::optional<User> createUser(const std::string& email, const std::string& firstName,
+                                   const std::string& passwordHash,
+                                   const std::vector<std::string>& starterCategories) override;
+    std::optional<User> findUserByEmail(const std::string& email) override;
+    std::optional<User> findUserById(Id userId) override;
+    void changePassword(Id userId, const std::string& passwordHash, std::optional<Id> keepSessionId) override;
+
+    Id createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) override;
+    std::optional<Session> findSession(const std::string& tokenHash, std::int64_t now) override;
+
+    void issueResetCode(Id userId, const std::string& codeHash, std::int64_t expiresAt) override;
+    std::optional<ResetCode> findActiveResetCode(Id userId, std::int64_t now, int maxAttempts) override;
+    void recordResetCodeFailure(Id codeId) override;
+    bool completePasswordReset(Id userId, Id codeId, const std::string& passwordHash) override;
+
+    void recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) override;
+    int countAttempts(const std::string& kind, const std::string& key, std::int64_t since) override;
+    void clearAttempts(const std::string& kind, const std::string& key) override;
+    void purgeExpired(std::int64_t now, std::int64_t attemptsBefore) override;
+
+    std::vector<Category> listCategories(Id userId) override;
+    std::pair<Category, bool> createCategory(Id userId, const std::string& name) override;
+    bool deleteCategory(Id userId, Id categoryId) override;
+
+    std::vector<BankAccount> listBankAccounts(Id userId) override;
+    std::optional<BankAccount> getBankAccount(Id userId, Id accountId) override;
+    BankAccount createBankAccount(Id userId, const BankAccountInput& input) override;
+    WriteStatus updateBankAccount(Id userId, Id accountId, const BankAccountInput& input) override;
+    bool deleteBankAccount(Id userId, Id accountId) override;
+
+    std::vector<Transaction> listTransactions(Id userId) override;
+    std::optional<Transaction> getTransaction(Id userId, Id transactionId) override;
+    WriteStatus createTransaction(Id userId, const TransactionInput& input, Id* createdId) override;
+    WriteStatus updateTransaction(Id userId, Id transactionId, const TransactionInput& input) override;
+    bool deleteTransaction(Id userId, Id transactionId) override;
+
+    WriteStatus createTransfer(Id userId, const TransferInput& input, Transfer* created) override;
+    bool deleteTransfer(Id userId, Id transferId) override;
+
+    std::vector<RecurringItem> listRecurring(Id userId) override;
+    std::optional<RecurringItem> getRecurring(Id userId, Id itemId) override;
+    WriteStatus createRecurring(Id userId, const RecurringInput& input, Id* createdId) override;
+    WriteStatus updateRecurring(Id userId, Id itemId, const RecurringInput& input) override;
+    bool deleteRecurring(Id userId, Id itemId) override;
+    std::vector<RecurringItem> listDueRecurring(const Date& today) override;
+    std::optional<std::vector<Id>> applyOccurrences(const RecurringItem& item, const std::vector<Date>& occurrences,
+                                                    const Date& newNextRun) override;
+
+private:
+    class Lease;
+    std::unique_ptr<Connection> acquire();
+    void release(std::unique_ptr<Connection> c);
+    void migrate(Connection& c);
+
+    std::string path_;
+    std::mutex mutex_;
+    std::mutex writeMutex_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace mivelo::server::sqlite

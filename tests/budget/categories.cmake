@@ -1,0 +1,1 @@
+mivelo_qt_test(tst_custom_categories SOURCES tst_custom_categories.cpp GUI)

@@ -1,0 +1,332 @@
+// The user's own categories: the names offered everywhere, adding and deleting over the stub server
+// with their messages and reloads, and the fifth page of the home screen driven by hand.
+#include "app/api/api_client.h"
+#include "app/budget/custom_categories.h"
+#include "app/budget/custom_categories_page.h"
+#include "app/budget/home_page_state.h"
+#include "app/ui/confirm_dialog.h"
+#include "app/ui/message_bar.h"
+#include "app/ui/modal_layer.h"
+#include "app/ui/prompt_dialog.h"
+#include "app/ui/theme.h"
+#include "tests/support/in_memory_stores.h"
+#include "tests/support/stub_http_server.h"
+#include "tests/support/task_runner.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace mivelo;
+using namespace mivelo::test;
+
+namespace {
+// Answers for the user without a screen.
+class ScriptedUi : public HomePageUi {
+public:
+    QStringList messages;
+    QStringList questions;  // the titles asked
+    QString lastQuestionText;
+    bool answer = true;
+    void showMessage(const QString& text) override { messages.append(text); }
+    void queueMessage(const QString& text) override { messages.append(text); }
+    QCoro::Task<bool> confirm(QString title, QString text, QString, bool) override {
+        questions.append(title);
+        lastQuestionText = text;
+        co_return answer;
+    }
+    QCoro::Task<bool> openUrl(QUrl) override { co_return false; }
+    void signedOut() override {}
+};
+
+// The home screen's side as the real window gives it: message bar and dialogs over the window.
+class WindowUi : public HomePageUi {
+public:
+    QWidget* window = nullptr;
+    void showMessage(const QString& text) override { MessageBar::of(window)->replace(text); }
+    void queueMessage(const QString& text) override { MessageBar::of(window)->show(text); }
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, bool destructive) override {
+        return askConfirmation(window, Confirmation{title, text, confirmLabel, QStringLiteral("Annuler"), destructive});
+    }
+    QCoro::Task<bool> openUrl(QUrl) override { return falseTask(); }
+    void signedOut() override {}
+
+private:
+    static QCoro::Task<bool> falseTask() { co_return false; }
+};
+
+QByteArray categoryList(const QList<QPair<int, QString>>& entries) {
+    QByteArray json = "[";
+    for (const auto& [id, name] : entries) {
+        if (json.size() > 1) json += ",";
+        json += "{\"id\":" + QByteArray::number(id) + ",\"name\":\"" + name.toUtf8() + "\"}";
+    }
+    return json + "]";
+}
+
+QStringList namesOf(const std::vector<CustomCategory>& list) {
+    QStringList names;
+    for (const CustomCategory& category : list) names.append(category.name);
+    return names;
+}
+
+const QStringList kBuiltIn{"Alimentation", "Logement", "Transport", "Abonnement"};
+
+void snapshot(QWidget* window, const QString& name) {
+    if (!qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR")) return;
+    QTest::qWait(400);
+    window->grab().save(qEnvironmentVariable("MIVELO_SCREENSHOT_DIR") + "/" + name + ".png");
+}
+}  // namespace
+
+class TestCustomCategories : public QObject {
+    Q_OBJECT
+    std::unique_ptr<StubHttpServer> stub;
+    InMemorySecureStore secure;
+    InMemoryPreferencesStore prefs;
+    std::unique_ptr<ApiClient> api;
+    ScriptedUi ui;
+
+    std::unique_ptr<HomePageState> stateWith(const QByteArray& categories) {
+        auto state = std::make_unique<HomePageState>(*api, ui);
+        stub->enqueue(StubReply::json(200, categories));
+        const auto loaded = run(state->loadCategories());
+        if (!loaded.ok()) qFatal("categories not loaded");
+        stub->clear();
+        return state;
+    }
+    QList<QByteArray> requestLines() const {
+        QList<QByteArray> lines;
+        for (const RecordedRequest& r : stub->requests()) lines.append(r.method + ' ' + r.path);
+        return lines;
+    }
+
+private slots:
+    void initTestCase() {
+        theme::apply(*qApp);
+        ModalLayer::setAnimationDurations(0, 0);
+    }
+    void init() {
+        stub = std::make_unique<StubHttpServer>();
+        stub->setDefaultReply(StubReply::json(200, "[]"));
+        api = std::make_unique<ApiClient>(stub->baseUrl(), secure, prefs);
+        QVERIFY(run(api->saveToken("tok", "lea@exemple.fr")).ok());
+        ui = ScriptedUi();
+    }
+    void cleanup() {
+        api.reset();
+        stub.reset();
+    }
+
+    void allCategories_data() {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("none of the user's own") << QByteArray("[]") << kBuiltIn;
+        QTest::newRow("own names follow in server order")
+            << categoryList({{3, "Vacances"}, {1, "Sport"}}) << kBuiltIn + QStringList{"Vacances", "Sport"};
+        QTest::newRow("built-in and reserved names left out")
+            << categoryList({{1, "Alimentation"}, {2, "Autre"}, {3, "Virement"}, {4, "Transfert bancaire"}, {5, "Cadeaux"}})
+            << kBuiltIn + QStringList{"Cadeaux"};
+        QTest::newRow("repeated name kept once, first place")
+            << categoryList({{1, "Sport"}, {2, "Cadeaux"}, {3, "Sport"}}) << kBuiltIn + QStringList{"Sport", "Cadeaux"};
+        QTest::newRow("letter case makes another name")
+            << categoryList({{1, "Sport"}, {2, "sport"}}) << kBuiltIn + QStringList{"Sport", "sport"};
+        QTest::newRow("a built-in name in another case is the user's own")
+            << categoryList({{1, "transport"}}) << kBuiltIn + QStringList{"transport"};
+    }
+    void allCategories() {
+        QFETCH(QByteArray, server);
+        QFETCH(QStringList, names);
+        auto state = stateWith(server);
+        QCOMPARE(mivelo::allCategories(*state), names);
+    }
+
+    void adding_data() {
+        QTest::addColumn<QByteArray>("existing");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("sentBody");  // empty: nothing sent
+        QTest::addColumn<QString>("message");
+        const QString exists = "Cette catégorie existe déjà.";
+        const QString created = "Catégorie créée.";
+        const QByteArray sport = categoryList({{4, "Sport"}});
+        QTest::newRow("built-in in small letters") << QByteArray("[]") << "transport" << QByteArray() << exists;
+        QTest::newRow("built-in in capitals, padded") << QByteArray("[]") << "  TRANSPORT " << QByteArray() << exists;
+        QTest::newRow("own name in another case") << sport << "sPORT" << QByteArray() << exists;
+        QTest::newRow("blank") << QByteArray("[]") << "   " << QByteArray() << QString();
+        QTest::newRow("trimmed before sending") << sport << "  Vacances  " << QByteArray("{\"name\":\"Vacances\"}") << created;
+        QTest::newRow("reserved name left to the server") << sport << "Autre" << QByteArray("{\"name\":\"Autre\"}") << created;
+    }
+    void adding() {
+        QFETCH(QByteArray, existing);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, sentBody);
+        QFETCH(QString, message);
+        auto state = stateWith(existing);
+        // The server's list after the creation: whatever was created joins it.
+        const QString name = typed.trimmed();
+        stub->enqueue(StubReply::json(201, "{\"id\":9}"));
+        stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}, {9, name}})));
+        QVERIFY(run(addCustomCategory(*state, typed)).ok());
+        QCOMPARE(ui.messages, message.isEmpty() ? QStringList() : QStringList{message});
+        if (sentBody.isEmpty()) {
+            QCOMPARE(stub->requests().size(), 0);
+            return;
+        }
+        QCOMPARE(requestLines(), (QList<QByteArray>{"POST /api/categories", "GET /api/categories"}));
+        QCOMPARE(stub->requests()[0].body, sentBody);
+        // Reloaded: the new name is the user's own unless it is reserved.
+        const bool reserved = isBuiltInOrReservedCategory(name);
+        const QStringList expected = reserved ? QStringList{"Sport"} : QStringList{"Sport", name};
+        QCOMPARE(namesOf(state->customCategories()), expected);
+        QCOMPARE(state->categoryIdsByName().value(name), QString("9"));
+    }
+
+    void addingRefusedByTheServer() {
+        auto state = stateWith(categoryList({{4, "Sport"}}));
+        stub->enqueue(StubReply::json(409, "{\"error\":\"Cette catégorie existe déjà sur le serveur\"}"));
+        QVERIFY(run(addCustomCategory(*state, "Vacances")).ok());
+        QCOMPARE(ui.messages,
+                 QStringList{"Impossible de créer la catégorie : Exception: Cette catégorie existe déjà sur le serveur"});
+        QCOMPARE(requestLines(), (QList<QByteArray>{"POST /api/categories"}));  // no reload
+        QCOMPARE(namesOf(state->customCategories()), QStringList{"Sport"});
+    }
+
+    void deleting() {
+        auto state = stateWith(categoryList({{4, "Sport"}, {7, "Vacances"}}));
+        const CustomCategory vacances = state->customCategories()[1];
+
+        // Refused by the server: the message, no reload, the row stays. Nothing is asked first.
+        stub->enqueue(StubReply::json(404, "{\"error\":\"Catégorie introuvable\"}"));
+        QVERIFY(run(deleteCustomCategory(*state, vacances)).ok());
+        QCOMPARE(ui.messages, QStringList{"Impossible de supprimer la catégorie : Exception: Catégorie introuvable"});
+        QCOMPARE(requestLines(), (QList<QByteArray>{"DELETE /api/categories/7"}));
+        QCOMPARE(namesOf(state->customCategories()), (QStringList{"Sport", "Vacances"}));
+
+        // Accepted: deleted, reloaded, no message.
+        stub->clear();
+        ui.messages.clear();
+        stub->enqueue(StubReply::json(200, "{}"));
+        stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}})));
+        QVERIFY(run(deleteCustomCategory(*state, vacances)).ok());
+        QCOMPARE(requestLines(), (QList<QByteArray>{"DELETE /api/categories/7", "GET /api/categories"}));
+        QVERIFY(ui.messages.isEmpty());
+        QCOMPARE(namesOf(state->customCategories()), QStringList{"Sport"});
+        QVERIFY(ui.questions.isEmpty());
+
+        // Without an id: ignored.
+        stub->clear();
+        QVERIFY(run(deleteCustomCategory(*state, CustomCategory(std::nullopt, "Sans id"))).ok());
+        QVERIFY(ui.questions.isEmpty());
+        QCOMPARE(stub->requests().size(), 0);
+    }
+
+    void homeScreenLeftWhileCreating() {
+        auto state = stateWith("[]");
+        StubReply slow = StubReply::json(201, "{\"id\":9}");
+        slow.delayMs = 200;
+        stub->enqueue(slow);
+        QCoro::Task<> adding = addCustomCategory(*state, "Vacances");
+        state.reset();
+        QTRY_COMPARE(stub->requests().size(), 1);
+        QTest::qWait(400);
+        QCOMPARE(stub->requests().size(), 1);  // no reload
+        QVERIFY(ui.messages.isEmpty());
+    }
+
+    void pageDrivenByHand() {
+        QWidget window;
+        window.resize(1280, 720);
+        WindowUi windowUi;
+        windowUi.window = &window;
+        HomePageState state(*api, windowUi);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* page = new CustomCategoriesPage(state, &window);
+        layout->addWidget(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto rowNames = [page] {
+            QStringList names;
+            for (QLabel* label : page->findChildren<QLabel*>("categoryName"))
+                if (label->isVisible()) names.append(label->text());
+            return names;
+        };
+        const auto barText = [&window] {
+            MessageBar* bar = MessageBar::existing(&window);
+            return bar ? bar->currentText() : QString();
+        };
+
+        auto* empty = page->findChild<QLabel*>("noCategoriesLabel");
+        QVERIFY(empty && empty->isVisible());
+        QCOMPARE(empty->text(), QString("Aucune catégorie personnalisée."));
+        QCOMPARE(page->findChild<QLabel*>("categoriesTitle")->text(), QString("Mes catégories personnalisées"));
+        snapshot(&window, "categories-empty");
+
+        // A load fills the page, in server order; reserved names never show.
+        stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}, {5, "Autre"}, {7, "Vacances"}})));
+        QVERIFY(run(state.loadCategories()).ok());
+        QTRY_COMPARE(rowNames(), (QStringList{"Sport", "Vacances"}));
+        QVERIFY(!empty->isVisible());
+
+        // "Ajouter": a blank name leaves the dialog open; "Annuler" closes it with nothing sent.
+        auto* add = page->findChild<QPushButton*>("addCategoryButton");
+        QCOMPARE(add->text(), QString("Ajouter"));
+        stub->clear();
+        QTest::mouseClick(add, Qt::LeftButton);
+        PromptDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<PromptDialog*>()) && dialog->isVisible());
+        QCOMPARE(dialog->title(), QString("Nouvelle catégorie"));
+        QCOMPARE(dialog->field()->placeholderText(), QString("Ex. Vacances"));
+        QCOMPARE(dialog->findChild<QLabel*>("fieldLabel")->text(), QString("Nom"));
+        QCOMPARE(dialog->confirmButton()->text(), QString("Créer"));
+        QTRY_VERIFY(dialog->field()->hasFocus());
+        QTest::keyClicks(dialog->field(), "   ");
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(dialog->isVisible());
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!window.findChild<PromptDialog*>() || !window.findChild<PromptDialog*>()->isVisible());
+        QTest::qWait(50);
+        QCOMPARE(stub->requests().size(), 0);
+        QVERIFY(barText().isEmpty());
+
+        // A real name: created trimmed, reloaded, shown.
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTRY_VERIFY((dialog = window.findChild<PromptDialog*>()) && dialog->isVisible());
+        QTest::keyClicks(dialog->field(), "  Voyages ");
+        snapshot(&window, "categories-add-dialog");
+        stub->enqueue(StubReply::json(201, "{\"id\":8}"));
+        stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}, {5, "Autre"}, {7, "Vacances"}, {8, "Voyages"}})));
+        QTest::keyClick(dialog->field(), Qt::Key_Return);
+        QTRY_COMPARE(barText(), QString("Catégorie créée."));
+        QCOMPARE(stub->requests()[0].body, QByteArray("{\"name\":\"Voyages\"}"));
+        QTRY_COMPARE(rowNames(), (QStringList{"Sport", "Vacances", "Voyages"}));
+        snapshot(&window, "categories-list");
+
+        // Deleting "Vacances": at once, then gone after the reload.
+        QToolButton* remove = nullptr;
+        for (QToolButton* button : page->findChildren<QToolButton*>("deleteCategoryButton"))
+            if (button->accessibleName() == QLatin1String("Supprimer Vacances")) remove = button;
+        QVERIFY(remove);
+        stub->clear();
+        stub->enqueue(StubReply::json(500, "{\"error\":\"Base indisponible\"}"));
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(!window.findChild<ConfirmDialog*>());
+        QTRY_COMPARE(barText(), QString("Impossible de supprimer la catégorie : Exception: Base indisponible"));
+        QCOMPARE(rowNames(), (QStringList{"Sport", "Vacances", "Voyages"}));
+
+        stub->clear();
+        stub->enqueue(StubReply::json(200, "{}"));
+        stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}, {8, "Voyages"}})));
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_COMPARE(rowNames(), (QStringList{"Sport", "Voyages"}));
+        QCOMPARE(requestLines(), (QList<QByteArray>{"DELETE /api/categories/7", "GET /api/categories"}));
+    }
+};
+
+QTEST_MAIN(TestCustomCategories)
+#include "tst_custom_categories.moc"

@@ -1,0 +1,204 @@
+// The home screen's loads over the stub server: order of the steps, their different failure rules,
+// the category tables, overlapping loads and the hourly reload.
+#include "app/api/api_client.h"
+#include "app/budget/home_page_state.h"
+#include "tests/support/in_memory_stores.h"
+#include "tests/support/stub_http_server.h"
+#include "tests/support/task_runner.h"
+
+#include <QTest>
+
+using namespace mivelo;
+using namespace mivelo::test;
+
+namespace {
+class ScriptedHomeUi : public HomePageUi {
+public:
+    QStringList shown, queued;
+    bool answer = false;
+    int confirmations = 0, signOuts = 0;
+    bool launcherWorks = true;
+    void showMessage(const QString& text) override { shown.append(text); }
+    void queueMessage(const QString& text) override { queued.append(text); }
+    QCoro::Task<bool> confirm(QString, QString, QString, bool) override {
+        ++confirmations;
+        co_return answer;
+    }
+    QCoro::Task<bool> openUrl(QUrl) override { co_return launcherWorks; }
+    void signedOut() override { ++signOuts; }
+};
+
+const QByteArray kCategories =
+    R"([{"id":1,"name":"Vacances "},{"id":"2","name":"Alimentation"},{"id":"3","name":"  "},{"name":"Sans id"}])";
+const QByteArray kTransactions =
+    R"([{"id":"10","title":"Hôtel","category_name":"  ","category_id":1,"amount":120,"transaction_date":"2026-12-01"},
+        {"id":"11","title":"Inconnue","category_id":"99","amount":5,"transaction_date":"2026-12-02"},
+        {"id":"12","title":"Sans rien","category_name":"","amount":7,"transaction_date":"2026-12-03"}])";
+}  // namespace
+
+class TestHomePageState : public QObject {
+    Q_OBJECT
+    std::unique_ptr<StubHttpServer> stub;
+    InMemorySecureStore secure;
+    InMemoryPreferencesStore prefs;
+    std::unique_ptr<ApiClient> api;
+    ScriptedHomeUi ui;
+    const QDateTime now{QDate(2026, 12, 15), QTime(10, 0)};
+
+    std::unique_ptr<HomePageState> state() {
+        return std::make_unique<HomePageState>(*api, ui, [this] { return now; });
+    }
+    QList<QByteArray> paths() const {
+        QList<QByteArray> list;
+        for (const auto& r : stub->requests()) list.append(r.path);
+        return list;
+    }
+
+private slots:
+    void init() {
+        stub = std::make_unique<StubHttpServer>();
+        stub->setDefaultReply(StubReply::json(200, "[]"));
+        api = std::make_unique<ApiClient>(stub->baseUrl(), secure, prefs);
+        run(api->saveToken("tok", "lea@exemple.fr"));
+        ui = ScriptedHomeUi();
+    }
+
+    void fullLoadInOrderWithCategoryTables() {
+        stub->enqueue(StubReply::json(200, kCategories));
+        stub->enqueue(StubReply::json(200, kTransactions));
+        stub->enqueue(StubReply::json(200, R"({"banks":[{"id":"5","name":"Courant","current_balance":"12,5"}]})"));
+        stub->enqueue(StubReply::json(200, R"([{"id":"7","title":"Loyer","is_active":true}])"));
+        auto home = state();
+        QCOMPARE(home->selectedMonth(), QDate(2026, 12, 1));
+        QVERIFY(run(home->loadAll()).ok());
+        QCOMPARE(paths(), (QList<QByteArray>{"/api/categories", "/api/transactions", "/api/banks", "/api/recurring"}));
+        QVERIFY(!home->loading());
+        QVERIFY(ui.shown.isEmpty());
+
+        QCOMPARE(home->categoryIdsByName().value("Vacances"), QString("1"));
+        QCOMPARE(home->categoryIdsByName().value("vacances"), QString("1"));
+        QCOMPARE(home->categoryIdsByName().value("alimentation"), QString("2"));
+        QCOMPARE(home->categoryNamesById().value("2"), QString("Alimentation"));
+        // Built-in names never become custom; a category without id still does.
+        QCOMPARE(home->customCategories().size(), size_t(2));
+        QCOMPARE(home->customCategories()[0].name, QString("Vacances"));
+        QCOMPARE(home->customCategories()[1].name, QString("Sans id"));
+        QVERIFY(!home->categoryIdsByName().contains("Sans id"));
+
+        const auto& lines = home->transactions();
+        QCOMPARE(lines.size(), size_t(3));
+        QCOMPARE(lines[0].category, QString("Vacances"));  // blank name filled from the table
+        QCOMPARE(lines[1].category, QString("Autre"));     // id not in the table
+        QCOMPARE(lines[2].category, QString(""));          // neither: stays blank
+        QCOMPARE(home->banks().size(), size_t(1));
+        QCOMPARE(home->banks()[0].balance, 12.5);
+        QCOMPARE(home->recurring().size(), size_t(1));
+        QVERIFY(home->recurring()[0].isActive);
+    }
+
+    void stepFailures_data() {
+        QTest::addColumn<int>("failing");  // 0 categories, 1 transactions, 2 banks, 3 recurring
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("categories: silent") << 0 << "" << 4;
+        QTest::newRow("transactions: stop") << 1 << "Impossible de charger les données : Exception: Panne" << 2;
+        QTest::newRow("banks: go on") << 2 << "Impossible de charger les banques : Exception: Panne" << 4;
+        QTest::newRow("recurring") << 3 << "Impossible de charger les données : Exception: Panne" << 4;
+    }
+    void stepFailures() {
+        QFETCH(int, failing);
+        QFETCH(QString, message);
+        QFETCH(int, requests);
+        // A first load fills everything.
+        stub->enqueue(StubReply::json(200, kCategories));
+        stub->enqueue(StubReply::json(200, kTransactions));
+        stub->enqueue(StubReply::json(200, R"([{"id":"5","name":"Ancien"}])"));
+        stub->enqueue(StubReply::json(200, R"([{"id":"7","title":"Ancien"}])"));
+        auto home = state();
+        QVERIFY(run(home->loadAll()).ok());
+        stub->clear();
+
+        const QByteArray fresh[] = {R"([{"id":"9","name":"Neuve"}])", R"([{"id":"20","title":"Neuve"}])",
+                                    R"([{"id":"6","name":"Neuve"}])", R"([{"id":"8","title":"Neuve"}])"};
+        for (int step = 0; step < 4; ++step)
+            stub->enqueue(step == failing ? StubReply::json(500, R"({"error":"Panne"})") : StubReply::json(200, fresh[step]));
+        QVERIFY(run(home->loadAll()).ok());
+        QCOMPARE(stub->requests().size(), requests);
+        QCOMPARE(ui.shown, message.isEmpty() ? QStringList() : QStringList{message});
+        QVERIFY(!home->loading());
+
+        QCOMPARE(home->customCategories()[0].name, QString(failing == 0 ? "Vacances" : "Neuve"));
+        QCOMPARE(home->transactions()[0].title, QString(failing == 1 ? "Hôtel" : "Neuve"));
+        QCOMPARE(home->banks()[0].name, QString(failing == 1 || failing == 2 ? "Ancien" : "Neuve"));
+        QCOMPARE(home->recurring()[0].title, QString(failing == 1 || failing == 3 ? "Ancien" : "Neuve"));
+    }
+
+    void signedOutLoadsNothing() {
+        run(api->logout());
+        auto home = state();
+        QVERIFY(run(home->loadAll()).ok());
+        QCOMPARE(stub->requests().size(), 0);
+        QVERIFY(home->loading());  // keeps its value
+    }
+
+    void overlappingLoadsLastReplyWins() {
+        auto home = state();
+        // Arrival order on the stub: A.categories, A.transactions (slow), then all of B, then A's rest.
+        stub->enqueue(StubReply::json(200, "[]"));
+        StubReply slow = StubReply::json(200, R"([{"id":"1","title":"Réponse lente"}])");
+        slow.delayMs = 300;
+        stub->enqueue(slow);
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(200, R"([{"id":"2","title":"Réponse rapide"}])"));
+        QCoro::Task<> first = home->loadAll();
+        QTRY_COMPARE(stub->requests().size(), 2);
+        QVERIFY(run(home->loadAll()).ok());
+        QCOMPARE(home->transactions()[0].title, QString("Réponse rapide"));
+        QVERIFY(!home->loading());  // false as soon as either load ends
+        QVERIFY(run(std::move(first)).ok());
+        QCOMPARE(home->transactions()[0].title, QString("Réponse lente"));
+    }
+
+    void hourlyReloadStopsWithTheScreen() {
+        auto home = state();
+        home->start(std::chrono::milliseconds(40));
+        QVERIFY(home->refreshTimerActive());
+        QTRY_VERIFY(stub->requests().size() >= 8);  // the first load and at least one tick
+
+        ui.answer = false;
+        QVERIFY(run(home->logout()).ok());
+        QVERIFY(api->isAuthenticated());
+        QVERIFY(home->refreshTimerActive());
+
+        ui.answer = true;
+        QVERIFY(run(home->logout()).ok());
+        QCOMPARE(ui.signOuts, 1);
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!home->refreshTimerActive());
+        const auto count = stub->requests().size();
+        QTest::qWait(150);
+        QCOMPARE(stub->requests().size(), count);
+    }
+
+    void aboutWebsiteFailureWaitsBehind() {
+        auto home = state();
+        ui.launcherWorks = true;
+        QVERIFY(run(home->openAboutWebsite()).ok());
+        QVERIFY(ui.queued.isEmpty());
+        ui.launcherWorks = false;
+        QVERIFY(run(home->openAboutWebsite()).ok());
+        QCOMPARE(ui.queued, QStringList{"Impossible d’ouvrir le site Mivelo."});
+        QVERIFY(ui.shown.isEmpty());
+    }
+
+    void searchIsTrimmedAndMonthIsItsFirstDay() {
+        auto home = state();
+        home->setSearchText("  loyer ");
+        QCOMPARE(home->searchQuery(), QString("loyer"));
+        home->setSelectedMonth(QDate(2027, 2, 28));
+        QCOMPARE(home->selectedMonth(), QDate(2027, 2, 1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHomePageState)
+#include "tst_home_page_state.moc"

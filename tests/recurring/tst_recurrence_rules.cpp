@@ -1,0 +1,249 @@
+// Date rules of recurring items on a fixed "now": next run when saving, end date, instalments,
+// the card's remaining amount and label, and the occurrences and forecast of a month.
+#include "app/budget/month_figures.h"
+#include "app/recurring/recurrence_rules.h"
+
+#include <QTest>
+#include <ctime>
+
+using namespace mivelo;
+
+namespace {
+
+QDateTime at(int y, int m, int d, int h = 0, int min = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
+}
+
+RecurringTransaction item(const QString& frequency, int dayOfMonth, const QDateTime& nextRun,
+                          std::optional<QDateTime> endDate, double amount = 10, bool isActive = true,
+                          bool isIncome = false) {
+    RecurringTransaction r;
+    r.title = "Abonnement";
+    r.frequency = frequency;
+    r.dayOfMonth = dayOfMonth;
+    r.nextRun = nextRun;
+    r.endDate = std::move(endDate);
+    r.amount = amount;
+    r.isActive = isActive;
+    r.isIncome = isIncome;
+    return r;
+}
+
+using OptionalDate = std::optional<QDateTime>;
+
+}  // namespace
+
+class TestRecurrenceRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        qputenv("TZ", "Europe/Paris");
+        tzset();
+    }
+
+    void nextFromToday_data() {
+        QTest::addColumn<QString>("frequency");
+        QTest::addColumn<QDate>("firstRun");
+        QTest::addColumn<int>("day");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDate>("expected");
+        const QDateTime june10 = at(2025, 6, 10, 14, 30);
+        QTest::newRow("weekly today counts as past") << "weekly" << QDate(2025, 6, 10) << 1 << june10
+                                                     << QDate(2025, 6, 11);
+        QTest::newRow("weekly yesterday") << "weekly" << QDate(2025, 6, 9) << 1 << june10 << QDate(2025, 6, 11);
+        QTest::newRow("weekly tomorrow stays") << "weekly" << QDate(2025, 6, 11) << 1 << june10
+                                               << QDate(2025, 6, 11);
+        QTest::newRow("weekly today at the stroke of midnight stays")
+            << "weekly" << QDate(2025, 6, 10) << 1 << at(2025, 6, 10, 0, 0) << QDate(2025, 6, 10);
+        QTest::newRow("yearly today moves a year") << "yearly" << QDate(2025, 6, 10) << 1 << june10
+                                                   << QDate(2026, 6, 10);
+        QTest::newRow("yearly long past takes next year") << "yearly" << QDate(2021, 3, 4) << 1 << june10
+                                                          << QDate(2026, 3, 4);
+        QTest::newRow("yearly 29 February rolls to 1 March") << "yearly" << QDate(2024, 2, 29) << 1 << june10
+                                                             << QDate(2026, 3, 1);
+        QTest::newRow("yearly 29 February into a leap year") << "yearly" << QDate(2020, 2, 29) << 1
+                                                             << at(2027, 1, 5, 9) << QDate(2028, 2, 29);
+        QTest::newRow("yearly future stays") << "yearly" << QDate(2025, 7, 1) << 1 << june10 << QDate(2025, 7, 1);
+        QTest::newRow("monthly day equal to today stays") << "monthly" << QDate(2025, 6, 10) << 10 << june10
+                                                          << QDate(2025, 6, 10);
+        QTest::newRow("monthly day before today moves a month") << "monthly" << QDate(2025, 6, 10) << 9 << june10
+                                                                << QDate(2025, 7, 9);
+        QTest::newRow("monthly December to January") << "monthly" << QDate(2024, 12, 30) << 5 << june10
+                                                     << QDate(2025, 1, 5);
+        QTest::newRow("monthly may fall before the first run")
+            << "monthly" << QDate(2025, 6, 20) << 5 << at(2025, 6, 5, 8) << QDate(2025, 6, 5);
+        QTest::newRow("monthly before the first run but past") << "monthly" << QDate(2025, 6, 20) << 5 << june10
+                                                               << QDate(2025, 7, 5);
+        QTest::newRow("monthly adds one month only") << "monthly" << QDate(2025, 1, 15) << 31 << june10
+                                                     << QDate(2025, 2, 28);
+        QTest::newRow("monthly day 31 in April") << "monthly" << QDate(2025, 4, 2) << 31 << at(2025, 4, 1, 9)
+                                                 << QDate(2025, 4, 30);
+        QTest::newRow("monthly day 31 in a leap February") << "monthly" << QDate(2024, 2, 1) << 31
+                                                           << at(2024, 1, 20) << QDate(2024, 2, 29);
+        QTest::newRow("monthly day 31 moved into June") << "monthly" << QDate(2025, 5, 1) << 31 << june10
+                                                        << QDate(2025, 6, 30);
+        QTest::newRow("unknown code is monthly") << "daily" << QDate(2025, 6, 10) << 9 << june10
+                                                 << QDate(2025, 7, 9);
+    }
+    void nextFromToday() {
+        QFETCH(QString, frequency);
+        QFETCH(QDate, firstRun);
+        QFETCH(int, day);
+        QFETCH(QDateTime, now);
+        QFETCH(QDate, expected);
+        QCOMPARE(mivelo::nextFromToday(frequency, firstRun, day, now), expected);
+    }
+
+    void normalizedEndDate() {
+        const QDate first(2025, 6, 10);
+        QCOMPARE(mivelo::normalizedEndDate(QDate(2025, 6, 9), first), first);
+        QCOMPARE(mivelo::normalizedEndDate(first, first), first);
+        QCOMPARE(mivelo::normalizedEndDate(QDate(2025, 6, 11), first), QDate(2025, 6, 11));
+    }
+
+    void installments_data() {
+        QTest::addColumn<QString>("frequency");
+        QTest::addColumn<QDate>("start");
+        QTest::addColumn<QDate>("end");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("weekly six days") << "weekly" << QDate(2025, 3, 1) << QDate(2025, 3, 7) << 1;
+        QTest::newRow("weekly seven days") << "weekly" << QDate(2025, 3, 1) << QDate(2025, 3, 8) << 2;
+        QTest::newRow("weekly a whole year") << "weekly" << QDate(2025, 1, 1) << QDate(2025, 12, 31) << 53;
+        QTest::newRow("weekly across the spring clock change")
+            << "weekly" << QDate(2025, 3, 23) << QDate(2025, 3, 30) << 2;
+        QTest::newRow("monthly ignores days") << "monthly" << QDate(2025, 1, 31) << QDate(2025, 2, 1) << 2;
+        QTest::newRow("monthly across a year") << "monthly" << QDate(2025, 11, 15) << QDate(2026, 2, 1) << 4;
+        QTest::newRow("yearly ignores months") << "yearly" << QDate(2025, 12, 1) << QDate(2026, 1, 31) << 2;
+        QTest::newRow("same day") << "monthly" << QDate(2025, 5, 5) << QDate(2025, 5, 5) << 1;
+        QTest::newRow("same day weekly") << "weekly" << QDate(2025, 5, 5) << QDate(2025, 5, 5) << 1;
+        QTest::newRow("start after end monthly") << "monthly" << QDate(2025, 5, 6) << QDate(2025, 5, 5) << 0;
+        QTest::newRow("start after end yearly") << "yearly" << QDate(2026, 1, 1) << QDate(2025, 12, 31) << 0;
+        QTest::newRow("start after end weekly") << "weekly" << QDate(2025, 5, 6) << QDate(2025, 5, 5) << 0;
+        QTest::newRow("unknown code counts weeks") << "daily" << QDate(2025, 3, 1) << QDate(2025, 3, 15) << 3;
+    }
+    void installments() {
+        QFETCH(QString, frequency);
+        QFETCH(QDate, start);
+        QFETCH(QDate, end);
+        QFETCH(int, expected);
+        QCOMPARE(remainingInstallments(frequency, start, end), expected);
+    }
+
+    void remainingOnCard_data() {
+        QTest::addColumn<QString>("frequency");
+        QTest::addColumn<QDateTime>("nextRun");
+        QTest::addColumn<OptionalDate>("endDate");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<double>("amount");
+        QTest::newRow("no end date") << "monthly" << at(2025, 3, 1) << OptionalDate() << "Sans date de fin" << 0.0;
+        QTest::newRow("finished") << "monthly" << at(2025, 3, 2) << OptionalDate(at(2025, 3, 1)) << "Terminé"
+                                  << 0.0;
+        QTest::newRow("one month") << "monthly" << at(2025, 3, 1) << OptionalDate(at(2025, 3, 31))
+                                   << "1 mois restant" << 12.5;
+        QTest::newRow("three months") << "monthly" << at(2025, 3, 31) << OptionalDate(at(2025, 5, 1))
+                                      << "3 mois restants" << 37.5;
+        QTest::newRow("one instalment, weekly") << "weekly" << at(2025, 3, 1) << OptionalDate(at(2025, 3, 7))
+                                                << "1 échéance restante" << 12.5;
+        QTest::newRow("four instalments, weekly") << "weekly" << at(2025, 3, 1) << OptionalDate(at(2025, 3, 22))
+                                                  << "4 échéances restantes" << 50.0;
+        QTest::newRow("two instalments, yearly") << "yearly" << at(2025, 12, 1) << OptionalDate(at(2026, 1, 1))
+                                                 << "2 échéances restantes" << 25.0;
+        // Both reduced to their day: a late next run on the end day is still due.
+        QTest::newRow("next run late on the end day") << "monthly" << at(2025, 3, 1, 23, 0)
+                                                      << OptionalDate(at(2025, 3, 1)) << "1 mois restant" << 12.5;
+    }
+    void remainingOnCard() {
+        QFETCH(QString, frequency);
+        QFETCH(QDateTime, nextRun);
+        QFETCH(OptionalDate, endDate);
+        QFETCH(QString, label);
+        QFETCH(double, amount);
+        const auto r = item(frequency, 1, nextRun, endDate, 12.5);
+        QCOMPARE(remainingLabel(r), label);
+        QCOMPARE(remainingAmount(r), amount);
+    }
+
+    // Occurrences of one item in a month, and what it adds to that month's forecast.
+    void occurrencesAndForecast_data() {
+        QTest::addColumn<RecurringTransaction>("item");
+        QTest::addColumn<QDate>("month");
+        QTest::addColumn<int>("occurrences");
+        QTest::addColumn<double>("forecast");
+        const auto day31 = item("monthly", 31, at(2024, 1, 31), OptionalDate(at(2025, 4, 30)));
+        QTest::newRow("day 31 falls on 30 April") << day31 << QDate(2025, 4, 1) << 1 << 10.0;
+        QTest::newRow("day 31, end the day before the 30th")
+            << item("monthly", 31, at(2024, 1, 31), OptionalDate(at(2025, 4, 29))) << QDate(2025, 4, 1) << 0 << 0.0;
+        QTest::newRow("day 31 falls on 29 February")
+            << item("monthly", 31, at(2024, 1, 31), OptionalDate(at(2024, 2, 29))) << QDate(2024, 2, 1) << 1 << 10.0;
+        QTest::newRow("day 31, end on 28 February of a leap year")
+            << item("monthly", 31, at(2024, 1, 31), OptionalDate(at(2024, 2, 28))) << QDate(2024, 2, 1) << 0 << 0.0;
+        QTest::newRow("day 31 falls on 28 February")
+            << item("monthly", 31, at(2025, 1, 31), OptionalDate(at(2025, 2, 28))) << QDate(2025, 2, 10) << 1
+            << 10.0;
+        QTest::newRow("stored day before the next run is left out")
+            << item("monthly", 10, at(2025, 3, 15), {}) << QDate(2025, 3, 1) << 0 << 0.0;
+        QTest::newRow("stored day counts the month after")
+            << item("monthly", 10, at(2025, 3, 15), {}) << QDate(2025, 4, 1) << 1 << 10.0;
+        QTest::newRow("monthly, next run after the month")
+            << item("monthly", 1, at(2025, 5, 1), {}) << QDate(2025, 4, 1) << 0 << 0.0;
+        QTest::newRow("monthly, ended before the month")
+            << item("monthly", 1, at(2025, 1, 1), OptionalDate(at(2025, 3, 31))) << QDate(2025, 4, 1) << 0 << 0.0;
+        QTest::newRow("weekly five times from the 3rd")
+            << item("weekly", 1, at(2025, 3, 3), {}) << QDate(2025, 3, 1) << 5 << 50.0;
+        QTest::newRow("weekly, end on an occurrence")
+            << item("weekly", 1, at(2025, 3, 3), OptionalDate(at(2025, 3, 24))) << QDate(2025, 3, 1) << 4 << 40.0;
+        QTest::newRow("weekly, end the day before an occurrence")
+            << item("weekly", 1, at(2025, 3, 3), OptionalDate(at(2025, 3, 23))) << QDate(2025, 3, 1) << 3 << 30.0;
+        QTest::newRow("weekly, the month after") << item("weekly", 1, at(2025, 3, 3), {}) << QDate(2025, 4, 1) << 4
+                                                 << 40.0;
+        QTest::newRow("weekly, started in the month before")
+            << item("weekly", 1, at(2025, 2, 26), {}) << QDate(2025, 3, 1) << 4 << 40.0;
+        QTest::newRow("weekly, first run on the last day")
+            << item("weekly", 1, at(2025, 3, 31, 18), {}) << QDate(2025, 3, 1) << 1 << 10.0;
+        QTest::newRow("weekly, across the spring clock change")
+            << item("weekly", 1, at(2025, 3, 29), {}) << QDate(2025, 4, 1) << 4 << 40.0;
+        QTest::newRow("yearly, a year too early") << item("yearly", 1, at(2026, 5, 10), {}) << QDate(2025, 5, 1) << 0
+                                                  << 0.0;
+        QTest::newRow("yearly, another month") << item("yearly", 1, at(2026, 5, 10), {}) << QDate(2026, 6, 1) << 0
+                                               << 0.0;
+        QTest::newRow("yearly, its month") << item("yearly", 1, at(2026, 5, 10), {}) << QDate(2026, 5, 1) << 1
+                                           << 10.0;
+        QTest::newRow("yearly, a year later") << item("yearly", 1, at(2026, 5, 10), {}) << QDate(2027, 5, 31) << 1
+                                              << 10.0;
+        QTest::newRow("yearly 29 February on the 28th")
+            << item("yearly", 1, at(2024, 2, 29), {}) << QDate(2025, 2, 1) << 1 << 10.0;
+        QTest::newRow("yearly, ended before its day")
+            << item("yearly", 1, at(2026, 5, 10), OptionalDate(at(2027, 5, 9))) << QDate(2027, 5, 1) << 0 << 0.0;
+        QTest::newRow("unknown code") << item("daily", 1, at(2025, 3, 1), {}) << QDate(2025, 3, 1) << 0 << 0.0;
+        QTest::newRow("suspended item") << item("weekly", 1, at(2025, 3, 3), {}, 10, false) << QDate(2025, 3, 1) << 5
+                                        << 0.0;
+        QTest::newRow("income item") << item("monthly", 5, at(2025, 3, 1), {}, 10, true, true) << QDate(2025, 3, 1)
+                                     << 1 << 0.0;
+    }
+    void occurrencesAndForecast() {
+        QFETCH(RecurringTransaction, item);
+        QFETCH(QDate, month);
+        QFETCH(int, occurrences);
+        QFETCH(double, forecast);
+        QCOMPARE(occurrencesInMonth(item, month), occurrences);
+        const std::vector<RecurringTransaction> list{item};
+        QCOMPARE(recurringForecastForMonth(list, month), forecast);
+        QCOMPARE(recurringForecastForMonth(list, month.addDays(month.daysInMonth() - month.day())), forecast);
+    }
+
+    void forecastSumsEveryQualifyingItem() {
+        const std::vector<RecurringTransaction> list{
+            item("monthly", 5, at(2025, 1, 5), {}, 700),               // once
+            item("weekly", 1, at(2025, 3, 3), {}, 12.5),               // five times
+            item("yearly", 1, at(2024, 3, 20), {}, 49.99),             // its month
+            item("monthly", 5, at(2025, 1, 5), {}, 1000, false),       // suspended
+            item("monthly", 5, at(2025, 1, 5), {}, 2000, true, true),  // income
+        };
+        QCOMPARE(recurringForecastForMonth(list, QDate(2025, 3, 14)), 700 + 5 * 12.5 + 49.99);
+        QCOMPARE(recurringForecastForMonth({}, QDate(2025, 3, 14)), 0.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecurrenceRules)
+#include "tst_recurrence_rules.moc"

@@ -1,0 +1,1 @@
+mivelo_qt_test(tst_security_settings SOURCES tst_security_settings.cpp GUI)

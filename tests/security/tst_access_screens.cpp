@@ -1,0 +1,300 @@
+// The way in, driven as a person would: typing, clicking, pressing Enter and reading the screen.
+#include "app/api/api_client.h"
+#include "app/budget/home_page.h"
+#include "app/platform/platform_services.h"
+#include "app/security/app_lock.h"
+#include "app/security/auth_page.h"
+#include "app/security/forgot_password_email_dialog.h"
+#include "app/security/new_password_dialog.h"
+#include "app/security/pin_lock_page.h"
+#include "app/security/pin_setup_page.h"
+#include "app/startup/auth_gate.h"
+#include "app/startup/mivelo_app.h"
+#include "app/ui/busy_button.h"
+#include "app/ui/confirm_dialog.h"
+#include "app/ui/form_error.h"
+#include "app/ui/message_bar.h"
+#include "app/ui/password_field.h"
+#include "app/ui/theme.h"
+#include "tests/support/in_memory_stores.h"
+#include "tests/support/stub_http_server.h"
+#include "tests/support/task_runner.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace mivelo;
+using namespace mivelo::test;
+
+namespace {
+template <typename T>
+T* find(QWidget* root, const char* name) {
+    T* widget = root->findChild<T*>(QString::fromLatin1(name));
+    if (!widget) qFatal("no widget named %s", name);
+    return widget;
+}
+
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    for (QChar c : text) {
+        if (c.unicode() < 128)
+            QTest::keyClick(field, c.toLatin1());
+        else  // keys with no ASCII code arrive as text, as an input method would send them
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+QString barText(QWidget* any) {
+    MessageBar* bar = MessageBar::existing(any);
+    return bar ? bar->currentText() : QString();
+}
+
+void snapshot(QWidget* window, const QString& name) {
+    if (!qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR")) return;
+    QTest::qWait(400);  // let entrance animations settle
+    window->grab().save(qEnvironmentVariable("MIVELO_SCREENSHOT_DIR") + "/" + name + ".png");
+}
+}  // namespace
+
+class TestAccessScreens : public QObject {
+    Q_OBJECT
+    std::unique_ptr<StubHttpServer> stub;
+    InMemorySecureStore* secure = nullptr;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<QWidget> window;
+
+    QWidget* host(QWidget* screen) {
+        window = std::make_unique<QWidget>();
+        window->resize(1280, 720);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(screen);
+        window->show();
+        QTest::qWaitForWindowExposed(window.get());
+        return screen;
+    }
+
+private slots:
+    void initTestCase() { theme::apply(*qApp); }
+
+    void init() {
+        stub = std::make_unique<StubHttpServer>();
+        auto s = std::make_unique<InMemorySecureStore>();
+        secure = s.get();
+        platform::setSecureStore(std::move(s));
+        platform::setPreferences(std::make_unique<InMemoryPreferencesStore>());
+        api = std::make_unique<ApiClient>(stub->baseUrl(), platform::secureStore(), platform::preferences());
+    }
+    void cleanup() {
+        window.reset();
+        api.reset();
+    }
+
+    void signInFormAsTyped() {
+        int successes = 0;
+        auto* page = static_cast<AuthPage*>(host(new AuthPage(*api, [&] { ++successes; }, [] { return std::int64_t(13); })));
+        QCOMPARE(find<QLabel>(page, "captchaQuestion")->text(), QString("Combien font 7 + 2 ?"));
+        QVERIFY(!find<QWidget>(page, "firstNameField")->isVisible());
+
+        // Wrong answer first: the anti-robot message and a new, empty answer field.
+        typeInto(find<QLineEdit>(page, "captchaField"), "8");
+        QTest::mouseClick(find<QPushButton>(page, "submitButton"), Qt::LeftButton);
+        QTRY_COMPARE(barText(page), QString("Réponse incorrecte. Vérifie le calcul anti-robot."));
+        QVERIFY(find<QLineEdit>(page, "captchaField")->text().isEmpty());
+        QCOMPARE(stub->requests().size(), 0);
+
+        // Right answer, Enter in the password field; every control is disabled while waiting.
+        StubReply slow = StubReply::json(200, R"({"token":"tok"})");
+        slow.delayMs = 300;
+        stub->enqueue(slow);
+        typeInto(find<QLineEdit>(page, "captchaField"), " 9 ");
+        typeInto(find<QLineEdit>(page, "emailField"), "  lea@exemple.fr ");
+        auto* password = find<PasswordField>(page, "passwordField");
+        typeInto(password, "secret1");
+        QTest::keyClick(password, Qt::Key_Return);
+        QTRY_VERIFY(find<BusyButton>(page, "submitButton")->isBusy());
+        for (const char* name : {"emailField", "passwordField", "captchaField", "newCaptchaButton", "forgotPasswordButton",
+                                 "toggleModeButton"})
+            QVERIFY2(!find<QWidget>(page, name)->isEnabled(), name);
+        QTest::keyClick(password, Qt::Key_Return);  // ignored while busy
+        QTRY_COMPARE(successes, 1);
+        QCOMPARE(stub->requests().size(), 1);
+        QCOMPARE(stub->requests()[0].body, QByteArray(R"({"email":"lea@exemple.fr","password":"secret1"})"));
+        QTRY_COMPARE(barText(page), QString("Connexion réussie !"));
+        QVERIFY(find<QWidget>(page, "emailField")->isEnabled());
+        snapshot(window.get(), "sign-in");
+    }
+
+    void registrationModeKeepsFieldsAndAsksTheFirstName() {
+        auto* page = static_cast<AuthPage*>(host(new AuthPage(*api, [] {}, [] { return std::int64_t(13); })));
+        typeInto(find<QLineEdit>(page, "emailField"), "a@b.fr");
+        typeInto(find<QLineEdit>(page, "passwordField"), "secret1");
+        typeInto(find<QLineEdit>(page, "captchaField"), "9");
+        QTest::mouseClick(find<QPushButton>(page, "toggleModeButton"), Qt::LeftButton);
+        QVERIFY(find<QWidget>(page, "firstNameField")->isVisible());
+        QVERIFY(!find<QWidget>(page, "forgotPasswordButton")->isVisible());
+        QCOMPARE(find<QPushButton>(page, "submitButton")->text(), QString("Créer mon compte"));
+        QCOMPARE(find<QPushButton>(page, "toggleModeButton")->text(), QString("Déjà un compte ? Connexion"));
+        QVERIFY(find<QLineEdit>(page, "captchaField")->text().isEmpty());
+        QCOMPARE(find<QLineEdit>(page, "emailField")->text(), QString("a@b.fr"));
+        QCOMPARE(find<QLineEdit>(page, "passwordField")->text(), QString("secret1"));
+
+        typeInto(find<QLineEdit>(page, "captchaField"), "9");
+        QTest::mouseClick(find<QPushButton>(page, "submitButton"), Qt::LeftButton);
+        QTRY_COMPARE(barText(page), QString("Veuillez renseigner votre prénom."));
+        typeInto(find<QLineEdit>(page, "firstNameField"), "Léa");
+        snapshot(window.get(), "registration");
+    }
+
+    void forgottenPasswordDialogs() {
+        auto* page = static_cast<AuthPage*>(host(new AuthPage(*api, [] {}, [] { return std::int64_t(13); })));
+        typeInto(find<QLineEdit>(page, "emailField"), "  lea@exemple.fr  ");
+        QTest::mouseClick(find<QPushButton>(page, "forgotPasswordButton"), Qt::LeftButton);
+        ForgotPasswordEmailDialog* first = nullptr;
+        QTRY_VERIFY((first = page->window()->findChild<ForgotPasswordEmailDialog*>()) && first->isVisible());
+        auto* emailField = find<QLineEdit>(first, "resetEmailField");
+        QCOMPARE(emailField->text(), QString("lea@exemple.fr"));
+        snapshot(window.get(), "reset-email");
+
+        // Blank: nothing happens.
+        typeInto(emailField, "   ");
+        QTest::mouseClick(find<QPushButton>(first, "sendCodeButton"), Qt::LeftButton);
+        QVERIFY(first->isVisible());
+        QCOMPARE(stub->requests().size(), 0);
+
+        typeInto(emailField, " lea@exemple.fr ");
+        QTest::mouseClick(find<QPushButton>(first, "sendCodeButton"), Qt::LeftButton);
+        NewPasswordDialog* second = nullptr;
+        QTRY_VERIFY((second = page->window()->findChild<NewPasswordDialog*>()) && second->isVisible());
+        QCOMPARE(stub->requests()[0].body, QByteArray(R"({"email":"lea@exemple.fr"})"));
+
+        typeInto(find<QLineEdit>(second, "resetCodeField"), "12a456");
+        typeInto(find<QLineEdit>(second, "newPasswordField"), "nouveau1");
+        typeInto(find<QLineEdit>(second, "confirmPasswordField"), "nouveau1 ");
+        QTest::mouseClick(find<QPushButton>(second, "resetButton"), Qt::LeftButton);
+        QTRY_COMPARE(barText(page), QString("Le code doit contenir 6 chiffres."));
+        QVERIFY(second->isVisible());
+        typeInto(find<QLineEdit>(second, "resetCodeField"), "123456");
+        QTest::mouseClick(find<QPushButton>(second, "resetButton"), Qt::LeftButton);
+        QTRY_COMPARE(barText(page), QString("Les deux mots de passe sont différents."));
+        snapshot(window.get(), "reset-new-password");
+
+        // Escape or a click beside it does not close the second dialog.
+        QTest::keyClick(second, Qt::Key_Escape);
+        QVERIFY(second->isVisible());
+
+        stub->enqueue(StubReply::json(200, R"({"message":"Votre mot de passe a été modifié."})"));
+        typeInto(find<QLineEdit>(second, "confirmPasswordField"), "nouveau1");
+        QTest::mouseClick(find<QPushButton>(second, "resetButton"), Qt::LeftButton);
+        QTRY_COMPARE(stub->requests().size(), 2);
+        QCOMPARE(stub->requests()[1].body, QByteArray(R"({"email":"lea@exemple.fr","code":"123456","new_password":"nouveau1"})"));
+        QTRY_COMPARE(barText(page), QString("Votre mot de passe a été modifié."));
+    }
+
+    void pinCreation() {
+        int created = 0;
+        auto* page = static_cast<PinSetupPage*>(host(new PinSetupPage("lea@exemple.fr", [&] { ++created; })));
+        auto* pin = find<PasswordField>(page, "newPinField");
+        auto* confirmation = find<PasswordField>(page, "confirmPinField");
+        typeInto(pin, "123456");
+        typeInto(confirmation, "654321");
+        QTest::keyClick(confirmation, Qt::Key_Return);
+        QCOMPARE(find<FormError>(page, "pinError")->text(), QString("Les deux codes PIN ne correspondent pas."));
+        QVERIFY(find<FormError>(page, "pinError")->isVisible());
+        snapshot(window.get(), "pin-setup");
+        typeInto(confirmation, "123456");
+        QTest::mouseClick(find<QPushButton>(page, "savePinButton"), Qt::LeftButton);
+        QTRY_COMPARE(created, 1);
+        QCOMPARE(secure->values.value(AppLock::pinKey("lea@exemple.fr")), QString("123456"));
+    }
+
+    void pinUnlock() {
+        secure->values[AppLock::pinKey("lea@exemple.fr")] = "246810";
+        stub->enqueue(StubReply::json(200, R"({"first_name":"Léa"})"));
+        int unlocked = 0, changed = 0;
+        auto* page = static_cast<PinLockPage*>(
+            host(new PinLockPage(*api, "lea@exemple.fr", [&] { ++unlocked; }, [&] { ++changed; })));
+        QTRY_COMPARE(find<QLabel>(page, "greeting")->text(), QString("Bonjour Léa"));
+        auto* pin = find<PasswordField>(page, "pinField");
+        QTRY_VERIFY(pin->hasFocus());
+        QVERIFY(!pin->revealButton() || !pin->revealButton()->isVisible());
+
+        QTest::keyClicks(pin, "111111");
+        QTest::keyClick(pin, Qt::Key_Return);
+        QTRY_COMPARE(find<FormError>(page, "pinError")->text(), QString("Code PIN incorrect."));
+        QVERIFY(pin->text().isEmpty());
+        snapshot(window.get(), "pin-unlock");
+
+        typeInto(pin, "12345");
+        QTest::mouseClick(find<QPushButton>(page, "unlockButton"), Qt::LeftButton);
+        QCOMPARE(find<FormError>(page, "pinError")->text(), QString("Le code PIN doit contenir 6 chiffres."));
+        QCOMPARE(pin->text(), QString("12345"));
+
+        typeInto(pin, "246810");
+        QTest::keyClick(pin, Qt::Key_Return);
+        QTRY_COMPARE(unlocked, 1);
+        QTest::mouseClick(find<QPushButton>(page, "changeAccountButton"), Qt::LeftButton);
+        QCOMPARE(changed, 1);
+    }
+
+    void gateFlowsInTheShell() {
+        // Stored sign-in with a PIN: loading, then unlock, then home; sign-out back to a fresh gate.
+        run(api->saveToken("tok", "lea@exemple.fr"));
+        secure->values[AppLock::pinKey("lea@exemple.fr")] = "246810";
+        secure->delayMs = 50;
+        stub->setDefaultReply(StubReply::json(200, R"({"first_name":"Léa"})"));
+        MiveloApp shell;
+        shell.resetTo(new AuthGate(*api));
+        shell.resize(1280, 720);
+        shell.show();
+        auto* gate = qobject_cast<AuthGate*>(shell.currentScreen());
+        QCOMPARE(gate->shownScreen(), GateScreen::Loading);
+        QTRY_COMPARE(gate->shownScreen(), GateScreen::PinLock);
+        secure->delayMs = 0;
+
+        auto* pin = find<PasswordField>(gate, "pinField");
+        QTest::keyClicks(pin, "246810");
+        QTest::keyClick(pin, Qt::Key_Return);
+        QTRY_COMPARE(gate->shownScreen(), GateScreen::Home);
+        snapshot(&shell, "home");
+
+        // Sign-out, cancelled then confirmed.
+        auto* home = qobject_cast<HomePage*>(gate->currentScreen());
+        QVERIFY(home);
+        home->findChild<QAction*>("signOutAction")->trigger();
+        ConfirmDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = home->window()->findChild<ConfirmDialog*>()) && dialog->isVisible());
+        snapshot(&shell, "sign-out");
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dialog->isVisible());
+        QVERIFY(api->isAuthenticated());
+
+        home->findChild<QAction*>("signOutAction")->trigger();
+        QTRY_VERIFY((dialog = home->window()->findChild<ConfirmDialog*>()) && dialog->isVisible());
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<AuthGate*>(shell.currentScreen()) != gate);
+        auto* fresh = qobject_cast<AuthGate*>(shell.currentScreen());
+        QVERIFY(fresh);
+        QCOMPARE(fresh->shownScreen(), GateScreen::SignIn);
+        QVERIFY(!api->isAuthenticated());
+        QCOMPARE(secure->values.value(AppLock::pinKey("lea@exemple.fr")), QString("246810"));
+    }
+
+    void gateWithoutStoredSignInShowsSignInAtOnce() {
+        MiveloApp shell;
+        shell.resetTo(new AuthGate(*api));
+        auto* gate = qobject_cast<AuthGate*>(shell.currentScreen());
+        QCOMPARE(gate->shownScreen(), GateScreen::SignIn);
+        QVERIFY(qobject_cast<AuthPage*>(gate->currentScreen()));
+    }
+};
+
+QTEST_MAIN(TestAccessScreens)
+#include "tst_access_screens.moc"

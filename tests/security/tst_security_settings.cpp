@@ -1,0 +1,362 @@
+// The security settings: the PIN change against the encrypted store, the password change over the
+// stub server, every form message in its order, and the page driven as a person would.
+#include "app/api/api_client.h"
+#include "app/platform/platform_services.h"
+#include "app/security/app_lock.h"
+#include "app/security/security_settings_page.h"
+#include "app/security/security_settings_state.h"
+#include "app/ui/busy_button.h"
+#include "app/ui/message_bar.h"
+#include "app/ui/password_field.h"
+#include "app/ui/theme.h"
+#include "tests/support/in_memory_stores.h"
+#include "tests/support/stub_http_server.h"
+#include "tests/support/task_runner.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace mivelo;
+using namespace mivelo::test;
+
+namespace {
+const QString kUser = QStringLiteral("lea@exemple.fr");
+const QString kPin = QStringLiteral("123456");
+
+// A store whose writes can be made to fail while its reads still work.
+class WriteFailingStore : public InMemorySecureStore {
+public:
+    bool failWrites = false;
+    QCoro::Task<> write(QString key, QString value) override {
+        if (failWrites) throw PlatformError(QStringLiteral("Écriture impossible (test)."));
+        co_await InMemorySecureStore::write(key, value);
+    }
+};
+
+class RecordingUi : public SecuritySettingsUi {
+public:
+    QStringList messages;
+    void showMessage(const QString& text) override { messages.append(text); }
+};
+
+template <typename T>
+T* find(QWidget* root, const char* name) {
+    T* widget = root->findChild<T*>(QString::fromLatin1(name));
+    if (!widget) qFatal("no widget named %s", name);
+    return widget;
+}
+
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    for (QChar c : text) QTest::keyClick(field, c.toLatin1());
+}
+
+QString barText(QWidget* any) {
+    MessageBar* bar = MessageBar::existing(any);
+    return bar ? bar->currentText() : QString();
+}
+
+void snapshot(QWidget* window, const QString& name) {
+    if (!qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR")) return;
+    QTest::qWait(400);
+    window->grab().save(qEnvironmentVariable("MIVELO_SCREENSHOT_DIR") + "/" + name + ".png");
+}
+
+bool pinIs(const QString& pin) {
+    const auto outcome = run(AppLock::verifyPin(kUser, pin));
+    return outcome.ok() && *outcome.value;
+}
+}  // namespace
+
+class TestSecuritySettings : public QObject {
+    Q_OBJECT
+    std::unique_ptr<StubHttpServer> stub;
+    WriteFailingStore* secure = nullptr;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<QWidget> window;
+
+    SecuritySettingsPage* showPage() {
+        window = std::make_unique<QWidget>();
+        window->resize(1280, 720);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* page = new SecuritySettingsPage(*api, kUser, window.get());
+        layout->addWidget(page);
+        window->show();
+        [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(window.get());
+        return page;
+    }
+    int writes() const { return int(secure->operations.filter(QStringLiteral("write:")).size()); }
+
+private slots:
+    void initTestCase() { theme::apply(*qApp); }
+
+    void init() {
+        stub = std::make_unique<StubHttpServer>();
+        auto store = std::make_unique<WriteFailingStore>();
+        secure = store.get();
+        platform::setSecureStore(std::move(store));
+        platform::setPreferences(std::make_unique<InMemoryPreferencesStore>());
+        api = std::make_unique<ApiClient>(stub->baseUrl(), platform::secureStore(), platform::preferences());
+        QVERIFY(run(api->saveToken("tok", kUser)).ok());
+        QVERIFY(run(AppLock::setPin(kUser, kPin)).ok());
+        secure->operations.clear();
+    }
+    void cleanup() {
+        window.reset();
+        api.reset();
+        stub.reset();
+    }
+
+    void changePin_data() {
+        QTest::addColumn<QString>("oldPin");
+        QTest::addColumn<QString>("newPin");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("pinAfter");
+        const QString form = "Les codes PIN doivent contenir 6 chiffres.";
+        const QString mismatch = "Les deux nouveaux codes PIN ne correspondent pas.";
+        const QString wrong = "Ancien code PIN incorrect.";
+        const QString done = "Code PIN modifié avec succès.";
+        QTest::newRow("old pin of five digits") << "12345" << "654321" << "654321" << form << kPin;
+        QTest::newRow("new pin with a letter") << kPin << "65432a" << "65432a" << form << kPin;
+        QTest::newRow("old pin of seven digits") << "1234567" << "654321" << "654321" << form << kPin;
+        QTest::newRow("form checked before the match") << "12345" << "654321" << "999999" << form << kPin;
+        QTest::newRow("confirmation differs") << kPin << "654321" << "654320" << mismatch << kPin;
+        QTest::newRow("confirmation of another form") << kPin << "654321" << "65432" << mismatch << kPin;
+        QTest::newRow("old pin of the wrong value") << "111111" << "654321" << "654321" << wrong << kPin;
+        QTest::newRow("success, spaces trimmed") << " 123456 " << "654321 " << " 654321" << done << "654321";
+        QTest::newRow("new pin equal to the old one") << kPin << kPin << kPin << done << kPin;
+    }
+    void changePin() {
+        QFETCH(QString, oldPin);
+        QFETCH(QString, newPin);
+        QFETCH(QString, confirmation);
+        QFETCH(QString, message);
+        QFETCH(QString, pinAfter);
+        RecordingUi ui;
+        SecuritySettingsState state(*api, kUser, ui);
+        state.oldPin = oldPin;
+        state.newPin = newPin;
+        state.pinConfirmation = confirmation;
+        QVERIFY(run(state.changePin()).ok());
+        QCOMPARE(ui.messages, QStringList{message});
+        QVERIFY(!state.savingPin());
+        QVERIFY(pinIs(pinAfter));
+        const bool succeeded = message == QString("Code PIN modifié avec succès.");
+        QCOMPARE(writes(), succeeded ? 1 : 0);
+        if (succeeded) {
+            QVERIFY(state.oldPin.isEmpty() && state.newPin.isEmpty() && state.pinConfirmation.isEmpty());
+        } else {  // every field as typed
+            QCOMPARE(state.oldPin, oldPin);
+            QCOMPARE(state.newPin, newPin);
+            QCOMPARE(state.pinConfirmation, confirmation);
+        }
+        QVERIFY(secure->values.contains(AppLock::pinKey(kUser)));
+    }
+
+    void pinStoreFailures() {
+        RecordingUi ui;
+        SecuritySettingsState state(*api, kUser, ui);
+        state.oldPin = kPin;
+        state.newPin = state.pinConfirmation = "654321";
+
+        // The new PIN cannot be written: the form stays filled and the old PIN still holds.
+        secure->failWrites = true;
+        QVERIFY(run(state.changePin()).ok());
+        QCOMPARE(ui.messages, QStringList{"Impossible de modifier le code PIN."});
+        QVERIFY(!state.savingPin());
+        QCOMPARE(state.oldPin, kPin);
+        secure->failWrites = false;
+        QVERIFY(pinIs(kPin));
+
+        // The old PIN cannot be checked: nothing is written and the form stays as it was.
+        secure->failing = true;
+        QVERIFY(run(state.changePin()).ok());
+        QCOMPARE(ui.messages.last(), QString("Impossible de vérifier l’ancien code PIN."));
+        QVERIFY(!state.savingPin());
+        QCOMPARE(state.newPin, QString("654321"));
+        secure->failing = false;
+        QVERIFY(pinIs(kPin));
+    }
+
+    void passwordFormMessages_data() {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<QString>("message");
+        const QString fill = "Veuillez remplir tous les champs.";
+        const QString tooShort = "Le nouveau mot de passe doit contenir au moins 6 caractères.";
+        const QString mismatch = "Les deux nouveaux mots de passe ne correspondent pas.";
+        QTest::newRow("five characters, same confirmation") << "ancien1" << "abcde" << "abcde" << tooShort;
+        QTest::newRow("empty confirmation, long new") << "ancien1" << "nouveau-long" << "" << fill;
+        QTest::newRow("empty confirmation, short new") << "ancien1" << "abc" << "" << fill;
+        QTest::newRow("empty current") << "" << "nouveau1" << "nouveau1" << fill;
+        QTest::newRow("all empty") << "" << "" << "" << fill;
+        QTest::newRow("length checked before the match") << "ancien1" << "abc" << "abcdef" << tooShort;
+        QTest::newRow("confirmation differs") << "ancien1" << "nouveau1" << "nouveau2" << mismatch;
+        QTest::newRow("spaces are not trimmed") << "ancien1" << "nouveau1" << "nouveau1 " << mismatch;
+        QTest::newRow("five letters and a space pass the length") << "ancien1" << "abcde " << "abcde" << mismatch;
+    }
+    void passwordFormMessages() {
+        QFETCH(QString, current);
+        QFETCH(QString, chosen);
+        QFETCH(QString, confirmation);
+        QFETCH(QString, message);
+        RecordingUi ui;
+        SecuritySettingsState state(*api, kUser, ui);
+        state.currentPassword = current;
+        state.newPassword = chosen;
+        state.passwordConfirmation = confirmation;
+        QVERIFY(run(state.changePassword()).ok());
+        QCOMPARE(ui.messages, QStringList{message});
+        QCOMPARE(stub->requests().size(), 0);
+        QCOMPARE(state.currentPassword, current);
+        QCOMPARE(state.newPassword, chosen);
+        QCOMPARE(state.passwordConfirmation, confirmation);
+        QVERIFY(!state.savingPassword());
+    }
+
+    void passwordChangeOverTheServer_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("accepted") << 200 << QByteArray("{\"message\":\"ok\"}") << "Mot de passe modifié avec succès.";
+        QTest::newRow("current password refused")
+            << 401 << QByteArray("{\"error\":\"Mot de passe actuel incorrect.\"}") << "Mot de passe actuel incorrect.";
+        QTest::newRow("refusal with details")
+            << 400 << QByteArray("{\"error\":\"Mot de passe refusé\",\"details\":\"trop court\"}")
+            << "Mot de passe refusé : trop court";
+        QTest::newRow("server error without text") << 500 << QByteArray("") << "Erreur serveur (500)";
+    }
+    void passwordChangeOverTheServer() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, message);
+        stub->enqueue(StubReply::json(status, reply));
+        RecordingUi ui;
+        SecuritySettingsState state(*api, kUser, ui);
+        state.currentPassword = "  ancien1";  // taken as typed
+        state.newPassword = state.passwordConfirmation = "nouveau1";
+        QVERIFY(run(state.changePassword()).ok());
+        QCOMPARE(ui.messages, QStringList{message});
+        QCOMPARE(stub->requests().size(), 1);
+        const RecordedRequest& request = stub->requests()[0];
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, QByteArray("/api/auth/change-password"));
+        QCOMPARE(request.body, QByteArray("{\"current_password\":\"  ancien1\",\"new_password\":\"nouveau1\"}"));
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
+        const bool accepted = status == 200;
+        QCOMPARE(state.currentPassword.isEmpty(), accepted);
+        QCOMPARE(state.newPassword.isEmpty(), accepted);
+        QCOMPARE(state.passwordConfirmation.isEmpty(), accepted);
+        QVERIFY(!state.savingPassword());
+        // Neither the stored sign-in nor the PIN is touched.
+        QCOMPARE(api->token().value_or(QString()), QString("tok"));
+        QCOMPARE(writes(), 0);
+        QVERIFY(pinIs(kPin));
+    }
+
+    void leavingThePageSilencesTheReply() {
+        StubReply slow = StubReply::json(400, "{\"error\":\"Refusé\"}");
+        slow.delayMs = 200;
+        stub->enqueue(slow);
+        RecordingUi ui;
+        auto state = std::make_unique<SecuritySettingsState>(*api, kUser, ui);
+        state->currentPassword = "ancien1";
+        state->newPassword = state->passwordConfirmation = "nouveau1";
+        QCoro::Task<> change = state->changePassword();
+        QVERIFY(state->savingPassword());
+        state.reset();
+        QTRY_COMPARE(stub->requests().size(), 1);
+        QTest::qWait(400);
+        QVERIFY(ui.messages.isEmpty());
+    }
+
+    void pageDrivenByHand() {
+        SecuritySettingsPage* page = showPage();
+        QSignalSpy back(page, &SecuritySettingsPage::backRequested);
+        auto* oldPin = find<PasswordField>(page, "oldPinField");
+        auto* newPin = find<PasswordField>(page, "newPinField");
+        auto* confirmPin = find<PasswordField>(page, "confirmPinField");
+        auto* pinButton = find<BusyButton>(page, "changePinButton");
+        auto* current = find<PasswordField>(page, "currentPasswordField");
+        auto* chosen = find<PasswordField>(page, "newPasswordField");
+        auto* confirmPassword = find<PasswordField>(page, "confirmPasswordField");
+        auto* passwordButton = find<BusyButton>(page, "changePasswordButton");
+        QCOMPARE(pinButton->text(), QString("Modifier le PIN"));
+        QCOMPARE(passwordButton->text(), QString("Modifier le mot de passe"));
+
+        // PIN fields: always bullets, six characters at most, no eye button.
+        for (PasswordField* field : {oldPin, newPin, confirmPin}) {
+            QVERIFY(field->isObscured());
+            QCOMPARE(field->maxLength(), 6);
+            QVERIFY(!field->revealButton()->isVisible());
+        }
+        // Password fields: bullets until their own eye is pressed, each independently.
+        for (PasswordField* field : {current, chosen, confirmPassword}) {
+            QVERIFY(field->isObscured());
+            QVERIFY(field->revealButton()->isVisible());
+        }
+        QTest::mouseClick(chosen->revealButton(), Qt::LeftButton);
+        QVERIFY(!chosen->isObscured());
+        QVERIFY(!page->state().obscured(SecuritySettingsState::PasswordField::New));
+        QVERIFY(current->isObscured() && confirmPassword->isObscured());
+        snapshot(window.get(), "security-settings");
+
+        // A slow password change: its button is busy while the PIN form goes on working.
+        StubReply slow = StubReply::json(401, "{\"error\":\"Mot de passe actuel incorrect.\"}");
+        slow.delayMs = 1500;
+        stub->enqueue(slow);
+        typeInto(current, "ancien1");
+        typeInto(chosen, "nouveau1");
+        typeInto(confirmPassword, "nouveau1");
+        QTest::mouseClick(passwordButton, Qt::LeftButton);
+        QVERIFY(passwordButton->isBusy());
+        QTest::keyClick(confirmPassword, Qt::Key_Return);  // ignored while busy
+
+        secure->delayMs = 150;  // each store operation takes a moment
+        typeInto(oldPin, kPin);
+        typeInto(newPin, "654321");
+        typeInto(confirmPin, "654321");
+        QTest::mouseClick(pinButton, Qt::LeftButton);
+        QVERIFY(!pinButton->isBusy());  // the old PIN is being checked: not busy yet
+        QTRY_VERIFY(pinButton->isBusy());
+        QTRY_VERIFY(!pinButton->isBusy());
+        QTRY_COMPARE(barText(page), QString("Code PIN modifié avec succès."));
+        QVERIFY(oldPin->text().isEmpty() && newPin->text().isEmpty() && confirmPin->text().isEmpty());
+        QVERIFY(pinIs("654321"));
+        QVERIFY(passwordButton->isBusy());
+
+        QTRY_VERIFY(!passwordButton->isBusy());
+        QTRY_COMPARE(barText(page), QString("Mot de passe actuel incorrect."));
+        QCOMPARE(current->text(), QString("ancien1"));
+        QCOMPARE(chosen->text(), QString("nouveau1"));
+        QCOMPARE(confirmPassword->text(), QString("nouveau1"));
+        QCOMPARE(stub->requests().size(), 1);
+
+        // Enter in the confirmation field sends again; success empties the three fields.
+        stub->enqueue(StubReply::json(200, "{}"));
+        QTest::keyClick(confirmPassword, Qt::Key_Return);
+        QTRY_COMPARE(barText(page), QString("Mot de passe modifié avec succès."));
+        QVERIFY(current->text().isEmpty() && chosen->text().isEmpty() && confirmPassword->text().isEmpty());
+
+        // A form error replaces the bar shown, and the fields stay as typed.
+        typeInto(oldPin, "12345");
+        QTest::mouseClick(pinButton, Qt::LeftButton);
+        QTRY_COMPARE(barText(page), QString("Les codes PIN doivent contenir 6 chiffres."));
+        QCOMPARE(oldPin->text(), QString("12345"));
+        snapshot(window.get(), "security-settings-message");
+
+        QTest::mouseClick(find<QToolButton>(page, "backButton"), Qt::LeftButton);
+        QCOMPARE(back.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestSecuritySettings)
+#include "tst_security_settings.moc"

@@ -1,0 +1,74 @@
+// Every acknowledged write survives a SIGKILL of the server.
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "tests/server/support/server_process.h"
+
+namespace mivelo::server::test {
+namespace {
+
+TEST(DurabilityTest, AcknowledgedTransactionsSurviveAKillDuringWrites) {
+    ServerProcess server;
+    const std::string token = server.registerUser("durable@example.com");
+    ASSERT_FALSE(token.empty());
+    const int port = server.port();
+
+    std::mutex mutex;
+    std::set<std::string> acknowledged;
+    std::atomic<bool> stop{false};
+    std::atomic<int> acks{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([&, w] {
+            const HttpClient http(port, std::chrono::seconds(5));
+            for (int i = 0; !stop; ++i) {
+                const std::string title = "w" + std::to_string(w) + "-" + std::to_string(i);
+                auto r = http.post("/api/transactions", {{"title", title}, {"category_id", nullptr}, {"amount", 1.5},
+                                                         {"is_income", false}, {"transaction_date", "2025-06-01"},
+                                                         {"bank_account_id", nullptr}},
+                                   token);
+                if (r.status == 201) {
+                    std::lock_guard lock(mutex);
+                    acknowledged.insert(title);
+                    ++acks;
+                } else if (r.status == 0) {
+                    return;  // the server is gone
+                }
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (acks < 1000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.kill9();  // while the writers are still sending
+    stop = true;
+    for (auto& t : writers) t.join();
+    ASSERT_GE(acks.load(), 1000);
+
+    server.start();
+    auto r = server.client().get("/api/transactions", token);
+    ASSERT_EQ(r.status, 200);
+    std::set<std::string> stored;
+    for (const auto& t : r.json()) stored.insert(t["title"].get<std::string>());
+    for (const auto& title : acknowledged) EXPECT_TRUE(stored.count(title)) << title << " was acknowledged but is lost";
+    EXPECT_GE(stored.size(), acknowledged.size());
+    server.stop();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(server.databasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace mivelo::server::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace mivelo::server::test {
+
+struct HttpResult {
+    int status = 0;  // 0: no reply (connection closed or timed out)
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    nlohmann::json json() const;
+};
+
+// A blocking loopback HTTP/1.1 client: one connection per request, bounded by a timeout.
+class HttpClient {
+public:
+    explicit HttpClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+        : port_(port), timeout_(timeout) {}
+
+    HttpResult request(const std::string& method, const std::string& path, const std::string& body = {},
+                       const std::string& token = {}) const;
+    HttpResult get(const std::string& path, const std::string& token = {}) const { return request("GET", path, {}, token); }
+    HttpResult post(const std::string& path, const nlohmann::json& body, const std::string& token = {}) const {
+        return request("POST", path, body.dump(), token);
+    }
+    HttpResult put(const std::string& path, const nlohmann::json& body, const std::string& token = {}) const {
+        return request("PUT", path, body.dump(), token);
+    }
+    HttpResult del(const std::string& path, const std::string& token = {}) const {
+        return request("DELETE", path, {}, token);
+    }
+    // Sends raw bytes and reads the reply until the server closes or the timeout passes.
+    HttpResult raw(const std::string& bytes) const;
+
+    int port() const { return port_; }
+
+private:
+    int port_;
+    std::chrono::milliseconds timeout_;
+};
+
+// A connected loopback socket (blocking, with the given receive timeout); -1 on failure.
+int connectLoopback(int port, std::chrono::milliseconds timeout);
+// Parses one HTTP reply out of `text`.
+HttpResult parseReply(const std::string& text);
+// Reads from `fd` until the peer closes or the timeout passes; true when the peer closed.
+bool readUntilClosed(int fd, std::string& out);
+
+}  // namespace mivelo::server::test
