@@ -1,0 +1,29 @@
+#pragma once
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace mivelo::test {
+
+// A mivelo-server of its own: fresh data folder, a free loopback port, the cheapest password
+// hashing, mail to an outbox folder. Stopped when destroyed.
+class ServerProcess {
+public:
+    ServerProcess();
+    ~ServerProcess();
+
+    bool start(QString* error);
+    void stop();
+    QString baseUrl() const;  // "http://127.0.0.1:<port>/api"
+    QString dataDir() const { return dir_.path(); }
+    // The newest six-digit code sent to that address, read from the outbox; empty when none.
+    QString lastResetCode(const QString& email) const;
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> process_;
+    quint16 port_ = 0;
+};
+
+}  // namespace mivelo::test
