@@ -17,7 +17,25 @@ HomePageState::HomePageState(ApiClient& api, HomePageUi& ui, Clock clock, QObjec
     : QObject(parent), api_(&api), ui_(&ui), clock_(std::move(clock)) {
     if (!clock_) clock_ = [] { return QDateTime::currentDateTime(); };
     selectedMonth_ = firstOfMonth(clock_().date());
+    // Any change may move a figure: the month view is computed again on next use.
+    connect(this, &HomePageState::changed, this, [this] { monthView_.reset(); });
 }
+
+const MonthView& HomePageState::monthView() const {
+    if (!monthView_)
+        monthView_ = computeMonthView(transactions_, selectedMonth_, MonthFilters{typeFilter_, categoryFilter_, searchQuery_});
+    return *monthView_;
+}
+
+double HomePageState::recurringForecast() const { return recurringForecastForMonth(recurring_, selectedMonth_); }
+
+QString HomePageState::bankLabelForId(const std::optional<QString>& id) const {
+    return mivelo::bankLabelForId(banks_, id);
+}
+
+void HomePageState::changeMonth(int count) { setSelectedMonth(mivelo::changeMonth(selectedMonth_, count)); }
+
+void HomePageState::goToCurrentMonth() { setSelectedMonth(mivelo::goToCurrentMonth(clock_().date())); }
 
 HomePageState::~HomePageState() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/api/records.h"
+#include "app/budget/month_figures.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -68,6 +69,14 @@ public:
     bool updateDialogShown() const { return updateDialogShown_; }
     void setUpdateDialogShown() { updateDialogShown_ = true; }
 
+    // The selected month's figures and filtered list, computed in one pass over the transactions
+    // and kept until the lists, the month or the filters change.
+    const MonthView& monthView() const;
+    double recurringForecast() const;  // the selected month's recurring debits
+    QString bankLabelForId(const std::optional<QString>& id) const;
+    void changeMonth(int count);
+    void goToCurrentMonth();
+
     // Starts the first load and the hourly reload (its period can be shortened by tests).
     void start(std::chrono::milliseconds refreshPeriod = std::chrono::hours(1));
     bool refreshTimerActive() const;
@@ -105,6 +114,7 @@ private:
     QString categoryFilter_ = QStringLiteral("Toutes");
     QString searchQuery_;
     int tabIndex_ = 0;
+    mutable std::optional<MonthView> monthView_;
 };
 
 }  // namespace mivelo

@@ -191,6 +191,30 @@ private slots:
         QVERIFY(ui.shown.isEmpty());
     }
 
+    void monthViewFollowsTheListsAndFilters() {
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(200,
+            "[{\"id\":\"1\",\"title\":\"Salaire\",\"category_name\":\"Revenus\",\"amount\":2000,\"is_income\":true,"
+            "\"transaction_date\":\"2026-12-02\"},"
+            "{\"id\":\"2\",\"title\":\"Courses\",\"category_name\":\"Alimentation\",\"amount\":80.5,"
+            "\"transaction_date\":\"2026-12-05\"},"
+            "{\"id\":\"3\",\"title\":\"Loyer\",\"category_name\":\"Logement\",\"amount\":700,"
+            "\"transaction_date\":\"2026-11-05\"}]"));
+        auto home = state();
+        QVERIFY(run(home->loadAll()).ok());
+        QCOMPARE(home->monthView().monthlyIncome, 2000.0);
+        QCOMPARE(home->monthView().monthlyExpenses, 80.5);
+        QCOMPARE(home->monthView().carriedBalance, -700.0);
+        QCOMPARE(home->monthView().filteredTransactions.size(), size_t(2));
+        home->setTypeFilter("Dépenses");
+        QCOMPARE(home->monthView().filteredTransactions.size(), size_t(1));
+        home->changeMonth(-1);
+        QCOMPARE(home->selectedMonth(), QDate(2026, 11, 1));
+        QCOMPARE(home->monthView().monthlyExpenses, 700.0);
+        home->goToCurrentMonth();
+        QCOMPARE(home->selectedMonth(), QDate(2026, 12, 1));
+    }
+
     void searchIsTrimmedAndMonthIsItsFirstDay() {
         auto home = state();
         home->setSearchText("  loyer ");
