@@ -130,6 +130,7 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     menuButton->setIconSize(QSize(24, 24));
     menuButton->setAutoRaise(true);
     menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(menuButton);
     menu->setObjectName(QStringLiteral("homeMenu"));
     QAction* about = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurface), QStringLiteral("À propos"));
