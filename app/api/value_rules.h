@@ -44,7 +44,7 @@ double amountValue(const Json& value);
 // (colons optional) and an optional fraction of the seconds after "." or ","; after a time,
 // optionally "Z" or an offset (sign, 2 digits of hours, optionally 2 of minutes, colon optional).
 // Without zone the result is local time (a date alone is local midnight); with "Z" or an offset
-// it is the same instant in UTC and keeps UTC as its time spec, so that date() gives the calendar
+// it is the same instant in UTC and stays a UTC date and time, so that date() gives the calendar
 // day in UTC whatever the local zone. Fields out of their calendar range (month 13, 30 February,
 // hour 24, year 0) make the text not a date. Fractions keep milliseconds; finer digits are dropped.
 // A local time that falls in a daylight-saving gap is moved forward by the gap.
