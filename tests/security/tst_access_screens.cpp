@@ -19,6 +19,7 @@
 #include "tests/support/in_memory_stores.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
+#include "tests/support/widget_helpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,38 +31,6 @@
 
 using namespace mivelo;
 using namespace mivelo::test;
-
-namespace {
-template <typename T>
-T* find(QWidget* root, const char* name) {
-    T* widget = root->findChild<T*>(QString::fromLatin1(name));
-    if (!widget) qFatal("no widget named %s", name);
-    return widget;
-}
-
-void typeInto(QLineEdit* field, const QString& text) {
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    for (QChar c : text) {
-        if (c.unicode() < 128)
-            QTest::keyClick(field, c.toLatin1());
-        else  // keys with no ASCII code arrive as text, as an input method would send them
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
-QString barText(QWidget* any) {
-    MessageBar* bar = MessageBar::existing(any);
-    return bar ? bar->currentText() : QString();
-}
-
-void snapshot(QWidget* window, const QString& name) {
-    if (!qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR")) return;
-    QTest::qWait(400);  // let entrance animations settle
-    window->grab().save(qEnvironmentVariable("MIVELO_SCREENSHOT_DIR") + "/" + name + ".png");
-}
-}  // namespace
 
 class TestAccessScreens : public QObject {
     Q_OBJECT

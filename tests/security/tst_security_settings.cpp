@@ -12,6 +12,7 @@
 #include "tests/support/in_memory_stores.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
+#include "tests/support/widget_helpers.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -41,31 +42,6 @@ public:
     QStringList messages;
     void showMessage(const QString& text) override { messages.append(text); }
 };
-
-template <typename T>
-T* find(QWidget* root, const char* name) {
-    T* widget = root->findChild<T*>(QString::fromLatin1(name));
-    if (!widget) qFatal("no widget named %s", name);
-    return widget;
-}
-
-void typeInto(QLineEdit* field, const QString& text) {
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    for (QChar c : text) QTest::keyClick(field, c.toLatin1());
-}
-
-QString barText(QWidget* any) {
-    MessageBar* bar = MessageBar::existing(any);
-    return bar ? bar->currentText() : QString();
-}
-
-void snapshot(QWidget* window, const QString& name) {
-    if (!qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR")) return;
-    QTest::qWait(400);
-    window->grab().save(qEnvironmentVariable("MIVELO_SCREENSHOT_DIR") + "/" + name + ".png");
-}
 
 bool pinIs(const QString& pin) {
     const auto outcome = run(AppLock::verifyPin(kUser, pin));

@@ -1,0 +1,3 @@
+# The expense ring and the six-month bars: their numbers without a screen, then the widgets drawn.
+mivelo_qt_test(tst_chart_geometry SOURCES tst_chart_geometry.cpp)
+mivelo_qt_test(tst_charts SOURCES tst_charts.cpp GUI)
