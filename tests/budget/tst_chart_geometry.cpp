@@ -156,8 +156,8 @@ private slots:
         const BarsGeometry geometry = barsGeometry(months, QSizeF(600, 200));
         QVERIFY(!geometry.empty);
         QCOMPARE(geometry.baseline, 175.0);
-        QCOMPARE(geometry.slots.size(), std::size_t(6));
-        const MonthBarsSlot& slot = geometry.slots[std::size_t(index)];
+        QCOMPARE(geometry.monthSlots.size(), std::size_t(6));
+        const MonthBarsSlot& slot = geometry.monthSlots[std::size_t(index)];
         QCOMPARE(slot.centreX, 50.0 + 100.0 * index);
         QCOMPARE(slot.label, months[std::size_t(index)].label);
         QCOMPARE(slot.income, income);
@@ -167,8 +167,8 @@ private slots:
     void barsLabelsAreCentredUnderTheirSlot() {
         const std::vector<MonthSummary> months = sixMonths(10, 0);
         const BarsGeometry geometry = barsGeometry(months, QSizeF(600, 200));
-        QCOMPARE(barLabelTopLeft(geometry.slots[2], geometry.baseline, 20), QPointF(240, 179));
-        QCOMPARE(barLabelTopLeft(geometry.slots[0], geometry.baseline, 13), QPointF(43.5, 179));
+        QCOMPARE(barLabelTopLeft(geometry.monthSlots[2], geometry.baseline, 20), QPointF(240, 179));
+        QCOMPARE(barLabelTopLeft(geometry.monthSlots[0], geometry.baseline, 13), QPointF(43.5, 179));
     }
 
     void barsOfSevenMonths() {
@@ -176,9 +176,9 @@ private slots:
         std::vector<MonthSummary> months(7, MonthSummary("X", 1, 2));
         const BarsGeometry geometry = barsGeometry(months, QSizeF(350, 125));
         QCOMPARE(geometry.baseline, 100.0);
-        QCOMPARE(geometry.slots[6].centreX, 325.0);
-        QCOMPARE(geometry.slots[6].income, QRectF(QPointF(314, 50), QPointF(323, 100)));
-        QCOMPARE(geometry.slots[6].expense, QRectF(QPointF(327, 0), QPointF(336, 100)));
+        QCOMPARE(geometry.monthSlots[6].centreX, 325.0);
+        QCOMPARE(geometry.monthSlots[6].income, QRectF(QPointF(314, 50), QPointF(323, 100)));
+        QCOMPARE(geometry.monthSlots[6].expense, QRectF(QPointF(327, 0), QPointF(336, 100)));
     }
 
     void barsWithNothingToDraw_data() {
@@ -193,7 +193,7 @@ private slots:
         QFETCH(QSizeF, area);
         const BarsGeometry geometry = barsGeometry(months, area);
         QVERIFY(geometry.empty);
-        QVERIFY(geometry.slots.empty());  // no labels either
+        QVERIFY(geometry.monthSlots.empty());  // no labels either
     }
 
     void legendAmounts_data() {

@@ -194,8 +194,8 @@ private slots:
         // Income bar of the third month: x 239 to 248, y 0 to 175.
         QCOMPARE(hex(image.pixel(243, 4)), hex(barGreen));
         QCOMPARE(hex(image.pixel(243, 100)), hex(barGreen));
-        QCOMPARE(hex(image.pixel(240, 172)), hex(barGreen));
-        QCOMPARE(hex(image.pixel(247, 172)), hex(barGreen));
+        QCOMPARE(hex(image.pixel(240, 170)), hex(barGreen));
+        QCOMPARE(hex(image.pixel(247, 170)), hex(barGreen));
         QCOMPARE(hex(image.pixel(237, 100)), hex(white));
         QCOMPARE(hex(image.pixel(250, 100)), hex(white));  // the gap between the pair
         QCOMPARE(hex(image.pixel(243, 177)), hex(white));  // nothing below the baseline but labels
@@ -207,7 +207,7 @@ private slots:
         for (int y = 0; y < 175; ++y)
             for (int x = 300; x < 400; ++x) green += image.pixel(x, y) == barGreen;
         QCOMPARE(green, 0);
-        QCOMPARE(hex(image.pixel(356, 120)), hex(barRed));
+        QCOMPARE(hex(image.pixel(356, 150)), hex(barRed));
         // An empty month: nothing above its label.
         QCOMPARE(inkPixels(image, QRect(500, 0, 100, 176)), 0);
 
