@@ -116,7 +116,12 @@ ApiClient::ApiClient(QString baseUrl, SecureStore& secureStore, PreferencesStore
     network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient() {
+    // Requests still waiting end now with a failure, so that whoever awaits them resumes and
+    // finishes instead of waiting for ever.
+    for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>())
+        if (reply->isRunning()) reply->abort();
+}
 
 HeaderList ApiClient::headers() const {
     HeaderList list{{"Accept", "application/json"}, {"Content-Type", "application/json"}};

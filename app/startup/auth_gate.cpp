@@ -33,7 +33,7 @@ void AuthGate::rebuild() {
     QWidget* old = current_;
     shown_ = next;
     current_ = makeScreen(next);
-    layout()->replaceWidget(old, current_);
+    delete layout()->replaceWidget(old, current_);  // the old screen's layout item is ours to free
     // The old screen may still be finishing the call that led here: let it return first.
     old->hide();
     old->deleteLater();

@@ -234,6 +234,17 @@ private slots:
         QCOMPARE(redirect.failureText(), QString("Exception: Erreur serveur (302)"));
     }
 
+    void pendingRequestsEndWhenTheClientGoes() {
+        StubReply slow = StubReply::json(200, "{}");
+        slow.delayMs = 2000;
+        stub->enqueue(slow);
+        QCoro::Task<Json> pending = client->get("/me");
+        QTRY_COMPARE(stub->requests().size(), 1);
+        client.reset();  // the awaiting task must resume, with a failure, not wait for ever
+        auto outcome = run(std::move(pending));
+        QVERIFY(outcome.failedWith<PlatformError>());
+    }
+
     void unauthorizedKeepsTheSignIn() {
         run(client->saveToken("tok", "user@mail.fr"));
         stub->enqueue(StubReply::json(401, R"({"error":"Session expirée, reconnectez-vous."})"));

@@ -175,8 +175,9 @@ private slots:
         QCOMPARE(ui.signOuts, 1);
         QVERIFY(!api->isAuthenticated());
         QVERIFY(!home->refreshTimerActive());
+        QTest::qWait(100);  // a load already under way finishes its steps
         const auto count = stub->requests().size();
-        QTest::qWait(150);
+        QTest::qWait(200);
         QCOMPARE(stub->requests().size(), count);
     }
 
