@@ -119,8 +119,13 @@ ApiClient::ApiClient(QString baseUrl, SecureStore& secureStore, PreferencesStore
 ApiClient::~ApiClient() {
     // Requests still waiting end now with a failure, so that whoever awaits them resumes and
     // finishes instead of waiting for ever.
-    for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>())
-        if (reply->isRunning()) reply->abort();
+    // The reply leaves the network manager so that it outlives it until its task has resumed and
+    // released it.
+    for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) {
+        if (!reply->isRunning()) continue;
+        reply->setParent(nullptr);
+        reply->abort();
+    }
 }
 
 HeaderList ApiClient::headers() const {

@@ -39,6 +39,11 @@ private slots:
         api = std::make_unique<ApiClient>(stub->baseUrl(), secure, prefs);
         run(api->saveToken("tok", "lea@exemple.fr"));
     }
+    void cleanup() {
+        // The client goes first: requests still in flight end, and the tasks awaiting them finish.
+        api.reset();
+        QTest::qWait(50);
+    }
 
     void tabsKeepTheirPagesAndAddIsOnTheFirstOnly() {
         MiveloApp shell;
@@ -90,6 +95,7 @@ private slots:
         QVERIFY(run(keyless.loadSession()).ok());
         auto* other = new HomePage(keyless, [] {});
         shell.resetTo(other);
+        QTRY_VERIFY(!other->state().loading());  // its client goes first at the end: let the load end
         other->findChild<QAction*>("securityAction")->trigger();
         QCOMPARE(shell.currentScreen(), other);
         QTRY_COMPARE(MessageBar::of(other)->currentText(), QString("Compte connecté introuvable."));

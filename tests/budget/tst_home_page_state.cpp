@@ -62,6 +62,11 @@ private slots:
         run(api->saveToken("tok", "lea@exemple.fr"));
         ui = ScriptedHomeUi();
     }
+    void cleanup() {
+        // The client goes first: requests still in flight end, and the tasks awaiting them finish.
+        api.reset();
+        QTest::qWait(50);
+    }
 
     void fullLoadInOrderWithCategoryTables() {
         stub->enqueue(StubReply::json(200, kCategories));
