@@ -9,7 +9,6 @@ namespace {
 
 const QString kGet = QStringLiteral("GET");
 const QString kPost = QStringLiteral("POST");
-const QString kPut = QStringLiteral("PUT");
 const QString kDelete = QStringLiteral("DELETE");
 
 // The token of a sign-in reply in its text form; empty when absent or null.
@@ -41,21 +40,15 @@ QCoro::Task<Json> ApiClient::registerUser(QString email, QString firstName, QStr
 }
 
 QCoro::Task<Json> ApiClient::forgotPassword(QString email) {
-    std::optional<JsonBody> body = forgotPasswordBody(email);
-    const QString path = QStringLiteral("/auth/forgot-password");
-    co_return map(co_await request(kPost, path, std::move(body)));
+    return post(QStringLiteral("/auth/forgot-password"), forgotPasswordBody(email));
 }
 
 QCoro::Task<Json> ApiClient::resetPassword(QString code, QString email, QString newPassword) {
-    std::optional<JsonBody> body = resetPasswordBody(code, email, newPassword);
-    const QString path = QStringLiteral("/auth/reset-password");
-    co_return map(co_await request(kPost, path, std::move(body)));
+    return post(QStringLiteral("/auth/reset-password"), resetPasswordBody(code, email, newPassword));
 }
 
 QCoro::Task<Json> ApiClient::changePassword(QString currentPassword, QString newPassword) {
-    std::optional<JsonBody> body = changePasswordBody(currentPassword, newPassword);
-    const QString path = QStringLiteral("/auth/change-password");
-    co_return map(co_await request(kPost, path, std::move(body)));
+    return post(QStringLiteral("/auth/change-password"), changePasswordBody(currentPassword, newPassword));
 }
 
 QCoro::Task<std::vector<Json>> ApiClient::getTransactions() {
@@ -64,9 +57,7 @@ QCoro::Task<std::vector<Json>> ApiClient::getTransactions() {
 }
 
 QCoro::Task<Json> ApiClient::createTransaction(JsonBody body) {
-    std::optional<JsonBody> payload = std::move(body);
-    const QString path = QStringLiteral("/transactions");
-    co_return map(co_await request(kPost, path, std::move(payload)));
+    return post(QStringLiteral("/transactions"), std::move(body));
 }
 
 QCoro::Task<Json> ApiClient::deleteTransaction(QString id) {
@@ -80,9 +71,7 @@ QCoro::Task<Json> ApiClient::deleteTransfer(QString transferId) {
 }
 
 QCoro::Task<Json> ApiClient::createTransfer(JsonBody body) {
-    std::optional<JsonBody> payload = std::move(body);
-    const QString path = QStringLiteral("/transfers");
-    co_return map(co_await request(kPost, path, std::move(payload)));
+    return post(QStringLiteral("/transfers"), std::move(body));
 }
 
 QCoro::Task<std::vector<Json>> ApiClient::getBanks() {
@@ -91,15 +80,11 @@ QCoro::Task<std::vector<Json>> ApiClient::getBanks() {
 }
 
 QCoro::Task<Json> ApiClient::createBank(JsonBody body) {
-    std::optional<JsonBody> payload = std::move(body);
-    const QString path = QStringLiteral("/banks");
-    co_return map(co_await request(kPost, path, std::move(payload)));
+    return post(QStringLiteral("/banks"), std::move(body));
 }
 
 QCoro::Task<Json> ApiClient::updateBank(QString id, JsonBody body) {
-    std::optional<JsonBody> payload = std::move(body);
-    const QString path = QStringLiteral("/banks/") + id;
-    co_return map(co_await request(kPut, path, std::move(payload)));
+    return put(QStringLiteral("/banks/") + id, std::move(body));
 }
 
 QCoro::Task<Json> ApiClient::deleteBank(QString id) {
@@ -113,15 +98,11 @@ QCoro::Task<std::vector<Json>> ApiClient::getRecurring() {
 }
 
 QCoro::Task<Json> ApiClient::createRecurring(JsonBody body) {
-    std::optional<JsonBody> payload = std::move(body);
-    const QString path = QStringLiteral("/recurring");
-    co_return map(co_await request(kPost, path, std::move(payload)));
+    return post(QStringLiteral("/recurring"), std::move(body));
 }
 
 QCoro::Task<Json> ApiClient::updateRecurring(QString id, JsonBody body) {
-    std::optional<JsonBody> payload = std::move(body);
-    const QString path = QStringLiteral("/recurring/") + id;
-    co_return map(co_await request(kPut, path, std::move(payload)));
+    return put(QStringLiteral("/recurring/") + id, std::move(body));
 }
 
 QCoro::Task<Json> ApiClient::deleteRecurring(QString id) {
@@ -135,9 +116,7 @@ QCoro::Task<std::vector<Json>> ApiClient::getCategories() {
 }
 
 QCoro::Task<Json> ApiClient::createCategory(QString name) {
-    std::optional<JsonBody> body = categoryBody(name);
-    const QString path = QStringLiteral("/categories");
-    co_return map(co_await request(kPost, path, std::move(body)));
+    return post(QStringLiteral("/categories"), categoryBody(name));
 }
 
 QCoro::Task<Json> ApiClient::deleteCategory(QString id) {
