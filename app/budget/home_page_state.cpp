@@ -3,6 +3,8 @@
 #include "app/api/api_client.h"
 #include "app/api/app_settings.h"
 #include "app/api/errors.h"
+#include "app/api/formatting.h"
+#include "app/api/request_bodies.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -173,6 +175,103 @@ QCoro::Task<> HomePageState::loadRecurringTransactions() {
     for (const Json& row : rows) list.push_back(RecurringTransaction::fromMap(row, loadedAt));
     recurring_ = std::move(list);
     emit changed();
+}
+
+std::optional<QString> HomePageState::categoryIdForName(const QString& name) const {
+    const QString trimmed = name.trimmed();
+    if (const auto found = categoryIdsByName_.constFind(trimmed); found != categoryIdsByName_.cend()) return *found;
+    if (const auto found = categoryIdsByName_.constFind(trimmed.toLower()); found != categoryIdsByName_.cend())
+        return *found;
+    return std::nullopt;
+}
+
+QCoro::Task<> HomePageState::saveTransaction(Transaction record) {
+    QPointer<HomePageState> self(this);
+    try {
+        std::optional<QString> categoryId;
+        if (!record.isIncome) {
+            categoryId = record.categoryId ? record.categoryId : categoryIdForName(record.category);
+            const QString name = record.category.trimmed();
+            if (!categoryId && !name.isEmpty() && name != fallbackCategory) {
+                // A name the server does not know yet: it is created first. It stays there even
+                // when the transaction is then refused.
+                QCoro::Task<Json> creating = api_->createCategory(name);
+                co_await creating;
+                if (!self) co_return;
+                co_await loadCategories();  // reports nothing when it fails
+                if (!self) co_return;
+                categoryId = categoryIdForName(name);
+            }
+            if (!categoryId)
+                throw AppException(QStringLiteral("Impossible de trouver la catégorie « ") + record.category +
+                                   QStringLiteral(" »."));
+        }
+        Transaction sent = record;
+        sent.categoryId = categoryId;
+        const JsonBody body = transactionBody(sent);
+        if (!record.id) {
+            QCoro::Task<Json> creating = api_->createTransaction(body);
+            co_await creating;
+        } else {
+            QCoro::Task<Json> updating = api_->put(QStringLiteral("/transactions/") + *record.id, body);
+            co_await updating;
+        }
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Erreur lors de l’enregistrement : ") + displayTextOf(e));
+        throw;
+    }
+    if (!self) co_return;
+    co_await loadAll();  // reports its own failures: the save itself went through
+}
+
+QCoro::Task<> HomePageState::duplicateTransaction(Transaction transaction) {
+    QPointer<HomePageState> self(this);
+    const std::optional<QString> categoryId =
+        transaction.categoryId ? transaction.categoryId : categoryIdForName(transaction.category);
+    const JsonBody body = transactionBody(transaction.title + QStringLiteral(" (copie)"), categoryId, transaction.amount,
+                                          transaction.isIncome, clock_().date(), transaction.bankAccountId);
+    try {
+        QCoro::Task<Json> creating = api_->createTransaction(body);
+        co_await creating;
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Erreur lors de la duplication : ") + displayTextOf(e));
+        co_return;
+    }
+    if (!self) co_return;
+    co_await loadAll();
+    if (!self) co_return;
+    showMessage(QStringLiteral("Transaction dupliquée pour aujourd’hui."));
+}
+
+QCoro::Task<> HomePageState::deleteTransaction(Transaction transaction) {
+    if (!transaction.id) co_return;
+    QPointer<HomePageState> self(this);
+    const bool confirmed = co_await ui_->confirm(
+        QStringLiteral("Supprimer la transaction ?"),
+        QStringLiteral("Voulez-vous supprimer « ") + transaction.title + QStringLiteral(" » ?"),
+        QStringLiteral("Supprimer"), true);
+    if (!self || !confirmed) co_return;
+    // A line of a transfer goes with the whole transfer: the server removes every line of it.
+    const std::optional<QString> transferId =
+        transaction.isTransfer && transaction.transferId ? transaction.transferId : std::nullopt;
+    try {
+        QCoro::Task<Json> deleting =
+            transferId ? api_->deleteTransfer(*transferId) : api_->deleteTransaction(*transaction.id);
+        co_await deleting;
+    } catch (const std::exception& e) {
+        if (self)
+            showMessage((transaction.isTransfer ? QStringLiteral("Erreur lors de la suppression du virement : ")
+                                                : QStringLiteral("Erreur lors de la suppression : ")) +
+                        displayTextOf(e));
+        co_return;
+    }
+    if (!self) co_return;
+    std::erase_if(transactions_, [&](const Transaction& line) {
+        return transferId ? line.isTransfer && line.transferId == transferId : line.id == transaction.id;
+    });
+    emit changed();
+    showMessage(transaction.isTransfer ? QStringLiteral("Virement supprimé.") : QStringLiteral("Transaction supprimée."));
+    co_await loadBanks();  // the balances moved; reports its own failure
 }
 
 void HomePageState::showMessage(const QString& text) { ui_->showMessage(text); }

@@ -87,6 +87,19 @@ public:
     QCoro::Task<> loadBanks();
     QCoro::Task<> loadRecurringTransactions();
 
+    // The server id of a category name: the trimmed name, else its lower-cased form; none when
+    // the server does not know it.
+    std::optional<QString> categoryIdForName(const QString& name) const;
+    // Creates (no id) or updates the transaction on the server, creating its expense category there
+    // first when the server does not know it yet, then reloads everything. On failure shows
+    // "Erreur lors de l’enregistrement : …" and throws, so that the sheet stays open.
+    QCoro::Task<> saveTransaction(Transaction record);
+    // A copy dated today, titled "… (copie)". Reports its own failure; never throws.
+    QCoro::Task<> duplicateTransaction(Transaction transaction);
+    // After the user's confirmation, deletes the line (or, for a transfer line, its whole transfer),
+    // drops it from the list at once and reloads the accounts. Reports its own failure; never throws.
+    QCoro::Task<> deleteTransaction(Transaction transaction);
+
     void showMessage(const QString& text);
     QCoro::Task<> logout();
     QCoro::Task<> openAboutWebsite();

@@ -1,0 +1,293 @@
+// Saving, duplicating and deleting transactions over the stub server: the exact requests and bodies
+// sent, the category lookup and on-the-fly creation, what the list and the message bar show after.
+#include "app/api/api_client.h"
+#include "app/budget/home_page_state.h"
+#include "tests/support/in_memory_stores.h"
+#include "tests/support/stub_http_server.h"
+#include "tests/support/task_runner.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(mivelo::Transaction)
+
+using namespace mivelo;
+using namespace mivelo::test;
+
+namespace {
+class ScriptedHomeUi : public HomePageUi {
+public:
+    QStringList shown;
+    bool answer = true;
+    QStringList questions;
+    void showMessage(const QString& text) override { shown.append(text); }
+    void queueMessage(const QString& text) override { shown.append(text); }
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, bool) override {
+        questions.append(title + " | " + text + " | " + confirmLabel);
+        co_return answer;
+    }
+    QCoro::Task<bool> openUrl(QUrl) override { co_return true; }
+    void signedOut() override {}
+};
+
+const QByteArray kCategories = R"([{"id":"2","name":"Alimentation"},{"id":"4","name":"Loisirs"}])";
+
+Transaction expense(QString title, QString category, std::optional<QString> categoryId, double amount) {
+    Transaction t;
+    t.title = std::move(title);
+    t.category = std::move(category);
+    t.categoryId = std::move(categoryId);
+    t.amount = amount;
+    t.transactionDate = QDateTime(QDate(2026, 12, 3), QTime(0, 0));
+    return t;
+}
+
+QByteArray line(const char* id, const char* title, bool transfer, const char* transferId) {
+    const QString text = QString::fromUtf8(
+        R"({"id":"%1","title":"%2","amount":10,"is_income":false,"transaction_date":"2026-12-02",)"
+        R"("category_name":"Virement","is_transfer":%3,"transfer_id":%4})");
+    return text.arg(QString::fromUtf8(id), QString::fromUtf8(title), transfer ? "true" : "false",
+                    transferId ? '"' + QString::fromUtf8(transferId) + '"' : QString("null"))
+        .toUtf8();
+}
+}  // namespace
+
+class TestTransactionEditing : public QObject {
+    Q_OBJECT
+    std::unique_ptr<StubHttpServer> stub;
+    InMemorySecureStore secure;
+    InMemoryPreferencesStore prefs;
+    std::unique_ptr<ApiClient> api;
+    ScriptedHomeUi ui;
+    const QDateTime now{QDate(2026, 12, 15), QTime(10, 0)};
+
+    // A state whose category tables are filled, with nothing else requested yet.
+    std::unique_ptr<HomePageState> loadedState(QByteArray transactions = "[]") {
+        stub->enqueue(StubReply::json(200, kCategories));
+        stub->enqueue(StubReply::json(200, transactions));
+        auto home = std::make_unique<HomePageState>(*api, ui, [this] { return now; });
+        run(home->loadAll());
+        stub->clear();
+        ui.shown.clear();
+        return home;
+    }
+    QStringList calls() const {
+        QStringList list;
+        for (const auto& r : stub->requests()) list.append(QString::fromUtf8(r.method + " " + r.path));
+        return list;
+    }
+    QByteArray bodyOf(const QByteArray& method, const QByteArray& pathPrefix) const {
+        for (const auto& r : stub->requests())
+            if (r.method == method && r.path.startsWith(pathPrefix)) return r.body;
+        return "<none>";
+    }
+
+private slots:
+    void init() {
+        stub = std::make_unique<StubHttpServer>();
+        stub->setDefaultReply(StubReply::json(200, "[]"));
+        api = std::make_unique<ApiClient>(stub->baseUrl(), secure, prefs);
+        run(api->saveToken("tok", "lea@exemple.fr"));
+        ui = ScriptedHomeUi();
+    }
+    void cleanup() {
+        api.reset();
+        QTest::qWait(50);
+    }
+
+    void categoryIdLookup_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("exact") << "Loisirs" << "4";
+        QTest::newRow("spaces around") << "  Loisirs " << "4";
+        QTest::newRow("other case") << "ALIMENTATION" << "2";
+        QTest::newRow("unknown") << "Vacances" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void categoryIdLookup() {
+        QFETCH(QString, name);
+        QFETCH(QString, id);
+        auto home = loadedState();
+        QCOMPARE(home->categoryIdForName(name).value_or(QString()), id);
+    }
+
+    // What goes to the server for each kind of record: new or edited, expense or income, category
+    // id known, looked up or missing.
+    void saveSendsTheBody_data() {
+        QTest::addColumn<Transaction>("record");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray tail = R"(,"transaction_date":"2026-12-03","bank_account_id":null})";
+        Transaction fresh = expense("Courses", "Alimentation", std::nullopt, 12.5);
+        QTest::newRow("new expense, id looked up") << fresh << "POST /api/transactions"
+            << R"({"title":"Courses","category_id":"2","amount":12.5,"is_income":false)" + tail;
+        Transaction edited = expense("Cinéma", "Loisirs", QString("77"), 20);
+        edited.id = "42";
+        edited.bankAccountId = "5";
+        QTest::newRow("edited expense keeps its id") << edited << "PUT /api/transactions/42"
+            << QByteArray(R"({"title":"Cinéma","category_id":"77","amount":20.0,"is_income":false,)"
+                          R"("transaction_date":"2026-12-03","bank_account_id":"5"})");
+        Transaction income = expense("Salaire", "Revenus", QString("9"), 2100);
+        income.isIncome = true;
+        QTest::newRow("income: null category") << income << "POST /api/transactions"
+            << R"({"title":"Salaire","category_id":null,"amount":2100.0,"is_income":true)" + tail;
+        Transaction otherCase = expense("Bus", " loisirs ", std::nullopt, 1.7);
+        QTest::newRow("name in another case") << otherCase << "POST /api/transactions"
+            << R"({"title":"Bus","category_id":"4","amount":1.7,"is_income":false)" + tail;
+    }
+    void saveSendsTheBody() {
+        QFETCH(Transaction, record);
+        QFETCH(QString, call);
+        QFETCH(QByteArray, body);
+        auto home = loadedState();
+        QVERIFY(run(home->saveTransaction(record)).ok());
+        // The save first, then the whole reload.
+        QCOMPARE(calls(), (QStringList{call, "GET /api/categories", "GET /api/transactions", "GET /api/banks",
+                                       "GET /api/recurring"}));
+        QCOMPARE(stub->requests().first().body, body);
+        QVERIFY(ui.shown.isEmpty());
+    }
+
+    void unknownCategoryIsCreatedFirst() {
+        auto home = loadedState();
+        stub->enqueue(StubReply::json(201, R"({"id":"9","name":"Vacances"})"));
+        stub->enqueue(StubReply::json(200, R"([{"id":"2","name":"Alimentation"},{"id":"9","name":"Vacances"}])"));
+        QVERIFY(run(home->saveTransaction(expense("Hôtel", " Vacances ", std::nullopt, 80))).ok());
+        QCOMPARE(calls().mid(0, 3), (QStringList{"POST /api/categories", "GET /api/categories", "POST /api/transactions"}));
+        QCOMPARE(stub->requests()[0].body, QByteArray(R"({"name":"Vacances"})"));
+        QVERIFY(stub->requests()[2].body.contains(R"("category_id":"9")"));
+    }
+
+    void categoryThatCannotBeFound_data() {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("Autre") << "Autre" << 0;
+        QTest::newRow("blank") << "  " << 0;
+        // Created, yet the reloaded list does not hold it: still refused, nothing else sent.
+        QTest::newRow("created but not listed") << "Vacances" << 2;
+    }
+    void categoryThatCannotBeFound() {
+        QFETCH(QString, category);
+        QFETCH(int, requests);
+        auto home = loadedState();
+        stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
+        stub->enqueue(StubReply::json(200, kCategories));
+        const auto outcome = run(home->saveTransaction(expense("Divers", category, std::nullopt, 3)));
+        QVERIFY(!outcome.ok());
+        QCOMPARE(stub->requests().size(), requests);
+        QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement : Exception: Impossible de trouver la catégorie « " +
+                                       category + " »."});
+    }
+
+    void serverFailuresPropagate() {
+        auto home = loadedState();
+        // The category is created, the transaction refused: the failure reaches the caller.
+        stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
+        stub->enqueue(StubReply::json(200, R"([{"id":"9","name":"Vacances"}])"));
+        stub->enqueue(StubReply::json(500, R"({"error":"Base indisponible"})"));
+        const auto outcome = run(home->saveTransaction(expense("Hôtel", "Vacances", std::nullopt, 80)));
+        QVERIFY(!outcome.ok());
+        QCOMPARE(calls(), (QStringList{"POST /api/categories", "GET /api/categories", "POST /api/transactions"}));
+        QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement : Exception: Base indisponible"});
+
+        // A failing category creation stops before the transaction.
+        stub->clear();
+        ui.shown.clear();
+        stub->enqueue(StubReply::json(400, R"({"error":"Nom refusé"})"));
+        QVERIFY(!run(home->saveTransaction(expense("Hôtel", "Plage", std::nullopt, 80))).ok());
+        QCOMPARE(calls(), QStringList{"POST /api/categories"});
+        QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement : Exception: Nom refusé"});
+    }
+
+    void reloadFailureAfterTheSaveIsNoSaveFailure() {
+        auto home = loadedState();
+        stub->enqueue(StubReply::json(201, R"({"id":"50"})"));
+        stub->enqueue(StubReply::json(200, kCategories));
+        stub->enqueue(StubReply::json(500, R"({"error":"Panne"})"));
+        QVERIFY(run(home->saveTransaction(expense("Pain", "Alimentation", std::nullopt, 2))).ok());
+        QCOMPARE(ui.shown, QStringList{"Impossible de charger les données : Exception: Panne"});
+    }
+
+    void duplicateIsDatedTodayWithTheSameFields() {
+        auto home = loadedState();
+        Transaction original = expense("Cinéma", "Loisirs", std::nullopt, 9.9);
+        original.id = "31";
+        original.transactionDate = QDateTime(QDate(2026, 11, 20), QTime(0, 0));
+        original.bankAccountId = "5";
+        QVERIFY(run(home->duplicateTransaction(original)).ok());
+        QCOMPARE(calls().first(), QString("POST /api/transactions"));
+        QCOMPARE(stub->requests().first().body,
+                 QByteArray(R"j({"title":"Cinéma (copie)","category_id":"4","amount":9.9,"is_income":false,)j"
+                            R"("transaction_date":"2026-12-15","bank_account_id":"5"})"));
+        QCOMPARE(calls().size(), 5);  // then the whole reload
+        QCOMPARE(ui.shown, QStringList{"Transaction dupliquée pour aujourd’hui."});
+
+        // An income keeps its category id too; a failure is shown and swallowed.
+        stub->clear();
+        ui.shown.clear();
+        Transaction salary = expense("Salaire", "Revenus", QString("8"), 2000);
+        salary.isIncome = true;
+        stub->enqueue(StubReply::json(503, R"({"error":"Maintenance"})"));
+        QVERIFY(run(home->duplicateTransaction(salary)).ok());
+        QVERIFY(stub->requests().first().body.contains(R"("category_id":"8","amount":2000.0,"is_income":true)"));
+        QCOMPARE(calls().size(), 1);
+        QCOMPARE(ui.shown, QStringList{"Erreur lors de la duplication : Exception: Maintenance"});
+    }
+
+    void deleteAsksThenRemovesTheLine() {
+        auto home = loadedState("[" + line("1", "Pain", false, nullptr) + "," + line("2", "Lait", false, nullptr) + "]");
+        const Transaction bread = home->transactions()[0];
+
+        ui.answer = false;  // "Annuler": nothing sent, nothing removed
+        QVERIFY(run(home->deleteTransaction(bread)).ok());
+        QCOMPARE(ui.questions, QStringList{"Supprimer la transaction ? | Voulez-vous supprimer « Pain » ? | Supprimer"});
+        QVERIFY(stub->requests().isEmpty());
+        QCOMPARE(home->transactions().size(), size_t(2));
+
+        ui.answer = true;
+        stub->enqueue(StubReply::json(204, ""));
+        QVERIFY(run(home->deleteTransaction(bread)).ok());
+        QCOMPARE(calls(), (QStringList{"DELETE /api/transactions/1", "GET /api/banks"}));
+        QCOMPARE(home->transactions().size(), size_t(1));
+        QCOMPARE(home->transactions()[0].title, QString("Lait"));
+        QCOMPARE(ui.shown, QStringList{"Transaction supprimée."});
+
+        // A line without id is never asked about.
+        ui.questions.clear();
+        QVERIFY(run(home->deleteTransaction(expense("Sans id", "Autre", std::nullopt, 1))).ok());
+        QVERIFY(ui.questions.isEmpty());
+    }
+
+    void deletingATransferLineRemovesTheWholeTransfer() {
+        auto home = loadedState("[" + line("1", "Virement vers Livret", true, "T1") + "," +
+                                line("2", "Virement de Courant", true, "T1") + "," +
+                                line("3", "Virement vers Épargne", true, "T2") + "," +
+                                line("4", "Virement manuel", false, "T1") + "]");
+        stub->enqueue(StubReply::json(204, ""));
+        QVERIFY(run(home->deleteTransaction(home->transactions()[1])).ok());
+        QCOMPARE(calls(), (QStringList{"DELETE /api/transfers/T1", "GET /api/banks"}));
+        QStringList left;
+        for (const Transaction& t : home->transactions()) left.append(*t.id);
+        QCOMPARE(left, (QStringList{"3", "4"}));  // the other transfer and a non-transfer line stay
+        QCOMPARE(ui.shown, QStringList{"Virement supprimé."});
+    }
+
+    void deleteFailureKeepsTheLine_data() {
+        QTest::addColumn<bool>("transfer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("line") << false << "Erreur lors de la suppression : Exception: Introuvable";
+        QTest::newRow("transfer") << true << "Erreur lors de la suppression du virement : Exception: Introuvable";
+    }
+    void deleteFailureKeepsTheLine() {
+        QFETCH(bool, transfer);
+        QFETCH(QString, message);
+        auto home = loadedState("[" + line("1", "Ligne", transfer, transfer ? "T1" : nullptr) + "]");
+        stub->enqueue(StubReply::json(404, R"({"error":"Introuvable"})"));
+        QVERIFY(run(home->deleteTransaction(home->transactions()[0])).ok());
+        QCOMPARE(calls().size(), 1);  // no reload of the accounts
+        QCOMPARE(home->transactions().size(), size_t(1));
+        QCOMPARE(ui.shown, QStringList{message});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransactionEditing)
+#include "tst_transaction_editing.moc"
