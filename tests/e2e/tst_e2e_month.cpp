@@ -1,0 +1,146 @@
+// The month's work against the real server through the home screen's state: record an expense in
+// a category the server does not know yet, read it back in the list, the figures and the ring, edit
+// it, duplicate it, delete it; delete one line of a transfer and see the whole transfer go.
+#include "app/api/api_client.h"
+#include "app/api/request_bodies.h"
+#include "app/budget/home_page_state.h"
+#include "tests/e2e/server_process.h"
+#include "tests/support/in_memory_stores.h"
+#include "tests/support/task_runner.h"
+
+#include <QTest>
+#include <algorithm>
+
+using namespace mivelo;
+using namespace mivelo::test;
+
+namespace {
+class AgreeingUi : public HomePageUi {
+public:
+    QStringList shown;
+    void showMessage(const QString& text) override { shown.append(text); }
+    void queueMessage(const QString& text) override { shown.append(text); }
+    QCoro::Task<bool> confirm(QString, QString, QString, bool) override { co_return true; }
+    QCoro::Task<bool> openUrl(QUrl) override { co_return false; }
+    void signedOut() override {}
+};
+
+const Transaction* titled(const HomePageState& state, const QString& title) {
+    const auto& list = state.transactions();
+    auto it = std::find_if(list.begin(), list.end(), [&](const Transaction& t) { return t.title == title; });
+    return it == list.end() ? nullptr : &*it;
+}
+
+double totalFor(const CategoryTotals& totals, const QString& name) {
+    for (const auto& [category, total] : totals)
+        if (category == name) return total;
+    return -1;
+}
+}  // namespace
+
+class TestE2eMonth : public QObject {
+    Q_OBJECT
+    ServerProcess server;
+    InMemorySecureStore secure;
+    InMemoryPreferencesStore prefs;
+    std::unique_ptr<ApiClient> api;
+    AgreeingUi ui;
+    std::unique_ptr<HomePageState> home;
+
+private slots:
+    void initTestCase() {
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        api = std::make_unique<ApiClient>(server.baseUrl(), secure, prefs);
+        QVERIFY(run(api->registerUser("ines@exemple.fr", "Inès", "motdepasse")).ok());
+        if (!api->isAuthenticated()) QVERIFY(run(api->login("ines@exemple.fr", "motdepasse")).ok());
+        QVERIFY(run(api->createBank(bankBody("Courant", "Banque Verte", 1000.0, std::nullopt))).ok());
+        QVERIFY(run(api->createBank(bankBody("Livret", "Banque Verte", 0.0, std::nullopt))).ok());
+        home = std::make_unique<HomePageState>(*api, ui);
+        QVERIFY(run(home->loadAll()).ok());
+        QCOMPARE(home->banks().size(), size_t(2));
+        QVERIFY(ui.shown.isEmpty());
+    }
+    void cleanupTestCase() {
+        home.reset();
+        api.reset();
+    }
+
+    void recordEditDuplicateDelete() {
+        const QDate today = QDate::currentDate();
+        QVERIFY(!home->categoryIdForName("Escalade"));
+
+        // A new expense in a category the server does not know yet, on the first account.
+        Transaction climbing;
+        climbing.title = "Salle d’escalade";
+        climbing.category = "Escalade";
+        climbing.amount = 42.5;
+        climbing.transactionDate = QDateTime(today, QTime(0, 0));
+        climbing.bankAccountId = home->banks()[0].id;
+        const auto saved = run(home->saveTransaction(climbing));
+        QVERIFY2(saved.ok(), qPrintable(saved.failureText()));
+        QVERIFY(home->categoryIdForName("escalade"));
+
+        QVERIFY(titled(*home, "Salle d’escalade"));
+        const Transaction recorded = *titled(*home, "Salle d’escalade");  // a copy: reloads replace the list
+        const Transaction* stored = &recorded;
+        QCOMPARE(stored->category, QString("Escalade"));
+        QCOMPARE(stored->categoryId, home->categoryIdForName("Escalade"));
+        QCOMPARE(stored->amount, 42.5);
+        QCOMPARE(stored->bankAccountId, climbing.bankAccountId);
+        const MonthView& view = home->monthView();
+        QCOMPARE(view.monthlyExpenses, 42.5);
+        QCOMPARE(view.filteredTransactions.size(), size_t(1));
+        QCOMPARE(totalFor(view.categoryTotals, "Escalade"), 42.5);
+        QCOMPARE(home->banks()[0].balance, 1000.0 - 42.5);
+
+        // Edit: only the amount changes, the category id stays.
+        Transaction edited = *stored;
+        edited.amount = 45.0;
+        QVERIFY(run(home->saveTransaction(edited)).ok());
+        QCOMPARE(titled(*home, "Salle d’escalade")->amount, 45.0);
+        QCOMPARE(titled(*home, "Salle d’escalade")->categoryId, stored->categoryId);
+        QCOMPARE(home->monthView().monthlyExpenses, 45.0);
+
+        // Duplicate: a copy for today with the same fields.
+        QVERIFY(run(home->duplicateTransaction(*titled(*home, "Salle d’escalade"))).ok());
+        const Transaction* copy = titled(*home, "Salle d’escalade (copie)");
+        QVERIFY(copy);
+        QCOMPARE(copy->amount, 45.0);
+        QCOMPARE(copy->category, QString("Escalade"));
+        QCOMPARE(copy->bankAccountId, climbing.bankAccountId);
+        QCOMPARE(copy->transactionDate.date(), today);
+        QCOMPARE(home->monthView().monthlyExpenses, 90.0);
+        QCOMPARE(ui.shown.last(), QString("Transaction dupliquée pour aujourd’hui."));
+
+        // Delete the copy: gone locally at once and on the server.
+        QVERIFY(run(home->deleteTransaction(*copy)).ok());
+        QVERIFY(!titled(*home, "Salle d’escalade (copie)"));
+        QCOMPARE(ui.shown.last(), QString("Transaction supprimée."));
+        QCOMPARE(home->banks()[0].balance, 1000.0 - 45.0);
+        QVERIFY(run(home->loadAll()).ok());
+        QVERIFY(!titled(*home, "Salle d’escalade (copie)"));
+        QVERIFY(titled(*home, "Salle d’escalade"));
+    }
+
+    void deletingOneTransferLineRemovesTheTransfer() {
+        const BankAccount from = home->banks()[0];
+        const BankAccount to = home->banks()[1];
+        QVERIFY(run(api->createTransfer(transferBody(from.id, to.id, 100.0, QDate::currentDate(), "Épargne"))).ok());
+        QVERIFY(run(home->loadAll()).ok());
+        std::vector<Transaction> lines;
+        for (const Transaction& t : home->transactions())
+            if (t.isTransfer) lines.push_back(t);
+        QCOMPARE(lines.size(), size_t(2));
+
+        QVERIFY(run(home->deleteTransaction(lines[1])).ok());
+        QCOMPARE(ui.shown.last(), QString("Virement supprimé."));
+        for (const Transaction& t : home->transactions()) QVERIFY(!t.isTransfer);
+        QVERIFY(run(home->loadAll()).ok());
+        for (const Transaction& t : home->transactions()) QVERIFY(!t.isTransfer);
+        QCOMPARE(home->banks()[1].balance, 0.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eMonth)
+#include "tst_e2e_month.moc"
