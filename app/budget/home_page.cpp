@@ -2,7 +2,11 @@
 
 #include "app/api/api_client.h"
 #include "app/api/app_settings.h"
+#include "app/api/errors.h"
+#include "app/budget/add_transaction_sheet.h"
+#include "app/budget/custom_categories.h"
 #include "app/budget/custom_categories_page.h"
+#include "app/budget/month_page.h"
 #include "app/platform/url_launcher.h"
 #include "app/security/security_settings_page.h"
 #include "app/startup/mivelo_app.h"
@@ -22,6 +26,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -166,8 +171,18 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
 
     // The pages, all kept alive.
     pages_ = new QStackedWidget(this);
-    pages_->addWidget(placeholder(QStringLiteral("calendar_month"), QStringLiteral("Mon mois"),
-                                  QStringLiteral("Le solde, les revenus et les dépenses du mois s’afficheront ici.")));
+    MonthPageActions monthActions;
+    monthActions.addTransaction = [this] { QCoro::Task<> sheet = showTransactionSheet(); };
+    monthActions.editTransaction = [this](Transaction t) { QCoro::Task<> sheet = showTransactionSheet(std::move(t)); };
+    monthActions.duplicateTransaction = [this](Transaction t) {
+        QCoro::Task<> copying = state_->duplicateTransaction(std::move(t));
+    };
+    monthActions.deleteTransaction = [this](Transaction t) {
+        QCoro::Task<> deleting = state_->deleteTransaction(std::move(t));
+    };
+    auto* monthPage = new MonthPage(*state_, std::move(monthActions), this);
+    monthPage->setObjectName(QStringLiteral("monthPage"));
+    pages_->addWidget(monthPage);
     pages_->addWidget(placeholder(QStringLiteral("account_balance"), QStringLiteral("Mes banques"),
                                   QStringLiteral("Vos comptes, leurs soldes et vos virements s’afficheront ici.")));
     pages_->addWidget(placeholder(QStringLiteral("autorenew"), QStringLiteral("Prélèvements"),
@@ -195,8 +210,18 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     connect(about, &QAction::triggered, this, [this] { QCoro::Task<> open = state_->openAboutWebsite(); });
     connect(security, &QAction::triggered, this, &HomePage::openSecurity);
     connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
-    connect(addButton_, &QPushButton::clicked, this, [this] {
-        showMessage(QStringLiteral("La saisie des transactions arrive avec la page du mois."));
+    connect(addButton_, &QPushButton::clicked, this, [this] { QCoro::Task<> sheet = showTransactionSheet(); });
+
+    // Keyboard: F5 reloads like the refresh button; Ctrl+N opens a new transaction on the month page.
+    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    reload->setContext(Qt::WindowShortcut);
+    connect(reload, &QShortcut::activated, this, [this] {
+        if (!sheetOpen_) QCoro::Task<> load = state_->loadAll();
+    });
+    auto* newTransaction = new QShortcut(QKeySequence::New, this);
+    newTransaction->setContext(Qt::WindowShortcut);
+    connect(newTransaction, &QShortcut::activated, this, [this] {
+        if (state_->tabIndex() == 0) QCoro::Task<> sheet = showTransactionSheet();
     });
     connect(state_, &HomePageState::changed, this, &HomePage::refresh);
 
@@ -262,6 +287,30 @@ QCoro::Task<bool> HomePage::openUrl(QUrl url) { return platform::urlLauncher().o
 
 void HomePage::signedOut() {
     if (onSignedOut_) onSignedOut_();
+}
+
+namespace {
+// The sheet's save goes through the home state while it exists. A plain function, so that the
+// state pointer lives in the coroutine's frame and not in a lambda the sheet may drop meanwhile.
+QCoro::Task<> saveThrough(QPointer<HomePageState> state, Transaction record) {
+    if (!state) throw AppException(QStringLiteral("L’écran d’accueil a été fermé."));
+    QCoro::Task<> saving = state->saveTransaction(std::move(record));
+    co_await saving;
+}
+}  // namespace
+
+QCoro::Task<> HomePage::showTransactionSheet(std::optional<Transaction> transaction) {
+    if (sheetOpen_) co_return;
+    sheetOpen_ = true;
+    QPointer<HomePage> self(this);
+    QPointer<HomePageState> state(state_);
+    std::function<QCoro::Task<>(Transaction)> onSave = [state](Transaction record) {
+        return saveThrough(state, std::move(record));
+    };
+    QCoro::Task<> sheet = mivelo::showTransactionSheet(this, std::move(transaction), std::move(onSave), state_->banks(),
+                                                       allCategories(*state_), state_->now().date());
+    co_await sheet;
+    if (self) sheetOpen_ = false;
 }
 
 void HomePage::openSecurity() {

@@ -32,6 +32,10 @@ public:
     void signedOut() override;
 
     void openSecurity();
+    // Opens the transaction sheet (a new transaction, or the given one to change) over the home
+    // screen; completes when the sheet closes. Only one sheet at a time: a second call while one is
+    // open does nothing.
+    QCoro::Task<> showTransactionSheet(std::optional<Transaction> transaction = std::nullopt);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -47,6 +51,7 @@ private:
     std::array<HomeTab*, 5> tabs_{};
     QPushButton* addButton_;
     QToolButton* refreshButton_;
+    bool sheetOpen_ = false;
 };
 
 }  // namespace mivelo

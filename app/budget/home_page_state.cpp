@@ -246,10 +246,10 @@ QCoro::Task<> HomePageState::duplicateTransaction(Transaction transaction) {
 QCoro::Task<> HomePageState::deleteTransaction(Transaction transaction) {
     if (!transaction.id) co_return;
     QPointer<HomePageState> self(this);
-    const bool confirmed = co_await ui_->confirm(
-        QStringLiteral("Supprimer la transaction ?"),
-        QStringLiteral("Voulez-vous supprimer « ") + transaction.title + QStringLiteral(" » ?"),
-        QStringLiteral("Supprimer"), true);
+    const QString question = QStringLiteral("Voulez-vous supprimer « ") + transaction.title + QStringLiteral(" » ?");
+    QCoro::Task<bool> asking =
+        ui_->confirm(QStringLiteral("Supprimer la transaction ?"), question, QStringLiteral("Supprimer"), true);
+    const bool confirmed = co_await asking;
     if (!self || !confirmed) co_return;
     // A line of a transfer goes with the whole transfer: the server removes every line of it.
     const std::optional<QString> transferId =
@@ -278,9 +278,10 @@ void HomePageState::showMessage(const QString& text) { ui_->showMessage(text); }
 
 QCoro::Task<> HomePageState::logout() {
     QPointer<HomePageState> self(this);
-    const bool confirmed =
-        co_await ui_->confirm(QStringLiteral("Se déconnecter ?"), QStringLiteral("Votre session sera supprimée de cet appareil."),
-                              QStringLiteral("Déconnexion"), false);
+    QCoro::Task<bool> asking = ui_->confirm(QStringLiteral("Se déconnecter ?"),
+                                            QStringLiteral("Votre session sera supprimée de cet appareil."),
+                                            QStringLiteral("Déconnexion"), false);
+    const bool confirmed = co_await asking;
     if (!self || !confirmed) co_return;
     co_await api_->logout();
     if (!self) co_return;
@@ -292,7 +293,8 @@ QCoro::Task<> HomePageState::openAboutWebsite() {
     QPointer<HomePageState> self(this);
     bool opened = false;
     try {
-        opened = co_await ui_->openUrl(QUrl(settings::websiteUrl()));
+        QCoro::Task<bool> opening = ui_->openUrl(QUrl(settings::websiteUrl()));
+        opened = co_await opening;
     } catch (const std::exception&) {
         opened = false;
     }

@@ -55,7 +55,8 @@ ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding - 4);
     layout->setSpacing(0);
     layout->addWidget(title_);
-    layout->addSpacing(kTitleGap);
+    titleGap_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addItem(titleGap_);
     layout->addWidget(scroll_, 1);
     layout->addSpacing(kActionsGap);
     layout->addLayout(actions_);
@@ -64,6 +65,8 @@ ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent) {
 void ModalDialog::setTitle(const QString& title) {
     title_->setText(title);
     title_->setVisible(!title.isEmpty());
+    titleGap_->changeSize(0, title.isEmpty() ? 0 : kTitleGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    if (layout()) layout()->invalidate();
     setWindowTitle(title);
     setAccessibleName(title);
 }

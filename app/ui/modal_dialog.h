@@ -7,6 +7,8 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
+class QSpacerItem;
+
 namespace mivelo {
 
 // The look shared by every dialog: a white rounded card with a title, a scrollable body and the
@@ -43,6 +45,7 @@ protected:
 private:
     int chromeHeight(int width) const;
     QLabel* title_;
+    QSpacerItem* titleGap_;  // under the title; empty while there is no title
     QScrollArea* scroll_;
     QWidget* bodyHost_;
     QVBoxLayout* body_;

@@ -1,19 +1,27 @@
 // The home frame driven as a person would: tabs, the "Ajouter" button, the menu.
 #include "app/api/api_client.h"
+#include "app/budget/add_transaction_sheet.h"
 #include "app/budget/custom_categories_page.h"
 #include "app/budget/home_page.h"
+#include "app/budget/month_page.h"
+#include "app/budget/transaction_card.h"
 #include "app/platform/platform_services.h"
 #include "app/security/security_settings_page.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/message_bar.h"
+#include "app/ui/confirm_dialog.h"
 #include "app/ui/theme.h"
 #include "tests/support/in_memory_stores.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
+#include "tests/support/widget_helpers.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -76,6 +84,135 @@ private slots:
         // The refresh button reloads the four lists.
         QTest::mouseClick(home->findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
         QTRY_COMPARE(stub->requests().size(), 8);
+    }
+
+    // A transaction's way through the home screen: "Ajouter" opens the sheet (one at a time), the
+    // saved sheet reaches the server, closes, and the month page lists the reloaded line.
+    void addThroughTheSheet() {
+        stub->enqueue(StubReply::json(200, R"([{"id":"2","name":"Alimentation"}])"));
+        MiveloApp shell;
+        auto* home = new HomePage(*api, [] {});
+        shell.resetTo(home);
+        shell.resize(1280, 800);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        QTRY_VERIFY(!home->state().loading());
+        auto* month = qobject_cast<MonthPage*>(home->page(0));
+        QVERIFY(month);
+        QVERIFY(month->shownCards().empty());
+        stub->clear();
+
+        QTest::mouseClick(find<QPushButton>(home, "addButton"), Qt::LeftButton);
+        AddTransactionSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shell.findChild<AddTransactionSheet*>()) && sheet->isVisible());
+        QTest::mouseClick(find<QPushButton>(home, "addButton"), Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(shell.findChildren<AddTransactionSheet*>().size(), qsizetype(1));
+
+        const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+        stub->enqueue(StubReply::json(201, R"({"id":"70"})"));
+        stub->enqueue(StubReply::json(200, R"([{"id":"2","name":"Alimentation"}])"));
+        stub->enqueue(StubReply::json(200, QString(R"([{"id":"70","title":"Boulangerie","category_id":"2",)"
+                                                   R"("category_name":"Alimentation","amount":4.2,"transaction_date":"%1"}])")
+                                               .arg(today)
+                                               .toUtf8()));
+        typeInto(find<QLineEdit>(sheet, "titleField"), "Boulangerie");
+        typeInto(find<QLineEdit>(sheet, "amountField"), "4,20");
+        QTest::keyClick(find<QLineEdit>(sheet, "amountField"), Qt::Key_Return);
+
+        QTRY_VERIFY(!shell.findChild<AddTransactionSheet*>());
+        QTRY_COMPARE(month->shownCards().size(), size_t(1));
+        QCOMPARE(find<QLabel>(month->shownCards()[0], "transactionTitle")->text(), QString("Boulangerie"));
+        const auto sent = stub->requests().first();
+        QCOMPARE(sent.method + " " + sent.path, QByteArray("POST /api/transactions"));
+        QCOMPARE(sent.body, QString(R"({"title":"Boulangerie","category_id":"2","amount":4.2,"is_income":false,)"
+                                    R"("transaction_date":"%1","bank_account_id":null})")
+                                .arg(today)
+                                .toUtf8());
+    }
+
+    // Keyboard: Ctrl+N opens a new transaction on the month page only, Escape closes it without
+    // saving, F5 reloads the four lists.
+    void keyboardShortcuts() {
+        MiveloApp shell;
+        auto* home = new HomePage(*api, [] {});
+        shell.resetTo(home);
+        shell.resize(1280, 800);
+        shell.show();
+        shell.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shell));
+        QTRY_VERIFY(!home->state().loading());
+        stub->clear();
+
+        home->state().setTabIndex(1);
+        QTest::keyClick(&shell, Qt::Key_N, Qt::ControlModifier);
+        QTest::qWait(50);
+        QVERIFY(!shell.findChild<AddTransactionSheet*>());
+
+        home->state().setTabIndex(0);
+        QTest::keyClick(&shell, Qt::Key_N, Qt::ControlModifier);
+        AddTransactionSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shell.findChild<AddTransactionSheet*>()) && sheet->isVisible());
+        QCOMPARE(find<QLabel>(sheet, "sheetHeading")->text(), QString("Nouvelle transaction"));
+        typeInto(find<QLineEdit>(sheet, "titleField"), "Oubli");
+        QTest::keyClick(find<QLineEdit>(sheet, "titleField"), Qt::Key_Escape);
+        QTRY_VERIFY(!shell.findChild<AddTransactionSheet*>());
+        QVERIFY(stub->requests().isEmpty());
+
+        QTest::keyClick(&shell, Qt::Key_F5);
+        QTRY_COMPARE(stub->requests().size(), 4);
+        QTRY_VERIFY(!home->state().loading());
+    }
+
+    // The card's menu: "Modifier" opens the sheet on that line, "Supprimer" asks, then deletes and
+    // drops the card.
+    void cardMenuEditsAndDeletes() {
+        stub->enqueue(StubReply::json(200, R"([{"id":"4","name":"Loisirs"}])"));
+        stub->enqueue(StubReply::json(200, QString(R"([{"id":"9","title":"Cinéma","category_id":"4",)"
+                                                   R"("category_name":"Loisirs","amount":11,"transaction_date":"%1"}])")
+                                               .arg(QDate::currentDate().toString("yyyy-MM-dd"))
+                                               .toUtf8()));
+        MiveloApp shell;
+        auto* home = new HomePage(*api, [] {});
+        shell.resetTo(home);
+        shell.resize(1280, 800);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        QTRY_VERIFY(!home->state().loading());
+        auto* month = qobject_cast<MonthPage*>(home->page(0));
+        QCOMPARE(month->shownCards().size(), size_t(1));
+        TransactionCard* card = month->shownCards()[0];
+        stub->clear();
+
+        auto chooseInMenu = [&](const QString& entry) {
+            QTest::mouseClick(find<QWidget>(card, "transactionMenuButton"), Qt::LeftButton);
+            QMenu* menu = nullptr;
+            QTRY_VERIFY((menu = card->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
+            for (QAction* action : menu->actions())
+                if (action->text() == entry) action->trigger();
+            menu->close();
+        };
+
+        chooseInMenu("Modifier");
+        AddTransactionSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shell.findChild<AddTransactionSheet*>()) && sheet->isVisible());
+        QCOMPARE(find<QLabel>(sheet, "sheetHeading")->text(), QString("Modifier la transaction"));
+        QCOMPARE(find<QLineEdit>(sheet, "titleField")->text(), QString("Cinéma"));
+        QCOMPARE(find<QLineEdit>(sheet, "amountField")->text(), QString("11,00"));
+        QTest::keyClick(find<QLineEdit>(sheet, "titleField"), Qt::Key_Escape);
+        QTRY_VERIFY(!shell.findChild<AddTransactionSheet*>());
+
+        chooseInMenu("Supprimer");
+        ConfirmDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = shell.findChild<ConfirmDialog*>()) && dialog->isVisible());
+        QCOMPARE(dialog->confirmButton()->text(), QString("Supprimer"));
+        stub->enqueue(StubReply::json(204, ""));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(month->shownCards().empty());
+        QCOMPARE(stub->requests().first().method + " " + stub->requests().first().path,
+                 QByteArray("DELETE /api/transactions/9"));
+        QTRY_COMPARE(MessageBar::of(home)->currentText(), QString("Transaction supprimée."));
+        QTRY_COMPARE(stub->requests().size(), 2);  // then the accounts
     }
 
     void securityEntry() {

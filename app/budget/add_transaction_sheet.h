@@ -1,0 +1,67 @@
+#pragma once
+#include "app/api/records.h"
+#include "app/budget/transaction_form.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace mivelo {
+
+class BusyButton;
+class SegmentedButton;
+
+// The bottom sheet in which a person creates or changes one transaction. It checks the name and
+// the amount, hands the record to `onSave` and closes once that has succeeded; a failing `onSave`
+// (which has shown its own message) leaves the sheet open as it was, ready to be sent again.
+class AddTransactionSheet : public QWidget {
+    Q_OBJECT
+public:
+    using SaveOperation = std::function<QCoro::Task<>(Transaction)>;
+
+    // `transaction` is the one to change, or none for a new one; `today` dates a new one.
+    AddTransactionSheet(std::optional<Transaction> transaction, SaveOperation onSave, std::vector<BankAccount> banks,
+                        QStringList categories, QDate today, QWidget* parent = nullptr);
+
+    const TransactionForm& form() const { return form_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setIncome(bool income);
+    void showDate();
+    void startSave();
+    QCoro::Task<> save();
+    QCoro::Task<> chooseDate();
+
+    TransactionForm form_;
+    SaveOperation onSave_;
+    SegmentedButton* type_;
+    QLineEdit* title_;
+    QLineEdit* amount_;
+    QWidget* dateRow_;
+    QLabel* dateText_;
+    QComboBox* bank_;
+    QWidget* bankBox_;
+    QComboBox* category_;
+    QWidget* categoryBox_;
+    BusyButton* saveButton_;
+    bool picking_ = false;
+    bool focused_ = false;
+};
+
+// Opens the sheet over the window of `over`; completes once it has closed, saved or dismissed.
+QCoro::Task<> showTransactionSheet(QWidget* over, std::optional<Transaction> transaction,
+                                   std::function<QCoro::Task<>(Transaction)> onSave, std::vector<BankAccount> banks,
+                                   QStringList categories, QDate today);
+
+}  // namespace mivelo

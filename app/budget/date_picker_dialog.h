@@ -1,0 +1,38 @@
+#pragma once
+#include "app/ui/modal_dialog.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <optional>
+
+class QCalendarWidget;
+class QLabel;
+
+namespace mivelo {
+
+// A calendar in a dialog of the window: the help text "Choisir la date", the chosen date written
+// out in French, a month grid in French, and "Annuler" / "OK". Only dates from 1 January 2000 to
+// 1 January 2100 can be chosen.
+class DatePickerDialog : public ModalDialog {
+    Q_OBJECT
+public:
+    // An initial date outside the range opens on the nearest date of the range.
+    DatePickerDialog(QDate initial, QWidget* parent);
+
+    QDate selectedDate() const;
+    QCalendarWidget* calendar() const { return calendar_; }
+
+    static QDate firstDate();
+    static QDate lastDate();
+
+private:
+    void showSelection();
+    QCalendarWidget* calendar_;
+    QLabel* headline_;
+};
+
+// Opens the picker over the window of `over`: the chosen date, or none when it is cancelled,
+// dismissed, or when `over` goes away.
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial);
+
+}  // namespace mivelo

@@ -1,0 +1,78 @@
+#pragma once
+#include "app/api/records.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace mivelo {
+
+class HomePageState;
+class TransactionCard;
+struct MonthView;
+
+// What the month page asks of the home screen: the transaction sheet and the transaction
+// operations.
+struct MonthPageActions {
+    std::function<void()> addTransaction;
+    std::function<void(Transaction)> editTransaction, duplicateTransaction, deleteTransaction;
+};
+
+// The first page of the home screen: for the selected month, the month selector, the balance, the
+// recurring forecast, the income and expenses, the charts, the search and filters, and the month's
+// transactions. It holds no data of its own: it redraws from the home state at every change,
+// updating its widgets in place so that the search field keeps the focus and the page its scroll.
+class MonthPage : public QWidget {
+    Q_OBJECT
+public:
+    MonthPage(HomePageState& state, MonthPageActions actions, QWidget* parent = nullptr);
+    ~MonthPage() override;
+
+    // The transaction cards on screen now, in list order.
+    std::vector<TransactionCard*> shownCards() const;
+
+private:
+    class MonthSelector;
+    class BalanceCard;
+    class ForecastCard;
+    class InfoCard;
+    class AnalyticsSection;
+    class TransactionToolbar;
+    class EmptyTransactions;
+
+    struct ShownCard {
+        Transaction transaction;
+        QString accountLabel;
+        TransactionCard* card;
+    };
+
+    void refresh();
+    void syncCards(const MonthView& view);
+    TransactionCard* makeCard(const Transaction& transaction, const QString& accountLabel);
+    void resetFilters();
+
+    QPointer<HomePageState> state_;
+    MonthPageActions actions_;
+    QScrollArea* scroll_;
+    MonthSelector* selector_;
+    BalanceCard* balance_;
+    ForecastCard* forecast_;
+    InfoCard* income_;
+    InfoCard* expenses_;
+    AnalyticsSection* analytics_;
+    TransactionToolbar* toolbar_;
+    QLabel* listTitle_;
+    QLabel* count_;
+    QWidget* loadingBox_;
+    QWidget* list_;
+    QVBoxLayout* listLayout_;
+    EmptyTransactions* empty_;
+    std::vector<ShownCard> cards_;  // one per transaction of the month, in list order
+};
+
+}  // namespace mivelo

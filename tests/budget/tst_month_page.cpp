@@ -1,0 +1,664 @@
+// The month page driven as a person would, over the stub server: the month selector, the balance
+// card, the analysis layout, the transaction cards and their menu, the search and the filters.
+#include "app/api/api_client.h"
+#include "app/api/formatting.h"
+#include "app/budget/custom_categories.h"
+#include "app/budget/home_page_state.h"
+#include "app/budget/month_page.h"
+#include "app/budget/transaction_card.h"
+#include "app/budget/transaction_display.h"
+#include "app/ui/theme.h"
+#include "tests/support/in_memory_stores.h"
+#include "tests/support/stub_http_server.h"
+#include "tests/support/task_runner.h"
+#include "tests/support/widget_helpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace mivelo;
+using namespace mivelo::test;
+
+namespace {
+
+class SilentUi : public HomePageUi {
+public:
+    QStringList messages;
+    void showMessage(const QString& text) override { messages.append(text); }
+    void queueMessage(const QString& text) override { messages.append(text); }
+    QCoro::Task<bool> confirm(QString, QString, QString, bool) override { co_return false; }
+    QCoro::Task<bool> openUrl(QUrl) override { co_return false; }
+    void signedOut() override {}
+};
+
+// One line of the server's transaction list.
+struct Line {
+    QString id;
+    QString title;
+    QString category;
+    double amount;
+    bool income;
+    QString date;      // "YYYY-MM-DD"
+    QString bank = {};  // account id, none when empty
+};
+
+QByteArray quoted(const QString& text) {
+    QString escaped = text;
+    escaped.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + escaped.toUtf8() + '"';
+}
+
+QByteArray transactionsJson(const QList<Line>& lines) {
+    QByteArray json = "[";
+    for (const Line& l : lines) {
+        if (json.size() > 1) json += ',';
+        json += "{\"id\":" + quoted(l.id) + ",\"title\":" + quoted(l.title) + ",\"category_name\":" + quoted(l.category) +
+                ",\"amount\":" + QByteArray::number(l.amount, 'g', 17) + ",\"is_income\":" + (l.income ? "true" : "false") +
+                ",\"transaction_date\":" + quoted(l.date) +
+                ",\"bank_account_id\":" + (l.bank.isEmpty() ? QByteArray("null") : quoted(l.bank)) + '}';
+    }
+    return json + ']';
+}
+
+const QByteArray kBanks = "[{\"id\":\"b1\",\"name\":\"  Compte courant \",\"bank_name\":\"Banque du Parc\"},"
+                          "{\"id\":\"b2\",\"name\":\"\",\"bank_name\":\"Caisse du Val\"}]";
+
+// Saturday 15 March 2025, mid-morning.
+const QDateTime kNow{QDate(2025, 3, 15), QTime(10, 0)};
+
+struct Call {
+    QString action;
+    Transaction transaction;
+};
+
+QString labelText(QWidget* root, const char* name) { return find<QLabel>(root, name)->text(); }
+
+// Colour of the pixel of a widget as drawn on screen.
+QColor pixelOf(QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at); }
+
+}  // namespace
+
+class TestMonthPage : public QObject {
+    Q_OBJECT
+    std::unique_ptr<StubHttpServer> stub;
+    InMemorySecureStore secure;
+    InMemoryPreferencesStore prefs;
+    std::unique_ptr<ApiClient> api;
+    SilentUi ui;
+    std::unique_ptr<HomePageState> state;
+    std::unique_ptr<QWidget> window;
+    MonthPage* page = nullptr;
+    QList<Call> calls;
+    int adds = 0;
+
+    void enqueueLoad(const QByteArray& transactions, const QByteArray& banks = kBanks, const QByteArray& recurring = "[]",
+                     const QByteArray& categories = "[]", int transactionsDelayMs = 0) {
+        stub->enqueue(StubReply::json(200, categories));
+        StubReply list = StubReply::json(200, transactions);
+        list.delayMs = transactionsDelayMs;
+        stub->enqueue(list);
+        stub->enqueue(StubReply::json(200, banks));
+        stub->enqueue(StubReply::json(200, recurring));
+    }
+
+    // A state filled with these lines (already loaded), and the page over it in a shown window.
+    void open(const QList<Line>& lines, QSize size = {900, 800}, const QByteArray& recurring = "[]",
+              const QByteArray& categories = "[]") {
+        state = std::make_unique<HomePageState>(*api, ui, [] { return kNow; });
+        enqueueLoad(transactionsJson(lines), kBanks, recurring, categories);
+        QVERIFY(run(state->loadAll()).ok());
+        QVERIFY(!state->loading());
+        showPage(size);
+    }
+
+    void showPage(QSize size) {
+        window = std::make_unique<QWidget>();
+        window->setObjectName("screen");
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        MonthPageActions actions;
+        actions.addTransaction = [this] { ++adds; };
+        actions.editTransaction = [this](Transaction t) { calls.append({"edit", std::move(t)}); };
+        actions.duplicateTransaction = [this](Transaction t) { calls.append({"duplicate", std::move(t)}); };
+        actions.deleteTransaction = [this](Transaction t) { calls.append({"delete", std::move(t)}); };
+        page = new MonthPage(*state, actions, window.get());
+        layout->addWidget(page);
+        window->resize(size);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    std::vector<TransactionCard*> cards() const { return page->shownCards(); }
+
+    // Widens or narrows the window until the analysis section is exactly `width` wide.
+    void setSectionWidth(int width) {
+        QWidget* section = find<QWidget>(page, "analyticsSection");
+        for (int i = 0; i < 6 && section->width() != width; ++i) {
+            window->resize(window->width() + width - section->width(), window->height());
+            QTest::qWait(20);
+        }
+        QCOMPARE(section->width(), width);
+    }
+
+    static QList<Line> fixture() {
+        return {
+            {"1", "Salaire", "Revenus", 2100, true, "2025-03-01", "b1"},
+            {"2", "Courses du samedi", "Alimentation", 84.2, false, "2025-03-08", "b1"},
+            {"3", "Loyer", "Logement", 720, false, "2025-03-05", "b2"},
+            {"4", "Essence", "Transport", 61.35, false, "2025-03-11"},
+            {"5", "Cinéma", "Abonnement", 11.99, false, "2025-03-12", "b1"},
+            {"6", "Marché", "Alimentation", 23.5, false, "2025-03-14", "b1"},
+            {"7", "Facture février", "Logement", 40, false, "2025-02-20", "b1"},
+        };
+    }
+
+private slots:
+    void initTestCase() { theme::apply(*qApp); }
+    void init() {
+        stub = std::make_unique<StubHttpServer>();
+        stub->setDefaultReply(StubReply::json(200, "[]"));
+        api = std::make_unique<ApiClient>(stub->baseUrl(), secure, prefs);
+        QVERIFY(run(api->saveToken("tok", "lea@exemple.fr")).ok());
+        calls.clear();
+        adds = 0;
+    }
+    void cleanup() {
+        window.reset();
+        state.reset();
+        api.reset();
+        stub.reset();
+    }
+
+    void monthSelector() {
+        open(fixture());
+        auto* back = find<QToolButton>(page, "previousMonthButton");
+        auto* next = find<QToolButton>(page, "nextMonthButton");
+        auto* current = find<QPushButton>(page, "currentMonthButton");
+        QCOMPARE(labelText(page, "monthLabel"), QString("Mars 2025"));
+        QVERIFY(!current->isVisible());
+        // Filters survive a change of month.
+        state->setTypeFilter("Dépenses");
+        typeInto(find<QLineEdit>(page, "searchField"), "co");
+
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(state->selectedMonth(), QDate(2025, 4, 1));
+        QCOMPARE(labelText(page, "monthLabel"), QString("Avril 2025"));
+        QCOMPARE(labelText(page, "transactionsTitle"), QString("Transactions de Avril 2025"));
+        QVERIFY(current->isVisible());
+        QCOMPARE(state->typeFilter(), QString("Dépenses"));
+        QCOMPARE(state->searchQuery(), QString("co"));
+        QCOMPARE(find<QLineEdit>(page, "searchField")->text(), QString("co"));
+
+        QTest::mouseClick(current, Qt::LeftButton);
+        QCOMPARE(state->selectedMonth(), QDate(2025, 3, 1));
+        QCOMPARE(labelText(page, "monthLabel"), QString("Mars 2025"));
+        QVERIFY(!current->isVisible());
+
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(labelText(page, "monthLabel"), QString("Février 2025"));
+        QVERIFY(current->isVisible());
+        QCOMPARE(labelText(page, "transactionCount"), QString("0"));  // February holds no expense with "co"
+    }
+
+    void figures() {
+        const QByteArray monthly = "[{\"id\":\"r1\",\"title\":\"Box internet\",\"amount\":29.99,\"is_income\":false,"
+                                   "\"frequency\":\"monthly\",\"day_of_month\":4,\"next_run\":\"2025-03-04\",\"is_active\":true}]";
+        open(fixture(), {900, 800}, monthly);
+        // Carried from February: -40; March: +2100 - 84.2 - 720 - 61.35 - 11.99 - 23.5.
+        QCOMPARE(labelText(page, "monthlyBalanceLabel"), formatMoney(-40 + 2100 - 84.2 - 720 - 61.35 - 11.99 - 23.5));
+        QCOMPARE(labelText(page, "balanceMonthLabel"), QString("Mars 2025"));
+        QCOMPARE(labelText(page, "carriedBalanceLabel"), QString("Solde reporté : -40,00 €"));
+        QCOMPARE(labelText(page, "totalBalanceLabel"), formatMoney(-40 + 2100 - 84.2 - 720 - 61.35 - 11.99 - 23.5).prepend("Solde global : "));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "incomeCard"), "infoAmount")->text(), QString("2100,00 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "expenseCard"), "infoAmount")->text(), QString("901,04 €"));
+        QCOMPARE(labelText(page, "forecastMonthLabel"), QString("Mars 2025"));
+        QCOMPARE(labelText(page, "forecastTotalLabel"), QString("29,99 €"));
+        QCOMPARE(labelText(page, "transactionsTitle"), QString("Transactions de Mars 2025"));
+        QCOMPARE(labelText(page, "transactionCount"), QString("6"));
+
+        // The cards follow the list order, each with its account's label when it has one.
+        const auto shown = cards();
+        QCOMPARE(int(shown.size()), 6);
+        QStringList titles;
+        for (TransactionCard* card : shown) titles.append(find<QLabel>(card, "transactionTitle")->text());
+        QCOMPARE(titles, (QStringList{"Salaire", "Courses du samedi", "Loyer", "Essence", "Cinéma", "Marché"}));
+        TransactionCard* salary = shown[0];
+        QCOMPARE(labelText(salary, "transactionAmount"), QString("+ 2100,00 €"));
+        QCOMPARE(labelText(salary, "transactionCategory"), QString("Revenus"));
+        QCOMPARE(labelText(salary, "transactionDate"), QString("01/03/2025"));
+        QCOMPARE(labelText(salary, "transactionAccount"), QString("Compte courant"));
+        QCOMPARE(labelText(shown[1], "transactionAmount"), QString("- 84,20 €"));
+        QCOMPARE(labelText(shown[2], "transactionAccount"), QString("Caisse du Val"));  // no name: the bank's
+        QVERIFY(!shown[3]->findChild<QLabel*>("transactionAccount"));                  // no account: no line
+        QCOMPARE(find<QWidget>(shown[0], "categoryBadge")->property("iconName").toString(), QString("work"));
+        QCOMPARE(find<QWidget>(shown[1], "categoryBadge")->property("iconName").toString(), QString("shopping_cart"));
+    }
+
+    void balanceCardColour_data() {
+        QTest::addColumn<QList<Line>>("lines");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<QColor>("fill");
+        QTest::newRow("no line: zero is green") << QList<Line>{} << "0,00 €" << tones::positiveFill;
+        QTest::newRow("even month: zero is green")
+            << QList<Line>{{"1", "Vente", "Revenus", 12.5, true, "2025-03-02"}, {"2", "Pain", "Alimentation", 12.5, false, "2025-03-03"}}
+            << "0,00 €" << tones::positiveFill;
+        QTest::newRow("one cent short is red")
+            << QList<Line>{{"1", "Pain", "Alimentation", 0.01, false, "2025-03-03"}} << "-0,01 €" << tones::negativeFill;
+        QTest::newRow("carried debt is red")
+            << QList<Line>{{"1", "Loyer", "Logement", 500, false, "2025-02-03"}} << "-500,00 €" << tones::negativeFill;
+    }
+    void balanceCardColour() {
+        QFETCH(QList<Line>, lines);
+        QFETCH(QString, balance);
+        QFETCH(QColor, fill);
+        open(lines);
+        QWidget* card = find<QWidget>(page, "balanceCard");
+        QCOMPARE(labelText(card, "monthlyBalanceLabel"), balance);
+        QCOMPARE(pixelOf(card, QPoint(6, card->height() / 2)), fill);
+    }
+
+    void carriedLine_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<bool>("income");
+        QTest::addColumn<QString>("shown");  // empty: hidden
+        QTest::newRow("0.004 hidden") << 0.004 << true << "";
+        QTest::newRow("-0.004 hidden") << 0.004 << false << "";
+        QTest::newRow("0.006 shown") << 0.006 << true << "Solde reporté : 0,01 €";
+        QTest::newRow("-0.006 shown") << 0.006 << false << "Solde reporté : -0,01 €";
+    }
+    void carriedLine() {
+        QFETCH(double, amount);
+        QFETCH(bool, income);
+        QFETCH(QString, shown);
+        open({{"1", "Arrondi", "Autre", amount, income, "2025-02-27"}});
+        auto* line = find<QLabel>(page, "carriedBalanceLabel");
+        QCOMPARE(line->isVisible(), !shown.isEmpty());
+        if (!shown.isEmpty()) QCOMPARE(line->text(), shown);
+        QVERIFY(find<QLabel>(page, "totalBalanceLabel")->isVisible());
+    }
+
+    void analysisPanelsSideBySideFrom720() {
+        open(fixture(), {900, 800});
+        QWidget* first = find<QWidget>(page, "categoryPanel");
+        QWidget* second = find<QWidget>(page, "trendPanel");
+        QCOMPARE(first->findChild<QLabel*>("panelTitle")->text(), QString("Dépenses par catégorie"));
+        QCOMPARE(second->findChild<QLabel*>("panelTitle")->text(), QString("6 derniers mois"));
+
+        setSectionWidth(720);
+        QCOMPARE(first->y(), second->y());
+        QVERIFY(second->x() > first->x());
+        QVERIFY(qAbs(first->width() - second->width()) <= 1);
+        QCOMPARE(second->x() - first->geometry().right() - 1, 12);
+        QCOMPARE(first->height(), 250);
+
+        setSectionWidth(719);
+        QCOMPARE(first->x(), second->x());
+        QCOMPARE(first->width(), 719);
+        QCOMPARE(second->width(), 719);
+        QCOMPARE(second->y() - first->geometry().bottom() - 1, 12);
+
+        setSectionWidth(720);  // and back
+        QCOMPARE(first->y(), second->y());
+    }
+
+    void transferCards_data() {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("income");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("otherSide");  // empty: no line
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QColor>("badge");
+        QTest::newRow("outgoing") << "Virement" << "Virement vers Livret A" << false << "Virement sortant"
+                                  << "Vers : Livret A" << "swap_horiz" << tones::expenseBadge;
+        QTest::newRow("incoming") << "Virement" << "Virement de Paul Martin" << true << "Virement entrant"
+                                  << "De : Paul Martin" << "swap_horiz" << tones::incomeBadge;
+        QTest::newRow("no other side") << "Virement" << "Virement vers   " << false << "Virement sortant" << ""
+                                       << "swap_horiz" << tones::expenseBadge;
+        QTest::newRow("between own accounts") << "Transfert bancaire" << "Virement vers Livret A" << false
+                                              << "Virement vers Livret A" << "" << "swap_horiz" << tones::neutralBadge;
+        QTest::newRow("received from") << "Virement" << "Virement reçu de Paul" << true << "Virement reçu de Paul" << ""
+                                       << "swap_horiz" << tones::neutralBadge;
+        QTest::newRow("ordinary expense") << "Alimentation" << "Virement vers Livret A" << false
+                                          << "Virement vers Livret A" << "" << "shopping_cart" << tones::neutralBadge;
+    }
+    void transferCards() {
+        QFETCH(QString, category);
+        QFETCH(QString, title);
+        QFETCH(bool, income);
+        QFETCH(QString, heading);
+        QFETCH(QString, otherSide);
+        QFETCH(QString, icon);
+        QFETCH(QColor, badge);
+        open({{"1", title, category, 150, income, "2025-03-10", "b1"}});
+        QCOMPARE(int(cards().size()), 1);
+        TransactionCard* card = cards().front();
+        QCOMPARE(labelText(card, "transactionTitle"), heading);
+        auto* line = card->findChild<QLabel*>("transferLine");
+        QCOMPARE(line != nullptr, !otherSide.isEmpty());
+        if (line) QCOMPARE(line->text(), otherSide);
+        QCOMPARE(labelText(card, "transactionCategory"), category);
+        QCOMPARE(labelText(card, "transactionAccount"), QString("Compte courant"));
+        QCOMPARE(labelText(card, "transactionAmount"), QString(income ? "+ 150,00 €" : "- 150,00 €"));
+        QWidget* mark = find<QWidget>(card, "categoryBadge");
+        QCOMPARE(mark->property("iconName").toString(), icon);
+        QCOMPARE(pixelOf(mark, QPoint(mark->width() / 2, 4)), badge);  // above the icon, inside the circle
+    }
+
+    void otherSideCutAfterTwoLines() {
+        Transaction t;
+        t.category = "Virement";
+        t.title = "Virement vers " + QString("Association des amis du jardin partagé de la rue des Lilas ").repeated(3);
+        t.isIncome = false;
+        t.amount = 20;
+        t.transactionDate = kNow;
+        TransactionCard card(t, QString());
+        card.resize(360, card.heightForWidth(360) > 0 ? card.heightForWidth(360) : 200);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        auto* line = find<QLabel>(&card, "transferLine");
+        QCOMPARE(line->text(), "Vers : " + transferText(t));
+        const int lineHeight = QFontMetrics(line->font()).height();
+        QCOMPARE(line->height(), 2 * lineHeight);
+        const QStringList drawn = elidedLines(line->text(), line->font(), line->width(), 2);
+        QCOMPARE(drawn.size(), 2);
+        QVERIFY2(drawn.last().endsWith(QChar(0x2026)), qPrintable(drawn.last()));
+        QVERIFY(line->text().startsWith(drawn.first()));
+
+        // Wide enough, the whole text on its lines, without ellipsis.
+        card.resize(3000, card.heightForWidth(3000));
+        QTRY_COMPARE(line->height(), lineHeight);
+        QCOMPARE(elidedLines(line->text(), line->font(), line->width(), 2), QStringList{line->text()});
+    }
+
+    void elidedLinesTable_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("widthInChars");  // of "x"
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("fits") << "Vers : Paul" << 40 << QStringList{"Vers : Paul"};
+        QTest::newRow("two lines, no cut") << "aaaa bbbb" << 6 << QStringList{"aaaa", "bbbb"};
+        QTest::newRow("empty") << "" << 10 << QStringList{};
+    }
+    void elidedLinesTable() {
+        QFETCH(QString, text);
+        QFETCH(int, widthInChars);
+        QFETCH(QStringList, lines);
+        QFont mono("monospace");
+        mono.setStyleHint(QFont::Monospace);
+        const qreal width = QFontMetricsF(mono).horizontalAdvance(QString(widthInChars, 'x'));
+        QCOMPARE(elidedLines(text, mono, width, 2), lines);
+        // Three words on three lines at most two: the second ends with the ellipsis.
+        const QStringList cut = elidedLines("aaaa bbbb cccc", mono, QFontMetricsF(mono).horizontalAdvance("xxxxx"), 2);
+        QCOMPARE(cut.size(), 2);
+        QCOMPARE(cut.first(), QString("aaaa"));
+        QVERIFY(cut.last().endsWith(QChar(0x2026)));
+    }
+
+    void searchWithoutResult() {
+        open(fixture());
+        auto* field = find<QLineEdit>(page, "searchField");
+        auto* clear = field->findChild<QAction*>("clearSearchAction");
+        QVERIFY(clear);
+        QVERIFY(!clear->isVisible());
+        typeInto(field, "zzz");
+        QCOMPARE(state->searchQuery(), QString("zzz"));
+        QVERIFY(clear->isVisible());
+        QWidget* empty = find<QWidget>(page, "emptyTransactions");
+        QVERIFY(empty->isVisible());
+        QCOMPARE(labelText(empty, "emptyTitle"), QString("Aucun résultat"));
+        QVERIFY(!find<QPushButton>(empty, "addTransactionButton")->isVisible());
+        QCOMPARE(labelText(page, "transactionCount"), QString("0"));
+        QVERIFY(!find<QWidget>(page, "transactionList")->isVisible());
+        // The field was never rebuilt: focus and cursor stayed while typing.
+        QVERIFY(field->hasFocus());
+        QCOMPARE(field->cursorPosition(), 3);
+
+        clear->trigger();
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(state->searchQuery(), QString());
+        QVERIFY(!clear->isVisible());
+        QVERIFY(!empty->isVisible());
+        QCOMPARE(int(cards().size()), 6);
+    }
+
+    void searchNarrowsTheCardsWithoutRebuildingThem() {
+        open(fixture());
+        const auto before = cards();
+        auto* field = find<QLineEdit>(page, "searchField");
+        typeInto(field, "MARCH");  // "Marché": without case
+        QCOMPARE(labelText(page, "transactionCount"), QString("1"));
+        QCOMPARE(int(cards().size()), 1);
+        QCOMPARE(cards().front(), before[5]);
+        typeInto(field, "alim");  // the category matches too
+        QCOMPARE(cards(), (std::vector<TransactionCard*>{before[1], before[5]}));
+        QVERIFY(field->hasFocus());
+        field->clear();
+        QCOMPARE(cards(), before);
+    }
+
+    void reloadKeepsUnchangedCardsAndScroll() {
+        QList<Line> lines = fixture();
+        for (int i = 0; i < 20; ++i) lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i, false, "2025-03-13"});
+        open(lines, {900, 700});
+        const auto before = cards();
+        QCOMPARE(int(before.size()), 26);
+        auto* bar = find<QScrollArea>(page, "monthScroll")->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+
+        enqueueLoad(transactionsJson(lines));  // the same lists again: nothing moves
+        QVERIFY(run(state->loadAll()).ok());
+        QCOMPARE(cards(), before);
+        QCOMPARE(bar->value(), scrolled);
+
+        lines[2].amount = 730;  // one line changed, one gone
+        lines.removeAt(4);
+        enqueueLoad(transactionsJson(lines));
+        QVERIFY(run(state->loadAll()).ok());
+        const auto after = cards();
+        QCOMPARE(int(after.size()), 25);
+        QVERIFY(after[2] != before[2]);
+        QCOMPARE(labelText(after[2], "transactionAmount"), QString("- 730,00 €"));
+        QCOMPARE(after[0], before[0]);
+        QCOMPARE(after[3], before[3]);
+        QCOMPARE(after[4], before[5]);
+        QCOMPARE(after.back(), before.back());
+        QCOMPARE(bar->value(), scrolled);
+    }
+
+    void emptyMonthOffersToAdd() {
+        open({{"7", "Facture", "Logement", 40, false, "2025-02-20"}});
+        QWidget* empty = find<QWidget>(page, "emptyTransactions");
+        QVERIFY(empty->isVisible());
+        QCOMPARE(labelText(empty, "emptyTitle"), QString("Aucune transaction pour ce mois"));
+        auto* add = find<QPushButton>(empty, "addTransactionButton");
+        QVERIFY(add->isVisible());
+        QCOMPARE(add->text(), QString("Ajouter une transaction"));
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(adds, 1);
+
+        // Any filter makes it a search without result, without the button.
+        for (const auto& [type, category] : {std::pair<QString, QString>{"Revenus", "Toutes"}, {"Tous", "Logement"}}) {
+            state->setTypeFilter(type);
+            state->setCategoryFilter(category);
+            QCOMPARE(labelText(empty, "emptyTitle"), QString("Aucun résultat"));
+            QVERIFY(!add->isVisible());
+        }
+    }
+
+    void dropDownsAndReset() {
+        open(fixture(), {900, 800}, "[]", "[{\"id\":5,\"name\":\"Vacances\"},{\"id\":6,\"name\":\"Autre\"}]");
+        auto* type = find<QComboBox>(page, "typeFilter");
+        auto* category = find<QComboBox>(page, "categoryFilter");
+        QStringList typeItems, categoryItems;
+        for (int i = 0; i < type->count(); ++i) typeItems.append(type->itemText(i));
+        for (int i = 0; i < category->count(); ++i) categoryItems.append(category->itemText(i));
+        QCOMPARE(typeItems, (QStringList{"Tous", "Revenus", "Dépenses"}));
+        QCOMPARE(categoryItems, QStringList{"Toutes"} + allCategories(*state));
+        QVERIFY(categoryItems.contains("Vacances"));
+        QCOMPARE(type->width(), category->width());
+        QCOMPARE(type->currentText(), QString("Tous"));
+        QCOMPARE(category->currentText(), QString("Toutes"));
+
+        // Chosen with the keyboard, as a person would without the mouse.
+        type->setFocus();
+        QTest::keyClick(type, Qt::Key_Down);
+        QTest::keyClick(type, Qt::Key_Down);
+        QCOMPARE(state->typeFilter(), QString("Dépenses"));
+        category->setFocus();
+        QTest::keyClick(category, Qt::Key_Down);
+        QTest::keyClick(category, Qt::Key_Down);
+        QCOMPARE(state->categoryFilter(), QString("Logement"));
+        QCOMPARE(labelText(page, "transactionCount"), QString("1"));
+        typeInto(find<QLineEdit>(page, "searchField"), "loy");
+        QCOMPARE(labelText(page, "transactionCount"), QString("1"));
+
+        QTest::mouseClick(find<QPushButton>(page, "resetFiltersButton"), Qt::LeftButton);
+        QCOMPARE(find<QLineEdit>(page, "searchField")->text(), QString());
+        QCOMPARE(state->searchQuery(), QString());
+        QCOMPARE(state->typeFilter(), QString("Tous"));
+        QCOMPARE(state->categoryFilter(), QString("Toutes"));
+        QCOMPARE(type->currentText(), QString("Tous"));
+        QCOMPARE(category->currentText(), QString("Toutes"));
+        QCOMPARE(labelText(page, "transactionCount"), QString("6"));
+    }
+
+    void filterOnAVanishedCategoryStaysShown() {
+        open(fixture());
+        state->setCategoryFilter("Vacances");  // e.g. a custom category deleted meanwhile
+        auto* category = find<QComboBox>(page, "categoryFilter");
+        QCOMPARE(category->currentText(), QString("Vacances"));
+        QCOMPARE(labelText(page, "emptyTitle"), QString("Aucun résultat"));
+    }
+
+    void cardMenuCallsTheActions() {
+        open(fixture());
+        TransactionCard* card = cards()[2];  // "Loyer"
+        auto* button = find<QToolButton>(card, "transactionMenuButton");
+        QCOMPARE(button->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+
+        const QStringList order{"Dupliquer", "Modifier", "Supprimer"};
+        for (const QString& entry : order) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QMenu* menu = nullptr;
+            QTRY_VERIFY((menu = card->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
+            QStringList texts;
+            for (QAction* action : menu->actions()) texts.append(action->text());
+            QCOMPARE(texts, order);
+            menu->actions().at(order.indexOf(entry))->trigger();
+            menu->close();
+            QTRY_VERIFY(!card->findChild<QMenu*>("transactionMenu"));
+        }
+        QCOMPARE(calls.size(), 3);
+        QCOMPARE(calls[0].action, QString("duplicate"));
+        QCOMPARE(calls[1].action, QString("edit"));
+        QCOMPARE(calls[2].action, QString("delete"));
+        for (const Call& call : calls) QCOMPARE(call.transaction, state->monthView().monthTransactions[2]);
+
+        // From the keyboard: the button takes the focus and opens the menu with the space bar.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Space);
+        QTRY_VERIFY(card->findChild<QMenu*>("transactionMenu"));
+        card->findChild<QMenu*>("transactionMenu")->close();
+    }
+
+    void progressWhileLoading() {
+        state = std::make_unique<HomePageState>(*api, ui, [] { return kNow; });
+        showPage({900, 800});
+        QWidget* progress = find<QWidget>(page, "transactionsLoading");
+        QWidget* list = find<QWidget>(page, "transactionList");
+        QWidget* empty = find<QWidget>(page, "emptyTransactions");
+        QVERIFY(progress->isVisible());  // before the first load ends
+        QVERIFY(!list->isVisible());
+        QVERIFY(!empty->isVisible());
+
+        enqueueLoad(transactionsJson(fixture()), kBanks, "[]", "[]", 300);
+        QCoro::Task<> first = state->loadAll();
+        QVERIFY(progress->isVisible());
+        QCOMPARE(labelText(page, "monthlyBalanceLabel"), QString("0,00 €"));  // empty lists meanwhile
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(!progress->isVisible());
+        QVERIFY(list->isVisible());
+        QCOMPARE(int(cards().size()), 6);
+        const QString balance = labelText(page, "monthlyBalanceLabel");
+        QVERIFY(balance != "0,00 €");
+
+        // A reload: the figures above stay while the list waits.
+        enqueueLoad(transactionsJson(fixture()), kBanks, "[]", "[]", 300);
+        QCoro::Task<> second = state->loadAll();
+        QVERIFY(progress->isVisible());
+        QVERIFY(!list->isVisible());
+        QCOMPARE(labelText(page, "monthlyBalanceLabel"), balance);
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(list->isVisible());
+        QVERIFY(!progress->isVisible());
+    }
+
+    void screenshots() {
+        if (!qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR")) QSKIP("MIVELO_SCREENSHOT_DIR not set");
+        const QByteArray recurring = "[{\"id\":\"r1\",\"title\":\"Box internet\",\"amount\":29.99,\"is_income\":false,"
+                                     "\"frequency\":\"monthly\",\"day_of_month\":4,\"next_run\":\"2025-03-04\",\"is_active\":true},"
+                                     "{\"id\":\"r2\",\"title\":\"Assurance\",\"amount\":42.5,\"is_income\":false,"
+                                     "\"frequency\":\"monthly\",\"day_of_month\":10,\"next_run\":\"2025-03-10\",\"is_active\":true}]";
+        QList<Line> lines = {
+            {"1", "Salaire", "Revenus", 2350, true, "2025-03-01", "b1"},
+            {"2", "Loyer", "Logement", 780, false, "2025-03-03", "b1"},
+            {"3", "Courses du samedi", "Alimentation", 86.4, false, "2025-03-08", "b1"},
+            {"4", "Virement vers Livret A", "Virement", 200, false, "2025-03-09", "b1"},
+            {"5", "Virement de Camille Durand", "Virement", 45, true, "2025-03-10", "b1"},
+            {"6", "Plein d’essence", "Transport", 62.3, false, "2025-03-11", "b2"},
+            {"7", "Abonnement streaming", "Abonnement", 13.49, false, "2025-03-12", "b1"},
+            {"8", "Marché", "Alimentation", 24.8, false, "2025-03-13"},
+            {"9", "Épargne", "Transfert bancaire", 150, false, "2025-03-14", "b1"},
+            {"10", "Pharmacie", "Autre", 17.9, false, "2025-03-14", "b1"},
+            {"11", "Restaurant", "Alimentation", 38, false, "2025-03-15", "b1"},
+            {"12", "Remboursement", "Revenus", 60, true, "2025-03-15", "b2"},
+        };
+        const QStringList earlier{"2024-10-", "2024-11-", "2024-12-", "2025-01-", "2025-02-"};
+        for (int m = 0; m < earlier.size(); ++m) {
+            lines.append({QString("s%1").arg(m), "Salaire", "Revenus", 2300.0 + 20 * m, true, earlier[m] + "01", "b1"});
+            lines.append({QString("l%1").arg(m), "Loyer", "Logement", 780, false, earlier[m] + "03", "b1"});
+            lines.append({QString("c%1").arg(m), "Courses", "Alimentation", 320.0 + 45 * (m % 3), false, earlier[m] + "12", "b1"});
+            lines.append({QString("v%1").arg(m), "Vacances", "Autre", m == 2 ? 640.0 : 90.0, false, earlier[m] + "20", "b2"});
+        }
+        open(lines, {1280, 800}, recurring);
+        snapshot(window.get(), "month-page");
+        auto* bar = find<QScrollArea>(page, "monthScroll")->verticalScrollBar();
+        bar->setValue(find<QWidget>(page, "transactionToolbar")->y() - 12);
+        snapshot(window.get(), "month-page-transactions");
+        bar->setValue(0);
+        window->resize(700, 800);
+        snapshot(window.get(), "month-page-narrow");
+        bar->setValue(find<QWidget>(page, "analyticsSection")->y() - 12);
+        snapshot(window.get(), "month-page-narrow-analysis");
+        QTest::mouseClick(find<QToolButton>(page, "nextMonthButton"), Qt::LeftButton);
+        bar->setValue(0);
+        snapshot(window.get(), "month-page-narrow-next-month");
+        bar->setValue(bar->maximum());
+        snapshot(window.get(), "month-page-narrow-empty-month");
+        QTest::mouseClick(find<QPushButton>(page, "currentMonthButton"), Qt::LeftButton);
+        typeInto(find<QLineEdit>(page, "searchField"), "introuvable");
+        bar->setValue(bar->maximum());
+        snapshot(window.get(), "month-page-no-result");
+    }
+
+private:
+    static QString transferText(const Transaction& t) { return *transferOtherBank(t); }
+};
+
+QTEST_MAIN(TestMonthPage)
+#include "tst_month_page.moc"

@@ -1,0 +1,252 @@
+// The transaction sheet's rules without a screen: what it starts with, what the category
+// drop-down offers and shows, and which record (or message) a filled-in form gives.
+#include "app/budget/transaction_form.h"
+
+#include <QTest>
+
+using namespace mivelo;
+
+namespace {
+
+const QString kInvalid = QStringLiteral("Veuillez saisir un nom et un montant valide.");
+
+Transaction editedExpense() {
+    Transaction t;
+    t.id = QStringLiteral("t-1");
+    t.userId = QStringLiteral("u-1");
+    t.title = QStringLiteral("Loyer");
+    t.category = QStringLiteral("Logement");
+    t.categoryId = QStringLiteral("cat-7");
+    t.amount = 12.5;
+    t.isIncome = false;
+    t.transactionDate = QDateTime(QDate(2025, 3, 7), QTime(14, 30));
+    t.recurringId = QStringLiteral("r-1");
+    t.bankAccountId = QStringLiteral("b-1");
+    t.isTransfer = true;
+    t.transferId = QStringLiteral("x-1");
+    return t;
+}
+
+const QStringList kOwnCategories{"Alimentation", "Logement", "Transport", "Abonnement", "Vacances"};
+
+}  // namespace
+
+class TestTransactionForm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void newAndEditedStartValues() {
+        const QDate today(2026, 2, 14);
+        const TransactionForm fresh(std::nullopt, kOwnCategories, today);
+        QVERIFY(!fresh.isEditing());
+        QVERIFY(!fresh.isIncome);
+        QCOMPARE(fresh.category, QString("Alimentation"));
+        QCOMPARE(fresh.selectedDate, QDateTime(today, QTime(0, 0)));
+        QCOMPARE(fresh.selectedDate.timeSpec(), Qt::LocalTime);
+        QVERIFY(!fresh.bankAccountId);
+        QVERIFY(fresh.title.isEmpty());
+        QVERIFY(fresh.amountText.isEmpty());
+        QVERIFY(!fresh.saving);
+        QCOMPARE(fresh.heading(), QString("Nouvelle transaction"));
+        QCOMPARE(fresh.saveLabel(), QString("Enregistrer"));
+
+        const Transaction t = editedExpense();
+        const TransactionForm edited(t, kOwnCategories, today);
+        QVERIFY(edited.isEditing());
+        QVERIFY(!edited.isIncome);
+        QCOMPARE(edited.category, QString("Logement"));
+        QCOMPARE(edited.selectedDate, t.transactionDate);  // not today
+        QCOMPARE(edited.bankAccountId, std::optional<QString>("b-1"));
+        QCOMPARE(edited.title, QString("Loyer"));
+        QCOMPARE(edited.amountText, QString("12,50"));
+        QCOMPARE(edited.heading(), QString("Modifier la transaction"));
+        QCOMPARE(edited.saveLabel(), QString("Enregistrer les modifications"));
+    }
+
+    void amountFieldText_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("half") << 12.5 << "12,50";
+        QTest::newRow("whole") << 3.0 << "3,00";
+        QTest::newRow("cents") << 0.07 << "0,07";
+        QTest::newRow("half a cent rounds up") << 0.125 << "0,13";
+        QTest::newRow("no thousands separator") << 1234567.891 << "1234567,89";
+    }
+    void amountFieldText() {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        QCOMPARE(TransactionForm::amountFieldText(amount), text);
+    }
+
+    void validation_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("savedTitle");
+        QTest::addColumn<double>("savedAmount");
+        QTest::newRow("comma") << "Courses" << "12,5" << true << "Courses" << 12.5;
+        QTest::newRow("point, two decimals") << "Courses" << "12.50" << true << "Courses" << 12.5;
+        QTest::newRow("spaces around both") << "  Courses  " << " 12,5 " << true << "Courses" << 12.5;
+        QTest::newRow("one cent") << "Café" << "0,01" << true << "Café" << 0.01;
+        QTest::newRow("zero") << "Courses" << "0" << false << "" << 0.0;
+        QTest::newRow("negative") << "Courses" << "-3" << false << "" << 0.0;
+        QTest::newRow("empty amount") << "Courses" << "" << false << "" << 0.0;
+        QTest::newRow("space inside") << "Courses" << "1 000" << false << "" << 0.0;
+        QTest::newRow("two commas") << "Courses" << "12,5,0" << false << "" << 0.0;
+        QTest::newRow("not a number") << "Courses" << "NaN" << false << "" << 0.0;
+        QTest::newRow("infinite") << "Courses" << "Infinity" << false << "" << 0.0;
+        QTest::newRow("letters") << "Courses" << "douze" << false << "" << 0.0;
+        QTest::newRow("empty name") << "" << "12" << false << "" << 0.0;
+        QTest::newRow("spaces-only name") << "   " << "12" << false << "" << 0.0;
+    }
+    void validation() {
+        QFETCH(QString, title);
+        QFETCH(QString, amount);
+        QFETCH(bool, accepted);
+        TransactionForm form(std::nullopt, {}, QDate(2026, 1, 1));
+        form.title = title;
+        form.amountText = amount;
+        const auto submitted = form.submission();
+        if (!accepted) {
+            QVERIFY(std::holds_alternative<QString>(submitted));
+            QCOMPARE(std::get<QString>(submitted), kInvalid);
+            return;
+        }
+        QVERIFY(std::holds_alternative<Transaction>(submitted));
+        const Transaction& record = std::get<Transaction>(submitted);
+        QTEST(record.title, "savedTitle");
+        QTEST(record.amount, "savedAmount");
+    }
+
+    void categoryEntriesAndShownEntry_data() {
+        QTest::addColumn<QStringList>("categories");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<int>("shownIndex");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("own name in the list") << kOwnCategories << "Vacances" << 4 << "Vacances";
+        QTest::newRow("built-in name") << kOwnCategories << "Transport" << 2 << "Transport";
+        QTest::newRow("name not in the list") << kOwnCategories << "Ancienne" << 0 << "Alimentation";
+        QTest::newRow("case differs") << kOwnCategories << "vacances" << 0 << "Alimentation";
+        QTest::newRow("empty list, first four") << QStringList() << "Abonnement" << 3 << "Abonnement";
+        QTest::newRow("empty list, Logement") << QStringList() << "Logement" << 1 << "Logement";
+        QTest::newRow("empty list, fallback entry beyond four") << QStringList() << "Loisirs" << 0 << "Alimentation";
+        QTest::newRow("empty list, Autre") << QStringList() << "Autre" << 0 << "Alimentation";
+        QTest::newRow("list without Alimentation") << QStringList{"Vacances", "Cadeaux"} << "Sport" << -1
+                                                   << "Alimentation";
+    }
+    void categoryEntriesAndShownEntry() {
+        QFETCH(QStringList, categories);
+        QFETCH(QString, category);
+        Transaction t = editedExpense();
+        t.category = category;
+        const TransactionForm form(t, categories, QDate(2026, 1, 1));
+        const QStringList expectedEntries =
+            categories.isEmpty() ? QStringList{"Alimentation", "Logement", "Transport", "Abonnement", "Loisirs", "Santé",
+                                               "Shopping", "Virement", "Autre"}
+                                 : categories;
+        QCOMPARE(form.categoryEntries(), expectedEntries);
+        QTEST(form.shownCategoryIndex(), "shownIndex");
+        QTEST(form.shownCategory(), "shown");
+        // Showing another entry never changes the category that is saved.
+        QCOMPARE(form.category, category);
+        const auto submitted = form.submission();
+        QVERIFY(std::holds_alternative<Transaction>(submitted));
+        QCOMPARE(std::get<Transaction>(submitted).category, category);
+        QCOMPARE(std::get<Transaction>(submitted).categoryId, std::optional<QString>("cat-7"));
+    }
+
+    void recordFromTheForm_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<std::optional<QString>>("categoryId");
+        QTest::newRow("edited, unchanged") << true << "" << "Logement" << std::optional<QString>("cat-7");
+        QTest::newRow("edited, amount only") << true << "amount" << "Logement" << std::optional<QString>("cat-7");
+        QTest::newRow("edited, other category") << true << "category" << "Transport" << std::optional<QString>();
+        QTest::newRow("edited, same category picked again") << true << "same category" << "Logement"
+                                                            << std::optional<QString>("cat-7");
+        QTest::newRow("edited, made an income") << true << "income" << "Revenus" << std::optional<QString>();
+        QTest::newRow("new expense") << false << "" << "Alimentation" << std::optional<QString>();
+        QTest::newRow("new income") << false << "income" << "Revenus" << std::optional<QString>();
+    }
+    void recordFromTheForm() {
+        QFETCH(bool, editing);
+        QFETCH(QString, change);
+        const Transaction original = editedExpense();
+        TransactionForm form(editing ? std::optional(original) : std::nullopt, kOwnCategories, QDate(2026, 2, 14));
+        if (!editing) {
+            form.title = "Courses";
+            form.amountText = "12,50";
+        }
+        if (change == "amount") form.amountText = "99,90";
+        if (change == "category") form.category = "Transport";
+        if (change == "same category") {
+            form.category = "Transport";
+            form.category = "Logement";
+        }
+        if (change == "income") form.isIncome = true;
+
+        const auto submitted = form.submission();
+        QVERIFY(std::holds_alternative<Transaction>(submitted));
+        const Transaction& record = std::get<Transaction>(submitted);
+        QTEST(record.category, "category");
+        QTEST(record.categoryId, "categoryId");
+        QCOMPARE(record.isIncome, change == "income");
+        QCOMPARE(record.amount, change == "amount" ? 99.9 : 12.5);
+        // Never a transfer line, whatever the edited one was.
+        QVERIFY(!record.isTransfer);
+        QVERIFY(!record.transferId);
+        if (editing) {
+            QCOMPARE(record.id, original.id);
+            QCOMPARE(record.userId, original.userId);
+            QCOMPARE(record.recurringId, original.recurringId);
+            QCOMPARE(record.title, QString("Loyer"));
+            QCOMPARE(record.transactionDate, original.transactionDate);
+            QCOMPARE(record.bankAccountId, original.bankAccountId);
+        } else {
+            QVERIFY(!record.id && !record.userId && !record.recurringId && !record.bankAccountId);
+            QCOMPARE(record.transactionDate, QDateTime(QDate(2026, 2, 14), QTime(0, 0)));
+        }
+    }
+
+    void pickedDateAndAccountGoIntoTheRecord() {
+        TransactionForm form(editedExpense(), kOwnCategories, QDate(2026, 2, 14));
+        form.setPickedDate(QDate(2024, 12, 31));
+        form.bankAccountId = std::nullopt;
+        const auto submitted = form.submission();
+        QVERIFY(std::holds_alternative<Transaction>(submitted));
+        QCOMPARE(std::get<Transaction>(submitted).transactionDate, QDateTime(QDate(2024, 12, 31), QTime(0, 0)));
+        QVERIFY(!std::get<Transaction>(submitted).bankAccountId);
+        form.setPickedDate(QDate());  // nothing picked: the date stays
+        QCOMPARE(form.selectedDate, QDateTime(QDate(2024, 12, 31), QTime(0, 0)));
+    }
+
+    void editedIncomeTurnedIntoAnExpense() {
+        // An income carries "Revenus", which no drop-down offers: as an expense it takes the entry
+        // shown rather than becoming an expense of a "Revenus" category.
+        Transaction income = editedExpense();
+        income.isIncome = true;
+        income.category = "Revenus";
+        income.categoryId = std::nullopt;
+        TransactionForm form(income, kOwnCategories, QDate(2026, 2, 14));
+        QCOMPARE(form.shownCategory(), QString("Alimentation"));
+        form.isIncome = false;
+        const auto submitted = form.submission();
+        QVERIFY(std::holds_alternative<Transaction>(submitted));
+        QCOMPARE(std::get<Transaction>(submitted).category, QString("Alimentation"));
+        QVERIFY(!std::get<Transaction>(submitted).categoryId);
+
+        // An income whose category is an entry keeps it.
+        income.category = "Vacances";
+        income.categoryId = "cat-9";
+        TransactionForm kept(income, kOwnCategories, QDate(2026, 2, 14));
+        kept.isIncome = false;
+        const auto second = kept.submission();
+        QVERIFY(std::holds_alternative<Transaction>(second));
+        QCOMPARE(std::get<Transaction>(second).category, QString("Vacances"));
+        QCOMPARE(std::get<Transaction>(second).categoryId, std::optional<QString>("cat-9"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransactionForm)
+#include "tst_transaction_form.moc"
