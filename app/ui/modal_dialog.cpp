@@ -18,6 +18,7 @@ constexpr int kPadding = 24;
 constexpr int kTitleGap = 16;
 constexpr int kActionsGap = 24;
 constexpr int kMinWidth = 340;
+constexpr int kTitleMaxWidth = 480;
 }  // namespace
 
 ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent) {
@@ -118,8 +119,14 @@ int ModalDialog::heightForWidth(int width) const {
 
 QSize ModalDialog::sizeHint() const {
     const QMargins m = layout()->contentsMargins();
-    const int w = std::max({kMinWidth, bodyHost_->sizeHint().width() + m.left() + m.right(),
-                        actions_->sizeHint().width() + m.left() + m.right()});
+    // Wide enough for a short title on one line ("Supprimer la transaction ?" should not leave its
+    // question mark alone on a second line); a long one wraps from kTitleMaxWidth on.
+    const int titleWidth =
+        title_->isHidden() ? 0
+                           : std::min(kTitleMaxWidth, title_->fontMetrics().horizontalAdvance(title_->text()) + 2) +
+                                 m.left() + m.right();
+    const int w = std::max({kMinWidth, titleWidth, bodyHost_->sizeHint().width() + m.left() + m.right(),
+                            actions_->sizeHint().width() + m.left() + m.right()});
     return {w, heightForWidth(w)};
 }
 
