@@ -47,6 +47,16 @@ private slots:
         api = std::make_unique<ApiClient>(stub->baseUrl(), secure, prefs);
         run(api->saveToken("tok", "lea@exemple.fr"));
     }
+    // A home screen in a shown 1280×800 shell, its first load done; null when it never ends.
+    HomePage* openHome(MiveloApp& shell) {
+        auto* home = new HomePage(*api, [] {});
+        shell.resetTo(home);
+        shell.resize(1280, 800);
+        shell.show();
+        shell.activateWindow();
+        if (!QTest::qWaitForWindowActive(&shell)) return nullptr;
+        return QTest::qWaitFor([&] { return !home->state().loading(); }, 5000) ? home : nullptr;
+    }
     void cleanup() {
         // The client goes first: requests still in flight end, and the tasks awaiting them finish.
         api.reset();
@@ -91,12 +101,8 @@ private slots:
     void addThroughTheSheet() {
         stub->enqueue(StubReply::json(200, R"([{"id":"2","name":"Alimentation"}])"));
         MiveloApp shell;
-        auto* home = new HomePage(*api, [] {});
-        shell.resetTo(home);
-        shell.resize(1280, 800);
-        shell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&shell));
-        QTRY_VERIFY(!home->state().loading());
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
         auto* month = qobject_cast<MonthPage*>(home->page(0));
         QVERIFY(month);
         QVERIFY(month->shownCards().empty());
@@ -135,13 +141,8 @@ private slots:
     // saving, F5 reloads the four lists.
     void keyboardShortcuts() {
         MiveloApp shell;
-        auto* home = new HomePage(*api, [] {});
-        shell.resetTo(home);
-        shell.resize(1280, 800);
-        shell.show();
-        shell.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&shell));
-        QTRY_VERIFY(!home->state().loading());
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
         stub->clear();
 
         home->state().setTabIndex(1);
@@ -173,12 +174,8 @@ private slots:
                                                .arg(QDate::currentDate().toString("yyyy-MM-dd"))
                                                .toUtf8()));
         MiveloApp shell;
-        auto* home = new HomePage(*api, [] {});
-        shell.resetTo(home);
-        shell.resize(1280, 800);
-        shell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&shell));
-        QTRY_VERIFY(!home->state().loading());
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
         auto* month = qobject_cast<MonthPage*>(home->page(0));
         QCOMPARE(month->shownCards().size(), size_t(1));
         TransactionCard* card = month->shownCards()[0];

@@ -3,6 +3,7 @@
 #include "app/api/api_client.h"
 #include "app/budget/home_page_state.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/scripted_home_ui.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
 
@@ -12,21 +13,6 @@ using namespace mivelo;
 using namespace mivelo::test;
 
 namespace {
-class ScriptedHomeUi : public HomePageUi {
-public:
-    QStringList shown, queued;
-    bool answer = false;
-    int confirmations = 0, signOuts = 0;
-    bool launcherWorks = true;
-    void showMessage(const QString& text) override { shown.append(text); }
-    void queueMessage(const QString& text) override { queued.append(text); }
-    QCoro::Task<bool> confirm(QString, QString, QString, bool) override {
-        ++confirmations;
-        co_return answer;
-    }
-    QCoro::Task<bool> openUrl(QUrl) override { co_return launcherWorks; }
-    void signedOut() override { ++signOuts; }
-};
 
 const QByteArray kCategories =
     R"([{"id":1,"name":"Vacances "},{"id":"2","name":"Alimentation"},{"id":"3","name":"  "},{"name":"Sans id"}])";

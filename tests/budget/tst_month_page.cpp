@@ -9,6 +9,7 @@
 #include "app/budget/transaction_display.h"
 #include "app/ui/theme.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/scripted_home_ui.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
 #include "tests/support/widget_helpers.h"
@@ -31,15 +32,6 @@ using namespace mivelo::test;
 
 namespace {
 
-class SilentUi : public HomePageUi {
-public:
-    QStringList messages;
-    void showMessage(const QString& text) override { messages.append(text); }
-    void queueMessage(const QString& text) override { messages.append(text); }
-    QCoro::Task<bool> confirm(QString, QString, QString, bool) override { co_return false; }
-    QCoro::Task<bool> openUrl(QUrl) override { co_return false; }
-    void signedOut() override {}
-};
 
 // One line of the server's transaction list.
 struct Line {
@@ -94,7 +86,7 @@ class TestMonthPage : public QObject {
     InMemorySecureStore secure;
     InMemoryPreferencesStore prefs;
     std::unique_ptr<ApiClient> api;
-    SilentUi ui;
+    ScriptedHomeUi ui;
     std::unique_ptr<HomePageState> state;
     std::unique_ptr<QWidget> window;
     MonthPage* page = nullptr;

@@ -3,6 +3,7 @@
 #include "app/api/api_client.h"
 #include "app/budget/home_page_state.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/scripted_home_ui.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
 
@@ -14,20 +15,6 @@ using namespace mivelo;
 using namespace mivelo::test;
 
 namespace {
-class ScriptedHomeUi : public HomePageUi {
-public:
-    QStringList shown;
-    bool answer = true;
-    QStringList questions;
-    void showMessage(const QString& text) override { shown.append(text); }
-    void queueMessage(const QString& text) override { shown.append(text); }
-    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, bool) override {
-        questions.append(title + " | " + text + " | " + confirmLabel);
-        co_return answer;
-    }
-    QCoro::Task<bool> openUrl(QUrl) override { co_return true; }
-    void signedOut() override {}
-};
 
 const QByteArray kCategories = R"([{"id":"2","name":"Alimentation"},{"id":"4","name":"Loisirs"}])";
 

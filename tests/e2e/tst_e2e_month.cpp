@@ -6,6 +6,7 @@
 #include "app/budget/home_page_state.h"
 #include "tests/e2e/server_process.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/scripted_home_ui.h"
 #include "tests/support/task_runner.h"
 
 #include <QTest>
@@ -15,15 +16,6 @@ using namespace mivelo;
 using namespace mivelo::test;
 
 namespace {
-class AgreeingUi : public HomePageUi {
-public:
-    QStringList shown;
-    void showMessage(const QString& text) override { shown.append(text); }
-    void queueMessage(const QString& text) override { shown.append(text); }
-    QCoro::Task<bool> confirm(QString, QString, QString, bool) override { co_return true; }
-    QCoro::Task<bool> openUrl(QUrl) override { co_return false; }
-    void signedOut() override {}
-};
 
 const Transaction* titled(const HomePageState& state, const QString& title) {
     const auto& list = state.transactions();
@@ -44,7 +36,7 @@ class TestE2eMonth : public QObject {
     InMemorySecureStore secure;
     InMemoryPreferencesStore prefs;
     std::unique_ptr<ApiClient> api;
-    AgreeingUi ui;
+    ScriptedHomeUi ui;
     std::unique_ptr<HomePageState> home;
 
 private slots:

@@ -1,0 +1,29 @@
+#pragma once
+// The home screen's side of HomePageState for tests: it records what the state shows and asks,
+// and answers its questions as told.
+#include "app/budget/home_page_state.h"
+
+#include <QStringList>
+
+namespace mivelo::test {
+
+class ScriptedHomeUi : public HomePageUi {
+public:
+    QStringList shown;      // message bars that replace the one shown
+    QStringList queued;     // message bars that wait their turn
+    QStringList questions;  // "title | text | confirm label", in order
+    bool answer = true;     // the answer to every question
+    bool launcherWorks = true;
+    int signOuts = 0;
+
+    void showMessage(const QString& text) override { shown.append(text); }
+    void queueMessage(const QString& text) override { queued.append(text); }
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, bool) override {
+        questions.append(title + " | " + text + " | " + confirmLabel);
+        co_return answer;
+    }
+    QCoro::Task<bool> openUrl(QUrl) override { co_return launcherWorks; }
+    void signedOut() override { ++signOuts; }
+};
+
+}  // namespace mivelo::test
