@@ -37,6 +37,9 @@ namespace {
 const QString kAllTypes = QStringLiteral("Tous");
 const QString kAllCategories = QStringLiteral("Toutes");
 
+// The most transaction cards kept hidden for a later month, beyond those on the list.
+constexpr size_t kSpareCards = 400;
+
 // Below this width the two analysis panels are stacked.
 constexpr int kSideBySideWidth = 720;
 
@@ -641,7 +644,8 @@ void MonthPage::refresh() {
 
 TransactionCard* MonthPage::makeCard(const Transaction& transaction, const QString& accountLabel) {
     auto* card = new TransactionCard(transaction, accountLabel, list_);
-    // The card hands its own copy: it may be gone by the time the action has run.
+    // The action gets a copy of the card's transaction of the moment: the card is given other
+    // transactions as the months change, and may be gone by the time the action has run.
     connect(card, &TransactionCard::duplicateRequested, this, [this, card] {
         if (actions_.duplicateTransaction) actions_.duplicateTransaction(card->transaction());
     });
@@ -679,35 +683,62 @@ void MonthPage::syncCards(const MonthView& view) {
     list_->hide();
 
     if (!same) {
-        // The month's list changed: keep the cards whose transaction and account are unchanged,
-        // make the others, and lay them out in the new order.
-        std::vector<ShownCard> previous = std::move(cards_);
+        // The month's list changed: keep the cards whose transaction and account are unchanged
+        // (on the list or put aside earlier), give the other transactions the cards left over
+        // before making any, and lay them out in the new order.
+        std::vector<TransactionCard*> candidates;  // those on the list first, then the last put aside
+        candidates.reserve(cards_.size() + spareCards_.size());
+        for (const ShownCard& old : cards_) candidates.push_back(old.card);
+        candidates.insert(candidates.end(), spareCards_.rbegin(), spareCards_.rend());
+        spareCards_.clear();
         cards_.clear();
         cards_.reserve(month.size());
         QMultiHash<QString, size_t> byTitle;
-        for (size_t i = 0; i < previous.size(); ++i) byTitle.insert(previous[i].transaction.title, i);
+        for (size_t i = 0; i < candidates.size(); ++i) byTitle.insert(candidates[i]->transaction().title, i);
         while (QLayoutItem* item = listLayout_->takeAt(0)) delete item;
+
+        std::vector<size_t> without;  // lines that found no unchanged card
         for (size_t i = 0; i < month.size(); ++i) {
             const Transaction& transaction = month[i];
             const QString& accountLabel = labels[static_cast<qsizetype>(i)];
             TransactionCard* card = nullptr;
             for (auto it = byTitle.find(transaction.title); it != byTitle.end() && it.key() == transaction.title; ++it) {
-                ShownCard& old = previous[it.value()];
-                if (old.card && old.transaction == transaction && old.accountLabel == accountLabel) {
-                    card = old.card;
-                    old.card = nullptr;
+                TransactionCard*& old = candidates[it.value()];
+                if (old && old->transaction() == transaction && old->accountLabel() == accountLabel) {
+                    card = old;
+                    old = nullptr;
                     byTitle.erase(it);
                     break;
                 }
             }
-            if (!card) card = makeCard(transaction, accountLabel);
-            listLayout_->addWidget(card);
+            if (!card) without.push_back(i);
             cards_.push_back({transaction, accountLabel, card});
         }
-        for (ShownCard& old : previous) {
-            if (!old.card) continue;
-            old.card->hide();
-            old.card->deleteLater();  // it may be the sender of the action that led here
+
+        std::vector<TransactionCard*> leftover;
+        for (TransactionCard* card : candidates)
+            if (card) leftover.push_back(card);
+        size_t reused = 0;
+        for (size_t i : without) {
+            ShownCard& entry = cards_[i];
+            if (reused < leftover.size()) {
+                entry.card = leftover[reused++];
+                entry.card->setContent(entry.transaction, entry.accountLabel);
+            } else {
+                entry.card = makeCard(entry.transaction, entry.accountLabel);
+            }
+        }
+        for (const ShownCard& entry : cards_) listLayout_->addWidget(entry.card);
+
+        // What is left is put aside, up to a few hundred cards; the rest goes.
+        for (size_t i = reused; i < leftover.size(); ++i) {
+            TransactionCard* card = leftover[i];
+            card->closeMenu();
+            card->hide();
+            if (spareCards_.size() < kSpareCards)
+                spareCards_.push_back(card);
+            else
+                card->deleteLater();  // it may be the sender of the action that led here
         }
     }
 

@@ -73,6 +73,7 @@ private:
     QVBoxLayout* listLayout_;
     EmptyTransactions* empty_;
     std::vector<ShownCard> cards_;  // one per transaction of the month, in list order
+    std::vector<TransactionCard*> spareCards_;  // hidden, out of the layout, ready for another month
 };
 
 }  // namespace mivelo

@@ -44,27 +44,40 @@ QStringList elidedLines(const QString& text, const QFont& font, qreal width, int
     return lines;
 }
 
-namespace {
-
 // A text of the card drawn in its own colour over at most `maxLines` lines, cut with an ellipsis
 // when the card is too narrow. `text()` keeps the whole text (read by tests and screen readers).
-class CardText : public QLabel {
+class TransactionCard::Text : public QLabel {
 public:
     enum class Fit { Cut, Whole };
 
-    CardText(const QString& text, const QColor& colour, int maxLines, QWidget* parent, Fit fit = Fit::Cut)
+    Text(const QColor& colour, int maxLines, QWidget* parent, Fit fit = Fit::Cut)
         : QLabel(parent), colour_(colour), maxLines_(maxLines), fit_(fit) {
         setTextFormat(Qt::PlainText);
-        setText(text);
-        QSizePolicy policy(fit == Fit::Whole ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(maxLines > 1);
-        setSizePolicy(policy);
+        applyPolicy();
     }
 
     void setTextFont(const QFont& font) {
         setFont(font);
         cachedWidth_ = -1;
     }
+
+    // Changes only what differs, so that an unchanged text costs no relayout.
+    void display(const QString& text, const QColor& colour, int maxLines) {
+        if (maxLines != maxLines_) {
+            maxLines_ = maxLines;
+            cachedWidth_ = -1;
+            applyPolicy();
+        }
+        if (text != this->text()) {
+            setText(text);
+            cachedWidth_ = -1;
+        }
+        if (colour != colour_) {
+            colour_ = colour;
+            update();
+        }
+    }
+    void display(const QString& text, const QColor& colour) { display(text, colour, maxLines_); }
 
     bool hasHeightForWidth() const override { return maxLines_ > 1; }
     int heightForWidth(int width) const override { return lineHeight() * qMax<int>(1, linesFor(width).size()); }
@@ -95,6 +108,11 @@ protected:
     }
 
 private:
+    void applyPolicy() {
+        QSizePolicy policy(fit_ == Fit::Whole ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(maxLines_ > 1);
+        setSizePolicy(policy);
+    }
     int lineHeight() const { return QFontMetrics(font()).height(); }
     const QStringList& linesFor(int width) const {
         if (width != cachedWidth_) {  // layouts ask many times for the same width
@@ -112,14 +130,21 @@ private:
 };
 
 // The round badge with the category icon.
-class CategoryBadge : public QWidget {
+class TransactionCard::Badge : public QWidget {
 public:
-    CategoryBadge(QString icon, QColor fill, QColor ink, QWidget* parent)
-        : QWidget(parent), icon_(std::move(icon)), fill_(std::move(fill)), ink_(std::move(ink)) {
+    explicit Badge(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("categoryBadge"));
-        setProperty("iconName", icon_);
         setFixedSize(42, 42);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setLook(const QString& icon, const QColor& fill, const QColor& ink) {
+        if (icon == icon_ && fill == fill_ && ink == ink_) return;
+        icon_ = icon;
+        fill_ = fill;
+        ink_ = ink;
+        setProperty("iconName", icon_);
+        update();
     }
 
 protected:
@@ -138,6 +163,8 @@ private:
     QColor ink_;
 };
 
+namespace {
+
 QFont scaled(QFont font, qreal factor, QFont::Weight weight) {
     if (font.pointSizeF() > 0)
         font.setPointSizeF(font.pointSizeF() * factor);
@@ -148,14 +175,18 @@ QFont scaled(QFont font, qreal factor, QFont::Weight weight) {
 }
 
 // A small icon in front of a line of the card, level with its first line.
-QHBoxLayout* iconLine(const QString& icon, const QColor& colour, QWidget* text, QWidget* parent) {
+QHBoxLayout* iconLine(IconLabel* mark, QWidget* text) {
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
-    auto* mark = new IconLabel(icon, 15, colour, parent);
     line->addWidget(mark, 0, Qt::AlignTop);
     line->addWidget(text, 1);
     return line;
+}
+
+// Shows or hides a line of the card, touching it only when that changes.
+void setShown(QWidget* widget, bool shown) {
+    if (widget->isHidden() == shown) widget->setVisible(shown);
 }
 
 }  // namespace
@@ -166,72 +197,45 @@ TransactionCard::TransactionCard(Transaction transaction, QString accountLabel, 
     setRadius(16);
     setContentsMargins(0, 0, 0, 0);
 
-    const Transaction& t = transaction_;
-    const bool income = t.isIncome;
-    const bool transfer = isOutgoingTransfer(t) || isIncomingTransfer(t);
-    const QColor ink = income ? tones::incomeText : tones::expenseText;
-
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 6, 12);
     row->setSpacing(14);
 
-    auto* badge = new CategoryBadge(categoryIconName(t.category), transfer ? (income ? tones::incomeBadge : tones::expenseBadge) : tones::neutralBadge,
-                                    transfer ? ink : tones::neutralBadgeInk, this);
-    row->addWidget(badge, 0, Qt::AlignVCenter);
+    badge_ = new Badge(this);
+    row->addWidget(badge_, 0, Qt::AlignVCenter);
 
     const QFont base = font();
     const QFont strong = scaled(base, 1.0, QFont::DemiBold);
     const QFont small = scaled(base, 0.92, QFont::Normal);
+    smallFont_ = small;
 
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    if (transfer) {
-        auto* direction = new CardText(income ? QStringLiteral("Virement entrant") : QStringLiteral("Virement sortant"),
-                                       theme::onSurface, 1, this);
-        direction->setObjectName(QStringLiteral("transactionTitle"));
-        direction->setTextFont(strong);
-        column->addWidget(direction);
-        const QString other = transferOtherBank(t).value_or(QString());
-        if (!other.isEmpty()) {
-            auto* side = new CardText((income ? QStringLiteral("De : ") : QStringLiteral("Vers : ")) + other, theme::onSurface, 2, this);
-            side->setObjectName(QStringLiteral("transferLine"));
-            side->setTextFont(small);
-            column->addLayout(iconLine(income ? QStringLiteral("call_received") : QStringLiteral("call_made"), ink, side, this));
-        }
-    } else {
-        auto* title = new CardText(t.title, theme::onSurface, 2, this);
-        title->setObjectName(QStringLiteral("transactionTitle"));
-        title->setTextFont(strong);
-        column->addWidget(title);
-    }
-    auto* category = new CardText(t.category, tones::mutedText, 1, this);
-    category->setObjectName(QStringLiteral("transactionCategory"));
-    category->setTextFont(small);
-    column->addWidget(category);
-    if (!accountLabel_.isEmpty()) {
-        auto* account = new CardText(accountLabel_, tones::mutedText, 1, this);
-        account->setObjectName(QStringLiteral("transactionAccount"));
-        account->setTextFont(small);
-        column->addLayout(iconLine(QStringLiteral("account_balance"), tones::mutedText, account, this));
-    }
-    auto* date = new CardText(formatDate(t.transactionDate), tones::mutedText, 1, this, CardText::Fit::Whole);
-    date->setObjectName(QStringLiteral("transactionDate"));
-    date->setTextFont(small);
-    column->addWidget(date);
-    column->addStretch(1);  // lines stay together when the amount side is the taller
-    row->addLayout(column, 1);
+    column_ = new QVBoxLayout;
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(2);
+    title_ = new Text(theme::onSurface, 2, this);
+    title_->setObjectName(QStringLiteral("transactionTitle"));
+    title_->setTextFont(strong);
+    column_->addWidget(title_);
+    category_ = new Text(tones::mutedText, 1, this);
+    category_->setObjectName(QStringLiteral("transactionCategory"));
+    category_->setTextFont(small);
+    column_->addWidget(category_);
+    date_ = new Text(tones::mutedText, 1, this, Text::Fit::Whole);
+    date_->setObjectName(QStringLiteral("transactionDate"));
+    date_->setTextFont(small);
+    column_->addWidget(date_);
+    column_->addStretch(1);  // lines stay together when the amount side is the taller
+    row->addLayout(column_, 1);
 
     auto* side = new QVBoxLayout;
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(2);
-    auto* amount = new CardText((income ? QStringLiteral("+ ") : QStringLiteral("- ")) + formatMoney(t.amount), ink, 1, this,
-                                CardText::Fit::Whole);
-    amount->setObjectName(QStringLiteral("transactionAmount"));
-    amount->setAlignment(Qt::AlignRight);
-    amount->setTextFont(scaled(base, 1.08, QFont::Bold));
-    amount->setContentsMargins(0, 0, 8, 0);
-    side->addWidget(amount, 0, Qt::AlignRight);
+    amount_ = new Text(tones::expenseText, 1, this, Text::Fit::Whole);
+    amount_->setObjectName(QStringLiteral("transactionAmount"));
+    amount_->setAlignment(Qt::AlignRight);
+    amount_->setTextFont(scaled(base, 1.08, QFont::Bold));
+    amount_->setContentsMargins(0, 0, 8, 0);
+    side->addWidget(amount_, 0, Qt::AlignRight);
 
     menuButton_ = new QToolButton(this);
     menuButton_->setObjectName(QStringLiteral("transactionMenuButton"));
@@ -248,6 +252,67 @@ TransactionCard::TransactionCard(Transaction transaction, QString accountLabel, 
     row->addLayout(side);
 
     connect(menuButton_, &QToolButton::clicked, this, &TransactionCard::openMenu);
+    apply();
+}
+
+void TransactionCard::setContent(Transaction transaction, QString accountLabel) {
+    if (transaction == transaction_ && accountLabel == accountLabel_) return;
+    closeMenu();
+    transaction_ = std::move(transaction);
+    accountLabel_ = std::move(accountLabel);
+    apply();
+}
+
+void TransactionCard::apply() {
+    const Transaction& t = transaction_;
+    const bool income = t.isIncome;
+    const bool transfer = isOutgoingTransfer(t) || isIncomingTransfer(t);
+    const QColor ink = income ? tones::incomeText : tones::expenseText;
+
+    badge_->setLook(categoryIconName(t.category), transfer ? (income ? tones::incomeBadge : tones::expenseBadge) : tones::neutralBadge,
+                    transfer ? ink : tones::neutralBadgeInk);
+
+    if (transfer)
+        title_->display(income ? QStringLiteral("Virement entrant") : QStringLiteral("Virement sortant"), theme::onSurface, 1);
+    else
+        title_->display(t.title, theme::onSurface, 2);
+
+    // The other side of a transfer to or from a person, under the title.
+    const QString other = transfer ? transferOtherBank(t).value_or(QString()) : QString();
+    if (!other.isEmpty() && !transferLine_) {
+        transferMark_ = new IconLabel(QString(), 15, ink, this);
+        transferLine_ = new Text(theme::onSurface, 2, this);
+        transferLine_->setObjectName(QStringLiteral("transferLine"));
+        transferLine_->setTextFont(smallFont_);
+        column_->insertLayout(column_->indexOf(title_) + 1, iconLine(transferMark_, transferLine_));
+    }
+    if (transferLine_) {
+        if (!other.isEmpty()) {
+            transferMark_->setName(income ? QStringLiteral("call_received") : QStringLiteral("call_made"));
+            transferMark_->setColour(ink);
+            transferLine_->display((income ? QStringLiteral("De : ") : QStringLiteral("Vers : ")) + other, theme::onSurface);
+        }
+        setShown(transferMark_, !other.isEmpty());
+        setShown(transferLine_, !other.isEmpty());
+    }
+
+    category_->display(t.category, tones::mutedText);
+
+    if (!accountLabel_.isEmpty() && !account_) {
+        accountMark_ = new IconLabel(QStringLiteral("account_balance"), 15, tones::mutedText, this);
+        account_ = new Text(tones::mutedText, 1, this);
+        account_->setObjectName(QStringLiteral("transactionAccount"));
+        account_->setTextFont(smallFont_);
+        column_->insertLayout(column_->indexOf(category_) + 1, iconLine(accountMark_, account_));
+    }
+    if (account_) {
+        if (!accountLabel_.isEmpty()) account_->display(accountLabel_, tones::mutedText);
+        setShown(accountMark_, !accountLabel_.isEmpty());
+        setShown(account_, !accountLabel_.isEmpty());
+    }
+
+    date_->display(formatDate(t.transactionDate), tones::mutedText);
+    amount_->display((income ? QStringLiteral("+ ") : QStringLiteral("- ")) + formatMoney(t.amount), ink);
 }
 
 void TransactionCard::openMenu() {
@@ -264,6 +329,14 @@ void TransactionCard::openMenu() {
     connect(remove, &QAction::triggered, this, &TransactionCard::deleteRequested);
     const QSize size = menu->sizeHint();
     menu->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width() - size.width(), menuButton_->height())));
+}
+
+void TransactionCard::closeMenu() {
+    if (auto* menu = findChild<QMenu*>(QStringLiteral("transactionMenu"), Qt::FindDirectChildrenOnly)) {
+        // Its actions no longer reach the card, even if the menu is still being handled.
+        for (QAction* action : menu->actions()) action->disconnect(this);
+        menu->close();  // deletes itself
+    }
 }
 
 }  // namespace mivelo

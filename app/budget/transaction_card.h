@@ -8,8 +8,11 @@
 #include <QStringList>
 
 class QToolButton;
+class QVBoxLayout;
 
 namespace mivelo {
+
+class IconLabel;
 
 // The colours of money on the budget pages: green for what comes in, red for what goes out.
 namespace tones {
@@ -30,7 +33,8 @@ QStringList elidedLines(const QString& text, const QFont& font, qreal width, int
 
 // One transaction as a card: the category badge, the title (or the direction of a transfer to or
 // from a person, with its other side), the category, the account, the date, the signed amount and
-// a menu with "Dupliquer", "Modifier" and "Supprimer".
+// a menu with "Dupliquer", "Modifier" and "Supprimer". A card can be given another transaction
+// in place, so that a list reuses its cards instead of making new ones.
 class TransactionCard : public Card {
     Q_OBJECT
 public:
@@ -39,8 +43,13 @@ public:
     const Transaction& transaction() const { return transaction_; }
     const QString& accountLabel() const { return accountLabel_; }
 
+    // Shows another transaction. A menu open on the previous one is closed: it would act on a
+    // transaction the person no longer sees.
+    void setContent(Transaction transaction, QString accountLabel);
+
     // Opens the card's menu under its menu button (without waiting for a choice).
     void openMenu();
+    void closeMenu();
 
 signals:
     void duplicateRequested();
@@ -48,8 +57,26 @@ signals:
     void deleteRequested();
 
 private:
+    class Text;
+    class Badge;
+
+    void apply();
+
     Transaction transaction_;
     QString accountLabel_;
+    QFont smallFont_;  // of the lines under the title
+    QVBoxLayout* column_;
+    Badge* badge_;
+    Text* title_;
+    // The optional lines are made when a transaction first needs them, then kept (hidden when
+    // the card shows a transaction without them).
+    IconLabel* transferMark_ = nullptr;
+    Text* transferLine_ = nullptr;
+    Text* category_;
+    IconLabel* accountMark_ = nullptr;
+    Text* account_ = nullptr;
+    Text* date_;
+    Text* amount_;
     QToolButton* menuButton_;
 };
 

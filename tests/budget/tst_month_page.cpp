@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -286,21 +287,23 @@ private slots:
         QCOMPARE(first->findChild<QLabel*>("panelTitle")->text(), QString("Dépenses par catégorie"));
         QCOMPARE(second->findChild<QLabel*>("panelTitle")->text(), QString("6 derniers mois"));
 
+        // A change of direction changes the section's height: its parent lays it out on the next
+        // turn of the event loop, so positions are awaited.
         setSectionWidth(720);
-        QCOMPARE(first->y(), second->y());
+        QTRY_COMPARE(first->y(), second->y());
         QVERIFY(second->x() > first->x());
         QVERIFY(qAbs(first->width() - second->width()) <= 1);
         QCOMPARE(second->x() - first->geometry().right() - 1, 12);
         QCOMPARE(first->height(), 250);
 
         setSectionWidth(719);
-        QCOMPARE(first->x(), second->x());
+        QTRY_COMPARE(first->x(), second->x());
+        QTRY_COMPARE(second->y() - first->geometry().bottom() - 1, 12);
         QCOMPARE(first->width(), 719);
         QCOMPARE(second->width(), 719);
-        QCOMPARE(second->y() - first->geometry().bottom() - 1, 12);
 
         setSectionWidth(720);  // and back
-        QCOMPARE(first->y(), second->y());
+        QTRY_COMPARE(first->y(), second->y());
     }
 
     void transferCards_data() {
@@ -460,7 +463,7 @@ private slots:
         QVERIFY(run(state->loadAll()).ok());
         const auto after = cards();
         QCOMPARE(int(after.size()), 25);
-        QVERIFY(after[2] != before[2]);
+        QCOMPARE(after[2]->transaction(), state->monthView().monthTransactions[2]);  // a card given the changed line
         QCOMPARE(labelText(after[2], "transactionAmount"), QString("- 730,00 €"));
         QCOMPARE(after[0], before[0]);
         QCOMPARE(after[3], before[3]);
@@ -566,6 +569,89 @@ private slots:
         QTest::keyClick(button, Qt::Key_Space);
         QTRY_VERIFY(card->findChild<QMenu*>("transactionMenu"));
         card->findChild<QMenu*>("transactionMenu")->close();
+    }
+
+    // Cards are given other transactions as the month changes: each must show all of its new
+    // transaction, nothing left of the previous one, and act on it.
+    void cardsFollowTheMonthThereAndBack() {
+        struct Shown {
+            QString title, amount, transfer, account;  // empty transfer or account: no such line
+        };
+        const QList<Shown> march{{"Virement sortant", "- 200,00 €", "Vers : Livret A", ""},
+                                 {"Salaire", "+ 2100,00 €", "", "Compte courant"},
+                                 {"Essence", "- 61,35 €", "", ""},
+                                 {"Loyer", "- 720,00 €", "", "Caisse du Val"}};
+        const QList<Shown> february{{"Courses", "- 84,20 €", "", ""},
+                                    {"Virement entrant", "+ 45,00 €", "De : Paul Martin", "Compte courant"}};
+        open({{"1", "Virement vers Livret A", "Virement", 200, false, "2025-03-02"},
+              {"2", "Salaire", "Revenus", 2100, true, "2025-03-01", "b1"},
+              {"3", "Essence", "Transport", 61.35, false, "2025-03-11"},
+              {"4", "Loyer", "Logement", 720, false, "2025-03-05", "b2"},
+              {"5", "Courses", "Alimentation", 84.2, false, "2025-02-08"},
+              {"6", "Virement de Paul Martin", "Virement", 45, true, "2025-02-10", "b1"}});
+
+        // A line that is hidden counts as absent.
+        const auto shownText = [](TransactionCard* card, const char* name) {
+            auto* label = card->findChild<QLabel*>(name);
+            return label && label->isVisibleTo(card) ? label->text() : QString();
+        };
+        const auto check = [&](const QList<Shown>& expected) {
+            const auto shown = cards();
+            QCOMPARE(int(shown.size()), int(expected.size()));
+            const std::vector<Transaction>& month = state->monthView().monthTransactions;
+            for (int i = 0; i < expected.size(); ++i) {
+                TransactionCard* card = shown[size_t(i)];
+                QVERIFY(card->isVisible());
+                QCOMPARE(card->transaction(), month[size_t(i)]);
+                QCOMPARE(shownText(card, "transactionTitle"), expected[i].title);
+                QCOMPARE(shownText(card, "transactionAmount"), expected[i].amount);
+                QCOMPARE(shownText(card, "transferLine"), expected[i].transfer);
+                QCOMPARE(shownText(card, "transactionAccount"), expected[i].account);
+                QCOMPARE(shownText(card, "transactionDate"), formatDate(month[size_t(i)].transactionDate));
+                // Drawn as a card made for this transaction alone (colours, icons, cut lines included).
+                TransactionCard fresh(card->transaction(), card->accountLabel());
+                fresh.resize(card->size());
+                find<QToolButton>(&fresh, "transactionMenuButton")->setFocusPolicy(Qt::NoFocus);  // no focus ring
+                fresh.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+                QCOMPARE(fresh.size(), card->size());
+                const QRect inside = card->rect().adjusted(16, 16, -16, -16);  // clear of the rounded corners
+                QCOMPARE(card->grab(inside).toImage().convertToFormat(QImage::Format_RGB32),
+                         fresh.grab(inside).toImage().convertToFormat(QImage::Format_RGB32));
+                // Its menu acts on what it shows now.
+                calls.clear();
+                card->openMenu();
+                QMenu* menu = nullptr;
+                QTRY_VERIFY((menu = card->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
+                menu->actions().at(1)->trigger();  // "Modifier"
+                menu->close();
+                QTRY_VERIFY(!card->findChild<QMenu*>("transactionMenu"));
+                QCOMPARE(calls.size(), 1);
+                QCOMPARE(calls[0].transaction, month[size_t(i)]);
+            }
+        };
+        check(march);
+        if (QTest::currentTestFailed()) return;
+
+        // A menu left open goes with the transaction it was opened on.
+        TransactionCard* first = cards().front();
+        first->openMenu();
+        QPointer<QMenu> leftOpen;
+        QTRY_VERIFY((leftOpen = first->findChild<QMenu*>("transactionMenu")));
+
+        state->changeMonth(-1);
+        QTRY_VERIFY(!leftOpen);
+        QCOMPARE(labelText(page, "monthLabel"), QString("Février 2025"));
+        check(february);
+        if (QTest::currentTestFailed()) return;
+        state->changeMonth(2);  // April: nothing
+        QCOMPARE(int(cards().size()), 0);
+        QVERIFY(find<QWidget>(page, "emptyTransactions")->isVisible());
+        state->changeMonth(-1);
+        check(march);
+        if (QTest::currentTestFailed()) return;
+        state->changeMonth(-1);
+        check(february);
     }
 
     void progressWhileLoading() {
