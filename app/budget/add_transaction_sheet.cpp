@@ -6,6 +6,7 @@
 #include "app/ui/busy_button.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/drop_down.h"
+#include "app/ui/form_layout.h"
 #include "app/ui/icons.h"
 #include "app/ui/message_bar.h"
 #include "app/ui/segmented_button.h"
@@ -29,26 +30,6 @@ namespace {
 constexpr int kGroupGap = 12;
 constexpr int kLabelGap = 6;
 constexpr int kSaveHeight = 54;
-
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
-    return label;
-}
-
-// A caption above its control; the caption names the control for screen readers as well.
-QWidget* labelled(const QString& text, QWidget* control, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kLabelGap);
-    QLabel* label = caption(text, box);
-    label->setBuddy(control);
-    control->setAccessibleName(text);
-    layout->addWidget(label);
-    layout->addWidget(control);
-    return box;
-}
 
 // The date line of the sheet: drawn like a field, it opens the picker on a click, Enter or Space.
 class DateRow : public QWidget {
@@ -149,7 +130,7 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     title_ = new QLineEdit(form_.title, this);
     title_->setObjectName(QStringLiteral("titleField"));
     title_->setPlaceholderText(QStringLiteral("Ex : Courses"));
-    layout->addWidget(labelled(QStringLiteral("Nom"), title_, this));
+    layout->addWidget(form::labelled(QStringLiteral("Nom"), title_, this));
 
     amount_ = new QLineEdit(form_.amountText, this);
     amount_->setObjectName(QStringLiteral("amountField"));
@@ -168,7 +149,7 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
         inside->addWidget(suffix);
         amount_->setTextMargins(0, 0, suffix->sizeHint().width() + 8, 0);
     }
-    layout->addWidget(labelled(QStringLiteral("Montant"), amount_, this));
+    layout->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
 
     dateRow_ = new DateRow([this] { QCoro::Task<> choosing = chooseDate(); }, this);
     dateRow_->setObjectName(QStringLiteral("dateRow"));
@@ -203,7 +184,7 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     // An account that is not in the list (not loaded, or gone) stays the line's account until the
     // person picks another one; the drop-down then shows its hint.
     bank_->setCurrentIndex(bankIndex);
-    bankBox_ = labelled(QStringLiteral("Compte bancaire"), bank_, this);
+    bankBox_ = form::labelled(QStringLiteral("Compte bancaire"), bank_, this);
     bankBox_->setVisible(!banks.empty());
     layout->addWidget(bankBox_);
 
@@ -211,7 +192,7 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     category_->addItems(form_.categoryEntries());
     category_->setPlaceholderText(form_.shownCategory());
     category_->setCurrentIndex(form_.shownCategoryIndex());
-    categoryBox_ = labelled(QStringLiteral("Catégorie"), category_, this);
+    categoryBox_ = form::labelled(QStringLiteral("Catégorie"), category_, this);
     categoryBox_->setVisible(!form_.isIncome);
     layout->addWidget(categoryBox_);
 

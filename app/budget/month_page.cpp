@@ -438,7 +438,6 @@ private:
         box->setAccessibleName(caption);
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(6);
-        box->setCursor(Qt::PointingHandCursor);
         label->setBuddy(box);
         layout->addWidget(label);
         layout->addWidget(box);
@@ -596,8 +595,8 @@ MonthPage::~MonthPage() = default;
 std::vector<TransactionCard*> MonthPage::shownCards() const {
     std::vector<TransactionCard*> shown;
     if (list_->isHidden()) return shown;
-    for (const ShownCard& entry : cards_)
-        if (!entry.card->isHidden()) shown.push_back(entry.card);
+    for (TransactionCard* card : cards_)
+        if (!card->isHidden()) shown.push_back(card);
     return shown;
 }
 
@@ -616,7 +615,7 @@ void MonthPage::refresh() {
     const QDate today = state.now().date();
     const QString label = monthLabel(month);
 
-    selector_->showMonth(label, month.year() == today.year() && month.month() == today.month());
+    selector_->showMonth(label, month == monthStart(today));
     balance_->setFigures(view.monthlyBalance, view.carriedBalance, view.totalBalance, label);
     forecast_->setFigures(label, state.recurringForecast());
     income_->setAmount(view.monthlyIncome);
@@ -634,9 +633,7 @@ void MonthPage::refresh() {
         loadingBox_->setMinimumHeight(shown ? shown->height() : 0);
     }
     syncCards(view);
-    const bool filterActive =
-        !state.searchQuery().isEmpty() || state.typeFilter() != kAllTypes || state.categoryFilter() != kAllCategories;
-    empty_->setFilterActive(filterActive);
+    empty_->setFilterActive(MonthFilters{state.typeFilter(), state.categoryFilter(), state.searchQuery()}.isActive());
     loadingBox_->setVisible(loading);
     list_->setVisible(!loading && any);
     empty_->setVisible(!loading && !any);
@@ -666,7 +663,7 @@ void MonthPage::syncCards(const MonthView& view) {
 
     bool same = month.size() == cards_.size();
     for (size_t i = 0; same && i < month.size(); ++i)
-        same = cards_[i].accountLabel == labels[static_cast<qsizetype>(i)] && cards_[i].transaction == month[i];
+        same = cards_[i]->accountLabel() == labels[static_cast<qsizetype>(i)] && cards_[i]->transaction() == month[i];
 
     // The filtered list is the month's list less what the filters leave out, in the same order.
     const std::vector<Transaction>& filtered = view.filteredTransactions;
@@ -676,7 +673,7 @@ void MonthPage::syncCards(const MonthView& view) {
         if (wanted[i]) ++next;
     }
     bool moves = !same;
-    for (size_t i = 0; !moves && i < cards_.size(); ++i) moves = cards_[i].card->isHidden() == wanted[i];
+    for (size_t i = 0; !moves && i < cards_.size(); ++i) moves = cards_[i]->isHidden() == wanted[i];
     if (!moves) return;
     // Showing a card in a shown list lays the whole page out again at once: with hundreds of cards
     // that costs seconds. The list is hidden while its cards change; refresh() shows it again.
@@ -686,13 +683,10 @@ void MonthPage::syncCards(const MonthView& view) {
         // The month's list changed: keep the cards whose transaction and account are unchanged
         // (on the list or put aside earlier), give the other transactions the cards left over
         // before making any, and lay them out in the new order.
-        std::vector<TransactionCard*> candidates;  // those on the list first, then the last put aside
-        candidates.reserve(cards_.size() + spareCards_.size());
-        for (const ShownCard& old : cards_) candidates.push_back(old.card);
+        std::vector<TransactionCard*> candidates = std::move(cards_);  // those on the list first, then the last put aside
         candidates.insert(candidates.end(), spareCards_.rbegin(), spareCards_.rend());
         spareCards_.clear();
-        cards_.clear();
-        cards_.reserve(month.size());
+        cards_.assign(month.size(), nullptr);
         QMultiHash<QString, size_t> byTitle;
         for (size_t i = 0; i < candidates.size(); ++i) byTitle.insert(candidates[i]->transaction().title, i);
         while (QLayoutItem* item = listLayout_->takeAt(0)) delete item;
@@ -712,7 +706,7 @@ void MonthPage::syncCards(const MonthView& view) {
                 }
             }
             if (!card) without.push_back(i);
-            cards_.push_back({transaction, accountLabel, card});
+            cards_[i] = card;
         }
 
         std::vector<TransactionCard*> leftover;
@@ -720,15 +714,15 @@ void MonthPage::syncCards(const MonthView& view) {
             if (card) leftover.push_back(card);
         size_t reused = 0;
         for (size_t i : without) {
-            ShownCard& entry = cards_[i];
+            const QString& accountLabel = labels[static_cast<qsizetype>(i)];
             if (reused < leftover.size()) {
-                entry.card = leftover[reused++];
-                entry.card->setContent(entry.transaction, entry.accountLabel);
+                cards_[i] = leftover[reused++];
+                cards_[i]->setContent(month[i], accountLabel);
             } else {
-                entry.card = makeCard(entry.transaction, entry.accountLabel);
+                cards_[i] = makeCard(month[i], accountLabel);
             }
         }
-        for (const ShownCard& entry : cards_) listLayout_->addWidget(entry.card);
+        for (TransactionCard* card : cards_) listLayout_->addWidget(card);
 
         // What is left is put aside, up to a few hundred cards; the rest goes.
         for (size_t i = reused; i < leftover.size(); ++i) {
@@ -742,7 +736,7 @@ void MonthPage::syncCards(const MonthView& view) {
         }
     }
 
-    for (size_t i = 0; i < cards_.size(); ++i) cards_[i].card->setVisible(wanted[i]);
+    for (size_t i = 0; i < cards_.size(); ++i) cards_[i]->setVisible(wanted[i]);
 }
 
 }  // namespace mivelo

@@ -45,11 +45,6 @@ private:
     class TransactionToolbar;
     class EmptyTransactions;
 
-    struct ShownCard {
-        Transaction transaction;
-        QString accountLabel;
-        TransactionCard* card;
-    };
 
     void refresh();
     void syncCards(const MonthView& view);
@@ -72,7 +67,7 @@ private:
     QWidget* list_;
     QVBoxLayout* listLayout_;
     EmptyTransactions* empty_;
-    std::vector<ShownCard> cards_;  // one per transaction of the month, in list order
+    std::vector<TransactionCard*> cards_;  // one per transaction of the month, in list order
     std::vector<TransactionCard*> spareCards_;  // hidden, out of the layout, ready for another month
 };
 

@@ -1,7 +1,7 @@
 #include "app/security/auth_page.h"
 
 #include "app/api/api_client.h"
-#include "app/security/form_layout.h"
+#include "app/ui/form_layout.h"
 #include "app/security/forgot_password_email_dialog.h"
 #include "app/security/new_password_dialog.h"
 #include "app/ui/busy_button.h"

@@ -1,6 +1,6 @@
 #include "app/security/pin_setup_page.h"
 
-#include "app/security/form_layout.h"
+#include "app/ui/form_layout.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/form_error.h"
 #include "app/ui/icon_label.h"

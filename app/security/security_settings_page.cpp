@@ -1,6 +1,6 @@
 #include "app/security/security_settings_page.h"
 
-#include "app/security/form_layout.h"
+#include "app/ui/form_layout.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/icons.h"

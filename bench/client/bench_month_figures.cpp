@@ -7,6 +7,7 @@
 // `PlainScan` is the reference. With --benchmark_repetitions the ratios use the medians. `MonthRebuild` uses the one-pass view with the filters at rest,
 // `MonthRebuildFiltered` with a search, a type and a category, and `SeparateGetters` computes each
 // figure by its own function, as a page would without the view (for comparison only).
+#include "bench/client/ratio_reporter.h"
 #include "app/budget/month_figures.h"
 
 #include <benchmark/benchmark.h>
@@ -141,25 +142,6 @@ void SeparateGetters(benchmark::State& state) {
     }
 }
 
-// Keeps each benchmark's time per iteration (in ms) so that the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> msPerIteration;
-
-    // With repetitions the median stands for the benchmark; otherwise its single run does.
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type != Run::RT_Iteration && !median) continue;
-            if (run.run_type == Run::RT_Iteration && run.repetitions > 1) continue;
-            msPerIteration[run.run_name.str()] = run.GetAdjustedRealTime() *
-                                                 benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                                 benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -173,7 +155,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     data();  // built before timing
-    RatioReporter reporter;
+    mivelo::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

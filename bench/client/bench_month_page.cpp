@@ -5,12 +5,13 @@
 //
 // The steps: one more character typed in the search (the list narrows), the search cleared (every
 // card of the month comes back), the month changed to the empty month after it (its 300 cards go)
-// and back to the full month (300 cards are made again).
+// and back to the full month (300 cards shown again, taken from those the page put aside).
 //
 // Two references measured in the same run: `MonthViewOnly` computes the month's figures and
 // filtered list once from the same list, with no widget; `EmptyWindowGrab` grabs a plain empty
 // widget of the same size. Each step is printed as a ratio to both. With --benchmark_repetitions
 // the ratios use the medians.
+#include "bench/client/ratio_reporter.h"
 #include "app/api/api_client.h"
 #include "app/budget/home_page_state.h"
 #include "app/budget/month_figures.h"
@@ -303,25 +304,6 @@ void changeMonth(benchmark::State& state, bool forward) {
 void MonthToEmptyMonth(benchmark::State& state) { changeMonth(state, true); }
 void MonthToFullMonth(benchmark::State& state) { changeMonth(state, false); }
 
-// Keeps each benchmark's time per iteration (in ms) so that the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> msPerIteration;
-
-    // With repetitions the median stands for the benchmark; otherwise its single run does.
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type != Run::RT_Iteration && !median) continue;
-            if (run.run_type == Run::RT_Iteration && run.repetitions > 1) continue;
-            msPerIteration[run.run_name.function_name] = run.GetAdjustedRealTime() *
-                                                 benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                                 benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -348,7 +330,7 @@ int main(int argc, char** argv) {
     screen = shown.get();
     atRest();  // first layout and paint before timing
 
-    RatioReporter reporter;
+    mivelo::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     screen = nullptr;

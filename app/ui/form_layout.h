@@ -1,5 +1,5 @@
 #pragma once
-// Layout helpers shared by the sign-in and PIN screens: a card centred in a scrollable page, and a
+// Layout helpers shared by the screens and sheets: a card centred in a scrollable page, and a
 // field with its label above it. Header-only; included by screen files only.
 #include "app/ui/card.h"
 #include "app/ui/theme.h"
