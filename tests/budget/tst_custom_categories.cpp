@@ -10,6 +10,7 @@
 #include "app/ui/prompt_dialog.h"
 #include "app/ui/theme.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/signed_in_stub.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
 
@@ -83,12 +84,8 @@ void snapshot(QWidget* window, const QString& name) {
 }
 }  // namespace
 
-class TestCustomCategories : public QObject {
+class TestCustomCategories : public QObject, protected SignedInStub {
     Q_OBJECT
-    std::unique_ptr<StubHttpServer> stub;
-    InMemorySecureStore secure;
-    InMemoryPreferencesStore prefs;
-    std::unique_ptr<ApiClient> api;
     ScriptedUi ui;
 
     std::unique_ptr<HomePageState> stateWith(const QByteArray& categories) {
@@ -111,10 +108,7 @@ private slots:
         ModalLayer::setAnimationDurations(0, 0);
     }
     void init() {
-        stub = std::make_unique<StubHttpServer>();
-        stub->setDefaultReply(StubReply::json(200, "[]"));
-        api = std::make_unique<ApiClient>(stub->baseUrl(), secure, prefs);
-        QVERIFY(run(api->saveToken("tok", "lea@exemple.fr")).ok());
+        QVERIFY(signIn());
         ui = ScriptedUi();
     }
     void cleanup() {

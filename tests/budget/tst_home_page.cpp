@@ -12,6 +12,7 @@
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/theme.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/signed_in_stub.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
 #include "tests/support/widget_helpers.h"
@@ -29,12 +30,8 @@
 using namespace mivelo;
 using namespace mivelo::test;
 
-class TestHomePage : public QObject {
+class TestHomePage : public QObject, protected SignedInStub {
     Q_OBJECT
-    std::unique_ptr<StubHttpServer> stub;
-    InMemorySecureStore secure;
-    InMemoryPreferencesStore prefs;
-    std::unique_ptr<ApiClient> api;
 
 private slots:
     void initTestCase() {
@@ -42,10 +39,7 @@ private slots:
         qputenv("MIVELO_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
     }
     void init() {
-        stub = std::make_unique<StubHttpServer>();
-        stub->setDefaultReply(StubReply::json(200, "[]"));
-        api = std::make_unique<ApiClient>(stub->baseUrl(), secure, prefs);
-        run(api->saveToken("tok", "lea@exemple.fr"));
+        QVERIFY(signIn());
     }
     // A home screen in a shown 1280×800 shell, its first load done; null when it never ends.
     HomePage* openHome(MiveloApp& shell) {
@@ -57,11 +51,7 @@ private slots:
         if (!QTest::qWaitForWindowActive(&shell)) return nullptr;
         return QTest::qWaitFor([&] { return !home->state().loading(); }, 5000) ? home : nullptr;
     }
-    void cleanup() {
-        // The client goes first: requests still in flight end, and the tasks awaiting them finish.
-        api.reset();
-        QTest::qWait(50);
-    }
+    void cleanup() { signOff(); }
 
     void tabsKeepTheirPagesAndAddIsOnTheFirstOnly() {
         MiveloApp shell;

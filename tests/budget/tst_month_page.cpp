@@ -9,6 +9,7 @@
 #include "app/budget/transaction_display.h"
 #include "app/ui/theme.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/signed_in_stub.h"
 #include "tests/support/scripted_home_ui.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
@@ -81,12 +82,8 @@ QColor pixelOf(QWidget* widget, QPoint at) { return widget->grab().toImage().pix
 
 }  // namespace
 
-class TestMonthPage : public QObject {
+class TestMonthPage : public QObject, protected SignedInStub {
     Q_OBJECT
-    std::unique_ptr<StubHttpServer> stub;
-    InMemorySecureStore secure;
-    InMemoryPreferencesStore prefs;
-    std::unique_ptr<ApiClient> api;
     ScriptedHomeUi ui;
     std::unique_ptr<HomePageState> state;
     std::unique_ptr<QWidget> window;
@@ -158,10 +155,7 @@ class TestMonthPage : public QObject {
 private slots:
     void initTestCase() { theme::apply(*qApp); }
     void init() {
-        stub = std::make_unique<StubHttpServer>();
-        stub->setDefaultReply(StubReply::json(200, "[]"));
-        api = std::make_unique<ApiClient>(stub->baseUrl(), secure, prefs);
-        QVERIFY(run(api->saveToken("tok", "lea@exemple.fr")).ok());
+        QVERIFY(signIn());
         calls.clear();
         adds = 0;
     }

@@ -3,6 +3,7 @@
 #include "app/api/api_client.h"
 #include "app/budget/home_page_state.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/signed_in_stub.h"
 #include "tests/support/scripted_home_ui.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
@@ -38,12 +39,8 @@ QByteArray line(const char* id, const char* title, bool transfer, const char* tr
 }
 }  // namespace
 
-class TestTransactionEditing : public QObject {
+class TestTransactionEditing : public QObject, protected SignedInStub {
     Q_OBJECT
-    std::unique_ptr<StubHttpServer> stub;
-    InMemorySecureStore secure;
-    InMemoryPreferencesStore prefs;
-    std::unique_ptr<ApiClient> api;
     ScriptedHomeUi ui;
     const QDateTime now{QDate(2026, 12, 15), QTime(10, 0)};
 
@@ -70,16 +67,10 @@ class TestTransactionEditing : public QObject {
 
 private slots:
     void init() {
-        stub = std::make_unique<StubHttpServer>();
-        stub->setDefaultReply(StubReply::json(200, "[]"));
-        api = std::make_unique<ApiClient>(stub->baseUrl(), secure, prefs);
-        run(api->saveToken("tok", "lea@exemple.fr"));
+        QVERIFY(signIn());
         ui = ScriptedHomeUi();
     }
-    void cleanup() {
-        api.reset();
-        QTest::qWait(50);
-    }
+    void cleanup() { signOff(); }
 
     void categoryIdLookup_data() {
         QTest::addColumn<QString>("name");
