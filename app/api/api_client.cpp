@@ -93,6 +93,24 @@ bool nestedTooDeep(const std::string& text) {
     return false;
 }
 
+// Errors of the connection itself, as opposed to those Qt derives from an HTTP status.
+bool isTransportError(QNetworkReply::NetworkError error) {
+    const int code = int(error);
+    return (code > 0 && code < 200) || error == QNetworkReply::ContentReSendError ||
+           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+}
+
+// Fewer bytes than the announced length (a compressed body is announced by its compressed size,
+// so it is not compared).
+bool bodyCutShort(const QNetworkReply& reply, qsizetype received) {
+    if (!reply.hasRawHeader("Content-Length")) return false;
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") return false;
+    bool ok = false;
+    const qint64 announced = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    return ok && received < announced;
+}
+
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
@@ -159,15 +177,44 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
 
     co_await reply.get();
 
+    // A transport failure wins over any status already received: a 2xx whose body was cut off,
+    // or a reply aborted because this client went away, must never pass for a success.
+    const QNetworkReply::NetworkError failure = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) throw PlatformError(reply->errorString());
+    const QByteArray received = reply->readAll();
+    if (isTransportError(failure) || !statusAttribute.isValid()) {
+        qWarning("api: %s %s failed: %s", qPrintable(method), qPrintable(path), qPrintable(reply->errorString()));
+        throw PlatformError(networkErrorText(failure));
+    }
+    // Qt may report an error status in place of the connection lost after it: the length tells.
+    if (bodyCutShort(*reply, received.size())) {
+        qWarning("api: %s %s failed: body cut off after %lld bytes", qPrintable(method), qPrintable(path),
+                 static_cast<long long>(received.size()));
+        throw PlatformError(networkErrorText(QNetworkReply::RemoteHostClosedError));
+    }
     const int status = statusAttribute.toInt();
-    const Json decoded = decode(reply->readAll(), reply->rawHeader("Content-Type"));
-    if (status >= 200 && status < 300) co_return decoded;
+    bool wasJson = false;
+    const QByteArray contentType = reply->rawHeader("Content-Type");
+    const Json decoded = decode(received, contentType, &wasJson);
+    if (status >= 200 && status < 300) {
+        // A body announced as JSON that does not parse was cut off on the way (a chunked reply
+        // cut short can end without any error from Qt): never an empty list passed off as data.
+        if (!wasJson && parseContentType(contentType).mediaType == "application/json") {
+            qWarning("api: %s %s failed: a JSON reply that does not parse (%lld bytes)", qPrintable(method),
+                     qPrintable(path), static_cast<long long>(received.size()));
+            throw PlatformError(networkErrorText(QNetworkReply::ProtocolFailure));
+        }
+        co_return decoded;
+    }
     throw error(status, decoded);
 }
 
 Json ApiClient::decode(const QByteArray& body, const QByteArray& contentTypeHeader) {
+    return decode(body, contentTypeHeader, nullptr);
+}
+
+Json ApiClient::decode(const QByteArray& body, const QByteArray& contentTypeHeader, bool* wasJson) {
+    if (wasJson) *wasJson = false;
     const ContentType type = parseContentType(contentTypeHeader);
     QString text;
     if (type.charset.isEmpty() && type.mediaType == "application/json") {
@@ -183,10 +230,14 @@ Json ApiClient::decode(const QByteArray& body, const QByteArray& contentTypeHead
             throw PlatformError(QStringLiteral("Réponse du serveur illisible : octets invalides pour le jeu de caractères %1.")
                                     .arg(QString::fromLatin1(type.charset)));
     }
-    if (text.trimmed().isEmpty()) return Json::object();
+    if (text.trimmed().isEmpty()) {
+        if (wasJson) *wasJson = true;  // an empty body is a complete one
+        return Json::object();
+    }
     const std::string utf8 = text.toStdString();
     Json parsed = nestedTooDeep(utf8) ? Json(Json::value_t::discarded) : Json::parse(utf8, nullptr, false);
     if (parsed.is_discarded()) return Json{{"error", utf8}};
+    if (wasJson) *wasJson = true;
     return parsed;
 }
 
@@ -266,9 +317,54 @@ QCoro::Task<> ApiClient::loadSession() {
 QCoro::Task<> ApiClient::logout() {
     token_.reset();
     currentUserKey_.reset();
-    co_await secureStore_->remove(kTokenKey);
+    // The account goes first: should the encrypted store fail below, a token left behind without
+    // its account is signed out at the next start.
     preferences_->remove(kTokenKey);
     preferences_->remove(kUserKey);
+    co_await secureStore_->remove(kTokenKey);
+}
+
+QString signOutFailedPrefix() {
+    return QStringLiteral("La connexion enregistrée sur cet ordinateur n’a pas pu être effacée : ");
+}
+
+QString networkErrorText(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("Connexion refusée : le serveur est arrêté ou n’accepte pas de connexion.");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("La connexion avec le serveur a été coupée avant la fin de sa réponse.");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("Serveur introuvable : vérifiez votre connexion à Internet et l’adresse du serveur.");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("Le serveur n’a pas répondu à temps.");
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("La requête a été annulée avant la réponse du serveur.");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral(
+            "La connexion sécurisée avec le serveur a échoué : son certificat n’a pas pu être vérifié.");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return QStringLiteral("Le réseau est momentanément indisponible.");
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("Le serveur a redirigé la requête vers une autre adresse : redirection refusée.");
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+        return QStringLiteral("Le proxy réseau n’a pas pu joindre le serveur.");
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return QStringLiteral("Le proxy réseau demande une authentification.");
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ContentReSendError:
+        return QStringLiteral("La réponse du serveur est incomplète ou invalide.");
+    default:
+        return QStringLiteral("Erreur réseau : impossible de joindre le serveur.");
+    }
 }
 
 QString apiBaseUrlProblem(const QString& baseUrl) {

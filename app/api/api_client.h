@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -47,6 +48,8 @@ public:
     // Reply decoding: the body read in the charset of the Content-Type header. Throws
     // PlatformError when the bytes are not valid in that charset. Never fails on bad JSON.
     static Json decode(const QByteArray& body, const QByteArray& contentTypeHeader);
+    // The same, telling whether the body was JSON (or empty) rather than text kept under "error".
+    static Json decode(const QByteArray& body, const QByteArray& contentTypeHeader, bool* wasJson);
     static AppException error(int status, const Json& decoded);
     static std::vector<Json> list(const Json& decoded);
     static Json map(const Json& decoded);
@@ -57,6 +60,7 @@ public:
 
     QCoro::Task<> saveToken(QString token, QString userKey);
     QCoro::Task<> loadSession();
+    // Forgets the sign-in in memory at once; throws when the encrypted store fails to erase it.
     QCoro::Task<> logout();
 
     // Typed operations, one per server endpoint (api_endpoints.cpp). Bodies come from the
@@ -99,5 +103,11 @@ private:
 // A French error text when the address must not be used (plain HTTP to a host other than loopback,
 // not an http(s) address at all); an empty text when it is fine.
 QString apiBaseUrlProblem(const QString& baseUrl);
+
+// Shown when the stored sign-in could not be erased; the failure's display text follows.
+QString signOutFailedPrefix();
+
+// What a person is told when the connection itself fails; the technical text goes to the log.
+QString networkErrorText(QNetworkReply::NetworkError error);
 
 }  // namespace mivelo

@@ -141,14 +141,24 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget* parent) : ModalDialog
     ok->setObjectName(QStringLiteral("okButton"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    // Enter on the grid or a double click on a day chooses it.
+    initial_ = initial;
+    connect(calendar_, &QCalendarWidget::selectionChanged, this, [this] {
+        chosen_ = true;
+        showSelection();
+    });
+    // Enter or a double click on the day already shown chooses it too.
+    connect(calendar_, &QCalendarWidget::activated, this, [this] { chosen_ = true; });
+    connect(calendar_, &QCalendarWidget::clicked, this, [this] { chosen_ = true; });
     connect(calendar_, &QCalendarWidget::activated, this, &QDialog::accept);
-    connect(calendar_, &QCalendarWidget::selectionChanged, this, &DatePickerDialog::showSelection);
     showSelection();
     if (QWidget* grid = calendar_->findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview"))) setInitialFocus(grid);
 }
 
 QDate DatePickerDialog::selectedDate() const { return calendar_->selectedDate(); }
+
+QDate DatePickerDialog::chosenDate() const {
+    return chosen_ || !initial_.isValid() ? calendar_->selectedDate() : initial_;
+}
 
 void DatePickerDialog::showSelection() {
     QString text = french().toString(calendar_->selectedDate(), QStringLiteral("dddd d MMMM yyyy"));
@@ -163,7 +173,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial) {
     const int result = co_await opening;
     std::optional<QDate> date;
     if (dialog) {
-        if (result == QDialog::Accepted) date = dialog->selectedDate();
+        if (result == QDialog::Accepted) date = dialog->chosenDate();
         dialog->deleteLater();
     }
     co_return date;

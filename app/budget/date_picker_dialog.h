@@ -20,6 +20,9 @@ public:
     DatePickerDialog(QDate initial, QWidget* parent);
 
     QDate selectedDate() const;
+    // The day the person chose; the date the picker opened with while no day was chosen (a date
+    // outside the range shows its nearest day, which is not a choice).
+    QDate chosenDate() const;
     QCalendarWidget* calendar() const { return calendar_; }
 
     static QDate firstDate();
@@ -29,6 +32,8 @@ private:
     void showSelection();
     QCalendarWidget* calendar_;
     QLabel* headline_;
+    QDate initial_;
+    bool chosen_ = false;
 };
 
 // Opens the picker over the window of `over`: the chosen date, or none when it is cancelled,

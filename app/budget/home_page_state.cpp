@@ -283,9 +283,17 @@ QCoro::Task<> HomePageState::logout() {
                                             QStringLiteral("Déconnexion"), false);
     const bool confirmed = co_await asking;
     if (!self || !confirmed) co_return;
-    co_await api_->logout();
+    // The sign-in is forgotten in memory even when the store fails to erase it: say so, and leave
+    // for the sign-in screen all the same, so the screen never claims a sign-in the client dropped.
+    QString failure;
+    try {
+        co_await api_->logout();
+    } catch (const std::exception& e) {
+        failure = displayTextOf(e);
+    }
     if (!self) co_return;
     if (refreshTimer_) refreshTimer_->stop();
+    if (!failure.isEmpty()) showMessage(signOutFailedPrefix() + failure);
     ui_->signedOut();
 }
 

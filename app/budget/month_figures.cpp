@@ -235,9 +235,13 @@ MonthView computeMonthView(std::span<const Transaction> transactions, const QDat
         view.lastSixMonths.emplace_back(shortMonth(changeMonth(view.month, i - 5)), trendIncome[i], trendExpenses[i]);
 
     const PreparedFilters prepared(filters);
-    for (const auto& transaction : view.monthTransactions) {
+    for (size_t i = 0; i < view.monthTransactions.size(); ++i) {
+        const Transaction& transaction = view.monthTransactions[i];
         addToCategory(view.categoryTotals, transaction);
-        if (prepared.passes(transaction)) view.filteredTransactions.push_back(transaction);
+        if (prepared.passes(transaction)) {
+            view.filteredTransactions.push_back(transaction);
+            view.filteredPositions.push_back(i);
+        }
     }
     return view;
 }

@@ -92,6 +92,9 @@ struct MonthView {
     QDate month;
     std::vector<Transaction> monthTransactions;
     std::vector<Transaction> filteredTransactions;
+    // Where each filtered line stands in monthTransactions (lines are matched by position, never
+    // by comparing values: a line read with an unreadable amount holds NaN, equal to nothing).
+    std::vector<size_t> filteredPositions;
     CategoryTotals categoryTotals;
     double monthlyIncome = 0;
     double monthlyExpenses = 0;

@@ -665,13 +665,8 @@ void MonthPage::syncCards(const MonthView& view) {
     for (size_t i = 0; same && i < month.size(); ++i)
         same = cards_[i]->accountLabel() == labels[static_cast<qsizetype>(i)] && cards_[i]->transaction() == month[i];
 
-    // The filtered list is the month's list less what the filters leave out, in the same order.
-    const std::vector<Transaction>& filtered = view.filteredTransactions;
     std::vector<bool> wanted(month.size());
-    for (size_t i = 0, next = 0; i < month.size(); ++i) {
-        wanted[i] = next < filtered.size() && filtered[next] == month[i];
-        if (wanted[i]) ++next;
-    }
+    for (size_t position : view.filteredPositions) wanted[position] = true;
     bool moves = !same;
     for (size_t i = 0; !moves && i < cards_.size(); ++i) moves = cards_[i]->isHidden() == wanted[i];
     if (!moves) return;

@@ -7,7 +7,14 @@
 #include <sodium.h>
 
 #ifdef MIVELO_HAVE_KEYCHAIN
+#include "app/platform/session_bus_probe.h"
+
+#include <QCoreApplication>
 #include <QCoroSignal>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <functional>
+#include <mutex>
 #include <qt6keychain/keychain.h>
 #endif
 
@@ -32,21 +39,98 @@ SecretVault::Status statusOf(const QKeychain::Job& job) {
     }
 }
 
-// Starts the job and waits for it at most `timeout`. A job that does not answer in time is left
-// to finish (or not) on its own and deletes itself if it ever does; the caller must not touch it.
-QCoro::Task<bool> runJob(QKeychain::Job* job, std::chrono::milliseconds timeout) {
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);  // never a plain-text copy of the key
-    // Listen before starting, in case the job answers at once.
-    QCoro::Task<std::optional<QKeychain::Job*>> finished = qCoro(job, &QKeychain::Job::finished, timeout);
-    job->start();
-    const std::optional<QKeychain::Job*> result = co_await finished;
-    if (!result) {
-        qWarning("secure store: the system keychain did not answer in time");
-        QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
-        co_return false;
+// What a job on the keychain thread found, handed back to the thread that asked.
+struct JobResult {
+    SecretVault::Status status = SecretVault::Status::Unavailable;
+    QByteArray data;
+    QString error;
+};
+
+// Carries one result back; lives on the asking thread.
+class JobRelay : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void finished(mivelo::JobResult result);
+};
+
+// Shared by the asking side and the job: the asker may give up and delete the relay at any time.
+struct JobHandoff {
+    std::mutex mutex;
+    JobRelay* relay = nullptr;  // null once the asker gave up
+
+    void deliver(JobResult result) {
+        const std::lock_guard lock(mutex);
+        if (!relay) return;
+        // Queued: delivered on the relay's thread; dropped with the relay if it goes first.
+        QMetaObject::invokeMethod(
+            relay, [relay = relay, result = std::move(result)]() mutable { emit relay->finished(std::move(result)); },
+            Qt::QueuedConnection);
     }
-    co_return true;
+    void abandon() {
+        const std::lock_guard lock(mutex);
+        relay = nullptr;
+    }
+};
+
+// Every keychain job runs on this thread. Reaching the session bus can block a thread for as
+// long as the bus stays silent; on this thread that costs nothing but the job. It is stopped at
+// exit when it is free, and left behind when a job still holds it.
+QObject* keychainContext() {
+    static QObject* context = [] {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("keychain"));
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        QObject::connect(thread, &QThread::finished, object, &QObject::deleteLater);
+        thread->start();
+        qAddPostRoutine([] {
+            QThread* t = keychainContext()->thread();
+            t->quit();
+            if (t->wait(QDeadlineTimer(1000))) delete t;
+        });
+        return object;
+    }();
+    return context;
+}
+
+using JobFactory = std::function<QKeychain::Job*()>;
+
+// Runs the job made by `make` on the keychain thread and waits for it at most `timeout`.
+// Without an answer in time the job is left to finish on its own thread; nothing waits for it.
+QCoro::Task<std::optional<JobResult>> runJob(JobFactory make, std::chrono::milliseconds timeout) {
+    // Connecting to a bus that never answers blocks inside the D-Bus library: check it first.
+    const BusProbe bus = co_await probeSessionBus(sessionBusEndpointFromEnvironment(), timeout);
+    if (bus == BusProbe::Silent) {
+        qWarning("secure store: the session bus accepts connections but does not answer");
+        co_return std::nullopt;
+    }
+
+    auto handoff = std::make_shared<JobHandoff>();
+    std::unique_ptr<JobRelay> relay = std::make_unique<JobRelay>();
+    handoff->relay = relay.get();
+    auto finished = qCoro(relay.get(), &JobRelay::finished, timeout);
+    QMetaObject::invokeMethod(
+        keychainContext(),
+        [make = std::move(make), handoff] {
+            QKeychain::Job* job = make();
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);  // never a plain-text copy of the key
+            QObject::connect(job, &QKeychain::Job::finished, job, [handoff](QKeychain::Job* done) {
+                JobResult result;
+                result.status = statusOf(*done);
+                result.error = done->errorString();
+                if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done);
+                    read && result.status == SecretVault::Status::Found)
+                    result.data = read->binaryData();
+                handoff->deliver(std::move(result));
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    std::optional<JobResult> result = co_await finished;
+    handoff->abandon();
+    if (!result) qWarning("secure store: the system keychain did not answer in time");
+    co_return result;
 }
 
 class KeychainVault : public SecretVault {
@@ -55,31 +139,35 @@ public:
         : service_(std::move(service)), entry_(std::move(entry)), timeout_(timeout) {}
 
     QCoro::Task<Reply> read() override {
-        auto* job = new QKeychain::ReadPasswordJob(service_);
-        job->setKey(entry_);
-        const bool answered = co_await runJob(job, timeout_);
+        JobFactory make = [service = service_, entry = entry_]() -> QKeychain::Job* {
+            auto* job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(entry);
+            return job;
+        };
+        std::optional<JobResult> result = co_await runJob(std::move(make), timeout_);
         Reply reply;
-        if (!answered) co_return reply;
-        reply.status = statusOf(*job);
-        if (reply.status == Status::Found) reply.data = job->binaryData();
-        else if (reply.status == Status::Unavailable)
-            qWarning("secure store: keychain read failed: %s", qPrintable(job->errorString()));
-        job->deleteLater();
+        if (!result) co_return reply;
+        reply.status = result->status;
+        reply.data = std::move(result->data);
+        if (reply.status == Status::Unavailable)
+            qWarning("secure store: keychain read failed: %s", qPrintable(result->error));
         co_return reply;
     }
 
     QCoro::Task<Status> write(QByteArray secret) override {
-        auto* job = new QKeychain::WritePasswordJob(service_);
-        job->setKey(entry_);
-        job->setBinaryData(secret);
+        JobFactory make = [service = service_, entry = entry_, secret]() mutable -> QKeychain::Job* {
+            auto* job = new QKeychain::WritePasswordJob(service);
+            job->setKey(entry);
+            job->setBinaryData(secret);
+            storefiles::wipe(secret);
+            return job;
+        };
         storefiles::wipe(secret);
-        const bool answered = co_await runJob(job, timeout_);
-        if (!answered) co_return Status::Unavailable;
-        const Status status = statusOf(*job);
-        if (status == Status::Unavailable)
-            qWarning("secure store: keychain write failed: %s", qPrintable(job->errorString()));
-        job->deleteLater();
-        co_return status;
+        std::optional<JobResult> result = co_await runJob(std::move(make), timeout_);
+        if (!result) co_return Status::Unavailable;
+        if (result->status == Status::Unavailable)
+            qWarning("secure store: keychain write failed: %s", qPrintable(result->error));
+        co_return result->status;
     }
 
 private:
@@ -166,3 +254,7 @@ std::unique_ptr<StoreKeyProvider> makeVaultKeyProvider(std::unique_ptr<SecretVau
 }
 
 }  // namespace mivelo
+
+#ifdef MIVELO_HAVE_KEYCHAIN
+#include "vault_key_provider.moc"
+#endif

@@ -6,6 +6,7 @@
 #include "app/security/pin_lock_page.h"
 #include "app/security/pin_setup_page.h"
 #include "app/startup/mivelo_app.h"
+#include "app/ui/message_bar.h"
 #include "app/ui/progress_circle.h"
 #include "app/ui/theme.h"
 
@@ -21,7 +22,9 @@ AuthGate::AuthGate(ApiClient& api, QWidget* parent) : QWidget(parent), state_(ne
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(state_, &AuthGateState::changed, this, &AuthGate::rebuild);
+    connect(state_, &AuthGateState::problem, this, [this](const QString& text) { MessageBar::of(this)->replace(text); });
     shown_ = state_->screen();
+    shownLogin_ = state_->loginCount();
     current_ = makeScreen(shown_);
     layout->addWidget(current_);
     QCoro::Task<> check = state_->checkSecurity();  // started without waiting; it reports through changed()
@@ -29,9 +32,12 @@ AuthGate::AuthGate(ApiClient& api, QWidget* parent) : QWidget(parent), state_(ne
 
 void AuthGate::rebuild() {
     const GateScreen next = state_->screen();
-    if (next == shown_ && current_) return;
+    // A reported sign-in that left no token (a registration the server did not sign in) gets a
+    // fresh sign-in screen, not the form it came from.
+    if (next == shown_ && current_ && state_->loginCount() == shownLogin_) return;
     QWidget* old = current_;
     shown_ = next;
+    shownLogin_ = state_->loginCount();
     current_ = makeScreen(next);
     delete layout()->replaceWidget(old, current_);  // the old screen's layout item is ours to free
     // The old screen may still be finishing the call that led here: let it return first.

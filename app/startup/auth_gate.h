@@ -24,6 +24,7 @@ private:
 
     AuthGateState* state_;
     GateScreen shown_;
+    int shownLogin_ = 0;
     QWidget* current_ = nullptr;
 };
 

@@ -44,10 +44,7 @@ QCoro::Task<> AuthGateState::checkSecurity() {
         set(false, found, false);
     } else if (signedIn) {
         // A token without its account cannot be tied to a PIN: sign out and start again.
-        co_await api_->logout();
-        if (!self) co_return;
-        checkError_.clear();
-        set(false, false, false);
+        co_await signOut();
     } else {
         checkError_.clear();
         set(false, false, false);
@@ -55,6 +52,7 @@ QCoro::Task<> AuthGateState::checkSecurity() {
 }
 
 QCoro::Task<> AuthGateState::onLoginSuccess() {
+    ++loginCount_;
     checkError_.clear();
     set(true, false, false);
     co_await checkSecurity();
@@ -64,12 +62,22 @@ void AuthGateState::onPinCreated() { set(false, true, true); }
 
 void AuthGateState::onUnlocked() { set(false, true, true); }
 
-QCoro::Task<> AuthGateState::onChangeAccountFromPin() {
+QCoro::Task<> AuthGateState::onChangeAccountFromPin() { return signOut(); }
+
+// The client forgets the sign-in at once, whatever the store says; a store that fails to erase it
+// is reported, and the sign-in screen follows as for any sign-out.
+QCoro::Task<> AuthGateState::signOut() {
     QPointer<AuthGateState> self(this);
-    co_await api_->logout();
+    QString failure;
+    try {
+        co_await api_->logout();
+    } catch (const std::exception& e) {
+        failure = displayTextOf(e);
+    }
     if (!self) co_return;
     checkError_.clear();
     set(false, false, false);
+    if (!failure.isEmpty()) emit problem(signOutFailedPrefix() + failure);
 }
 
 QCoro::Task<> AuthGateState::retryCheck() { return onLoginSuccess(); }

@@ -23,6 +23,8 @@ public:
     bool unlocked() const { return unlocked_; }
     // Set when the PIN store could not be read: the gate then offers to try again.
     const QString& checkError() const { return checkError_; }
+    // Counts the sign-ins reported: a sign-in that leaves no token must still bring a fresh screen.
+    int loginCount() const { return loginCount_; }
     ApiClient& api() const { return *api_; }
 
     QCoro::Task<> checkSecurity();
@@ -34,15 +36,19 @@ public:
 
 signals:
     void changed();
+    // Something the person must be told that no screen shows (a sign-out the store did not keep).
+    void problem(const QString& text);
 
 private:
     void set(bool checking, bool hasPin, bool unlocked);
+    QCoro::Task<> signOut();
 
     ApiClient* api_;
     bool checking_ = true;
     bool hasPin_ = false;
     bool unlocked_ = false;
     QString checkError_;
+    int loginCount_ = 0;
 };
 
 }  // namespace mivelo

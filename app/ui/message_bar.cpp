@@ -73,7 +73,10 @@ void MessageBar::show(const QString& text) {
 }
 
 void MessageBar::replace(const QString& text) {
-    queue_.prepend(text);
+    // A replacement still waiting for the bar to close is superseded, not queued behind this one.
+    if (replacementWaiting_ && !queue_.isEmpty()) queue_.first() = text;
+    else queue_.prepend(text);
+    replacementWaiting_ = true;
     if (phase_ == Phase::Hidden) showNext();
     else dismiss();
 }
@@ -93,6 +96,7 @@ void MessageBar::dismiss() {
 void MessageBar::showNext() {
     if (queue_.isEmpty()) return;
     current_ = queue_.takeFirst();
+    replacementWaiting_ = false;
     setAccessibleName(current_);
     phase_ = Phase::Entering;
     progress_ = 0;

@@ -68,6 +68,7 @@ private:
     QVariantAnimation* animation_;
     qreal progress_ = 0;  // 0 hidden, 1 fully shown
     int remainingOnHover_ = -1;
+    bool replacementWaiting_ = false;  // the first queued text came from replace()
 };
 
 }  // namespace mivelo

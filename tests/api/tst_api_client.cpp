@@ -229,6 +229,16 @@ private slots:
         QVERIFY(html.failedWith<AppException>());
         QCOMPARE(html.failureText(), QString("Exception: <html><body>Erreur interne</body></html>"));
 
+        // A success announced as JSON must be JSON; any other text is read leniently.
+        stub->enqueue(StubReply::json(200, R"([{"id":"1"},{"id")"));
+        auto broken = run(client->getTransactions());
+        QVERIFY(broken.failedWith<PlatformError>());
+        QCOMPARE(broken.failureText(), QString("La réponse du serveur est incomplète ou invalide."));
+        stub->enqueue(StubReply::raw(200, "text/plain", "bonjour"));
+        auto text = run(client->get("/banks"));
+        QVERIFY(text.ok());
+        QVERIFY(*text.value == parse(R"({"error":"bonjour"})"));
+
         stub->enqueue(StubReply::raw(302, "", ""));
         auto redirect = run(client->get("/banks"));
         QCOMPARE(redirect.failureText(), QString("Exception: Erreur serveur (302)"));
@@ -243,6 +253,48 @@ private slots:
         client.reset();  // the awaiting task must resume, with a failure, not wait for ever
         auto outcome = run(std::move(pending));
         QVERIFY(outcome.failedWith<PlatformError>());
+    }
+
+    // A status line of 2xx is not a success until the whole body has arrived.
+    void cutOffRepliesFail_data() {
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("Content-Length longer than the body")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n"
+                          "[{\"id\":\"1\",\"title\":\"Loyer\"},{\"id\":\"2\"");
+        QTest::newRow("closed in the middle of a chunk")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "40\r\n[{\"id\":\"1\",\"title\":\"Loyer\"},{\"id");
+        QTest::newRow("error status cut off")
+            << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 90\r\n\r\n{\"error\":\"Erreur");
+    }
+    void cutOffRepliesFail() {
+        QFETCH(QByteArray, wire);
+        stub->enqueue(StubReply::verbatim(wire));
+        auto outcome = run(client->getTransactions());
+        QVERIFY2(outcome.failedWith<PlatformError>(),
+                 qPrintable(outcome.ok() ? QString::number(outcome.value->size()) + " lines" : outcome.failureText()));
+        // Qt reports the lost connection, or the length or the JSON shows the body is incomplete.
+        const QStringList texts{networkErrorText(QNetworkReply::RemoteHostClosedError),
+                                networkErrorText(QNetworkReply::ProtocolFailure)};
+        QVERIFY2(texts.contains(outcome.failureText()), qPrintable(outcome.failureText()));
+    }
+
+    // The client goes away while a 2xx body is still arriving: the sign-in must not be completed
+    // on a client that no longer exists.
+    void replyAbortedWithItsClientFails() {
+        stub->enqueue(StubReply::verbatim(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"token\":\"abc\"}",
+            /*keepOpen=*/true));
+        QCoro::Task<Json> login = client->login("a@b.fr", "motdepasse");
+        QTRY_COMPARE(stub->requests().size(), 1);
+        QTest::qWait(50);  // the status line and the start of the body have arrived
+        client.reset();
+        auto outcome = run(std::move(login));
+        QVERIFY(outcome.failedWith<PlatformError>());
+        QCOMPARE(outcome.failureText(), networkErrorText(QNetworkReply::OperationCanceledError));
+        QVERIFY(!secure->values.contains("api_token"));
+        QVERIFY(!prefs->values.contains("current_user_key"));
     }
 
     void unauthorizedKeepsTheSignIn() {
@@ -261,8 +313,8 @@ private slots:
         ApiClient offline(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort), *secure, *prefs);
         auto outcome = run(offline.get("/me"));
         QVERIFY(outcome.failedWith<PlatformError>());
-        QVERIFY(!outcome.failureText().startsWith("Exception: "));
-        QVERIFY(!outcome.failureText().isEmpty());
+        QCOMPARE(outcome.failureText(),
+                 QString("Connexion refusée : le serveur est arrêté ou n’accepte pas de connexion."));
     }
 
     void sessionIsSavedTrimmedAndLowerCased() {

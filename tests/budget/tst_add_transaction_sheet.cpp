@@ -383,13 +383,18 @@ private slots:
     void dateOutsideTheRangeOpensOnItsNearestDay_data() {
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QDate>("opensOn");
-        QTest::newRow("before 2000") << QDate(1999, 5, 1) << QDate(2000, 1, 1);
-        QTest::newRow("after 2100") << QDate(2150, 6, 30) << QDate(2100, 1, 1);
-        QTest::newRow("last day") << QDate(2100, 1, 1) << QDate(2100, 1, 1);
+        QTest::addColumn<QByteArray>("closedWith");
+        QTest::newRow("before 2000, cancelled") << QDate(1999, 5, 1) << QDate(2000, 1, 1) << QByteArray("cancelButton");
+        QTest::newRow("after 2100, cancelled") << QDate(2150, 6, 30) << QDate(2100, 1, 1) << QByteArray("cancelButton");
+        QTest::newRow("last day, cancelled") << QDate(2100, 1, 1) << QDate(2100, 1, 1) << QByteArray("cancelButton");
+        // OK without choosing a day is no choice either.
+        QTest::newRow("before 2000, OK") << QDate(1999, 5, 1) << QDate(2000, 1, 1) << QByteArray("okButton");
+        QTest::newRow("after 2100, OK") << QDate(2150, 6, 30) << QDate(2100, 1, 1) << QByteArray("okButton");
     }
     void dateOutsideTheRangeOpensOnItsNearestDay() {
         QFETCH(QDate, date);
         QFETCH(QDate, opensOn);
+        QFETCH(QByteArray, closedWith);
         Transaction t = storedExpense();
         t.transactionDate = QDateTime(date, QTime(0, 0));
         AddTransactionSheet* sheet = open(t);
@@ -397,8 +402,9 @@ private slots:
         QTest::mouseClick(find<QWidget>(sheet, "dateRow"), Qt::LeftButton);
         DatePickerDialog* picker = shownPicker();
         QCOMPARE(picker->calendar()->selectedDate(), opensOn);
-        QTest::mouseClick(find<QPushButton>(picker, "cancelButton"), Qt::LeftButton);
+        QTest::mouseClick(find<QPushButton>(picker, closedWith.constData()), Qt::LeftButton);
         QTRY_VERIFY(!window->findChild<DatePickerDialog*>());
+        QCOMPARE(find<QLabel>(sheet, "dateText")->text(), formatDate(date));
         // Unless another day is chosen, the line keeps its own date.
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
         QTRY_VERIFY(*closed);

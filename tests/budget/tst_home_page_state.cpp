@@ -39,6 +39,7 @@ class TestHomePageState : public QObject, protected SignedInStub {
 
 private slots:
     void init() {
+        secure.failing = false;
         QVERIFY(signIn());
         ui = ScriptedHomeUi();
     }
@@ -120,6 +121,18 @@ private slots:
         QVERIFY(run(home->loadAll()).ok());
         QCOMPARE(stub->requests().size(), 0);
         QVERIFY(home->loading());  // keeps its value
+    }
+
+    void signOutOnAFailingStoreIsReported() {
+        auto home = state();
+        home->start(std::chrono::hours(1));
+        secure.failing = true;
+        QVERIFY(run(home->logout()).ok());
+        QCOMPARE(ui.signOuts, 1);  // the sign-in screen follows: the client no longer holds a token
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!home->refreshTimerActive());
+        QCOMPARE(ui.shown.size(), 1);
+        QVERIFY2(ui.shown[0].startsWith(signOutFailedPrefix()), qPrintable(ui.shown[0]));
     }
 
     void overlappingLoadsLastReplyWins() {

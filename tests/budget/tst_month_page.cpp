@@ -420,6 +420,22 @@ private slots:
         QCOMPARE(int(cards().size()), 6);
     }
 
+    // An amount the client cannot read is NaN: the line is still counted and shown, also after a search.
+    void lineWithAnUnreadableAmountIsShown() {
+        state = std::make_unique<HomePageState>(*api, ui, [] { return kNow; });
+        enqueueLoad(R"([{"id":"n1","title":"Montant illisible","category_name":"Autre","amount":"NaN",
+                         "is_income":false,"transaction_date":"2025-03-10"},
+                        {"id":"n2","title":"Pain","category_name":"Alimentation","amount":2.5,
+                         "is_income":false,"transaction_date":"2025-03-11"}])");
+        QVERIFY(run(state->loadAll()).ok());
+        showPage({900, 800});
+        QCOMPARE(labelText(page, "transactionCount"), QString("2"));
+        QCOMPARE(int(cards().size()), 2);
+        typeInto(find<QLineEdit>(page, "searchField"), "illisible");
+        QCOMPARE(int(cards().size()), 1);
+        QCOMPARE(cards().front()->transaction().id, std::optional<QString>("n1"));
+    }
+
     void searchNarrowsTheCardsWithoutRebuildingThem() {
         open(fixture());
         const auto before = cards();

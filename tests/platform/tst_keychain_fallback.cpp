@@ -1,45 +1,177 @@
-// The real keychain adapter on a session bus that accepts connections and never answers: the
-// store must fall back to its key file instead of waiting for ever.
+// The real keychain adapter on session buses that misbehave: one that accepts connections and never
+// says a word, one that greets and then falls silent. Either way the store must give up on the
+// keychain after its deadline and fall back to its key file, and the calling thread must never
+// block (ctest's timeout for this program is far below a hang).
+#include "app/platform/session_bus_probe.h"
 #include "store_test_helpers.h"
 
+#include <QHash>
 #include <QLocalServer>
+#include <QSet>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace mivelo;
 using namespace mivelo::test;
+
+Q_DECLARE_METATYPE(mivelo::SessionBusEndpoint)
+
+namespace {
+
+// A bus socket that accepts every connection. Without `greets` it never reads nor says anything.
+// With `greets` it goes through the authentication handshake as a bus does, then never answers
+// a single message (the client's first call, which every D-Bus client waits for, stays unanswered).
+class FakeBus : public QObject {
+public:
+    FakeBus(const QString& path, bool greets) {
+        server_.listen(path);
+        if (greets)
+            connect(&server_, &QLocalServer::newConnection, this, [this] {
+                while (QLocalSocket* socket = server_.nextPendingConnection())
+                    connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { converse(socket); });
+            });
+    }
+    bool listening() const { return server_.isListening(); }
+    QString path() const { return server_.fullServerName(); }
+    QByteArray received() const { return received_; }
+
+private:
+    void converse(QLocalSocket* socket) {
+        QByteArray& pending = pending_[socket];
+        const QByteArray bytes = socket->readAll();
+        received_ += bytes;
+        if (begun_.contains(socket)) return;  // past the handshake: silence
+        pending += bytes;
+        for (qsizetype end; (end = pending.indexOf("\r\n")) >= 0;) {
+            QByteArray line = pending.left(end);
+            pending.remove(0, end + 2);
+            while (line.startsWith('\0')) line.remove(0, 1);
+            if (line == "AUTH") socket->write("REJECTED EXTERNAL\r\n");
+            else if (line == "AUTH EXTERNAL") socket->write("DATA\r\n");
+            else if (line.startsWith("AUTH EXTERNAL ") || line.startsWith("DATA"))
+                socket->write("OK 0123456789abcdef0123456789abcdef\r\n");
+            else if (line == "NEGOTIATE_UNIX_FD") socket->write("AGREE_UNIX_FD\r\n");
+            else if (line == "BEGIN") {
+                begun_.insert(socket);
+                return;
+            } else socket->write("ERROR\r\n");
+        }
+    }
+
+    QLocalServer server_;  // without `greets`, connections wait in its backlog, never accepted
+    QByteArray received_;
+    QHash<QLocalSocket*, QByteArray> pending_;
+    QSet<QLocalSocket*> begun_;
+};
+
+std::unique_ptr<StoreKeyProvider> keychainProvider(const QString& keyPath) {
+    return makeVaultKeyProvider(makeKeychainVault(QStringLiteral("Mivelo tests"), QStringLiteral("secure-store-key"),
+                                                  std::chrono::milliseconds(500)),
+                                keyPath);
+}
+
+}  // namespace
 
 class TestKeychainFallback : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
-    QLocalServer silentBus_;
 
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        // Connections queue on this socket and nothing is ever said on them.
-        QVERIFY(silentBus_.listen(dir_.filePath(QStringLiteral("bus"))));
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(silentBus_.fullServerName()));
         qunsetenv("DISPLAY");
         qunsetenv("WAYLAND_DISPLAY");
     }
 
-    void silentKeychainFallsBackToKeyFile() {
+    void busAddresses_data() {
+        using Kind = SessionBusEndpoint::Kind;
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("runtimeDir");
+        QTest::addColumn<SessionBusEndpoint>("expected");
+        const QString runtime = dir_.path();
+        QVERIFY(writeBytes(dir_.filePath(QStringLiteral("bus")), {}));
+        QTest::newRow("socket path") << "unix:path=/run/user/1000/bus" << QString()
+                                     << SessionBusEndpoint{Kind::Path, "/run/user/1000/bus", 0};
+        QTest::newRow("escaped path, guid after it")
+            << "unix:path=/tmp/mon%20bus,guid=0123" << QString() << SessionBusEndpoint{Kind::Path, "/tmp/mon bus", 0};
+        QTest::newRow("abstract") << "unix:abstract=/tmp/dbus-XYZ,guid=42" << QString()
+                                  << SessionBusEndpoint{Kind::Abstract, "/tmp/dbus-XYZ", 0};
+        QTest::newRow("tcp") << "tcp:host=127.0.0.1,port=5555" << QString()
+                             << SessionBusEndpoint{Kind::Tcp, "127.0.0.1", 5555};
+        QTest::newRow("first usable entry") << "autolaunch:;unix:path=/a/bus;unix:path=/b/bus" << QString()
+                                            << SessionBusEndpoint{Kind::Path, "/a/bus", 0};
+        QTest::newRow("only unprobeable transports") << "autolaunch:scope=x;systemd:" << QString()
+                                                     << SessionBusEndpoint{Kind::Other, {}, 0};
+        QTest::newRow("tcp without a port") << "tcp:host=localhost" << QString() << SessionBusEndpoint{Kind::Other, {}, 0};
+        QTest::newRow("unset, runtime folder has a bus")
+            << QString() << runtime << SessionBusEndpoint{Kind::Path, dir_.filePath(QStringLiteral("bus")), 0};
+        QTest::newRow("unset, no runtime folder") << QString() << QString() << SessionBusEndpoint{};
+        QTest::newRow("unset, runtime folder without a bus") << QString() << QStringLiteral("/nonexistent")
+                                                             << SessionBusEndpoint{};
+    }
+    void busAddresses() {
+        QFETCH(QString, address);
+        QFETCH(QString, runtimeDir);
+        QFETCH(SessionBusEndpoint, expected);
+        const SessionBusEndpoint found = sessionBusEndpoint(address, runtimeDir);
+        QCOMPARE(int(found.kind), int(expected.kind));
+        QCOMPARE(found.name, expected.name);
+        QCOMPARE(found.port, expected.port);
+    }
+
+    void probeTellsSilentFromAnsweringBuses() {
+        const auto probe = [](const QString& path) {
+            return run(probeSessionBus({SessionBusEndpoint::Kind::Path, path, 0}, std::chrono::milliseconds(300)))
+                .value.value_or(BusProbe::Unknown);
+        };
+        FakeBus silent(dir_.filePath(QStringLiteral("silent-probe")), false);
+        QVERIFY(silent.listening());
+        QCOMPARE(probe(silent.path()), BusProbe::Silent);
+
+        FakeBus greeting(dir_.filePath(QStringLiteral("greeting-probe")), true);
+        QVERIFY(greeting.listening());
+        QCOMPARE(probe(greeting.path()), BusProbe::Answers);
+        // The handshake starts with a zero byte and an EXTERNAL authentication.
+        QVERIFY2(greeting.received().startsWith(QByteArray("\0AUTH EXTERNAL ", 15)), greeting.received().constData());
+
+        QCOMPARE(probe(dir_.filePath(QStringLiteral("nobody-listens"))), BusProbe::Absent);
+    }
+
+    // The store falls back to a key file on either kind of broken bus.
+    void brokenBusFallsBackToKeyFile_data() {
+        QTest::addColumn<bool>("greets");
+        QTest::newRow("never answers") << false;
+        QTest::newRow("greets, then falls silent") << true;
+    }
+    void brokenBusFallsBackToKeyFile() {
+        QFETCH(bool, greets);
+        const QString tag = greets ? QStringLiteral("greeting") : QStringLiteral("silent");
+        FakeBus bus(dir_.filePath(QStringLiteral("bus-") + tag), greets);
+        QVERIFY(bus.listening());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(bus.path()));
+
+        // The calling thread keeps turning its event loop while the keychain is asked.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(50);
+
         auto vault = makeKeychainVault(QStringLiteral("Mivelo tests"), QStringLiteral("secure-store-key"),
                                        std::chrono::milliseconds(500));
         if (!vault) QSKIP("built without QtKeychain");
         const SecretVault::Reply reply = run(vault->read()).value.value_or(SecretVault::Reply{Status::Found, {}});
-        QVERIFY(reply.status == SecretVault::Status::Unavailable || reply.status == SecretVault::Status::NoService);
+        // Neither bus ever answers a call: the read can only end by its deadline, and the event
+        // loop kept turning while it waited.
+        QCOMPARE(reply.status, SecretVault::Status::Unavailable);
+        QVERIFY2(ticks >= 3, qPrintable(QStringLiteral("event loop turned %1 times").arg(ticks)));
 
-        const QString keyPath = dir_.filePath(QStringLiteral("store.key"));
-        const QString storePath = dir_.filePath(QStringLiteral("store.dat"));
+        const QString keyPath = dir_.filePath(tag + QStringLiteral(".key"));
+        const QString storePath = dir_.filePath(tag + QStringLiteral(".dat"));
         {
-            FileSecureStore store(storePath,
-                                  makeVaultKeyProvider(makeKeychainVault(QStringLiteral("Mivelo tests"),
-                                                                         QStringLiteral("secure-store-key"),
-                                                                         std::chrono::milliseconds(500)),
-                                                       keyPath));
+            FileSecureStore store(storePath, keychainProvider(keyPath));
             const auto written = run(store.write(QStringLiteral("api_token"), QStringLiteral("jeton")));
             QVERIFY2(written.ok(), qPrintable(written.failureText()));
         }

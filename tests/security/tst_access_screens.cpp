@@ -4,6 +4,7 @@
 #include "app/platform/platform_services.h"
 #include "app/security/app_lock.h"
 #include "app/security/auth_page.h"
+#include "app/security/captcha.h"
 #include "app/security/forgot_password_email_dialog.h"
 #include "app/security/new_password_dialog.h"
 #include "app/security/pin_lock_page.h"
@@ -254,6 +255,37 @@ private slots:
         QCOMPARE(fresh->shownScreen(), GateScreen::SignIn);
         QVERIFY(!api->isAuthenticated());
         QCOMPARE(secure->values.value(AppLock::pinKey("lea@exemple.fr")), QString("246810"));
+    }
+
+    // A registration the server accepts without signing in: the gate finds no token and starts
+    // again from an empty sign-in screen.
+    void registrationWithoutTokenBringsAFreshSignIn() {
+        stub->enqueue(StubReply::json(201, R"({"message":"Compte créé."})"));
+        MiveloApp shell;
+        shell.resetTo(new AuthGate(*api));
+        shell.resize(1280, 720);
+        shell.show();
+        auto* gate = qobject_cast<AuthGate*>(shell.currentScreen());
+        auto* page = qobject_cast<AuthPage*>(gate->currentScreen());
+        QVERIFY(page);
+        QTest::mouseClick(find<QPushButton>(page, "toggleModeButton"), Qt::LeftButton);
+        QVERIFY(!page->state().isLogin());
+        typeInto(find<QLineEdit>(page, "firstNameField"), "Léa");
+        typeInto(find<QLineEdit>(page, "emailField"), "lea@exemple.fr");
+        typeInto(find<QLineEdit>(page, "passwordField"), "secret1");
+        const Captcha& question = page->state().captcha();
+        typeInto(find<QLineEdit>(page, "captchaField"), QString::number(question.a + question.b));
+        QTest::mouseClick(find<QPushButton>(page, "submitButton"), Qt::LeftButton);
+
+        QTRY_VERIFY(gate->currentScreen() != page);
+        auto* fresh = qobject_cast<AuthPage*>(gate->currentScreen());
+        QVERIFY(fresh);
+        QCOMPARE(gate->shownScreen(), GateScreen::SignIn);
+        QVERIFY(fresh->state().isLogin());
+        QVERIFY(find<QLineEdit>(fresh, "emailField")->text().isEmpty());
+        QVERIFY(!find<QWidget>(fresh, "firstNameField")->isVisible());
+        QCOMPARE(stub->requests().size(), 1);
+        QCOMPARE(stub->requests()[0].path, QByteArray("/api/auth/register"));
     }
 
     void gateWithoutStoredSignInShowsSignInAtOnce() {

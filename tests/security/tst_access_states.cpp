@@ -418,6 +418,34 @@ private slots:
         QCOMPARE(gate.screen(), GateScreen::PinSetup);
     }
 
+    // The store fails to erase the sign-in: the gate still goes to sign-in (the client has already
+    // forgotten it) and says what went wrong, and the account is gone so the next start finishes.
+    void gateSignOutOnAFailingStore_data() {
+        QTest::addColumn<bool>("withAccount");
+        QTest::newRow("change of account on the PIN screen") << true;
+        QTest::newRow("token without its account") << false;
+    }
+    void gateSignOutOnAFailingStore() {
+        QFETCH(bool, withAccount);
+        if (withAccount) run(api->saveToken("t", "a@b.fr"));
+        else secure->values["api_token"] = "orphan";
+        QVERIFY(run(api->loadSession()).ok());
+        AuthGateState gate(*api);
+        QStringList problems;
+        connect(&gate, &AuthGateState::problem, this, [&](const QString& text) { problems.append(text); });
+        if (withAccount) QVERIFY(run(gate.checkSecurity()).ok());
+        secure->failing = true;
+        const auto signedOut = run(withAccount ? gate.onChangeAccountFromPin() : gate.checkSecurity());
+        QVERIFY2(signedOut.ok(), qPrintable(signedOut.failureText()));
+        QCOMPARE(gate.screen(), GateScreen::SignIn);
+        QVERIFY(!gate.checking());
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems[0].startsWith(signOutFailedPrefix()) && problems[0].size() > signOutFailedPrefix().size(),
+                 qPrintable(problems[0]));
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!prefs->values.contains("current_user_key"));
+    }
+
     void gateGoneBeforeTheCheckEnds() {
         run(api->saveToken("t", "a@b.fr"));
         secure->delayMs = 30;

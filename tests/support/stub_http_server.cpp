@@ -35,6 +35,13 @@ StubReply StubReply::raw(int status, QByteArray contentType, QByteArray body) {
     return reply;
 }
 
+StubReply StubReply::verbatim(QByteArray wire, bool keepOpen) {
+    StubReply reply;
+    reply.wire = std::move(wire);
+    reply.keepOpen = keepOpen;
+    return reply;
+}
+
 QByteArray RecordedRequest::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
@@ -113,9 +120,14 @@ void StubHttpServer::answer(QTcpSocket* socket) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body;
+    const bool cut = !reply.wire.isEmpty();
+    if (cut) out = reply.wire;
+    const bool close = cut && !reply.keepOpen;
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, out] {
-        if (guard) guard->write(out);
+    auto send = [guard, out, close] {
+        if (!guard) return;
+        guard->write(out);
+        if (close) guard->disconnectFromHost();
     };
     if (reply.delayMs > 0)
         QTimer::singleShot(reply.delayMs, this, send);

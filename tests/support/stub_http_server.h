@@ -17,9 +17,14 @@ struct StubReply {
     QList<QPair<QByteArray, QByteArray>> headers;  // sent in this order
     QByteArray body;
     int delayMs = 0;
+    // When set, these bytes go out verbatim instead of the reply above (a reply cut off on purpose),
+    // and the connection is closed after them unless keepOpen.
+    QByteArray wire;
+    bool keepOpen = false;
 
     static StubReply json(int status, QByteArray body);
     static StubReply raw(int status, QByteArray contentType, QByteArray body);
+    static StubReply verbatim(QByteArray wire, bool keepOpen = false);
 };
 
 // One request as the stub received it.

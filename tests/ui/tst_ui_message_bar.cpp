@@ -119,6 +119,25 @@ private slots:
         QCOMPARE(bar->pendingTexts(), QStringList({"En attente"}));
     }
 
+    // Replacements that arrive while the bar is still closing: only the last one is shown, then
+    // what waited with show(); the superseded replacement never appears.
+    void replacementsDuringTheCloseKeepOnlyTheLast() {
+        bar->setDisplayDuration(10s);
+        bar->setAnimationDuration(200ms);
+        QSignalSpy shown(bar, &MessageBar::messageShown);
+        bar->show("Premier");
+        bar->show("En attente");
+        QTRY_VERIFY(bar->isVisible());
+        bar->replace("Remplacé");
+        bar->replace("Dernier");
+        QCOMPARE(bar->pendingTexts(), QStringList({"Dernier", "En attente"}));
+        QTRY_COMPARE(bar->currentText(), QString("Dernier"));
+        QStringList order;
+        for (const auto& args : shown) order << args.at(0).toString();
+        QCOMPARE(order, QStringList({"Premier", "Dernier"}));
+        QCOMPARE(bar->pendingTexts(), QStringList({"En attente"}));
+    }
+
     void replaceWithNothingShownShowsAtOnce() {
         bar->replace("Seul");
         QCOMPARE(bar->currentText(), QString("Seul"));
