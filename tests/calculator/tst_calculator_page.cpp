@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace mivelo;
 using namespace mivelo::test;
@@ -241,6 +242,7 @@ private slots:
         QVERIFY(!w.get("bankAmountField")->isVisible());
         QVERIFY(!w.get("differenceButton")->isVisible());
         QVERIFY(!w.bankCard()->isVisible());
+        snapshotIfAsked(w.window, "calculator-no-account");
         // The accounts arrive: the form replaces the hint.
         w.page->setBanks({account("a", "Compte courant", 12.5)});
         QVERIFY(!w.get("noBankHint")->isVisible());
@@ -257,14 +259,15 @@ private slots:
         QVERIFY(Window::shown(w.simpleCard()).startsWith(QStringLiteral("1000000")));
         QVERIFY2(w.page->width() <= 600, qPrintable(QString::number(w.page->width())));
         QVERIFY(w.simpleCard()->geometry().right() <= w.page->width());
+        snapshotIfAsked(w.window, "calculator-huge-result");
     }
 
     // Inside the home screen: the page follows the loaded accounts and keeps everything the user
     // left on it across tab changes and reloads.
     void insideTheHomeScreen() {
         QVERIFY(signIn());
-        const QByteArray banks = R"([{"id":1,"name":"Compte courant","bank_name":"Banque Verte","balance":1000},)"
-                                 R"({"id":2,"name":"Livret A","bank_name":"Banque Verte","balance":2500.4}])";
+        const QByteArray banks = R"([{"id":1,"name":"Compte courant","bank_name":"Banque Verte","current_balance":1000},)"
+                                 R"({"id":2,"name":"Livret A","bank_name":"Banque Verte","current_balance":2500.4}])";
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, banks));
@@ -297,6 +300,8 @@ private slots:
         QTest::mouseClick(find<QPushButton>(page, "differenceButton"), Qt::LeftButton);
         const QString result = QStringLiteral("Solde : 2500,40 €\nMontant : 480,00 €\nDifférence : 2020,40 €");
         QCOMPARE(page->state().bankResult(), result);
+        QTest::mouseClick(find<QWidget>(page, "bankResultCard")->findChild<QToolButton*>("copyButton"), Qt::LeftButton);
+        QCOMPARE(clipboardText(), QStringLiteral("2020.40"));
         snapshotIfAsked(shell, "calculator-bank");
 
         // Another tab and back: everything stays.
@@ -324,7 +329,7 @@ private slots:
         stub->clear();
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, "[]"));
-        stub->enqueue(StubReply::json(200, R"([{"id":1,"name":"Compte courant","balance":1000}])"));
+        stub->enqueue(StubReply::json(200, R"([{"id":1,"name":"Compte courant","current_balance":1000}])"));
         QTest::mouseClick(home->findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
         QTRY_COMPARE(combo->count(), 1);
         QCOMPARE(combo->currentText(), QStringLiteral("Compte courant"));
