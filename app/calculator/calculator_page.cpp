@@ -258,9 +258,11 @@ QWidget* CalculatorPage::buildSimpleMode(QWidget* parent) {
         button->setCursor(Qt::PointingHandCursor);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const bool isOperator = !key[0].isDigit() && key != u",";
+        // The height goes through the style sheet, less the variant's border (outlined 1 px, tonal 2 px).
+        const int border = key == u"=" ? 2 : 1;
         button->setStyleSheet(QStringLiteral("min-height: %1px; max-height: %1px; border-radius: 16px; font-size: 24px; "
                                              "font-weight: %2; padding: 0px;")
-                                  .arg(kKeyHeight - 2)
+                                  .arg(kKeyHeight - 2 * border)
                                   .arg(isOperator ? 700 : 500));
         grid->addWidget(button, i / 4, i % 4);
         connect(button, &QPushButton::clicked, this, [this, key] { pressKey(key); });

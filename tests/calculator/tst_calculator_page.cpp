@@ -87,6 +87,8 @@ private slots:
         QVERIFY(!w.simpleCard()->isVisible());
         QCOMPARE(w.get("keypad")->findChildren<QPushButton*>().size(), 16);
         QVERIFY(w.get("keypad")->width() <= 560);
+        QCOMPARE(w.get("key7")->height(), 64);
+        QCOMPARE(w.get("keyEquals")->height(), 64);
         for (const char* key : {"key1", "key5", "key0", "keyPlus", "key2", "key5", "keyMultiply", "key2"}) w.click(key);
         QCOMPARE(w.expression()->text(), QStringLiteral("150+25*2"));
         w.click("keyEquals");
