@@ -7,6 +7,7 @@
 #include "app/budget/custom_categories.h"
 #include "app/budget/custom_categories_page.h"
 #include "app/budget/month_page.h"
+#include "app/calculator/calculator_page.h"
 #include "app/platform/url_launcher.h"
 #include "app/security/security_settings_page.h"
 #include "app/startup/mivelo_app.h"
@@ -187,9 +188,7 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
                                   QStringLiteral("Vos comptes, leurs soldes et vos virements s’afficheront ici.")));
     pages_->addWidget(placeholder(QStringLiteral("autorenew"), QStringLiteral("Prélèvements"),
                                   QStringLiteral("Vos prélèvements et revenus réguliers s’afficheront ici.")));
-    pages_->addWidget(placeholder(QStringLiteral("calculate"), QStringLiteral("Calculatrice"),
-                                  QStringLiteral("La calculatrice et la vérification d’un montant sur un compte "
-                                                 "s’afficheront ici.")));
+    pages_->addWidget(new CalculatorPage(*state_, this));
     pages_->addWidget(new CustomCategoriesPage(*state_, this));
 
     auto* layout = new QVBoxLayout(this);
