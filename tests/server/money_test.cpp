@@ -80,8 +80,9 @@ TEST_F(MoneyTest, ASuspensionRacingTheJobWins) {
     const auto token = newUser();
     constexpr int kItems = 24;
     std::vector<std::string> ids(kItems);
-    auto body = recurring("Abonnement", "2000-01-01");
-    body["day_of_month"] = 1;
+    // Weekly since 2000: each item needs several passes of the job, so the passes are long.
+    auto body = recurring("Abonnement", "2000-01-03");
+    body["frequency"] = "weekly";
     {
         std::vector<std::thread> creators;
         for (int t = 0; t < 4; ++t)
@@ -89,6 +90,14 @@ TEST_F(MoneyTest, ASuspensionRacingTheJobWins) {
                 for (int i = t; i < kItems; i += 4) ids[i] = create("/api/recurring", body, token);
             });
         for (auto& th : creators) th.join();
+    }
+    // Once the job has been over every item, its next pass reads them all again, still due, and
+    // books them one after the other: the suspensions fall in that pass.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool allStarted = false; !allStarted && std::chrono::steady_clock::now() < deadline;) {
+        allStarted = true;
+        for (const auto& item : list("/api/recurring", token)) allStarted = allStarted && item["next_run"] != "2000-01-03";
+        if (!allStarted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::vector<json> suspended(kItems);
     std::atomic<int> failures{0};
