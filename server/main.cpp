@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "server/auth/auth_service.h"
 #include "server/auth/password_hasher.h"
 #include "server/common/text.h"
+#include "server/common/time_zone.h"
 #include "server/http/http_server.h"
 #include "server/http/router.h"
 #include "server/jobs/clock.h"
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
     std::string hashCost = "interactive";
     ThrottleSettings throttle;
     std::string portFile;
+    std::string timeZone;
+    Quotas quotas;
 
     app.add_option("--listen", listen, "Adresse et port d’écoute HOTE:PORT ([::1]:PORT en IPv6)")
         ->envname("MIVELO_LISTEN")->capture_default_str();
@@ -131,8 +135,25 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000000))->capture_default_str();
     app.add_option("--throttle-window", throttle.windowSeconds, "Fenêtre de limitation des tentatives (s)")
         ->check(CLI::Range(1, 86400))->capture_default_str();
-    app.add_option("--job-interval", jobInterval, "Intervalle (s) de génération des transactions récurrentes")
+    app.add_option("--job-interval", jobInterval,
+                   "Intervalle (s) de génération des transactions récurrentes. Après un arrêt du serveur, et pour un "
+                   "prélèvement créé avec une première exécution passée, les échéances manquées sont générées, au "
+                   "plus 500 par prélèvement et par passage (la suite aux passages suivants) ; une réactivation ou "
+                   "une modification ne génère jamais les dates passées")
         ->check(CLI::Range(0.1, 86400.0))->capture_default_str();
+    app.add_option("--time-zone", timeZone,
+                   "Fuseau horaire IANA (Europe/Paris…) qui fixe « aujourd’hui » : échéances, « Générer maintenant », "
+                   "date de fin, solde actuel ; par défaut celui du système")
+        ->envname("MIVELO_TIME_ZONE");
+    app.add_option("--max-accounts", quotas.accounts, "Comptes bancaires par utilisateur au plus")
+        ->check(CLI::Range(1, 1000000))->capture_default_str();
+    app.add_option("--max-categories", quotas.categories, "Catégories par utilisateur au plus")
+        ->check(CLI::Range(1, 1000000))->capture_default_str();
+    app.add_option("--max-recurring", quotas.recurring, "Prélèvements récurrents par utilisateur au plus")
+        ->check(CLI::Range(1, 1000000))->capture_default_str();
+    app.add_option("--max-transactions", quotas.transactions,
+                   "Transactions par utilisateur au plus (lignes de virement et échéances générées comprises)")
+        ->check(CLI::Range(1, 100000000))->capture_default_str();
     app.add_option("--port-file", portFile, "Écrit le port réellement ouvert dans ce fichier (utile avec le port 0)");
     CLI11_PARSE(app, argc, argv);
 
@@ -153,6 +174,14 @@ int main(int argc, char** argv) {
     if (!isLoopbackHost(http.host) && certFile.empty() && !behindProxy) {
         std::cerr << "Refus d’écouter en HTTP simple sur une adresse non locale (" << http.host
                   << ") : donnez --tls-cert et --tls-key, ou --behind-tls-proxy si un mandataire termine TLS.\n";
+        return 2;
+    }
+
+    std::optional<TimeZone> zone;
+    try {
+        zone = timeZone.empty() ? TimeZone() : TimeZone::named(timeZone);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
         return 2;
     }
 
@@ -182,11 +211,12 @@ int main(int argc, char** argv) {
                                       : hashCost == "moderate" ? PasswordHashCost::moderate()
                                                                : PasswordHashCost::interactive();
         PasswordHasher hasher(cost);
-        SystemClock clock;
+        SystemClock clock(*zone);
+        spdlog::info("Fuseau horaire : {}", zone->name());
         AuthService auth(storage, hasher, mail, clock, throttle);
-        RecurringJob recurring(storage, clock);
+        RecurringJob recurring(storage, clock, quotas.transactions);
 
-        Services services{storage, auth, recurring, clock};
+        Services services{storage, auth, recurring, clock, quotas};
         Router router(services);
         addAuthRoutes(router);
         addTransactionRoutes(router);

@@ -16,8 +16,10 @@ namespace {
 const char* kTooMany = "Trop de tentatives. Veuillez réessayer dans quelques minutes.";
 const char* kWrongCredentials = "Adresse email ou mot de passe incorrect.";
 const char* kBadCode = "Code invalide ou expiré.";
+// Incomes need no category row (they are filed under "Revenus" by name); the transfer category
+// lets the client edit the lines of a transfer between the user's accounts.
 const std::vector<std::string> kStarterCategories = {"Alimentation", "Logement", "Transport", "Abonnement",
-                                                     "Revenus",      "Virement"};
+                                                     "Virement",     "Transfert bancaire"};
 
 bool plausibleEmail(const std::string& email) {
     const auto at = email.find('@');

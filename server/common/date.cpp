@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace mivelo::server {
 
@@ -64,18 +63,11 @@ Date addMonthsClamped(const Date& date, int months, int day) {
     return r;
 }
 
-Date addYearsClamped(const Date& date, int years) {
-    Date r{date.year + years, date.month, date.day};
+Date addYearsClamped(const Date& date, int years, int day) {
+    Date r{date.year + years, date.month, 1};
     const int last = daysInMonth(r.year, r.month);
-    if (r.day > last) r.day = last;
+    r.day = day < 1 ? 1 : (day > last ? last : day);
     return r;
-}
-
-Date localToday() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
 }  // namespace mivelo::server

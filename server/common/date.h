@@ -28,10 +28,13 @@ Date fromDayNumber(std::int64_t days);
 Date addDays(const Date& date, int days);
 // The month `months` after `date`'s month, on `day` clamped to that month's last day.
 Date addMonthsClamped(const Date& date, int months, int day);
-// Same month and day `years` later; 29 February becomes 28 February in a common year.
-Date addYearsClamped(const Date& date, int years);
+// The same month `years` later, on `day` clamped to that month's last day (29 February falls on the
+// 28th in a common year and on the 29th again in a leap year).
+Date addYearsClamped(const Date& date, int years, int day);
 
-// The server's local calendar date.
-Date localToday();
+// Dates a request may carry: the client's own range. Stored dates outside it still read back.
+inline constexpr Date kEarliestAcceptedDate{2000, 1, 1};
+inline constexpr Date kLatestAcceptedDate{2100, 1, 1};
+inline bool isAcceptedDate(const Date& d) { return d >= kEarliestAcceptedDate && d <= kLatestAcceptedDate; }
 
 }  // namespace mivelo::server

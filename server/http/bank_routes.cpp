@@ -1,11 +1,10 @@
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "server/http/json_body.h"
 #include "server/http/json_output.h"
 #include "server/http/route_support.h"
 #include "server/http/router.h"
+#include "server/jobs/clock.h"
 #include "server/storage/storage.h"
 
 namespace mivelo::server {
@@ -19,22 +18,20 @@ BankAccountInput readAccount(const std::string& text) {
     in.bankName = body.optionalText("bank_name", "", 100);
     // Zero or negative allowed: an account can start overdrawn.
     in.initialCents = body.signedAmount("initial_balance", 0);
-    in.iban = body.nullableText("iban", 42);
-    if (in.iban && !std::all_of(in.iban->begin(), in.iban->end(),
-                                [](unsigned char c) { return std::isalnum(c) || c == ' '; }))
-        throw ApiError(400, "L’IBAN ne peut contenir que des lettres, des chiffres et des espaces.", "Champ « iban »");
+    // Kept as typed (spaces, dashes): the client checks none, and the server only shows it back.
+    in.iban = body.nullableText("iban", 64);
     return in;
 }
 
 HttpResponse reply(RouteContext& ctx, int status, Id id) {
-    auto account = ctx.services.storage.getBankAccount(ctx.userId(), id);
+    auto account = ctx.services.storage.getBankAccount(ctx.userId(), id, ctx.services.clock.today());
     if (!account) throw ApiError(404, kBankNotFound);
     return jsonReply(status, toJson(*account).dump());
 }
 
 HttpResponse list(RouteContext& ctx) {
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& a : ctx.services.storage.listBankAccounts(ctx.userId())) out.push_back(toJson(a));
+    for (const auto& a : ctx.services.storage.listBankAccounts(ctx.userId(), ctx.services.clock.today())) out.push_back(toJson(a));
     return jsonReply(200, out.dump());
 }
 
@@ -42,8 +39,12 @@ HttpResponse get(RouteContext& ctx) { return reply(ctx, 200, ctx.id(0, kBankNotF
 
 HttpResponse create(RouteContext& ctx) {
     const auto in = readAccount(ctx.request.body);
-    const auto account = ctx.services.storage.createBankAccount(ctx.userId(), in);
-    return jsonReply(201, toJson(account).dump());
+    Id id = 0;
+    const auto limit = ctx.services.quotas.accounts;
+    const auto status = ctx.services.storage.createBankAccount(ctx.userId(), in, limit, &id);
+    if (status == WriteStatus::QuotaReached) quotaReached("comptes bancaires", limit);
+    checkWrite(status, kBankNotFound);
+    return reply(ctx, 201, id);
 }
 
 HttpResponse update(RouteContext& ctx) {

@@ -19,7 +19,12 @@ bool isReserved(std::string name) {
 
 HttpResponse list(RouteContext& ctx) {
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& c : ctx.services.storage.listCategories(ctx.userId())) out.push_back(toJson(c));
+    for (const auto& c : ctx.services.storage.listCategories(ctx.userId())) {
+        // Incomes are filed by name, never under a category row: the starter "Revenus" that older
+        // accounts hold is no category the user made, and stays off their list.
+        if (c.starter && c.name == kIncomeCategory) continue;
+        out.push_back(toJson(c));
+    }
     return jsonReply(200, out.dump());
 }
 
@@ -28,7 +33,12 @@ HttpResponse create(RouteContext& ctx) {
     const std::string name = body.requiredText("name", 60);
     if (isReserved(name)) throw ApiError(400, "Ce nom de catégorie est réservé.", "Champ « name »");
     // A name the user already has gives that category back rather than a twin.
-    const auto [category, created] = ctx.services.storage.createCategory(ctx.userId(), name);
+    Category category;
+    bool created = false;
+    const auto limit = ctx.services.quotas.categories;
+    const auto status = ctx.services.storage.createCategory(ctx.userId(), name, limit, &category, &created);
+    if (status == WriteStatus::QuotaReached) quotaReached("catégories", limit);
+    checkWrite(status, kCategoryNotFound);
     return jsonReply(created ? 201 : 200, toJson(category).dump());
 }
 

@@ -35,6 +35,16 @@ bool nestingWithin(const std::string& text, int limit) {
     return true;
 }
 
+// A one-line text: length cap, and no character that would break or disguise the line.
+void checkLine(const char* key, const std::string& s, std::size_t maxLength) {
+    if (utf8Length(s) > maxLength)
+        invalid("Le champ " + field(key) + " est trop long (" + std::to_string(maxLength) + " caractères au plus).");
+    if (hasForbiddenCharacter(s))
+        invalid("Le champ " + field(key) +
+                " contient un caractère non autorisé (retour à la ligne, tabulation, caractère de contrôle ou de "
+                "direction du texte).");
+}
+
 }  // namespace
 
 JsonBody::JsonBody(const std::string& text) {
@@ -58,8 +68,7 @@ std::string JsonBody::requiredText(const char* key, std::size_t maxLength) const
     if (!v->is_string()) invalid("Le champ " + field(key) + " doit être un texte.");
     std::string s = trim(v->get_ref<const std::string&>());
     if (s.empty()) invalid("Le champ " + field(key) + " ne peut pas être vide.");
-    if (utf8Length(s) > maxLength)
-        invalid("Le champ " + field(key) + " est trop long (" + std::to_string(maxLength) + " caractères au plus).");
+    checkLine(key, s, maxLength);
     return s;
 }
 
@@ -68,8 +77,7 @@ std::string JsonBody::optionalText(const char* key, const std::string& fallback,
     if (!v || v->is_null()) return fallback;
     if (!v->is_string()) invalid("Le champ " + field(key) + " doit être un texte.");
     std::string s = trim(v->get_ref<const std::string&>());
-    if (utf8Length(s) > maxLength)
-        invalid("Le champ " + field(key) + " est trop long (" + std::to_string(maxLength) + " caractères au plus).");
+    checkLine(key, s, maxLength);
     return s;
 }
 
@@ -167,6 +175,8 @@ std::optional<Date> JsonBody::nullableDate(const char* key) const {
     if (s.empty()) return std::nullopt;
     auto d = parseDate(s);
     if (!d) invalid(bad);
+    if (!isAcceptedDate(*d))
+        invalid("Le champ " + field(key) + " doit être une date comprise entre 2000-01-01 et 2100-01-01.");
     return d;
 }
 

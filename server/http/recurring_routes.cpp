@@ -50,17 +50,34 @@ HttpResponse list(RouteContext& ctx) {
 
 HttpResponse get(RouteContext& ctx) { return reply(ctx, 200, ctx.id(0, kRecurringNotFound)); }
 
+// A new item keeps the first run it is given: one in the past books the occurrences since then, a
+// bounded number per pass of the job.
 HttpResponse create(RouteContext& ctx) {
     const auto in = readItem(ctx.request.body);
     Id id = 0;
-    checkWrite(ctx.services.storage.createRecurring(ctx.userId(), in, &id), kRecurringNotFound);
+    const auto limit = ctx.services.quotas.recurring;
+    const auto status = ctx.services.storage.createRecurring(ctx.userId(), in, limit, &id);
+    if (status == WriteStatus::QuotaReached) quotaReached("prélèvements récurrents", limit);
+    checkWrite(status, kRecurringNotFound);
     return reply(ctx, 201, id);
 }
 
 HttpResponse update(RouteContext& ctx) {
     const Id id = ctx.id(0, kRecurringNotFound);
     const auto in = readItem(ctx.request.body);
-    checkWrite(ctx.services.storage.updateRecurring(ctx.userId(), id, in), kRecurringNotFound);
+    const Date today = ctx.services.clock.today();
+    auto& storage = ctx.services.storage;
+    // The schedule is computed from the stored item; a job or a second edit that wrote meanwhile
+    // makes the write fail on the version, and it is computed again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto stored = storage.getRecurring(ctx.userId(), id);
+        if (!stored) throw ApiError(404, kRecurringNotFound);
+        const auto status = storage.updateRecurring(ctx.userId(), id, scheduleOnUpdate(*stored, in, today), stored->version);
+        if (status == WriteStatus::Changed) continue;
+        checkWrite(status, kRecurringNotFound);
+        return reply(ctx, 200, id);
+    }
+    checkWrite(WriteStatus::Changed, kRecurringNotFound);
     return reply(ctx, 200, id);
 }
 
@@ -72,13 +89,20 @@ HttpResponse remove(RouteContext& ctx) {
 
 HttpResponse runNow(RouteContext& ctx) {
     const Id id = ctx.id(0, kRecurringNotFound);
-    const auto item = ctx.services.storage.getRecurring(ctx.userId(), id);
-    if (!item) throw ApiError(404, kRecurringNotFound);
-    if (item->fields.endDate && ctx.services.clock.today() > *item->fields.endDate)
-        throw ApiError(409, "La date de fin de ce prélèvement est dépassée.");
-    const auto lineId = ctx.services.recurring.runNow(ctx.userId(), id);
-    if (!lineId) throw ApiError(404, kRecurringNotFound);
-    auto line = ctx.services.storage.getTransaction(ctx.userId(), *lineId);
+    const auto result = ctx.services.recurring.runNow(ctx.userId(), id);
+    switch (result.status) {
+        case RecurringJob::RunNowStatus::Done:
+            break;
+        case RecurringJob::RunNowStatus::NotFound:
+            throw ApiError(404, kRecurringNotFound);
+        case RecurringJob::RunNowStatus::Ended:
+            throw ApiError(409, "La date de fin de ce prélèvement est dépassée.");
+        case RecurringJob::RunNowStatus::Suspended:
+            throw ApiError(409, "Ce prélèvement est suspendu : réactivez-le pour générer sa transaction.");
+        case RecurringJob::RunNowStatus::QuotaReached:
+            quotaReached("transactions", ctx.services.quotas.transactions);
+    }
+    auto line = ctx.services.storage.getTransaction(ctx.userId(), result.lineId);
     if (!line) throw ApiError(404, kTransactionNotFound);
     return jsonReply(201, toJson(*line).dump());
 }

@@ -20,6 +20,7 @@ struct Services {
     AuthService& auth;
     RecurringJob& recurring;
     const Clock& clock;
+    Quotas quotas;
 };
 
 struct RouteContext {

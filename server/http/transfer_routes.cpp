@@ -4,6 +4,7 @@
 #include "server/http/json_output.h"
 #include "server/http/route_support.h"
 #include "server/http/router.h"
+#include "server/jobs/clock.h"
 #include "server/storage/storage.h"
 
 namespace mivelo::server {
@@ -24,16 +25,20 @@ HttpResponse create(RouteContext& ctx) {
     if (in.sourceAccountId == in.destinationAccountId) throw ApiError(400, "Les deux comptes doivent être différents.");
 
     auto& storage = ctx.services.storage;
-    const auto source = storage.getBankAccount(ctx.userId(), in.sourceAccountId);
+    const Date today = ctx.services.clock.today();
+    const auto source = storage.getBankAccount(ctx.userId(), in.sourceAccountId, today);
     if (!source) throw ApiError(404, kBankNotFound, "Champ « source_bank_account_id »");
-    const auto destination = storage.getBankAccount(ctx.userId(), in.destinationAccountId);
+    const auto destination = storage.getBankAccount(ctx.userId(), in.destinationAccountId, today);
     if (!destination) throw ApiError(404, kBankNotFound, "Champ « destination_bank_account_id »");
     const std::string note = in.description ? " (" + *in.description + ")" : "";
     in.outgoingTitle = "Virement vers " + destination->fields.name + note;
     in.incomingTitle = "Virement de " + source->fields.name + note;
 
     Transfer created;
-    checkWrite(storage.createTransfer(ctx.userId(), in, &created), kTransferNotFound);
+    const auto limit = ctx.services.quotas.transactions;
+    const auto status = storage.createTransfer(ctx.userId(), in, limit, &created);
+    if (status == WriteStatus::QuotaReached) quotaReached("transactions", limit);
+    checkWrite(status, kTransferNotFound);
     nlohmann::json lines = nlohmann::json::array();
     for (Id lineId : {created.outgoingLineId, created.incomingLineId})
         if (auto t = storage.getTransaction(ctx.userId(), lineId)) lines.push_back(toJson(*t));

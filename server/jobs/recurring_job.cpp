@@ -14,11 +14,16 @@ std::size_t RecurringJob::runOnce() {
     for (const RecurringItem& item : storage_.listDueRecurring(today)) {
         try {
             const auto& f = item.fields;
-            const DuePlan plan =
+            const DuePlan due =
                 planDueOccurrences(f.frequency, f.dayOfMonth, f.nextRun, f.endDate, today, kMaxOccurrencesPerPass);
-            if (plan.occurrences.empty()) continue;
-            // No value: another worker moved this item on first; its lines are already there.
-            if (auto ids = storage_.applyOccurrences(item, plan.occurrences, plan.newNextRun)) written += ids->size();
+            if (due.occurrences.empty()) continue;
+            // Changed: suspended, edited or moved on by another worker meanwhile; the next pass
+            // reads it again.
+            const auto result = storage_.applyOccurrences(item, {due.occurrences, due.newNextRun, std::nullopt}, lineLimit_);
+            if (result.outcome == ApplyOutcome::QuotaReached)
+                spdlog::warn("Échéance récurrente {} non générée : l’utilisateur {} a atteint sa limite de transactions",
+                             item.id, item.userId);
+            written += result.written.size();
         } catch (const std::exception& e) {
             spdlog::error("Échéance récurrente {} non générée : {}", item.id, e.what());
         }
@@ -26,16 +31,25 @@ std::size_t RecurringJob::runOnce() {
     return written;
 }
 
-std::optional<Id> RecurringJob::runNow(Id userId, Id itemId) {
+RecurringJob::RunNowResult RecurringJob::runNow(Id userId, Id itemId) {
     const Date today = clock_.today();
     for (int attempt = 0; attempt < 5; ++attempt) {
         auto item = storage_.getRecurring(userId, itemId);
-        if (!item) return std::nullopt;
-        Date next = item->fields.nextRun;
-        // Today's run is the one made now: the schedule goes on after today so the job does not
-        // write it a second time.
-        while (next <= today) next = nextOccurrence(item->fields.frequency, item->fields.dayOfMonth, next);
-        if (auto ids = storage_.applyOccurrences(*item, {today}, next); ids && !ids->empty()) return ids->front();
+        if (!item) return {RunNowStatus::NotFound, 0};
+        const auto& f = item->fields;
+        if (f.endDate && today > *f.endDate) return {RunNowStatus::Ended, 0};
+        if (!f.isActive) return {RunNowStatus::Suspended, 0};
+        const DuePlan missed = planDueOccurrences(f.frequency, f.dayOfMonth, f.nextRun, f.endDate, addDays(today, -1),
+                                                  kMaxOccurrencesPerPass);
+        Date next = missed.newNextRun;
+        // Today's run is the one made now, so the job does not write it a second time. When the
+        // catch-up was cut short, the job books the rest and skips today's recorded occurrence.
+        if (next >= today) {
+            while (next <= today) next = nextOccurrence(f.frequency, f.dayOfMonth, next);
+        }
+        const auto result = storage_.applyOccurrences(*item, {missed.occurrences, next, today}, lineLimit_);
+        if (result.outcome == ApplyOutcome::QuotaReached) return {RunNowStatus::QuotaReached, 0};
+        if (result.outcome == ApplyOutcome::Applied && result.requestedLine) return {RunNowStatus::Done, *result.requestedLine};
     }
     throw std::runtime_error("recurring item kept moving");
 }

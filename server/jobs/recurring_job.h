@@ -19,15 +19,25 @@ class Storage;
 // Generates the lines of recurring items that have fallen due.
 class RecurringJob {
 public:
-    RecurringJob(Storage& storage, const Clock& clock) : storage_(storage), clock_(clock) {}
+    // `lineLimit`: the most lines a user may hold; the job writes none past it.
+    RecurringJob(Storage& storage, const Clock& clock, std::int64_t lineLimit = Quotas{}.transactions)
+        : storage_(storage), clock_(clock), lineLimit_(lineLimit) {}
 
     // One pass over every user's due items, one database transaction per item; gives the number of
     // lines written. An item that fails is logged and retried at the next pass.
     std::size_t runOnce();
 
-    // Today's line of one item, on demand (created, or the one already there), moving next_run past
-    // today when it was due. No value when the item is not the user's.
-    std::optional<Id> runNow(Id userId, Id itemId);
+    enum class RunNowStatus { Done, NotFound, Suspended, Ended, QuotaReached };
+    struct RunNowResult {
+        RunNowStatus status = RunNowStatus::NotFound;
+        Id lineId = 0;  // today's line, when Done
+    };
+    // "Générer maintenant", refused past the item's end date (the end date itself still runs) and
+    // for a suspended item. The occurrences missed before today are booked first (as the job would,
+    // at most kMaxOccurrencesPerPass of them, the rest at the next passes), then today's line
+    // (created, the one already there, or made again when the user deleted it), and next_run moves
+    // past today unless it already lay ahead.
+    RunNowResult runNow(Id userId, Id itemId);
 
     // Occurrences written per item and pass; an item years behind catches up over several passes.
     static constexpr std::size_t kMaxOccurrencesPerPass = 500;
@@ -35,6 +45,7 @@ public:
 private:
     Storage& storage_;
     const Clock& clock_;
+    std::int64_t lineLimit_;
 };
 
 // Runs a task at once and then every `period` on its own thread, away from the I/O threads.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/common/date.h"
 
@@ -33,6 +34,7 @@ struct Category {
     Id id = 0;
     Id userId = 0;
     std::string name;
+    bool starter = false;  // filed at registration rather than made by the user
 };
 
 struct BankAccountInput {
@@ -87,6 +89,22 @@ struct RecurringItem {
     Id id = 0;
     Id userId = 0;
     RecurringInput fields;
+    std::int64_t version = 0;  // moves on at every write, so a writer can tell the item changed under it
+};
+
+// Occurrences of one recurring item to write in one transaction.
+struct OccurrencePlan {
+    std::vector<Date> scheduled;        // each booked once ever: a deleted line stays deleted
+    Date newNextRun;
+    std::optional<Date> requestedDay;   // asked for by the user: booked again when its line was deleted
+};
+
+enum class ApplyOutcome { Applied, Changed, QuotaReached };
+
+struct ApplyResult {
+    ApplyOutcome outcome = ApplyOutcome::Changed;
+    std::vector<Id> written;          // lines written for scheduled dates
+    std::optional<Id> requestedLine;  // the line of the requested day
 };
 
 struct TransferInput {
@@ -105,7 +123,40 @@ struct Transfer {
     Id incomingLineId = 0;
 };
 
+// What an edit of one line changes on the whole transfer.
+struct TransferChange {
+    std::int64_t amountCents = 0;
+    Date date;
+    std::optional<std::string> description;
+    std::string outgoingTitle;
+    std::string incomingTitle;
+};
+
+struct TransferRecord {
+    Id id = 0;
+    std::optional<std::string> description;
+    std::string outgoingTitle;  // titles of its two lines
+    std::string incomingTitle;
+};
+
+// Rows a user may hold at most; each is a command-line setting.
+struct Quotas {
+    std::int64_t accounts = 100;
+    std::int64_t categories = 500;
+    std::int64_t recurring = 500;
+    std::int64_t transactions = 500'000;
+};
+
 // Outcome of a write that names other rows of the user.
-enum class WriteStatus { Ok, NotFound, UnknownCategory, UnknownBankAccount, SameAccount, IsTransferLine };
+enum class WriteStatus {
+    Ok,
+    NotFound,
+    UnknownCategory,
+    UnknownBankAccount,
+    SameAccount,
+    IsTransferLine,
+    QuotaReached,  // the user holds as many rows of that kind as allowed
+    Changed,       // the row changed since it was read; read it again
+};
 
 }  // namespace mivelo::server

@@ -153,9 +153,7 @@ TEST_F(ContractTest, BalancesFollowLinesAndTransfersAndSurviveDeletions) {
             EXPECT_EQ(line["title"], "Virement vers Livret (épargne)");
         }
     }
-    // One side of a transfer cannot be edited alone; deleting one side removes the whole transfer.
-    EXPECT_EQ(http().put("/api/transactions/" + lines[0]["id"].get<std::string>(),
-                         transaction("x", 1.0, "2025-02-02", main), token).status, 409);
+    // Deleting the transfer removes both lines.
     EXPECT_EQ(http().del("/api/transfers/" + transferId, token).status, 204);
     for (const auto& t : list("/api/transactions", token)) EXPECT_EQ(t["is_transfer"], false);
     EXPECT_DOUBLE_EQ(findById(list("/api/banks", token), savings)["current_balance"].get<double>(), -20.5);
@@ -189,7 +187,8 @@ TEST_F(ContractTest, CategoriesAreUniquePerNameAndLeaveTheirNameOnLines) {
     const auto token = newUser();
     std::vector<std::string> names;
     for (const auto& c : list("/api/categories", token)) names.push_back(c["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"Alimentation", "Logement", "Transport", "Abonnement", "Revenus", "Virement"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Alimentation", "Logement", "Transport", "Abonnement", "Virement",
+                                               "Transfert bancaire"}));
 
     auto created = http().post("/api/categories", {{"name", "  Vacances "}}, token);
     ASSERT_EQ(created.status, 201);

@@ -70,6 +70,26 @@ TEST_F(BadInputTest, MalformedRequestsAreRefusedWithAJsonError) {
         {"POST", "/api/transactions", withField(tx, "transaction_date", "2025-02-30"), 400,
          "Le champ « transaction_date » doit être une date valide au format AAAA-MM-JJ."},
         {"POST", "/api/transactions", withField(tx, "transaction_date", "07/03/2025"), 400, ""},
+        // dates only from 2000-01-01 to 2100-01-01
+        {"POST", "/api/transactions", withField(tx, "transaction_date", "1999-12-31"), 400,
+         "Le champ « transaction_date » doit être une date comprise entre 2000-01-01 et 2100-01-01."},
+        {"POST", "/api/transactions", withField(tx, "transaction_date", "2100-01-02"), 400, ""},
+        {"POST", "/api/recurring", withField(item, "next_run", "1990-01-01"), 400, ""},
+        {"POST", "/api/recurring", withField(item, "end_date", "2150-01-01"), 400, ""},
+        {"POST", "/api/transfers", withField(transfer, "transfer_date", "1970-01-01"), 400, ""},
+        // one-line texts: no control, line-break or direction characters
+        {"POST", "/api/transactions", withField(tx, "title", "Loyer\nGaz"), 400,
+         "Le champ « title » contient un caractère non autorisé (retour à la ligne, tabulation, caractère de "
+         "contrôle ou de direction du texte)."},
+        {"POST", "/api/transactions", withField(tx, "title", std::string("Lo\0yer", 6)), 400, ""},
+        {"POST", "/api/transactions", withField(tx, "title", "facture\u202Efdp.exe"), 400, ""},
+        {"POST", "/api/transactions", withField(tx, "title", std::string(201, 'x')), 400,
+         "Le champ « title » est trop long (200 caractères au plus)."},
+        {"POST", "/api/recurring", withField(item, "title", "a\u2066b"), 400, ""},
+        {"POST", "/api/banks", withField(bank, "name", "Com\rpte"), 400, ""},
+        {"POST", "/api/banks", withField(bank, "bank_name", "Banque\tB"), 400, ""},
+        {"POST", "/api/categories", R"({"name": "Vacances\u2028été"})", 400, ""},
+        {"POST", "/api/transfers", withField(transfer, "description", "note\u0085"), 400, ""},
         {"POST", "/api/transactions", withField(tx, "transaction_date", 20250307), 400, ""},
         {"POST", "/api/transactions", without(tx, "transaction_date"), 400, ""},
         {"POST", "/api/transactions", withField(tx, "bank_account_id", "abc"), 400,
@@ -118,7 +138,9 @@ TEST_F(BadInputTest, MalformedRequestsAreRefusedWithAJsonError) {
         {"POST", "/api/banks", without(bank, "name"), 400, "Le champ « name » est obligatoire."},
         {"POST", "/api/banks", withField(bank, "initial_balance", "100"), 400, ""},
         {"POST", "/api/banks", withField(bank, "initial_balance", 5e12), 400, ""},
-        {"POST", "/api/banks", withField(bank, "iban", "FR76<script>"), 400, ""},
+        {"POST", "/api/banks", withField(bank, "iban", std::string(65, 'A')), 400,
+         "Le champ « iban » est trop long (64 caractères au plus)."},
+        {"POST", "/api/banks", withField(bank, "iban", "FR76\n3000"), 400, ""},
         {"PUT", "/api/banks/abc", bank.dump(), 404, "Compte bancaire introuvable."},
         {"DELETE", "/api/banks/999999", "", 404, ""},
         {"POST", "/api/categories", R"({"name": ""})", 400, ""},
@@ -157,6 +179,9 @@ TEST_F(BadInputTest, RegistrationChecksEveryField) {
         {withField(ok, "password", "court"), "Le mot de passe doit contenir au moins 8 caractères."},
         {withField(ok, "password", "éééééé7"), "Le mot de passe doit contenir au moins 8 caractères."},
         {withField(ok, "first_name", "  "), "Le prénom est obligatoire."},
+        {withField(ok, "first_name", "Léa\nAdmin"),
+         "Le champ « first_name » contient un caractère non autorisé (retour à la ligne, tabulation, caractère de "
+         "contrôle ou de direction du texte)."},
         {without(ok, "password"), "Le champ « password » est obligatoire."},
     };
     for (const auto& c : cases) {

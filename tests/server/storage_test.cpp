@@ -3,15 +3,109 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "server/auth/secrets.h"
+#include "server/storage/sqlite/sqlite_connection.h"
 #include "server/storage/sqlite/sqlite_storage.h"
 
 namespace mivelo::server {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The schema of the first release, as its files hold it.
+const char* kFirstSchema = R"SQL(
+CREATE TABLE users(
+  id INTEGER PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  first_name TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  created_at INTEGER NOT NULL DEFAULT (unixepoch()));
+CREATE TABLE sessions(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  token_hash TEXT NOT NULL UNIQUE,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE reset_codes(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  code_hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  used INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX reset_codes_user ON reset_codes(user_id);
+CREATE TABLE auth_attempts(
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  key TEXT NOT NULL,
+  at INTEGER NOT NULL);
+CREATE INDEX auth_attempts_key ON auth_attempts(kind, key, at);
+CREATE TABLE categories(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL);
+CREATE UNIQUE INDEX categories_user_name ON categories(user_id, name COLLATE NOCASE);
+CREATE TABLE bank_accounts(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  bank_name TEXT NOT NULL,
+  iban TEXT,
+  initial_cents INTEGER NOT NULL);
+CREATE INDEX bank_accounts_user ON bank_accounts(user_id);
+CREATE TABLE transfers(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  source_account_id INTEGER REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  destination_account_id INTEGER REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  amount_cents INTEGER NOT NULL,
+  transfer_date TEXT NOT NULL,
+  description TEXT);
+CREATE INDEX transfers_user ON transfers(user_id);
+CREATE TABLE recurring_items(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  category_id INTEGER REFERENCES categories(id) ON DELETE SET NULL,
+  category_name TEXT NOT NULL,
+  amount_cents INTEGER NOT NULL,
+  is_income INTEGER NOT NULL,
+  frequency TEXT NOT NULL,
+  day_of_month INTEGER NOT NULL,
+  first_run TEXT NOT NULL,
+  next_run TEXT NOT NULL,
+  end_date TEXT,
+  bank_account_id INTEGER REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  is_active INTEGER NOT NULL);
+CREATE INDEX recurring_user ON recurring_items(user_id);
+CREATE INDEX recurring_due ON recurring_items(is_active, next_run);
+CREATE TABLE transactions(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  category_id INTEGER REFERENCES categories(id) ON DELETE SET NULL,
+  category_name TEXT NOT NULL,
+  amount_cents INTEGER NOT NULL,
+  is_income INTEGER NOT NULL,
+  transaction_date TEXT NOT NULL,
+  recurring_id INTEGER REFERENCES recurring_items(id) ON DELETE SET NULL,
+  occurrence_date TEXT,
+  bank_account_id INTEGER REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  is_transfer INTEGER NOT NULL DEFAULT 0,
+  transfer_id INTEGER REFERENCES transfers(id) ON DELETE CASCADE);
+CREATE INDEX transactions_user_date ON transactions(user_id, transaction_date DESC, id DESC);
+CREATE INDEX transactions_bank ON transactions(bank_account_id);
+CREATE INDEX transactions_category ON transactions(category_id);
+CREATE INDEX transactions_transfer ON transactions(transfer_id);
+CREATE UNIQUE INDEX transactions_occurrence ON transactions(recurring_id, occurrence_date);
+)SQL";
 
 class StorageTest : public ::testing::Test {
 protected:
@@ -64,11 +158,109 @@ TEST_F(StorageTest, SessionsExpireAndAreFoundOnlyByTheirHash) {
 }
 
 TEST_F(StorageTest, ReopeningAnExistingDatabaseKeepsItsRows) {
-    storage_->createBankAccount(user_, {"Courant", "B", std::nullopt, 1234});
+    Id account = 0;
+    storage_->createBankAccount(user_, {"Courant", "B", std::nullopt, 1234}, 10, &account);
     storage_.reset();
     storage_ = std::make_unique<sqlite::SqliteStorage>(path());
-    ASSERT_EQ(storage_->listBankAccounts(user_).size(), 1u);
-    EXPECT_EQ(storage_->listBankAccounts(user_)[0].balanceCents, 1234);
+    const Date today{2025, 1, 1};
+    ASSERT_EQ(storage_->listBankAccounts(user_, today).size(), 1u);
+    EXPECT_EQ(storage_->listBankAccounts(user_, today)[0].balanceCents, 1234);
+}
+
+// Two servers starting on one file: each reads the schema version under the write lock, so only
+// one of them migrates. A third connection holds the lock while both start, so that both have
+// opened the file and wait for the lock when it is released.
+TEST(MigrationTest, TwoServersStartingOnOneFileMigrateItOnce) {
+    std::string pattern = (fs::temp_directory_path() / "mivelo-migrate-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const std::string file = (dir / "db.sqlite3").string();
+    {
+        sqlite::Connection holder(file);
+        std::mutex lock;
+        auto tx = std::make_unique<sqlite::WriteTransaction>(holder, lock);
+        std::atomic<int> failures{0};
+        const auto start = [&] {
+            try {
+                sqlite::SqliteStorage storage(file);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        };
+        std::thread first(start), second(start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        tx->commit();
+        tx.reset();
+        first.join();
+        second.join();
+        EXPECT_EQ(failures.load(), 0);
+    }
+    sqlite::SqliteStorage storage(file);
+    EXPECT_TRUE(storage.createUser("x@example.com", "X", "h", {"Logement"}).has_value());
+    fs::remove_all(dir);
+}
+
+// A connection whose rollback failed, or still inside a transaction, is not handed out again.
+TEST_F(StorageTest, AConnectionWhoseRollbackFailedIsNotReused) {
+    sqlite::Connection c(path());
+    std::mutex lock;
+    EXPECT_TRUE(c.reusable());
+    {
+        sqlite::WriteTransaction tx(c, lock);
+        EXPECT_FALSE(c.reusable());  // inside a transaction
+        c.exec("COMMIT");            // the transaction ended behind its back: its ROLLBACK fails
+    }
+    EXPECT_FALSE(c.reusable());
+
+    sqlite::Connection healthy(path());
+    {
+        sqlite::WriteTransaction tx(healthy, lock);
+    }  // rolled back
+    EXPECT_TRUE(healthy.reusable());
+}
+
+// A database written by the first schema: generated lines name their occurrence, categories were
+// all filed at registration.
+TEST(MigrationTest, AnExistingDatabaseKeepsItsDeletedOccurrencesDeletedAndGainsTheTransferCategory) {
+    std::string pattern = (fs::temp_directory_path() / "mivelo-upgrade-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const std::string file = (dir / "db.sqlite3").string();
+    {
+        sqlite::Connection c(file);
+        c.exec(kFirstSchema);
+        c.exec(R"SQL(
+INSERT INTO users(id, email, first_name, password_hash) VALUES (1, 'a@example.com', 'A', 'h');
+INSERT INTO categories(id, user_id, name) VALUES (1, 1, 'Alimentation'), (2, 1, 'Revenus'), (3, 1, 'Vacances');
+INSERT INTO recurring_items(id, user_id, title, category_name, amount_cents, is_income, frequency, day_of_month,
+  first_run, next_run, is_active) VALUES (1, 1, 'Loyer', 'Autre', 70000, 0, 'monthly', 5, '2025-01-05', '2025-04-05', 1);
+INSERT INTO transactions(user_id, title, category_name, amount_cents, is_income, transaction_date, recurring_id,
+  occurrence_date) VALUES (1, 'Loyer', 'Autre', 70000, 0, '2025-01-05', 1, '2025-01-05'),
+  (1, 'Loyer', 'Autre', 70000, 0, '2025-03-05', 1, '2025-03-05');
+PRAGMA user_version = 1;
+)SQL");  // the line of 5 February was deleted before the upgrade
+    }
+    sqlite::SqliteStorage storage(file);
+    std::vector<std::pair<std::string, bool>> categories;
+    for (const auto& c : storage.listCategories(1)) categories.emplace_back(c.name, c.starter);
+    EXPECT_EQ(categories, (std::vector<std::pair<std::string, bool>>{
+                              {"Alimentation", true}, {"Revenus", true}, {"Vacances", false}, {"Transfert bancaire", true}}));
+
+    // Set back to January, the schedule books neither the kept lines twice nor the line of
+    // 5 February deleted before the upgrade: only April is new.
+    auto item = storage.getRecurring(1, 1);
+    ASSERT_TRUE(item.has_value());
+    RecurringInput back = item->fields;
+    back.nextRun = Date{2025, 1, 5};
+    ASSERT_EQ(storage.updateRecurring(1, 1, back, item->version), WriteStatus::Ok);
+    item = storage.getRecurring(1, 1);
+    const OccurrencePlan plan{{Date{2025, 1, 5}, Date{2025, 3, 5}, Date{2025, 4, 5}}, Date{2025, 5, 5}, std::nullopt};
+    const auto result = storage.applyOccurrences(*item, plan, 1000);
+    EXPECT_EQ(result.outcome, ApplyOutcome::Applied);
+    std::vector<std::string> dates;
+    for (const auto& t : storage.listTransactions(1)) dates.push_back(formatDate(t.fields.date));
+    EXPECT_EQ(dates, (std::vector<std::string>{"2025-04-05", "2025-03-05", "2025-01-05"}));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -66,8 +66,14 @@ public:
     int changes() const;
     sqlite3* handle() { return db_; }
 
+    // False once a rollback failed or while a transaction is still open: such a connection must not
+    // serve another caller.
+    bool reusable() const;
+    void markBroken() { broken_ = true; }
+
 private:
     sqlite3* db_ = nullptr;
+    bool broken_ = false;
     std::map<std::string, sqlite3_stmt*> cache_;
 };
 

@@ -10,7 +10,7 @@ namespace {
 
 // Numbered schema migrations; the database's user_version is the number of the last one applied.
 // Append new steps at the end, never edit an applied one.
-const std::array<const char*, 1> kMigrations = {
+const std::array<const char*, 2> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id INTEGER PRIMARY KEY,
@@ -98,6 +98,23 @@ CREATE INDEX transactions_category ON transactions(category_id);
 CREATE INDEX transactions_transfer ON transactions(transfer_id);
 CREATE UNIQUE INDEX transactions_occurrence ON transactions(recurring_id, occurrence_date);
 )SQL",
+    // Occurrences recorded apart from their lines (lines generated so far name theirs); a version
+    // per recurring item; starter categories told apart from the user's own, and the transfer
+    // category that the client files own-account transfer lines under.
+    R"SQL(
+CREATE TABLE recurring_occurrences(
+  recurring_id INTEGER NOT NULL REFERENCES recurring_items(id) ON DELETE CASCADE,
+  occurrence_date TEXT NOT NULL,
+  PRIMARY KEY(recurring_id, occurrence_date)) WITHOUT ROWID;
+INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date)
+  SELECT recurring_id, occurrence_date FROM transactions
+  WHERE recurring_id IS NOT NULL AND occurrence_date IS NOT NULL;
+ALTER TABLE recurring_items ADD COLUMN version INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE categories ADD COLUMN starter INTEGER NOT NULL DEFAULT 0;
+UPDATE categories SET starter = 1
+  WHERE name IN ('Alimentation', 'Logement', 'Transport', 'Abonnement', 'Revenus', 'Virement');
+INSERT OR IGNORE INTO categories(user_id, name, starter) SELECT id, 'Transfert bancaire', 1 FROM users;
+)SQL",
 };
 
 const char* kTransactionColumns =
@@ -123,7 +140,7 @@ Transaction readTransaction(const Statement& s) {
 
 const char* kRecurringColumns =
     "id, user_id, title, category_id, category_name, amount_cents, is_income, frequency, day_of_month, first_run, "
-    "next_run, end_date, bank_account_id, is_active";
+    "next_run, end_date, bank_account_id, is_active, version";
 
 RecurringItem readRecurring(const Statement& s) {
     RecurringItem r;
@@ -141,13 +158,14 @@ RecurringItem readRecurring(const Statement& s) {
     if (auto end = s.optionalText(11)) r.fields.endDate = parseDate(*end);
     r.fields.bankAccountId = s.optionalInteger(12);
     r.fields.isActive = s.integer(13) != 0;
+    r.version = s.integer(14);
     return r;
 }
 
 const char* kBankColumns =
     "b.id, b.user_id, b.name, b.bank_name, b.iban, b.initial_cents, b.initial_cents + COALESCE((SELECT "
     "SUM(CASE WHEN t.is_income THEN t.amount_cents ELSE -t.amount_cents END) FROM transactions t WHERE "
-    "t.bank_account_id = b.id), 0)";
+    "t.bank_account_id = b.id AND t.transaction_date <= ?1), 0)";
 
 BankAccount readBank(const Statement& s) {
     BankAccount b;
@@ -180,6 +198,13 @@ std::optional<std::string> ownedCategoryName(Connection& c, Id userId, Id catego
 }
 
 // Checks the category and account named by a write and gives the category name the row keeps.
+std::int64_t countRows(Connection& c, const char* table, Id userId) {
+    auto s = c.prepare(std::string("SELECT COUNT(*) FROM ") + table + " WHERE user_id = ?");
+    s.bind(1, userId);
+    s.step();
+    return s.integer(0);
+}
+
 WriteStatus resolveReferences(Connection& c, Id userId, const std::optional<Id>& categoryId,
                               const std::optional<Id>& accountId, std::string& categoryName) {
     if (categoryId) {
@@ -228,23 +253,30 @@ std::unique_ptr<Connection> SqliteStorage::acquire() {
 }
 
 void SqliteStorage::release(std::unique_ptr<Connection> c) {
-    if (!c) return;
+    // A connection whose rollback failed may still hold its transaction: closing it ends that.
+    if (!c || !c->reusable()) return;
     std::lock_guard lock(mutex_);
     idle_.push_back(std::move(c));
 }
 
 void SqliteStorage::migrate(Connection& c) {
-    int version = 0;
-    {
-        auto s = c.prepare("PRAGMA user_version");
-        if (s.step()) version = static_cast<int>(s.integer(0));
-    }
-    if (version > schemaVersion())
-        throw SqliteError("database schema " + std::to_string(version) + " is newer than this server", 0);
-    for (int v = version; v < schemaVersion(); ++v) {
+    // The version is read under the write lock: another server starting on the same file may have
+    // migrated while this one waited for the lock.
+    for (;;) {
         WriteTransaction tx(c, writeMutex_);
-        c.exec(kMigrations[static_cast<std::size_t>(v)]);
-        c.exec("PRAGMA user_version = " + std::to_string(v + 1));
+        int version = 0;
+        {
+            auto s = c.prepare("PRAGMA user_version");
+            if (s.step()) version = static_cast<int>(s.integer(0));
+        }
+        if (version > schemaVersion())
+            throw SqliteError("database schema " + std::to_string(version) + " is newer than this server", 0);
+        if (version == schemaVersion()) {
+            tx.commit();
+            return;
+        }
+        c.exec(kMigrations[static_cast<std::size_t>(version)]);
+        c.exec("PRAGMA user_version = " + std::to_string(version + 1));
         tx.commit();
     }
 }
@@ -273,7 +305,7 @@ std::optional<User> SqliteStorage::createUser(const std::string& email, const st
     }
     User u{c->lastInsertId(), email, firstName, passwordHash};
     for (const auto& name : starterCategories) {
-        auto s = c->prepare("INSERT OR IGNORE INTO categories(user_id, name) VALUES (?, ?)");
+        auto s = c->prepare("INSERT OR IGNORE INTO categories(user_id, name, starter) VALUES (?, ?, 1)");
         s.bind(1, u.id).bind(2, name).run();
     }
     tx.commit();
@@ -399,25 +431,48 @@ void SqliteStorage::purgeExpired(std::int64_t now, std::int64_t attemptsBefore) 
 
 std::vector<Category> SqliteStorage::listCategories(Id userId) {
     Lease c(*this);
-    auto s = c->prepare("SELECT id, user_id, name FROM categories WHERE user_id = ? ORDER BY id");
+    auto s = c->prepare("SELECT id, user_id, name, starter FROM categories WHERE user_id = ? ORDER BY id");
     s.bind(1, userId);
     std::vector<Category> out;
-    while (s.step()) out.push_back(Category{s.integer(0), s.integer(1), s.text(2)});
+    while (s.step()) out.push_back(Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0});
     return out;
 }
 
-std::pair<Category, bool> SqliteStorage::createCategory(Id userId, const std::string& name) {
+std::optional<Category> SqliteStorage::getCategory(Id userId, Id categoryId) {
+    Lease c(*this);
+    auto s = c->prepare("SELECT id, user_id, name, starter FROM categories WHERE id = ? AND user_id = ?");
+    s.bind(1, categoryId).bind(2, userId);
+    if (!s.step()) return std::nullopt;
+    return Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0};
+}
+
+WriteStatus SqliteStorage::createCategory(Id userId, const std::string& name, std::int64_t limit, Category* category,
+                                          bool* created) {
     Lease c(*this);
     WriteTransaction tx(*c, writeMutex_);
+    std::optional<Category> existing;
     {
-        auto s = c->prepare("SELECT id, user_id, name FROM categories WHERE user_id = ? AND name = ? COLLATE NOCASE");
+        auto s = c->prepare(
+            "SELECT id, user_id, name, starter FROM categories WHERE user_id = ? AND name = ? COLLATE NOCASE");
         s.bind(1, userId).bind(2, name);
-        if (s.step()) return {Category{s.integer(0), s.integer(1), s.text(2)}, false};
+        if (s.step()) existing = Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0};
     }
+    if (existing) {
+        *created = existing->starter;
+        if (existing->starter) {
+            c->prepare("UPDATE categories SET starter = 0 WHERE id = ?").bind(1, existing->id).run();
+            existing->starter = false;
+        }
+        *category = *existing;
+        tx.commit();
+        return WriteStatus::Ok;
+    }
+    if (countRows(*c, "categories", userId) >= limit) return WriteStatus::QuotaReached;
     c->prepare("INSERT INTO categories(user_id, name) VALUES (?, ?)").bind(1, userId).bind(2, name).run();
-    Category created{c->lastInsertId(), userId, name};
+    *category = Category{c->lastInsertId(), userId, name, false};
+    *created = true;
     tx.commit();
-    return {created, true};
+    return WriteStatus::Ok;
 }
 
 bool SqliteStorage::deleteCategory(Id userId, Id categoryId) {
@@ -429,25 +484,27 @@ bool SqliteStorage::deleteCategory(Id userId, Id categoryId) {
 
 // ---- bank accounts ----
 
-std::vector<BankAccount> SqliteStorage::listBankAccounts(Id userId) {
+std::vector<BankAccount> SqliteStorage::listBankAccounts(Id userId, const Date& today) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.user_id = ? ORDER BY b.id");
-    s.bind(1, userId);
+    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.user_id = ?2 ORDER BY b.id");
+    s.bind(1, formatDate(today)).bind(2, userId);
     std::vector<BankAccount> out;
     while (s.step()) out.push_back(readBank(s));
     return out;
 }
 
-std::optional<BankAccount> SqliteStorage::getBankAccount(Id userId, Id accountId) {
+std::optional<BankAccount> SqliteStorage::getBankAccount(Id userId, Id accountId, const Date& today) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.id = ? AND b.user_id = ?");
-    s.bind(1, accountId).bind(2, userId);
+    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.id = ?2 AND b.user_id = ?3");
+    s.bind(1, formatDate(today)).bind(2, accountId).bind(3, userId);
     if (!s.step()) return std::nullopt;
     return readBank(s);
 }
 
-BankAccount SqliteStorage::createBankAccount(Id userId, const BankAccountInput& input) {
+WriteStatus SqliteStorage::createBankAccount(Id userId, const BankAccountInput& input, std::int64_t limit, Id* createdId) {
     Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    if (countRows(*c, "bank_accounts", userId) >= limit) return WriteStatus::QuotaReached;
     c->prepare("INSERT INTO bank_accounts(user_id, name, bank_name, iban, initial_cents) VALUES (?, ?, ?, ?, ?)")
         .bind(1, userId)
         .bind(2, input.name)
@@ -455,7 +512,9 @@ BankAccount SqliteStorage::createBankAccount(Id userId, const BankAccountInput& 
         .bind(4, input.iban)
         .bind(5, input.initialCents)
         .run();
-    return BankAccount{c->lastInsertId(), userId, input, input.initialCents};
+    if (createdId) *createdId = c->lastInsertId();
+    tx.commit();
+    return WriteStatus::Ok;
 }
 
 WriteStatus SqliteStorage::updateBankAccount(Id userId, Id accountId, const BankAccountInput& input) {
@@ -497,9 +556,11 @@ std::optional<Transaction> SqliteStorage::getTransaction(Id userId, Id transacti
     return readTransaction(s);
 }
 
-WriteStatus SqliteStorage::createTransaction(Id userId, const TransactionInput& input, Id* createdId) {
+WriteStatus SqliteStorage::createTransaction(Id userId, const TransactionInput& input, std::int64_t limit,
+                                             Id* createdId) {
     Lease c(*this);
     WriteTransaction tx(*c, writeMutex_);
+    if (countRows(*c, "transactions", userId) >= limit) return WriteStatus::QuotaReached;
     std::string categoryName = input.categoryName;
     if (auto st = resolveReferences(*c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
         return st;
@@ -570,10 +631,12 @@ bool SqliteStorage::deleteTransaction(Id userId, Id transactionId) {
 
 // ---- transfers ----
 
-WriteStatus SqliteStorage::createTransfer(Id userId, const TransferInput& input, Transfer* created) {
+WriteStatus SqliteStorage::createTransfer(Id userId, const TransferInput& input, std::int64_t lineLimit,
+                                          Transfer* created) {
     if (input.sourceAccountId == input.destinationAccountId) return WriteStatus::SameAccount;
     Lease c(*this);
     WriteTransaction tx(*c, writeMutex_);
+    if (countRows(*c, "transactions", userId) + 2 > lineLimit) return WriteStatus::QuotaReached;
     if (!ownsAccount(*c, userId, input.sourceAccountId) || !ownsAccount(*c, userId, input.destinationAccountId))
         return WriteStatus::UnknownBankAccount;
     c->prepare(
@@ -617,6 +680,50 @@ WriteStatus SqliteStorage::createTransfer(Id userId, const TransferInput& input,
     return WriteStatus::Ok;
 }
 
+std::optional<TransferRecord> SqliteStorage::getTransfer(Id userId, Id transferId) {
+    Lease c(*this);
+    TransferRecord r;
+    {
+        auto s = c->prepare("SELECT id, description FROM transfers WHERE id = ? AND user_id = ?");
+        s.bind(1, transferId).bind(2, userId);
+        if (!s.step()) return std::nullopt;
+        r.id = s.integer(0);
+        r.description = s.optionalText(1);
+    }
+    auto s = c->prepare("SELECT title, is_income FROM transactions WHERE transfer_id = ? AND user_id = ?");
+    s.bind(1, transferId).bind(2, userId);
+    while (s.step()) (s.integer(1) != 0 ? r.incomingTitle : r.outgoingTitle) = s.text(0);
+    return r;
+}
+
+WriteStatus SqliteStorage::updateTransfer(Id userId, Id transferId, const TransferChange& change) {
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    const std::string day = formatDate(change.date);
+    c->prepare("UPDATE transfers SET amount_cents = ?, transfer_date = ?, description = ? WHERE id = ? AND user_id = ?")
+        .bind(1, change.amountCents)
+        .bind(2, day)
+        .bind(3, change.description)
+        .bind(4, transferId)
+        .bind(5, userId)
+        .run();
+    if (c->changes() != 1) return WriteStatus::NotFound;
+    for (const bool incoming : {false, true}) {
+        c->prepare(
+             "UPDATE transactions SET title = ?, amount_cents = ?, transaction_date = ? WHERE transfer_id = ? AND "
+             "user_id = ? AND is_income = ?")
+            .bind(1, incoming ? change.incomingTitle : change.outgoingTitle)
+            .bind(2, change.amountCents)
+            .bind(3, day)
+            .bind(4, transferId)
+            .bind(5, userId)
+            .bind(6, incoming)
+            .run();
+    }
+    tx.commit();
+    return WriteStatus::Ok;
+}
+
 bool SqliteStorage::deleteTransfer(Id userId, Id transferId) {
     Lease c(*this);
     // Its lines go with it (ON DELETE CASCADE).
@@ -643,9 +750,10 @@ std::optional<RecurringItem> SqliteStorage::getRecurring(Id userId, Id itemId) {
     return readRecurring(s);
 }
 
-WriteStatus SqliteStorage::createRecurring(Id userId, const RecurringInput& input, Id* createdId) {
+WriteStatus SqliteStorage::createRecurring(Id userId, const RecurringInput& input, std::int64_t limit, Id* createdId) {
     Lease c(*this);
     WriteTransaction tx(*c, writeMutex_);
+    if (countRows(*c, "recurring_items", userId) >= limit) return WriteStatus::QuotaReached;
     std::string categoryName = input.categoryName;
     if (auto st = resolveReferences(*c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
         return st;
@@ -672,13 +780,15 @@ WriteStatus SqliteStorage::createRecurring(Id userId, const RecurringInput& inpu
     return WriteStatus::Ok;
 }
 
-WriteStatus SqliteStorage::updateRecurring(Id userId, Id itemId, const RecurringInput& input) {
+WriteStatus SqliteStorage::updateRecurring(Id userId, Id itemId, const RecurringInput& input,
+                                           std::int64_t expectedVersion) {
     Lease c(*this);
     WriteTransaction tx(*c, writeMutex_);
     {
-        auto s = c->prepare("SELECT 1 FROM recurring_items WHERE id = ? AND user_id = ?");
+        auto s = c->prepare("SELECT version FROM recurring_items WHERE id = ? AND user_id = ?");
         s.bind(1, itemId).bind(2, userId);
         if (!s.step()) return WriteStatus::NotFound;
+        if (s.integer(0) != expectedVersion) return WriteStatus::Changed;
     }
     std::string categoryName = input.categoryName;
     if (auto st = resolveReferences(*c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
@@ -686,7 +796,7 @@ WriteStatus SqliteStorage::updateRecurring(Id userId, Id itemId, const Recurring
     c->prepare(
          "UPDATE recurring_items SET title = ?, category_id = ?, category_name = ?, amount_cents = ?, is_income = ?, "
          "frequency = ?, day_of_month = ?, first_run = ?, next_run = ?, end_date = ?, bank_account_id = ?, "
-         "is_active = ? WHERE id = ? AND user_id = ?")
+         "is_active = ?, version = version + 1 WHERE id = ? AND user_id = ?")
         .bind(1, input.title)
         .bind(2, input.categoryId)
         .bind(3, categoryName)
@@ -723,25 +833,32 @@ std::vector<RecurringItem> SqliteStorage::listDueRecurring(const Date& today) {
     return out;
 }
 
-std::optional<std::vector<Id>> SqliteStorage::applyOccurrences(const RecurringItem& item,
-                                                               const std::vector<Date>& occurrences,
-                                                               const Date& newNextRun) {
+ApplyResult SqliteStorage::applyOccurrences(const RecurringItem& item, const OccurrencePlan& plan, std::int64_t lineLimit) {
     Lease c(*this);
     WriteTransaction tx(*c, writeMutex_);
+    ApplyResult result;
+    // The compare-and-set: a suspension, an edit or another worker that came first wins.
+    c->prepare(
+         "UPDATE recurring_items SET next_run = ?, version = version + 1 WHERE id = ? AND user_id = ? AND version = ? "
+         "AND is_active = 1 AND next_run = ?")
+        .bind(1, formatDate(plan.newNextRun))
+        .bind(2, item.id)
+        .bind(3, item.userId)
+        .bind(4, item.version)
+        .bind(5, formatDate(item.fields.nextRun))
+        .run();
+    if (c->changes() != 1) return result;
     RecurringItem current;
     {
-        auto s = c->prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE id = ? AND user_id = ?");
-        s.bind(1, item.id).bind(2, item.userId);
-        if (!s.step()) return std::nullopt;
+        auto s = c->prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE id = ?");
+        s.bind(1, item.id);
+        if (!s.step()) return result;
         current = readRecurring(s);
     }
-    if (current.fields.nextRun != item.fields.nextRun) return std::nullopt;
     const auto& f = current.fields;
-    std::vector<Id> ids;
-    for (const Date& d : occurrences) {
-        const std::string day = formatDate(d);
+    const auto writeLine = [&](const std::string& day) {
         c->prepare(
-             "INSERT OR IGNORE INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
+             "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
              "transaction_date, recurring_id, occurrence_date, bank_account_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(1, current.userId)
             .bind(2, f.title)
@@ -754,13 +871,39 @@ std::optional<std::vector<Id>> SqliteStorage::applyOccurrences(const RecurringIt
             .bind(9, day)
             .bind(10, f.bankAccountId)
             .run();
+        return c->lastInsertId();
+    };
+    for (const Date& d : plan.scheduled) {
+        const std::string day = formatDate(d);
+        c->prepare("INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date) VALUES (?, ?)")
+            .bind(1, current.id)
+            .bind(2, day)
+            .run();
+        if (c->changes() == 1) result.written.push_back(writeLine(day));
+    }
+    std::size_t newLines = result.written.size();
+    if (plan.requestedDay) {
+        const std::string day = formatDate(*plan.requestedDay);
+        c->prepare("INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date) VALUES (?, ?)")
+            .bind(1, current.id)
+            .bind(2, day)
+            .run();
         auto s = c->prepare("SELECT id FROM transactions WHERE recurring_id = ? AND occurrence_date = ?");
         s.bind(1, current.id).bind(2, day);
-        if (s.step()) ids.push_back(s.integer(0));
+        if (s.step()) {
+            result.requestedLine = s.integer(0);
+        } else {
+            result.requestedLine = writeLine(day);
+            ++newLines;
+        }
     }
-    c->prepare("UPDATE recurring_items SET next_run = ? WHERE id = ?").bind(1, formatDate(newNextRun)).bind(2, current.id).run();
+    if (newLines > 0 && countRows(*c, "transactions", current.userId) > lineLimit) {
+        result = ApplyResult{ApplyOutcome::QuotaReached, {}, std::nullopt};
+        return result;  // rolled back
+    }
+    result.outcome = ApplyOutcome::Applied;
     tx.commit();
-    return ids;
+    return result;
 }
 
 }  // namespace mivelo::server::sqlite

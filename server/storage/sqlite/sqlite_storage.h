@@ -43,32 +43,35 @@ public:
     void purgeExpired(std::int64_t now, std::int64_t attemptsBefore) override;
 
     std::vector<Category> listCategories(Id userId) override;
-    std::pair<Category, bool> createCategory(Id userId, const std::string& name) override;
+    std::optional<Category> getCategory(Id userId, Id categoryId) override;
+    WriteStatus createCategory(Id userId, const std::string& name, std::int64_t limit, Category* category,
+                               bool* created) override;
     bool deleteCategory(Id userId, Id categoryId) override;
 
-    std::vector<BankAccount> listBankAccounts(Id userId) override;
-    std::optional<BankAccount> getBankAccount(Id userId, Id accountId) override;
-    BankAccount createBankAccount(Id userId, const BankAccountInput& input) override;
+    std::vector<BankAccount> listBankAccounts(Id userId, const Date& today) override;
+    std::optional<BankAccount> getBankAccount(Id userId, Id accountId, const Date& today) override;
+    WriteStatus createBankAccount(Id userId, const BankAccountInput& input, std::int64_t limit, Id* createdId) override;
     WriteStatus updateBankAccount(Id userId, Id accountId, const BankAccountInput& input) override;
     bool deleteBankAccount(Id userId, Id accountId) override;
 
     std::vector<Transaction> listTransactions(Id userId) override;
     std::optional<Transaction> getTransaction(Id userId, Id transactionId) override;
-    WriteStatus createTransaction(Id userId, const TransactionInput& input, Id* createdId) override;
+    WriteStatus createTransaction(Id userId, const TransactionInput& input, std::int64_t limit, Id* createdId) override;
     WriteStatus updateTransaction(Id userId, Id transactionId, const TransactionInput& input) override;
     bool deleteTransaction(Id userId, Id transactionId) override;
 
-    WriteStatus createTransfer(Id userId, const TransferInput& input, Transfer* created) override;
+    WriteStatus createTransfer(Id userId, const TransferInput& input, std::int64_t lineLimit, Transfer* created) override;
+    std::optional<TransferRecord> getTransfer(Id userId, Id transferId) override;
+    WriteStatus updateTransfer(Id userId, Id transferId, const TransferChange& change) override;
     bool deleteTransfer(Id userId, Id transferId) override;
 
     std::vector<RecurringItem> listRecurring(Id userId) override;
     std::optional<RecurringItem> getRecurring(Id userId, Id itemId) override;
-    WriteStatus createRecurring(Id userId, const RecurringInput& input, Id* createdId) override;
-    WriteStatus updateRecurring(Id userId, Id itemId, const RecurringInput& input) override;
+    WriteStatus createRecurring(Id userId, const RecurringInput& input, std::int64_t limit, Id* createdId) override;
+    WriteStatus updateRecurring(Id userId, Id itemId, const RecurringInput& input, std::int64_t expectedVersion) override;
     bool deleteRecurring(Id userId, Id itemId) override;
     std::vector<RecurringItem> listDueRecurring(const Date& today) override;
-    std::optional<std::vector<Id>> applyOccurrences(const RecurringItem& item, const std::vector<Date>& occurrences,
-                                                    const Date& newNextRun) override;
+    ApplyResult applyOccurrences(const RecurringItem& item, const OccurrencePlan& plan, std::int64_t lineLimit) override;
 
 private:
     class Lease;
