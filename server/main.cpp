@@ -10,9 +10,11 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "server/auth/auth_service.h"
 #include "server/auth/password_hasher.h"
+#include "server/auth/secrets.h"
 #include "server/common/text.h"
 #include "server/common/time_zone.h"
 #include "server/http/http_server.h"
@@ -81,9 +83,10 @@ int main(int argc, char** argv) {
     bool behindProxy = false;
     std::string smtpUrl, smtpUser, smtpFrom = "Mivelo <no-reply@localhost>", smtpPasswordFile, outbox;
     std::string logLevel = "info";
-    int ioThreads = 2, workers = 4;
-    std::size_t maxConnections = 10000;
-    double readTimeout = 15, writeTimeout = 15, jobInterval = 60;
+    int ioThreads = 2, workers = 4, hashWorkers = 2;
+    std::size_t maxConnections = 10000, workerQueue = 512, hashQueue = 16;
+    double readTimeout = 15, writeTimeout = 15, jobInterval = 60, shutdownTimeout = 10;
+    std::vector<std::string> trustedProxies, publicHosts;
     std::string hashCost = "interactive";
     ThrottleSettings throttle;
     std::string portFile;
@@ -102,8 +105,17 @@ int main(int argc, char** argv) {
     app.add_option("--tls-key", keyFile, "Clé privée PEM du certificat")->envname("MIVELO_TLS_KEY");
     app.add_flag("--behind-tls-proxy", behindProxy,
                  "Le serveur est derrière un mandataire qui termine TLS : autorise HTTP simple sur une adresse "
-                 "non locale et lit l’adresse du client dans X-Forwarded-For")
+                 "non locale (l’adresse du client vient de X-Forwarded-For seulement avec --trusted-proxy)")
         ->envname("MIVELO_BEHIND_TLS_PROXY");
+    app.add_option("--trusted-proxy", trustedProxies,
+                   "Mandataires (adresses ou blocs CIDR, IPv4 ou IPv6, séparés par des virgules) dont l’en-tête "
+                   "X-Forwarded-For donne l’adresse du client ; ailleurs il est ignoré")
+        ->envname("MIVELO_TRUSTED_PROXY")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->delimiter(',');
+    app.add_option("--public-host", publicHosts,
+                   "Noms d’hôte sous lesquels le serveur est joint (séparés par des virgules) : toute requête portant "
+                   "un autre en-tête Host est refusée (421). Sans lui, un serveur qui écoute sur la boucle locale "
+                   "n’accepte que localhost et les adresses de boucle locale")
+        ->envname("MIVELO_PUBLIC_HOST")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->delimiter(',');
     app.add_option("--smtp-url", smtpUrl,
                    "Serveur SMTP (smtps://hote:465, ou smtp://hote:587 avec STARTTLS obligatoire hors boucle locale) ; "
                    "sans lui, les messages vont dans la boîte d’envoi")
@@ -119,22 +131,48 @@ int main(int argc, char** argv) {
     app.add_option("--log-level", logLevel, "Niveau du journal : trace, debug, info, warn, error, critical, off")
         ->envname("MIVELO_LOG_LEVEL")->capture_default_str();
     app.add_option("--io-threads", ioThreads, "Fils d’entrées-sorties réseau")->check(CLI::Range(1, 64))->capture_default_str();
-    app.add_option("--workers", workers, "Fils de travail (base de données, hachage des mots de passe) ; bornent aussi "
-                                         "la mémoire d’argon2")
+    app.add_option("--workers", workers, "Fils de travail de la base de données")
         ->check(CLI::Range(1, 256))->capture_default_str();
-    app.add_option("--max-connections", maxConnections, "Connexions simultanées au plus")->capture_default_str();
+    app.add_option("--worker-queue", workerQueue,
+                   "Requêtes en attente ou en cours sur ces fils au plus ; au-delà, réponse 503 avec Retry-After")
+        ->check(CLI::Range(1, 1000000))->capture_default_str();
+    app.add_option("--hash-workers", hashWorkers,
+                   "Fils du hachage des mots de passe (connexion, inscription, réinitialisation) ; bornent aussi la "
+                   "mémoire d’argon2")
+        ->check(CLI::Range(1, 64))->capture_default_str();
+    app.add_option("--hash-queue", hashQueue,
+                   "Requêtes de hachage en attente ou en cours au plus ; au-delà, réponse 503 avec Retry-After")
+        ->check(CLI::Range(1, 100000))->capture_default_str();
+    app.add_option("--max-connections", maxConnections,
+                   "Connexions simultanées au plus (ramenées sous la limite de fichiers ouverts si elle est plus basse)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}))->capture_default_str();
+    app.add_option("--shutdown-timeout", shutdownTimeout,
+                   "À l’arrêt (SIGTERM), délai (s) laissé aux requêtes en cours pour recevoir leur réponse")
+        ->check(CLI::Range(0.0, 3600.0))->capture_default_str();
     app.add_option("--read-timeout", readTimeout, "Délai (s) pour recevoir une requête complète, et d’inactivité")
         ->check(CLI::Range(0.05, 3600.0))->capture_default_str();
     app.add_option("--write-timeout", writeTimeout, "Délai (s) pour envoyer une réponse")
         ->check(CLI::Range(0.05, 3600.0))->capture_default_str();
     app.add_option("--password-hash-cost", hashCost, "Coût d’argon2id : interactive, moderate, ou minimum (tests)")
         ->check(CLI::IsMember({"interactive", "moderate", "minimum"}))->capture_default_str();
-    app.add_option("--throttle-per-email", throttle.perEmail, "Tentatives d’authentification par adresse email et fenêtre")
+    app.add_option("--throttle-per-email", throttle.perPair,
+                   "Échecs d’authentification par adresse email et par adresse cliente dans la fenêtre ; au-delà, "
+                   "cette adresse cliente est refusée (429) pour cet email, les autres non")
         ->check(CLI::Range(1, 1000000))->capture_default_str();
-    app.add_option("--throttle-per-address", throttle.perAddress, "Tentatives par adresse IP cliente et fenêtre")
+    app.add_option("--throttle-per-address", throttle.perAddress,
+                   "Tentatives par adresse cliente (IPv4, ou bloc /64 en IPv6) dans la fenêtre")
         ->check(CLI::Range(1, 1000000))->capture_default_str();
     app.add_option("--throttle-window", throttle.windowSeconds, "Fenêtre de limitation des tentatives (s)")
         ->check(CLI::Range(1, 86400))->capture_default_str();
+    app.add_option("--backoff-after", throttle.backoffAfter,
+                   "Échecs sur une adresse email, toutes adresses clientes confondues, après lesquels chaque tentative "
+                   "est retenue avant d’être vérifiée (0,5 s, doublé à chaque échec) ; jamais refusée")
+        ->check(CLI::Range(0, 1000000))->capture_default_str();
+    app.add_option("--backoff-max", throttle.backoffMaxSeconds, "Retenue la plus longue (s)")
+        ->check(CLI::Range(0.0, 60.0))->capture_default_str();
+    app.add_option("--mails-per-address", throttle.mailsPerAddressHour,
+                   "Demandes de code de réinitialisation par adresse cliente et par heure")
+        ->check(CLI::Range(1, 1000000))->capture_default_str();
     app.add_option("--job-interval", jobInterval,
                    "Intervalle (s) de génération des transactions récurrentes. Après un arrêt du serveur, et pour un "
                    "prélèvement créé avec une première exécution passée, les échéances manquées sont générées, au "
@@ -171,6 +209,18 @@ int main(int argc, char** argv) {
         std::cerr << "--tls-cert et --tls-key vont ensemble.\n";
         return 2;
     }
+    try {
+        http.trustedProxies = parseAddressBlocks(trustedProxies);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "--trusted-proxy : adresse ou bloc invalide : " << e.what() << "\n";
+        return 2;
+    }
+    for (auto host : publicHosts) {
+        host = AuthService::normalizeEmail(host);  // trimmed, lower case
+        if (!host.empty() && host.back() == '.') host.pop_back();
+        if (!host.empty()) http.publicHosts.push_back(host);
+    }
+    http.loopbackHostsOnly = http.publicHosts.empty() && isLoopbackHost(http.host);
     if (!isLoopbackHost(http.host) && certFile.empty() && !behindProxy) {
         std::cerr << "Refus d’écouter en HTTP simple sur une adresse non locale (" << http.host
                   << ") : donnez --tls-cert et --tls-key, ou --behind-tls-proxy si un mandataire termine TLS.\n";
@@ -192,6 +242,11 @@ int main(int argc, char** argv) {
         const std::string dbPath = database.empty() ? (data / "mivelo.sqlite3").string() : database;
         sqlite::SqliteStorage storage(dbPath);
         spdlog::info("Base de données : {} (schéma {})", dbPath, sqlite::SqliteStorage::schemaVersion());
+        // Keys the stored reset codes: a copy of the database alone does not give them.
+        const std::string codeKey = loadOrCreateServerKey((data / "server-secret.key").string());
+        if (behindProxy && http.trustedProxies.empty())
+            spdlog::warn("--behind-tls-proxy sans --trusted-proxy : les limites de tentatives voient toutes les "
+                         "requêtes venir de l’adresse du mandataire");
 
         std::unique_ptr<Mailer> mailer;
         if (!smtpUrl.empty()) {
@@ -213,7 +268,7 @@ int main(int argc, char** argv) {
         PasswordHasher hasher(cost);
         SystemClock clock(*zone);
         spdlog::info("Fuseau horaire : {}", zone->name());
-        AuthService auth(storage, hasher, mail, clock, throttle);
+        AuthService auth(storage, hasher, mail, clock, throttle, codeKey);
         RecurringJob recurring(storage, clock, quotas.transactions);
 
         Services services{storage, auth, recurring, clock, quotas};
@@ -224,8 +279,10 @@ int main(int argc, char** argv) {
         addBankRoutes(router);
         addRecurringRoutes(router);
         addCategoryRoutes(router);
+        addOperationRoutes(router);
 
-        const auto windowSeconds = throttle.windowSeconds;
+        // The mail limit counts over an hour: its records are kept that long at least.
+        const auto windowSeconds = std::max<std::int64_t>(throttle.windowSeconds, 3600);
         PeriodicRunner job(
             [&] {
                 if (const auto n = recurring.runOnce(); n > 0) spdlog::info("{} transaction(s) récurrente(s) générée(s)", n);
@@ -236,12 +293,15 @@ int main(int argc, char** argv) {
 
         http.ioThreads = ioThreads;
         http.workers = workers;
+        http.workerQueue = workerQueue;
+        http.hashWorkers = hashWorkers;
+        http.hashQueue = hashQueue;
+        http.shutdownTimeout = std::chrono::milliseconds(static_cast<long long>(shutdownTimeout * 1000));
         http.maxConnections = maxConnections;
         http.readTimeout = std::chrono::milliseconds(static_cast<long long>(readTimeout * 1000));
         http.writeTimeout = std::chrono::milliseconds(static_cast<long long>(writeTimeout * 1000));
         http.certificateFile = certFile;
         http.privateKeyFile = keyFile;
-        http.trustForwardedFor = behindProxy;
         http.portFile = portFile;
         HttpServer server(http, router);
         server.run();

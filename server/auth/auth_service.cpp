@@ -1,11 +1,14 @@
 #include "server/auth/auth_service.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "server/auth/password_hasher.h"
 #include "server/auth/secrets.h"
 #include "server/common/api_error.h"
 #include "server/common/text.h"
+#include "server/http/client_address.h"
 #include "server/jobs/clock.h"
 #include "server/mail/mailer.h"
 #include "server/storage/storage.h"
@@ -18,6 +21,7 @@ const char* kWrongCredentials = "Adresse email ou mot de passe incorrect.";
 const char* kBadCode = "Code invalide ou expiré.";
 // Incomes need no category row (they are filed under "Revenus" by name); the transfer category
 // lets the client edit the lines of a transfer between the user's accounts.
+const char* kEmailFailures = "email-fail";  // failed attempts on an e-mail from every address: the backoff
 const std::vector<std::string> kStarterCategories = {"Alimentation", "Logement", "Transport", "Abonnement",
                                                      "Virement",     "Transfert bancaire"};
 
@@ -34,8 +38,8 @@ bool plausibleEmail(const std::string& email) {
 }  // namespace
 
 AuthService::AuthService(Storage& storage, const PasswordHasher& hasher, MailQueue& mail, const Clock& clock,
-                         ThrottleSettings throttle)
-    : storage_(storage), hasher_(hasher), mail_(mail), clock_(clock), throttle_(throttle) {}
+                         ThrottleSettings throttle, std::string codeKey)
+    : storage_(storage), hasher_(hasher), mail_(mail), clock_(clock), throttle_(throttle), codeKey_(std::move(codeKey)) {}
 
 std::string AuthService::normalizeEmail(const std::string& email) {
     std::string e = trim(email);
@@ -43,9 +47,24 @@ std::string AuthService::normalizeEmail(const std::string& email) {
     return e;
 }
 
-void AuthService::checkThrottle(const std::string& kind, const std::string& key, int limit) {
-    const auto since = clock_.nowSeconds() - throttle_.windowSeconds;
-    if (storage_.countAttempts(kind, key, since) >= limit) throw ApiError(429, kTooMany);
+std::vector<Id> AuthService::takeAttempts(const std::vector<AttemptLimit>& limits) {
+    auto taken = storage_.takeAttempts(limits, clock_.nowSeconds());
+    if (!taken) throw ApiError(429, kTooMany);
+    return *taken;
+}
+
+std::chrono::milliseconds AuthService::backoff(const std::string& rawEmail) {
+    const std::string email = normalizeEmail(rawEmail);
+    const int failures = storage_.countAttempts(kEmailFailures, email, clock_.nowSeconds() - throttle_.windowSeconds);
+    const int excess = failures - throttle_.backoffAfter;
+    if (excess < 0) return std::chrono::milliseconds(0);
+    // Half a second, doubling with each further failure, up to the ceiling.
+    const double seconds = std::min(throttle_.backoffMaxSeconds, 0.5 * std::pow(2.0, std::min(excess, 20)));
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+std::string AuthService::codeHash(Id userId, const std::string& code) const {
+    return keyedHash(codeKey_, std::to_string(userId) + ":" + code);
 }
 
 void AuthService::checkNewPassword(const std::string& password) {
@@ -72,29 +91,33 @@ AuthResult AuthService::registerUser(const std::string& rawEmail, const std::str
     if (utf8Length(password) < kMinPasswordLength)
         throw ApiError(400, "Le mot de passe doit contenir au moins 8 caractères.");
     if (password.size() > 1024) throw ApiError(400, "Le mot de passe est trop long (1024 caractères au plus).");
-    checkThrottle("register-addr", address, throttle_.perAddress);
-    storage_.recordAttempt("register-addr", address, clock_.nowSeconds());
+    const auto since = clock_.nowSeconds() - throttle_.windowSeconds;
+    takeAttempts({{"register-addr", throttleKey(address), throttle_.perAddress, since}});
     const std::string hash = hasher_.hash(password);
     auto user = storage_.createUser(email, firstName, hash, kStarterCategories);
     if (!user) throw ApiError(409, "Un compte existe déjà avec cette adresse email.");
     return openSession(*user);
 }
 
+// The right password is never refused because of what others did: the hard limits count failures
+// per (e-mail, address) and per address; failures on the e-mail from everywhere only delay (backoff).
+// Each attempt is taken before the password is checked and given back when it succeeds, so parallel
+// requests cannot slip past a limit together.
 AuthResult AuthService::login(const std::string& rawEmail, const std::string& password, const std::string& address) {
     const std::string email = normalizeEmail(rawEmail);
-    checkThrottle("login-email", email, throttle_.perEmail);
-    checkThrottle("auth-addr", address, throttle_.perAddress);
+    const std::string client = throttleKey(address);
+    const std::string pair = email + "|" + client;
+    const auto since = clock_.nowSeconds() - throttle_.windowSeconds;
+    const auto taken = takeAttempts({{"login-pair", pair, throttle_.perPair, since},
+                                     {"auth-addr", client, throttle_.perAddress, since},
+                                     {kEmailFailures, email, std::numeric_limits<int>::max(), since}});
     auto user = storage_.findUserByEmail(email);
     bool ok = false;
     if (user) ok = hasher_.verify(user->passwordHash, password);
     else hasher_.verifyDummy(password);
-    if (!ok) {
-        const auto now = clock_.nowSeconds();
-        storage_.recordAttempt("login-email", email, now);
-        storage_.recordAttempt("auth-addr", address, now);
-        throw ApiError(401, kWrongCredentials);
-    }
-    storage_.clearAttempts("login-email", email);
+    if (!ok) throw ApiError(401, kWrongCredentials);
+    storage_.returnAttempts(taken);
+    storage_.clearAttempts("login-pair", pair);
     return openSession(*user);
 }
 
@@ -102,16 +125,17 @@ void AuthService::forgotPassword(const std::string& rawEmail, const std::string&
     const std::string email = normalizeEmail(rawEmail);
     if (!plausibleEmail(email)) throw ApiError(400, "Adresse email invalide.", "Champ « email »");
     // Counted whether or not the account exists, so the replies cannot tell them apart.
-    checkThrottle("forgot-email", email, throttle_.perEmail);
-    checkThrottle("auth-addr", address, throttle_.perAddress);
+    const std::string client = throttleKey(address);
     const auto now = clock_.nowSeconds();
-    storage_.recordAttempt("forgot-email", email, now);
-    storage_.recordAttempt("auth-addr", address, now);
+    takeAttempts({{"forgot-addr", client, throttle_.mailsPerAddressHour, now - 3600},
+                  {"auth-addr", client, throttle_.perAddress, now - throttle_.windowSeconds}});
     auto user = storage_.findUserByEmail(email);
     if (!user) return;
+    // Earlier codes stay valid, so asking again cannot break a reset under way; once the user holds
+    // the most live codes, nothing more is sent (the codes already mailed serve).
     const std::string code = newResetCode();
-    storage_.issueResetCode(user->id, hashSecret(std::to_string(user->id) + ":" + code), now + kResetCodeLifetime);
-    mail_.enqueue(resetCodeMail(user->email, user->firstName, code));
+    if (storage_.issueResetCode(user->id, codeHash(user->id, code), now, now + kResetCodeLifetime, kMaxLiveResetCodes))
+        mail_.enqueue(resetCodeMail(user->email, user->firstName, code));
 }
 
 void AuthService::resetPassword(const std::string& rawEmail, const std::string& rawCode,
@@ -119,39 +143,39 @@ void AuthService::resetPassword(const std::string& rawEmail, const std::string& 
     const std::string email = normalizeEmail(rawEmail);
     const std::string code = trim(rawCode);
     checkNewPassword(newPassword);
-    checkThrottle("reset-email", email, throttle_.perEmail);
-    checkThrottle("auth-addr", address, throttle_.perAddress);
+    const std::string client = throttleKey(address);
+    const std::string pair = email + "|" + client;
     const auto now = clock_.nowSeconds();
-    auto fail = [&] {
-        storage_.recordAttempt("reset-email", email, now);
-        storage_.recordAttempt("auth-addr", address, now);
-        throw ApiError(400, kBadCode);
-    };
+    const auto since = now - throttle_.windowSeconds;
+    // Wrong codes count against their sender, not against the code: a stranger's guesses never void
+    // the code in the user's mailbox.
+    const auto taken = takeAttempts({{"reset-pair", pair, throttle_.perPair, since},
+                                     {"auth-addr", client, throttle_.perAddress, since},
+                                     {kEmailFailures, email, std::numeric_limits<int>::max(), since}});
     auto user = storage_.findUserByEmail(email);
-    if (!user) fail();
-    auto active = storage_.findActiveResetCode(user->id, now, kResetCodeAttempts);
-    if (!active) fail();
-    if (!constantTimeEquals(active->codeHash, hashSecret(std::to_string(user->id) + ":" + code))) {
-        storage_.recordResetCodeFailure(active->id);
-        fail();
-    }
-    if (!storage_.completePasswordReset(user->id, active->id, hasher_.hash(newPassword))) fail();
-    storage_.clearAttempts("reset-email", email);
-    storage_.clearAttempts("login-email", email);
+    if (!user) throw ApiError(400, kBadCode);
+    const std::string hash = codeHash(user->id, code);
+    std::optional<Id> match;
+    for (const auto& live : storage_.listLiveResetCodes(user->id, now))
+        if (constantTimeEquals(live.codeHash, hash)) match = live.id;
+    if (!match) throw ApiError(400, kBadCode);
+    if (!storage_.completePasswordReset(user->id, *match, hasher_.hash(newPassword), now)) throw ApiError(400, kBadCode);
+    storage_.returnAttempts(taken);
+    storage_.clearAttempts("reset-pair", pair);
+    storage_.clearAttempts("login-pair", email + "|" + client);
 }
 
 void AuthService::changePassword(const Session& session, const std::string& currentPassword,
                                  const std::string& newPassword, const std::string& address) {
     const std::string key = std::to_string(session.userId);
-    checkThrottle("change-user", key, throttle_.perEmail);
+    const std::string client = throttleKey(address);
+    const auto since = clock_.nowSeconds() - throttle_.windowSeconds;
+    const auto taken = takeAttempts({{"change-user", key, throttle_.perPair, since},
+                                     {"auth-addr", client, throttle_.perAddress, since}});
     auto user = storage_.findUserById(session.userId);
     if (!user) throw ApiError(401, "Session expirée. Veuillez vous reconnecter.");
-    if (!hasher_.verify(user->passwordHash, currentPassword)) {
-        const auto now = clock_.nowSeconds();
-        storage_.recordAttempt("change-user", key, now);
-        storage_.recordAttempt("auth-addr", address, now);
-        throw ApiError(403, "Le mot de passe actuel est incorrect.");
-    }
+    if (!hasher_.verify(user->passwordHash, currentPassword)) throw ApiError(403, "Le mot de passe actuel est incorrect.");
+    storage_.returnAttempts(taken);
     checkNewPassword(newPassword);
     storage_.changePassword(user->id, hasher_.hash(newPassword), session.id);
     storage_.clearAttempts("change-user", key);

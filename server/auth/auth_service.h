@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -14,9 +16,12 @@ class PasswordHasher;
 class Storage;
 
 struct ThrottleSettings {
-    int perEmail = 5;            // failed attempts per e-mail address within the window
-    int perAddress = 30;         // attempts per client address within the window
+    int perPair = 5;           // failed attempts per (e-mail, client address) within the window
+    int perAddress = 30;       // attempts per client address within the window
     std::int64_t windowSeconds = 900;
+    int backoffAfter = 5;      // failures per e-mail, from every address, before attempts are held
+    double backoffMaxSeconds = 8;
+    int mailsPerAddressHour = 5;  // password-reset mails asked per client address and hour
 };
 
 struct AuthResult {
@@ -30,11 +35,16 @@ class AuthService {
 public:
     static constexpr std::int64_t kSessionLifetime = 30 * 24 * 3600;
     static constexpr std::int64_t kResetCodeLifetime = 15 * 60;
-    static constexpr int kResetCodeAttempts = 5;
+    static constexpr int kMaxLiveResetCodes = 3;
     static constexpr std::size_t kMinPasswordLength = 8;
 
+    // `codeKey` is the server secret that keys the stored hashes of reset codes.
     AuthService(Storage& storage, const PasswordHasher& hasher, MailQueue& mail, const Clock& clock,
-                ThrottleSettings throttle);
+                ThrottleSettings throttle, std::string codeKey);
+
+    // How long an attempt on this e-mail is held before it is checked (zero most of the time):
+    // it grows with the e-mail's recent failures from every address, and never turns into a refusal.
+    std::chrono::milliseconds backoff(const std::string& email);
 
     AuthResult registerUser(const std::string& email, const std::string& password, const std::string& firstName,
                             const std::string& address);
@@ -51,7 +61,9 @@ public:
     static std::string normalizeEmail(const std::string& email);
 
 private:
-    void checkThrottle(const std::string& kind, const std::string& key, int limit);
+    // Takes one attempt under each limit at once, or throws 429 when one of them is used up.
+    std::vector<Id> takeAttempts(const std::vector<AttemptLimit>& limits);
+    std::string codeHash(Id userId, const std::string& code) const;
     void checkNewPassword(const std::string& password);
     AuthResult openSession(const User& user);
 
@@ -60,6 +72,7 @@ private:
     MailQueue& mail_;
     const Clock& clock_;
     ThrottleSettings throttle_;
+    std::string codeKey_;
 };
 
 }  // namespace mivelo::server

@@ -1,5 +1,7 @@
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include "server/auth/auth_service.h"
 #include "server/http/json_body.h"
 #include "server/http/json_output.h"
@@ -17,6 +19,17 @@ HttpResponse tokenReply(int status, const AuthResult& result) {
 
 HttpResponse messageReply(const char* message) { return jsonReply(200, nlohmann::json{{"message", message}}.dump()); }
 
+// An attempt on an e-mail with recent failures is held once before it is checked (see
+// AuthService::backoff); the HTTP front does the waiting, without a worker thread.
+std::optional<HttpResponse> holdIfBackedOff(RouteContext& ctx, const std::string& email) {
+    if (ctx.request.heldBack) return std::nullopt;
+    const auto hold = ctx.services.auth.backoff(email);
+    if (hold.count() <= 0) return std::nullopt;
+    HttpResponse held;
+    held.holdFor = hold;
+    return held;
+}
+
 HttpResponse registerUser(RouteContext& ctx) {
     JsonBody body(ctx.request.body);
     auto result = ctx.services.auth.registerUser(body.optionalText("email", "", 320), body.secret("password"),
@@ -26,8 +39,10 @@ HttpResponse registerUser(RouteContext& ctx) {
 
 HttpResponse login(RouteContext& ctx) {
     JsonBody body(ctx.request.body);
-    auto result = ctx.services.auth.login(body.requiredText("email", 320), body.secret("password"),
-                                          ctx.request.clientAddress);
+    const std::string email = body.requiredText("email", 320);
+    const std::string password = body.secret("password");
+    if (auto held = holdIfBackedOff(ctx, email)) return *held;
+    auto result = ctx.services.auth.login(email, password, ctx.request.clientAddress);
     return tokenReply(200, result);
 }
 
@@ -39,8 +54,11 @@ HttpResponse forgotPassword(RouteContext& ctx) {
 
 HttpResponse resetPassword(RouteContext& ctx) {
     JsonBody body(ctx.request.body);
-    ctx.services.auth.resetPassword(body.requiredText("email", 320), body.requiredText("code", 32),
-                                    body.secret("new_password"), ctx.request.clientAddress);
+    const std::string email = body.requiredText("email", 320);
+    const std::string code = body.requiredText("code", 32);
+    const std::string newPassword = body.secret("new_password");
+    if (auto held = holdIfBackedOff(ctx, email)) return *held;
+    ctx.services.auth.resetPassword(email, code, newPassword, ctx.request.clientAddress);
     return messageReply("Mot de passe réinitialisé. Vous pouvez maintenant vous connecter.");
 }
 
@@ -60,11 +78,11 @@ HttpResponse me(RouteContext& ctx) {
 }  // namespace
 
 void addAuthRoutes(Router& router) {
-    router.add("POST", "/auth/register", registerUser, false);
-    router.add("POST", "/auth/login", login, false);
+    router.add("POST", "/auth/register", registerUser, false, Pool::PasswordHash);
+    router.add("POST", "/auth/login", login, false, Pool::PasswordHash);
     router.add("POST", "/auth/forgot-password", forgotPassword, false);
-    router.add("POST", "/auth/reset-password", resetPassword, false);
-    router.add("POST", "/auth/change-password", changePassword);
+    router.add("POST", "/auth/reset-password", resetPassword, false, Pool::PasswordHash);
+    router.add("POST", "/auth/change-password", changePassword, true, Pool::PasswordHash);
     router.add("GET", "/me", me);
 }
 

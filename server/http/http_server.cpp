@@ -9,8 +9,13 @@
 #include <boost/beast/ssl.hpp>
 #include <spdlog/spdlog.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <list>
+#include <mutex>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -26,26 +31,63 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
+// A worker pool with a bound on the requests queued or running in it.
+struct BoundedPool {
+    asio::thread_pool threads;
+    std::size_t limit;
+    std::atomic<std::size_t> pending{0};
+    BoundedPool(int size, std::size_t bound) : threads(static_cast<std::size_t>(size)), limit(bound) {}
+};
+
+// What the shutdown needs to know of an open connection; touched on the connection's strand only.
+struct OpenConnection {
+    asio::any_io_executor executor;
+    std::function<void()> cancel;  // cancels the connection's pending read; empty once it has ended
+    bool reading = false;          // waiting for (the rest of) a request: nothing in flight
+};
+
 struct HttpServer::Impl {
     HttpServerSettings settings;
     const Router& router;
-    asio::io_context ioc;
-    asio::thread_pool workers;
-    std::unique_ptr<asio::ssl::context> tls;
+    // Declared before the I/O context so that they outlive it: destroying the context destroys the
+    // coroutine frames of the connections still open, which give back their slot, leave the
+    // registry and may hold a TLS stream.
     std::atomic<std::size_t> connections{0};
+    std::unique_ptr<asio::ssl::context> tls;
+    std::mutex openMutex;
+    std::list<std::shared_ptr<OpenConnection>> open;
+    std::atomic<bool> draining{false};
+    asio::io_context ioc;
+    BoundedPool database;
+    BoundedPool hashing;
 
     Impl(HttpServerSettings s, const Router& r)
-        : settings(std::move(s)), router(r), ioc(settings.ioThreads), workers(static_cast<std::size_t>(settings.workers)) {}
+        : settings(std::move(s)),
+          router(r),
+          ioc(settings.ioThreads),
+          database(settings.workers, settings.workerQueue),
+          hashing(settings.hashWorkers, settings.hashQueue) {}
 };
 
 namespace {
 
-// Runs `task` on the worker pool and resumes the calling coroutine with its result.
+HttpResponse busyReply() {
+    auto reply = errorReply(503, "Le serveur est très sollicité. Veuillez réessayer dans quelques instants.");
+    reply.retryAfterSeconds = 2;
+    return reply;
+}
+
+// Runs `task` on the pool and resumes the calling coroutine with its result; answers 503 at once
+// when the pool already holds its bound of requests.
 template <class Task>
-asio::awaitable<HttpResponse> onWorkers(asio::thread_pool& pool, Task task) {
+asio::awaitable<HttpResponse> onWorkers(BoundedPool& pool, Task task) {
+    if (pool.pending.fetch_add(1) >= pool.limit) {
+        --pool.pending;
+        co_return busyReply();
+    }
     auto initiate = [&pool, task = std::move(task)](auto handler) mutable {
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        asio::post(pool, [task = std::move(task), handler = std::move(handler), work = std::move(work)]() mutable {
+        asio::post(pool.threads, [&pool, task = std::move(task), handler = std::move(handler), work = std::move(work)]() mutable {
             std::exception_ptr error;
             HttpResponse response;
             try {
@@ -53,6 +95,7 @@ asio::awaitable<HttpResponse> onWorkers(asio::thread_pool& pool, Task task) {
             } catch (...) {
                 error = std::current_exception();
             }
+            --pool.pending;
             auto executor = work.get_executor();
             asio::post(executor, [handler = std::move(handler), error, response = std::move(response)]() mutable {
                 handler(error, std::move(response));
@@ -86,35 +129,89 @@ http::response<http::string_body> makeResponse(const HttpResponse& r, unsigned v
         res.body() = r.body;
     }
     if (!r.allow.empty()) res.set(http::field::allow, r.allow);
+    if (r.retryAfterSeconds > 0) res.set(http::field::retry_after, std::to_string(r.retryAfterSeconds));
     res.keep_alive(keepAlive);
     res.prepare_payload();
     return res;
 }
 
-std::string forwardedAddress(const http::request<http::string_body>& req) {
-    const auto it = req.find("X-Forwarded-For");
-    if (it == req.end()) return {};
-    std::string value(it->value());
-    const auto comma = value.rfind(',');
-    std::string last = comma == std::string::npos ? value : value.substr(comma + 1);
-    const auto first = last.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    last = last.substr(first);
-    while (!last.empty() && last.back() == ' ') last.pop_back();
-    return last.size() <= 64 ? last : std::string{};
+bool isJsonMediaType(beast::string_view value) {
+    const auto semicolon = value.find(';');
+    auto type = value.substr(0, semicolon);
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    return beast::iequals(type, "application/json");
 }
 
-// Request after request on one connection until it closes, times out or breaks a limit.
+// Registers a connection for the shutdown for as long as it lives.
+class OpenRegistration {
+public:
+    OpenRegistration(HttpServer::Impl& impl, std::shared_ptr<OpenConnection> connection)
+        : impl_(impl), connection_(std::move(connection)) {
+        std::lock_guard lock(impl_.openMutex);
+        position_ = impl_.open.insert(impl_.open.end(), connection_);
+    }
+    ~OpenRegistration() {
+        connection_->cancel = nullptr;
+        std::lock_guard lock(impl_.openMutex);
+        impl_.open.erase(position_);
+    }
+    OpenRegistration(const OpenRegistration&) = delete;
+    OpenRegistration& operator=(const OpenRegistration&) = delete;
+    OpenConnection& operator*() { return *connection_; }
+
+private:
+    HttpServer::Impl& impl_;
+    std::shared_ptr<OpenConnection> connection_;
+    std::list<std::shared_ptr<OpenConnection>>::iterator position_;
+};
+
+// Answers one parsed request: the checks every request passes, then its route on its pool.
+asio::awaitable<HttpResponse> answer(HttpServer::Impl& impl, const http::request<http::string_body>& req, HttpRequest request) {
+    const bool probe = request.method == "GET" && (request.path == "/api/health" || request.path == "/api/ready");
+    // A page in a browser can send forms and plain text anywhere, but not JSON without the server's
+    // leave: requiring the JSON type keeps other sites from posting to the API with a visitor's browser.
+    if (!request.body.empty() && !isJsonMediaType(req[http::field::content_type]))
+        co_return errorReply(415, "Le corps de la requête doit être du JSON (Content-Type: application/json).");
+    // A page whose name was made to point here (DNS rebinding) still sends its own name as Host.
+    if (!probe && !hostAllowed(std::string_view(req[http::field::host].data(), req[http::field::host].size()), impl.settings.publicHosts, impl.settings.loopbackHostsOnly))
+        co_return errorReply(421, "Nom d’hôte inconnu de ce serveur.");
+    if (request.path == "/api/health" && request.method == "GET") co_return jsonReply(200, R"({"status":"ok"})");
+    if (request.path == "/api/ready" && request.method == "GET" && impl.draining) {
+        auto reply = errorReply(503, "Le serveur s’arrête.");
+        reply.retryAfterSeconds = 5;
+        co_return reply;
+    }
+    BoundedPool& pool = impl.router.poolFor(request) == Pool::PasswordHash ? impl.hashing : impl.database;
+    auto shared = std::make_shared<HttpRequest>(std::move(request));
+    for (;;) {
+        const Router* router = &impl.router;
+        auto task = [router, shared] { return router->handle(*shared); };
+        HttpResponse response = co_await onWorkers(pool, std::move(task));
+        if (response.holdFor.count() <= 0 || shared->heldBack) co_return response;
+        // Held without a thread, then handled again.
+        asio::steady_timer hold(co_await asio::this_coro::executor, response.holdFor);
+        beast::error_code ec;
+        co_await hold.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        shared->heldBack = true;
+    }
+}
+
+// Request after request on one connection until it closes, times out, breaks a limit or the
+// server stops.
 template <class Stream>
-asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, std::string address) {
+asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, OpenConnection& open, std::string peer) {
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(impl.settings.headerLimit));
         parser.body_limit(impl.settings.bodyLimit);
         beast::error_code ec;
+        open.reading = true;
+        if (impl.draining) co_return;
         beast::get_lowest_layer(stream).expires_after(impl.settings.readTimeout);
         co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        open.reading = false;
         if (ec) {
             HttpResponse refusal;
             if (ec == http::error::body_limit) refusal = errorReply(413, "Le corps de la requête dépasse 1 Mio.");
@@ -122,33 +219,28 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, std:
             else if (ec.category() == beast::error_code(http::error::end_of_stream).category() && ec != http::error::end_of_stream &&
                      ec != http::error::partial_message)
                 refusal = errorReply(400, "Requête HTTP invalide.");
-            else co_return;  // closed, timed out or broken: nothing to answer
+            else co_return;  // closed, timed out, broken or cut by the shutdown: nothing to answer
             auto res = makeResponse(refusal, 11, false);
             beast::get_lowest_layer(stream).expires_after(impl.settings.writeTimeout);
             co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
             co_return;
         }
         auto& req = parser.get();
-        const bool keepAlive = req.keep_alive();
         HttpRequest request;
         request.method = std::string(req.method_string());
         const std::string target(req.target());
         request.path = target.substr(0, target.find('?'));
         request.authorization = std::string(req[http::field::authorization]);
-        request.clientAddress = address;
-        if (impl.settings.trustForwardedFor) {
-            if (auto forwarded = forwardedAddress(req); !forwarded.empty()) request.clientAddress = forwarded;
-        }
+        const auto forwarded = req["X-Forwarded-For"];
+        request.clientAddress =
+            clientAddress(peer, std::string_view(forwarded.data(), forwarded.size()), impl.settings.trustedProxies);
         request.body = std::move(req.body());
 
-        HttpResponse response;
-        if (request.method == "GET" && request.path == "/api/health") {
-            response = jsonReply(200, R"({"status":"ok"})");
-        } else {
-            const Router* router = &impl.router;
-            auto task = [router, request = std::move(request)] { return router->handle(request); };
-            response = co_await onWorkers(impl.workers, std::move(task));
-        }
+        // No read timer runs while the request is handled: it is in flight until answered.
+        beast::get_lowest_layer(stream).expires_never();
+        HttpResponse response = co_await answer(impl, req, std::move(request));
+        // Once the server is stopping, each connection ends after its reply.
+        const bool keepAlive = req.keep_alive() && !impl.draining;
         auto res = makeResponse(response, req.version(), keepAlive);
         beast::get_lowest_layer(stream).expires_after(impl.settings.writeTimeout);
         co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
@@ -159,11 +251,15 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, std:
 asio::awaitable<void> servePlain(tcp::socket socket, HttpServer::Impl* impl, std::shared_ptr<ConnectionSlot> slot) {
     beast::tcp_stream stream(std::move(socket));
     (void)slot;  // held until the connection ends
+    auto state = std::make_shared<OpenConnection>();
+    state->executor = stream.get_executor();
+    state->cancel = [&stream] { stream.cancel(); };
+    OpenRegistration registration(*impl, state);
     try {
         beast::error_code ec;
         const auto remote = stream.socket().remote_endpoint(ec);
         std::string address = ec ? std::string("?") : remote.address().to_string();
-        co_await serveRequests(stream, *impl, std::move(address));
+        co_await serveRequests(stream, *impl, *registration, std::move(address));
         stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     } catch (const std::exception& e) {
         spdlog::debug("Connexion interrompue : {}", e.what());
@@ -173,15 +269,21 @@ asio::awaitable<void> servePlain(tcp::socket socket, HttpServer::Impl* impl, std
 asio::awaitable<void> serveTls(tcp::socket socket, HttpServer::Impl* impl, std::shared_ptr<ConnectionSlot> slot) {
     beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *impl->tls);
     (void)slot;  // held until the connection ends
+    auto state = std::make_shared<OpenConnection>();
+    state->executor = beast::get_lowest_layer(stream).get_executor();
+    state->cancel = [&stream] { beast::get_lowest_layer(stream).cancel(); };
+    OpenRegistration registration(*impl, state);
     try {
         beast::error_code ec;
         const auto remote = beast::get_lowest_layer(stream).socket().remote_endpoint(ec);
         const std::string address = ec ? std::string("?") : remote.address().to_string();
+        state->reading = true;
+        if (impl->draining) co_return;
         beast::get_lowest_layer(stream).expires_after(impl->settings.readTimeout);
         co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
         std::string peer = address;
-        co_await serveRequests(stream, *impl, std::move(peer));
+        co_await serveRequests(stream, *impl, *registration, std::move(peer));
         beast::get_lowest_layer(stream).expires_after(impl->settings.writeTimeout);
         co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
     } catch (const std::exception& e) {
@@ -189,18 +291,28 @@ asio::awaitable<void> serveTls(tcp::socket socket, HttpServer::Impl* impl, std::
     }
 }
 
+// Accepts until the acceptor closes. When accepting fails (out of file descriptors, above all), it
+// pauses, longer each time, instead of retrying at once: the failed accept leaves the pending
+// connection queued, so an immediate retry would fail again and spin.
 asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, HttpServer::Impl* impl) {
+    auto pause = std::chrono::milliseconds(10);
+    bool failing = false;
     for (;;) {
         beast::error_code ec;
         tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(impl->ioc),
                                                             asio::redirect_error(asio::use_awaitable, ec));
+        if (impl->draining || ec == asio::error::operation_aborted) co_return;
         if (ec) {
-            if (ec == asio::error::operation_aborted) co_return;
-            spdlog::warn("Connexion refusée : {}", ec.message());
-            asio::steady_timer pause(impl->ioc, std::chrono::milliseconds(50));
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            if (!failing) spdlog::warn("Connexions en attente : {} ; nouvel essai dans un instant", ec.message());
+            failing = true;
+            asio::steady_timer timer(co_await asio::this_coro::executor, pause);
+            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            pause = std::min(pause * 2, std::chrono::milliseconds(1000));
             continue;
         }
+        if (failing) spdlog::info("Les connexions sont de nouveau acceptées");
+        failing = false;
+        pause = std::chrono::milliseconds(10);
         if (impl->connections.fetch_add(1) >= impl->settings.maxConnections) {
             --impl->connections;
             socket.close(ec);
@@ -214,20 +326,67 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, HttpServer::Impl* impl
     }
 }
 
+// The shutdown: no new connection, idle ones closed, then a wait for the requests in flight.
+asio::awaitable<void> drain(tcp::acceptor& acceptor, HttpServer::Impl* impl) {
+    impl->draining = true;
+    beast::error_code ec;
+    acceptor.close(ec);
+    {
+        std::lock_guard lock(impl->openMutex);
+        for (const auto& open : impl->open)
+            asio::post(open->executor, [open] {
+                if (open->reading && open->cancel) open->cancel();
+            });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + impl->settings.shutdownTimeout;
+    while (impl->connections > 0 && std::chrono::steady_clock::now() < deadline) {
+        asio::steady_timer tick(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
+        co_await tick.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (impl->connections > 0)
+        spdlog::warn("{} connexion(s) encore ouverte(s) après {} ms : arrêt", impl->connections.load(),
+                     impl->settings.shutdownTimeout.count());
+    impl->ioc.stop();
+}
+
 }  // namespace
+
+std::size_t fitConnectionsToFileLimit(std::size_t maxConnections, std::size_t reservedFiles) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return maxConnections;
+    const rlim_t needed = static_cast<rlim_t>(maxConnections + reservedFiles);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        const rlim_t raised = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        if (raised > limit.rlim_cur) {
+            rlimit wanted{raised, limit.rlim_max};
+            if (::setrlimit(RLIMIT_NOFILE, &wanted) == 0) limit.rlim_cur = raised;
+        }
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return maxConnections;
+    const std::size_t fits = limit.rlim_cur > reservedFiles + 1 ? static_cast<std::size_t>(limit.rlim_cur) - reservedFiles : 1;
+    return std::min(maxConnections, fits);
+}
 
 HttpServer::HttpServer(HttpServerSettings settings, const Router& router)
     : impl_(std::make_unique<Impl>(std::move(settings), router)) {}
 
 HttpServer::~HttpServer() {
     stop();
-    impl_->workers.join();
+    // The pools finish their tasks before the I/O context (a member declared earlier) goes.
+    impl_->database.threads.join();
+    impl_->hashing.threads.join();
 }
 
 void HttpServer::stop() { impl_->ioc.stop(); }
 
 void HttpServer::run() {
     auto& s = impl_->settings;
+    // Files besides the connections: the database's (three per pooled connection), logs, mail, TLS.
+    const std::size_t reserved = 64 + 3 * static_cast<std::size_t>(s.workers + s.hashWorkers + 2);
+    if (const auto fits = fitConnectionsToFileLimit(s.maxConnections, reserved); fits < s.maxConnections) {
+        spdlog::warn("Limite de fichiers ouverts trop basse pour {} connexions : {} au plus", s.maxConnections, fits);
+        s.maxConnections = fits;
+    }
     if (!s.certificateFile.empty()) {
         impl_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
         impl_->tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
@@ -240,14 +399,18 @@ void HttpServer::run() {
     const auto endpoints = resolver.resolve(s.host, std::to_string(s.port), tcp::resolver::passive);
     if (endpoints.empty()) throw std::runtime_error("adresse d’écoute introuvable : " + s.host);
     const tcp::endpoint endpoint = endpoints.begin()->endpoint();
-    tcp::acceptor acceptor(impl_->ioc);
+    // The acceptor is touched by the accept loop and the shutdown: both run on this strand.
+    auto acceptStrand = asio::make_strand(impl_->ioc);
+    tcp::acceptor acceptor(acceptStrand);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
     const auto bound = acceptor.local_endpoint();
-    spdlog::info("Serveur à l’écoute sur {}:{} ({}, {} fil(s) d’E/S, {} travailleur(s))", bound.address().to_string(),
-                 bound.port(), impl_->tls ? "HTTPS" : "HTTP", s.ioThreads, s.workers);
+    spdlog::info("Serveur à l’écoute sur {}:{} ({}, {} fil(s) d’E/S, {} travailleur(s), {} pour les mots de passe, "
+                 "{} connexions au plus)",
+                 bound.address().to_string(), bound.port(), impl_->tls ? "HTTPS" : "HTTP", s.ioThreads, s.workers,
+                 s.hashWorkers, s.maxConnections);
     if (!s.portFile.empty()) {
         const std::string temp = s.portFile + ".tmp";
         {
@@ -258,13 +421,16 @@ void HttpServer::run() {
     }
 
     asio::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
-    signals.async_wait([this](const beast::error_code& ec, int) {
-        if (!ec) {
-            spdlog::info("Arrêt demandé");
-            impl_->ioc.stop();
-        }
-    });
-    asio::co_spawn(impl_->ioc, acceptLoop(acceptor, impl_.get()), asio::detached);
+    signals.async_wait(asio::bind_executor(acceptStrand, [this, &acceptor, &signals, acceptStrand](const beast::error_code& ec, int) {
+        if (ec) return;
+        spdlog::info("Arrêt demandé : fin des requêtes en cours");
+        asio::co_spawn(acceptStrand, drain(acceptor, impl_.get()), asio::detached);
+        // A second signal does not wait.
+        signals.async_wait([this](const beast::error_code& again, int) {
+            if (!again) impl_->ioc.stop();
+        });
+    }));
+    asio::co_spawn(acceptStrand, acceptLoop(acceptor, impl_.get()), asio::detached);
 
     std::vector<std::thread> threads;
     for (int i = 1; i < s.ioThreads; ++i) threads.emplace_back([this] { impl_->ioc.run(); });

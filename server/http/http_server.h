@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "server/http/client_address.h"
 
 namespace mivelo::server {
 
@@ -13,7 +16,10 @@ struct HttpServerSettings {
     std::string host = "127.0.0.1";
     unsigned short port = 8750;
     int ioThreads = 2;
-    int workers = 4;  // threads for database work and password hashing
+    int workers = 4;          // threads for database work
+    std::size_t workerQueue = 512;  // database requests queued or running at most; beyond, 503
+    int hashWorkers = 2;      // threads for password hashing (each argon2 run holds its memory)
+    std::size_t hashQueue = 16;     // hashing requests queued or running at most; beyond, 503
     std::chrono::milliseconds readTimeout{15000};   // whole request, also the keep-alive idle time
     std::chrono::milliseconds writeTimeout{15000};  // whole reply
     std::size_t maxConnections = 10000;
@@ -21,9 +27,19 @@ struct HttpServerSettings {
     std::size_t bodyLimit = 1024 * 1024;
     std::string certificateFile;  // HTTPS when both files are given
     std::string privateKeyFile;
-    bool trustForwardedFor = false;  // behind a TLS-terminating proxy: the client address from X-Forwarded-For
-    std::string portFile;            // when set, the bound port is written there once listening
+    // Peers whose X-Forwarded-For names the client (the reverse proxies in front of the server).
+    std::vector<AddressBlock> trustedProxies;
+    // Host names the requests must carry (DNS rebinding); empty: any. loopbackHostsOnly: when no
+    // name is given, only localhost and loopback addresses (a server listening on loopback).
+    std::vector<std::string> publicHosts;
+    bool loopbackHostsOnly = false;
+    std::chrono::milliseconds shutdownTimeout{10000};  // longest wait for requests in flight at SIGTERM
+    std::string portFile;  // when set, the bound port is written there once listening
 };
+
+// The open-file limit for `maxConnections`: raises the soft limit up to the hard one and gives the
+// number of connections that fits under it (maxConnections, or fewer when the hard limit is lower).
+std::size_t fitConnectionsToFileLimit(std::size_t maxConnections, std::size_t reservedFiles);
 
 // The HTTP(S) front: parses requests with their limits and timeouts, hands each one to the router
 // on the worker pool, and writes the reply. Keeps the network library out of every other file.
@@ -32,7 +48,9 @@ public:
     HttpServer(HttpServerSettings settings, const Router& router);
     ~HttpServer();
 
-    // Serves until stop() or SIGINT/SIGTERM. Throws when the address cannot be bound.
+    // Serves until stop() or SIGINT/SIGTERM. At a signal it stops accepting, closes idle
+    // connections, lets requests in flight be answered (at most shutdownTimeout), then returns.
+    // Throws when the address cannot be bound.
     void run();
     void stop();
 

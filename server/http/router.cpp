@@ -5,6 +5,7 @@
 
 #include "server/auth/auth_service.h"
 #include "server/common/api_error.h"
+#include "server/storage/storage.h"
 
 namespace mivelo::server {
 
@@ -46,8 +47,37 @@ HttpResponse errorReply(int status, const std::string& message, const std::strin
 
 HttpResponse noContent() { return HttpResponse{204, {}, {}}; }
 
-void Router::add(std::string method, std::string pattern, Handler handler, bool needsSession) {
-    routes_.push_back(Route{std::move(method), splitPath(pattern), std::move(handler), needsSession});
+void Router::add(std::string method, std::string pattern, Handler handler, bool needsSession, Pool pool) {
+    routes_.push_back(Route{std::move(method), splitPath(pattern), std::move(handler), needsSession, pool});
+}
+
+const Router::Route* Router::match(const std::vector<std::string>& segments, const std::string& method,
+                                   std::vector<std::string>* params, std::string* allow) const {
+    for (const Route& route : routes_) {
+        if (route.segments.size() != segments.size()) continue;
+        std::vector<std::string> found;
+        bool same = true;
+        for (std::size_t i = 0; i < segments.size() && same; ++i) {
+            if (route.segments[i] == "{id}") found.push_back(segments[i]);
+            else same = route.segments[i] == segments[i];
+        }
+        if (!same) continue;
+        if (route.method != method) {
+            if (allow) *allow += (allow->empty() ? "" : ", ") + route.method;
+            continue;
+        }
+        if (params) *params = std::move(found);
+        return &route;
+    }
+    return nullptr;
+}
+
+Pool Router::poolFor(const HttpRequest& request) const {
+    auto segments = splitPath(request.path);
+    if (segments.empty() || segments.front() != "api") return Pool::Database;
+    segments.erase(segments.begin());
+    const Route* route = match(segments, request.method, nullptr, nullptr);
+    return route ? route->pool : Pool::Database;
 }
 
 HttpResponse Router::handle(const HttpRequest& request) const {
@@ -56,22 +86,11 @@ HttpResponse Router::handle(const HttpRequest& request) const {
         if (segments.empty() || segments.front() != "api") return errorReply(404, "Adresse inconnue.");
         segments.erase(segments.begin());
         std::string allow;
-        for (const Route& route : routes_) {
-            if (route.segments.size() != segments.size()) continue;
-            std::vector<std::string> params;
-            bool match = true;
-            for (std::size_t i = 0; i < segments.size() && match; ++i) {
-                if (route.segments[i] == "{id}") params.push_back(segments[i]);
-                else match = route.segments[i] == segments[i];
-            }
-            if (!match) continue;
-            if (route.method != request.method) {
-                allow += (allow.empty() ? "" : ", ") + route.method;
-                continue;
-            }
+        std::vector<std::string> params;
+        if (const Route* route = match(segments, request.method, &params, &allow)) {
             RouteContext ctx{request, services_, std::move(params), std::nullopt};
-            if (route.needsSession) ctx.session = services_.auth.authenticate(request.authorization);
-            return route.handler(ctx);
+            if (route->needsSession) ctx.session = services_.auth.authenticate(request.authorization);
+            return route->handler(ctx);
         }
         if (!allow.empty()) {
             auto reply = errorReply(405, "Méthode non autorisée pour cette adresse.");
@@ -88,6 +107,23 @@ HttpResponse Router::handle(const HttpRequest& request) const {
         spdlog::error("{} {} : exception inconnue", request.method, request.path);
         return errorReply(500, "Erreur interne du serveur. Veuillez réessayer plus tard.");
     }
+}
+
+void addOperationRoutes(Router& router) {
+    router.add(
+        "GET", "/ready",
+        [](RouteContext& ctx) {
+            try {
+                ctx.services.storage.ping();
+            } catch (const std::exception& e) {
+                spdlog::error("Base de données indisponible : {}", e.what());
+                auto reply = errorReply(503, "Base de données indisponible. Veuillez réessayer plus tard.");
+                reply.retryAfterSeconds = 5;
+                return reply;
+            }
+            return jsonReply(200, R"({"status":"ready"})");
+        },
+        false);
 }
 
 }  // namespace mivelo::server

@@ -36,14 +36,21 @@ struct RouteContext {
 
 using Handler = std::function<HttpResponse(RouteContext&)>;
 
+// The worker pool a route runs on: password hashing is slow and memory-hungry, so it has a small
+// pool of its own and never holds up the plain database work.
+enum class Pool { Database, PasswordHash };
+
 // The route table. Routes are written below "/api", for example "/transactions/{id}".
 class Router {
 public:
     explicit Router(Services& services) : services_(services) {}
 
-    void add(std::string method, std::string pattern, Handler handler, bool needsSession = true);
+    void add(std::string method, std::string pattern, Handler handler, bool needsSession = true,
+             Pool pool = Pool::Database);
     // Never throws: every failure becomes a JSON error reply, without exception text.
     HttpResponse handle(const HttpRequest& request) const;
+    // The pool of the route that `request` matches (Database when none does).
+    Pool poolFor(const HttpRequest& request) const;
 
 private:
     struct Route {
@@ -51,7 +58,10 @@ private:
         std::vector<std::string> segments;
         Handler handler;
         bool needsSession;
+        Pool pool;
     };
+    const Route* match(const std::vector<std::string>& segments, const std::string& method,
+                       std::vector<std::string>* params, std::string* allow) const;
     Services& services_;
     std::vector<Route> routes_;
 };
@@ -67,5 +77,7 @@ void addTransferRoutes(Router& router);
 void addBankRoutes(Router& router);
 void addRecurringRoutes(Router& router);
 void addCategoryRoutes(Router& router);
+// GET /ready: answers 200 only when the database answers.
+void addOperationRoutes(Router& router);
 
 }  // namespace mivelo::server

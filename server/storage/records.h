@@ -30,6 +30,14 @@ struct ResetCode {
     int attempts = 0;
 };
 
+// One throttle: at most `limit` attempts under (kind, key) since `since` (unix seconds).
+struct AttemptLimit {
+    std::string kind;
+    std::string key;
+    int limit = 0;
+    std::int64_t since = 0;
+};
+
 struct Category {
     Id id = 0;
     Id userId = 0;

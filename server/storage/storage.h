@@ -32,15 +32,23 @@ public:
     virtual Id createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) = 0;
     virtual std::optional<Session> findSession(const std::string& tokenHash, std::int64_t now) = 0;
 
-    // Reset codes: issuing one voids the user's earlier codes.
-    virtual void issueResetCode(Id userId, const std::string& codeHash, std::int64_t expiresAt) = 0;
-    virtual std::optional<ResetCode> findActiveResetCode(Id userId, std::int64_t now, int maxAttempts) = 0;
-    virtual void recordResetCodeFailure(Id codeId) = 0;
-    // Marks the code used (only if still unused), sets the password and ends every session.
-    // False when the code was used meanwhile.
-    virtual bool completePasswordReset(Id userId, Id codeId, const std::string& passwordHash) = 0;
+    // Reset codes. Issuing one leaves the user's earlier codes live; in one transaction it files
+    // nothing and gives false when the user already holds `maxLive` live codes.
+    virtual bool issueResetCode(Id userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt,
+                                int maxLive) = 0;
+    // The user's unused, unexpired codes.
+    virtual std::vector<ResetCode> listLiveResetCodes(Id userId, std::int64_t now) = 0;
+    // Marks the code used (only if still unused and unexpired) and every other code of the user
+    // void, sets the password and ends every session. False when the code was used meanwhile.
+    virtual bool completePasswordReset(Id userId, Id codeId, const std::string& passwordHash, std::int64_t now) = 0;
 
-    // Throttling: attempts recorded under a kind ("login-email", ...) and a key.
+    // Throttling: attempts recorded under a kind ("login-pair", ...) and a key.
+    // In one transaction: when every key holds fewer than its limit of attempts since its `since`,
+    // records one attempt under each (at `now`) and gives their ids; otherwise records nothing.
+    // Parallel callers therefore never take more than the limit between them.
+    virtual std::optional<std::vector<Id>> takeAttempts(const std::vector<AttemptLimit>& limits, std::int64_t now) = 0;
+    // Gives taken attempts back (a sign-in that succeeded is no failure).
+    virtual void returnAttempts(const std::vector<Id>& ids) = 0;
     virtual void recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) = 0;
     virtual int countAttempts(const std::string& kind, const std::string& key, std::int64_t since) = 0;
     virtual void clearAttempts(const std::string& kind, const std::string& key) = 0;

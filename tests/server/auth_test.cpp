@@ -85,7 +85,7 @@ TEST_F(AuthTest, ResetByEmailedCodeWorksOnceAndEndsEverySession) {
     EXPECT_FALSE(login(http(), email, "tout-neuf-1").empty());
 }
 
-TEST_F(AuthTest, ANewCodeVoidsTheEarlierOne) {
+TEST_F(AuthTest, ANewCodeLeavesTheEarlierOneLiveAndAResetVoidsBoth) {
     const auto email = newEmail();
     server().registerUser(email, "premier-mdp");
     const auto before = outboxCount(server().outbox());
@@ -95,10 +95,10 @@ TEST_F(AuthTest, ANewCodeVoidsTheEarlierOne) {
     const std::string second = waitForResetCode(server().outbox(), before + 2);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
-    if (first != second) {
-        EXPECT_EQ(http().post("/api/auth/reset-password", {{"email", email}, {"code", first}, {"new_password", "second-mdp"}}).status, 400);
-    }
-    EXPECT_EQ(http().post("/api/auth/reset-password", {{"email", email}, {"code", second}, {"new_password", "second-mdp"}}).status, 200);
+    EXPECT_EQ(http().post("/api/auth/reset-password", {{"email", email}, {"code", first}, {"new_password", "second-mdp"}}).status, 200);
+    if (first != second)
+        EXPECT_EQ(http().post("/api/auth/reset-password", {{"email", email}, {"code", second}, {"new_password", "troisieme-mdp"}}).status, 400);
+    EXPECT_FALSE(login(http(), email, "second-mdp").empty());
 }
 
 // A server of its own, with small limits.
@@ -127,7 +127,7 @@ TEST_F(ThrottleTest, RepeatedWrongPasswordsLockTheAddressOutEvenWithTheRightOne)
     EXPECT_FALSE(login(http, "voisin@example.com", "autre-mdp-1").empty());
 }
 
-TEST_F(ThrottleTest, WrongResetCodesAreCutOffAndTheCodeDies) {
+TEST_F(ThrottleTest, WrongResetCodesAreCutOffForTheirSender) {
     const auto http = server_->client();
     server_->registerUser("reset@example.com", "mdp-initial");
     const auto before = outboxCount(server_->outbox());

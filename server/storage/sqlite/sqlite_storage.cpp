@@ -283,8 +283,9 @@ void SqliteStorage::migrate(Connection& c) {
 
 void SqliteStorage::ping() {
     Lease c(*this);
-    auto s = c->prepare("SELECT 1");
-    s.step();
+    // Reads the file's header, so a missing, locked or unreadable database fails here.
+    auto s = c->prepare("PRAGMA user_version");
+    if (!s.step()) throw SqliteError("ping: no schema version", 0);
 }
 
 // ---- users and sessions ----
@@ -357,41 +358,46 @@ std::optional<Session> SqliteStorage::findSession(const std::string& tokenHash, 
 
 // ---- reset codes ----
 
-void SqliteStorage::issueResetCode(Id userId, const std::string& codeHash, std::int64_t expiresAt) {
+bool SqliteStorage::issueResetCode(Id userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt,
+                                   int maxLive) {
     Lease c(*this);
     WriteTransaction tx(*c, writeMutex_);
-    c->prepare("UPDATE reset_codes SET used = 1 WHERE user_id = ?").bind(1, userId).run();
+    {
+        auto s = c->prepare("SELECT COUNT(*) FROM reset_codes WHERE user_id = ? AND used = 0 AND expires_at > ?");
+        s.bind(1, userId).bind(2, now);
+        s.step();
+        if (s.integer(0) >= maxLive) return false;
+    }
     c->prepare("INSERT INTO reset_codes(user_id, code_hash, expires_at) VALUES (?, ?, ?)")
         .bind(1, userId)
         .bind(2, codeHash)
         .bind(3, expiresAt)
         .run();
     tx.commit();
+    return true;
 }
 
-std::optional<ResetCode> SqliteStorage::findActiveResetCode(Id userId, std::int64_t now, int maxAttempts) {
+std::vector<ResetCode> SqliteStorage::listLiveResetCodes(Id userId, std::int64_t now) {
     Lease c(*this);
     auto s = c->prepare(
         "SELECT id, code_hash, expires_at, attempts FROM reset_codes WHERE user_id = ? AND used = 0 AND "
-        "expires_at > ? AND attempts < ? ORDER BY id DESC LIMIT 1");
-    s.bind(1, userId).bind(2, now).bind(3, maxAttempts);
-    if (!s.step()) return std::nullopt;
-    return ResetCode{s.integer(0), s.text(1), s.integer(2), static_cast<int>(s.integer(3))};
+        "expires_at > ? ORDER BY id");
+    s.bind(1, userId).bind(2, now);
+    std::vector<ResetCode> out;
+    while (s.step()) out.push_back(ResetCode{s.integer(0), s.text(1), s.integer(2), static_cast<int>(s.integer(3))});
+    return out;
 }
 
-void SqliteStorage::recordResetCodeFailure(Id codeId) {
-    Lease c(*this);
-    c->prepare("UPDATE reset_codes SET attempts = attempts + 1 WHERE id = ?").bind(1, codeId).run();
-}
-
-bool SqliteStorage::completePasswordReset(Id userId, Id codeId, const std::string& passwordHash) {
+bool SqliteStorage::completePasswordReset(Id userId, Id codeId, const std::string& passwordHash, std::int64_t now) {
     Lease c(*this);
     WriteTransaction tx(*c, writeMutex_);
-    c->prepare("UPDATE reset_codes SET used = 1 WHERE id = ? AND user_id = ? AND used = 0")
+    c->prepare("UPDATE reset_codes SET used = 1 WHERE id = ? AND user_id = ? AND used = 0 AND expires_at > ?")
         .bind(1, codeId)
         .bind(2, userId)
+        .bind(3, now)
         .run();
     if (c->changes() != 1) return false;
+    c->prepare("UPDATE reset_codes SET used = 1 WHERE user_id = ?").bind(1, userId).run();
     c->prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(1, passwordHash).bind(2, userId).run();
     c->prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, userId).run();
     tx.commit();
@@ -399,6 +405,34 @@ bool SqliteStorage::completePasswordReset(Id userId, Id codeId, const std::strin
 }
 
 // ---- throttling ----
+
+std::optional<std::vector<Id>> SqliteStorage::takeAttempts(const std::vector<AttemptLimit>& limits, std::int64_t now) {
+    Lease c(*this);
+    // The count and the insert share one write transaction: no other writer, in this process or
+    // another on the same file, sits between them.
+    WriteTransaction tx(*c, writeMutex_);
+    for (const auto& l : limits) {
+        auto s = c->prepare("SELECT COUNT(*) FROM auth_attempts WHERE kind = ? AND key = ? AND at >= ?");
+        s.bind(1, l.kind).bind(2, l.key).bind(3, l.since);
+        s.step();
+        if (s.integer(0) >= l.limit) return std::nullopt;
+    }
+    std::vector<Id> ids;
+    for (const auto& l : limits) {
+        c->prepare("INSERT INTO auth_attempts(kind, key, at) VALUES (?, ?, ?)").bind(1, l.kind).bind(2, l.key).bind(3, now).run();
+        ids.push_back(c->lastInsertId());
+    }
+    tx.commit();
+    return ids;
+}
+
+void SqliteStorage::returnAttempts(const std::vector<Id>& ids) {
+    if (ids.empty()) return;
+    Lease c(*this);
+    WriteTransaction tx(*c, writeMutex_);
+    for (Id id : ids) c->prepare("DELETE FROM auth_attempts WHERE id = ?").bind(1, id).run();
+    tx.commit();
+}
 
 void SqliteStorage::recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) {
     Lease c(*this);

@@ -32,11 +32,13 @@ public:
     Id createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) override;
     std::optional<Session> findSession(const std::string& tokenHash, std::int64_t now) override;
 
-    void issueResetCode(Id userId, const std::string& codeHash, std::int64_t expiresAt) override;
-    std::optional<ResetCode> findActiveResetCode(Id userId, std::int64_t now, int maxAttempts) override;
-    void recordResetCodeFailure(Id codeId) override;
-    bool completePasswordReset(Id userId, Id codeId, const std::string& passwordHash) override;
+    bool issueResetCode(Id userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt,
+                        int maxLive) override;
+    std::vector<ResetCode> listLiveResetCodes(Id userId, std::int64_t now) override;
+    bool completePasswordReset(Id userId, Id codeId, const std::string& passwordHash, std::int64_t now) override;
 
+    std::optional<std::vector<Id>> takeAttempts(const std::vector<AttemptLimit>& limits, std::int64_t now) override;
+    void returnAttempts(const std::vector<Id>& ids) override;
     void recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) override;
     int countAttempts(const std::string& kind, const std::string& key, std::int64_t since) override;
     void clearAttempts(const std::string& kind, const std::string& key) override;

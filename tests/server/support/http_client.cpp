@@ -96,8 +96,14 @@ HttpResult HttpClient::raw(const std::string& bytes) const {
 
 HttpResult HttpClient::request(const std::string& method, const std::string& path, const std::string& body,
                                const std::string& token) const {
-    std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                      "Accept: application/json\r\nContent-Type: application/json\r\n";
+    bool ownHost = false;
+    std::string extra;
+    for (const auto& [name, value] : headers_) {
+        ownHost = ownHost || name == "Host";
+        extra += name + ": " + value + "\r\n";
+    }
+    std::string req = method + " " + path + " HTTP/1.1\r\n" + (ownHost ? "" : "Host: 127.0.0.1\r\n") + extra +
+                      "Connection: close\r\nAccept: application/json\r\nContent-Type: application/json\r\n";
     if (!token.empty()) req += "Authorization: Bearer " + token + "\r\n";
     if (!body.empty() || method == "POST" || method == "PUT") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     req += "\r\n" + body;

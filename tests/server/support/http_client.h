@@ -3,6 +3,8 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,15 @@ class HttpClient {
 public:
     explicit HttpClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10))
         : port_(port), timeout_(timeout) {}
+
+    // The same client sending one more header on every request ("Host" replaces the default one).
+    HttpClient withHeader(std::string name, std::string value) const {
+        HttpClient copy = *this;
+        copy.headers_.emplace_back(std::move(name), std::move(value));
+        return copy;
+    }
+    // Requests that a trusted proxy forwards for `address`.
+    HttpClient from(const std::string& address) const { return withHeader("X-Forwarded-For", address); }
 
     HttpResult request(const std::string& method, const std::string& path, const std::string& body = {},
                        const std::string& token = {}) const;
@@ -41,6 +52,7 @@ public:
 private:
     int port_;
     std::chrono::milliseconds timeout_;
+    std::vector<std::pair<std::string, std::string>> headers_;
 };
 
 // A connected loopback socket (blocking, with the given receive timeout); -1 on failure.

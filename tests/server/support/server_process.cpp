@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ namespace mivelo::server::test {
 
 namespace fs = std::filesystem;
 
-ServerProcess::ServerProcess(std::vector<std::string> extraArgs) : extraArgs_(std::move(extraArgs)) {
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs, int openFileLimit)
+    : extraArgs_(std::move(extraArgs)), openFileLimit_(openFileLimit) {
     std::string pattern = (fs::temp_directory_path() / "mivelo-server-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dataDir_ = pattern;
@@ -54,6 +56,10 @@ void ServerProcess::start() {
     const std::string logPath = (dataDir_ / "server.log").string();
     pid_ = ::fork();
     if (pid_ == 0) {
+        if (openFileLimit_ > 0) {
+            rlimit limit{static_cast<rlim_t>(openFileLimit_), static_cast<rlim_t>(openFileLimit_)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (fd >= 0) {
             ::dup2(fd, 1);

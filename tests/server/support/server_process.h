@@ -16,7 +16,8 @@ namespace mivelo::server::test {
 class ServerProcess {
 public:
     // A fresh temporary data folder, removed by the destructor.
-    explicit ServerProcess(std::vector<std::string> extraArgs = {});
+    // openFileLimit, when set, is the server's RLIMIT_NOFILE (soft and hard).
+    explicit ServerProcess(std::vector<std::string> extraArgs = {}, int openFileLimit = 0);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -39,6 +40,7 @@ public:
 
 private:
     std::vector<std::string> extraArgs_;
+    int openFileLimit_ = 0;
     std::filesystem::path dataDir_;
     pid_t pid_ = -1;
     int port_ = 0;
