@@ -103,6 +103,7 @@ public:
     void setSelected(bool selected) {
         if (selected == selected_) return;
         selected_ = selected;
+        setProperty("selected", selected);
         setAccessibleDescription(selected ? QStringLiteral("Sélectionné") : QString());
         update();
     }
@@ -175,6 +176,7 @@ class BanksMonthPage::BankCard : public SelectableCard {
 public:
     BankCard(BankAccount account, BanksMonthPage* page, QWidget* parent) : SelectableCard(parent), account_(std::move(account)) {
         setObjectName(QStringLiteral("bankCard"));
+        setProperty("selected", false);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 8, 12);
         row->setSpacing(14);
@@ -214,6 +216,7 @@ public:
     const BankAccount& account() const { return account_; }
     void show(const BankAccount& account) {
         account_ = account;
+        setProperty("bankId", account.id.value_or(QString()));
         const QString title = bankCardTitle(account);
         setTextIfChanged(title_, title);
         const QString subtitle = bankCardSubtitle(account);
@@ -423,6 +426,8 @@ void BanksMonthPage::selectBank(std::optional<QString> id) {
     selectedBankId_ = std::move(id);
     refresh();
 }
+
+std::vector<QWidget*> BanksMonthPage::bankCards() const { return {cards_.begin(), cards_.end()}; }
 
 void BanksMonthPage::openSummaryMenu() {
     if (!state_ || !selectedBankId_) return;

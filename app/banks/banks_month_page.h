@@ -39,10 +39,12 @@ public:
 
     const std::optional<QString>& selectedBankId() const { return selectedBankId_; }
     void selectBank(std::optional<QString> id);
-
-    class BankCard;
+    // The account cards, in the accounts' order. Each carries the properties "bankId" and
+    // "selected".
+    std::vector<QWidget*> bankCards() const;
 
 private:
+    class BankCard;
     class MiniStat;
     class AllAccountsRow;
 

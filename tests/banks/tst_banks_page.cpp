@@ -102,12 +102,8 @@ class TestBanksPage : public QObject, protected SignedInStub {
         for (const auto& r : stub->requests()) list.append(QString::fromUtf8(r.method + " " + r.path));
         return list;
     }
-    std::vector<BanksMonthPage::BankCard*> cards() const {
-        std::vector<BanksMonthPage::BankCard*> shown;
-        for (auto* card : page->findChildren<BanksMonthPage::BankCard*>())
-            if (!card->isHidden()) shown.push_back(card);
-        return shown;
-    }
+    std::vector<QWidget*> cards() const { return page->bankCards(); }
+    static bool selected(QWidget* card) { return card->property("selected").toBool(); }
     QStringList listedTitles() const {
         QStringList titles;
         auto* view = find<CompletedTransactionsView>(page, "completedTransactions");
@@ -210,7 +206,7 @@ private slots:
             QVERIFY(find<QLabel>(dialog, "dialogText")->text().endsWith("ne seront plus rattachées à « Livret »."));
             QCOMPARE(dialog->confirmButton()->text(), QString("Supprimer"));
             if (byEscape)
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(dialog), Qt::Key_Escape);
             else
                 QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
             QTRY_VERIFY(!shell->findChild<ConfirmDialog*>() || !shell->findChild<ConfirmDialog*>()->isVisible());
@@ -235,8 +231,8 @@ private slots:
         QVERIFY(rows->index(1).data(Qt::AccessibleTextRole).toString().startsWith("Virement sortant, Vers : Jean, Virement, Joint"));
 
         QTest::mouseClick(cards()[2], Qt::LeftButton);
-        QVERIFY(cards()[2]->isSelected());
-        QVERIFY(!cards()[0]->isSelected());
+        QVERIFY(selected(cards()[2]));
+        QVERIFY(!selected(cards()[0]));
         QCOMPARE(find<QLabel>(page, "summaryTitle")->text(), QString("Joint"));
         QCOMPARE(find<QLabel>(page, "currentBalance")->text(), QString("-80,00 €"));
         QVERIFY(find<QWidget>(page, "summaryMenuButton")->isVisible());

@@ -149,7 +149,7 @@ private slots:
         addAccount("Livret A", "");
         std::vector<BankAccount> banks = serverBanks(*api);
         QCOMPARE(banks.size(), size_t(2));
-        QTRY_COMPARE(int(page->findChildren<BanksMonthPage::BankCard*>().size()), 2);
+        QTRY_COMPARE(int(page->bankCards().size()), 2);
 
         // Between the two accounts: the server writes both lines, carrying the transfer.
         transfer(0, {}, "150");
@@ -189,22 +189,21 @@ private slots:
         QCOMPARE(banks[1].balance, 162.0);
         QTRY_COMPARE(find<QLabel>(page, "currentBalance")->text(), formatMoney(sumOf(banks)));
         QCOMPARE(find<QLabel>(page, "currentBalanceCaption")->text(), QString("Solde actuel : "));
-        auto cards = page->findChildren<BanksMonthPage::BankCard*>();
-        for (auto* card : cards) {
-            if (card->isHidden()) continue;
+        for (QWidget* card : page->bankCards()) {
             QTest::mouseClick(card, Qt::LeftButton);
-            const auto& account = card->account();
-            const auto match = std::find_if(banks.begin(), banks.end(), [&](const BankAccount& b) { return b.id == account.id; });
+            const QString id = card->property("bankId").toString();
+            const auto match = std::find_if(banks.begin(), banks.end(), [&](const BankAccount& b) { return b.id == id; });
             QVERIFY(match != banks.end());
             QCOMPARE(find<QLabel>(page, "currentBalance")->text(), formatMoney(match->balance));
+            QCOMPARE(find<QLabel>(card, "bankBalance")->text(), formatMoney(match->balance));
         }
         QTest::mouseClick(find<QWidget>(page, "allAccountsRow"), Qt::LeftButton);
         QCOMPARE(listedTitles().size(), 4);
         QVERIFY(listedTitles().contains("Virement sortant"));
 
         // Deleting the savings account: its lines stay, with no account named.
-        for (auto* card : page->findChildren<BanksMonthPage::BankCard*>()) {
-            if (card->isHidden() || card->account().name != "Livret A") continue;
+        for (QWidget* card : page->bankCards()) {
+            if (find<QLabel>(card, "bankTitle")->text() != "Livret A") continue;
             QTest::mouseClick(find<QToolButton>(card, "bankMenuButton"), Qt::LeftButton);
             QMenu* menu = nullptr;
             QTRY_VERIFY((menu = card->findChild<QMenu*>("bankMenu")) && menu->isVisible());
@@ -242,18 +241,18 @@ private slots:
         QVERIFY(run(api->login("demo@exemple.fr", "motdepasse")).ok());
 
         QVERIFY(openBanks(QSize(1280, 900)));
-        QTRY_COMPARE(int(page->findChildren<BanksMonthPage::BankCard*>().size()), 3);
+        QTRY_COMPARE(int(page->bankCards().size()), 3);
         // A transfer to a person and one from a person, as anyone would make them.
         transfer(1, "Jean", "35");
         transfer(2, "Camille", "120", 2);
         QCOMPARE(find<QLabel>(page, "currentBalance")->text(), formatMoney(sumOf(serverBanks(*api))));
 
-        BanksMonthPage::BankCard* current = nullptr;
-        for (auto* card : page->findChildren<BanksMonthPage::BankCard*>())
-            if (card->account().name == "Compte courant") current = card;
+        QWidget* current = nullptr;
+        for (QWidget* card : page->bankCards())
+            if (find<QLabel>(card, "bankTitle")->text() == "Compte courant") current = card;
         QVERIFY(current);
         QTest::mouseClick(current, Qt::LeftButton);
-        QCOMPARE(find<QLabel>(page, "currentBalance")->text(), formatMoney(current->account().balance));
+        QCOMPARE(find<QLabel>(page, "currentBalance")->text(), find<QLabel>(current, "bankBalance")->text());
         snapshot(shell.get(), "banks-page");
         auto* scroll = find<QScrollArea>(page, "banksScroll");
         scroll->verticalScrollBar()->setValue(find<QWidget>(page, "bankSummary")->mapTo(scroll->widget(), QPoint(0, 0)).y() - 12);
