@@ -94,7 +94,7 @@ public:
     explicit SelectableCard(QWidget* parent) : Card(parent) {
         setRadius(16);
         setContentsMargins(0, 0, 0, 0);
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::TabFocus);  // a click chooses; the ring is for the keyboard
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
     }

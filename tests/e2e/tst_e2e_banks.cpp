@@ -253,6 +253,8 @@ private slots:
         QVERIFY(current);
         QTest::mouseClick(current, Qt::LeftButton);
         QCOMPARE(find<QLabel>(page, "currentBalance")->text(), find<QLabel>(current, "bankBalance")->text());
+        if (qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR"))
+            QTRY_VERIFY_WITH_TIMEOUT(barText(shell.get()).isEmpty(), 10000);  // the page alone, without the last message
         snapshot(shell.get(), "banks-page");
         auto* scroll = find<QScrollArea>(page, "banksScroll");
         scroll->verticalScrollBar()->setValue(find<QWidget>(page, "bankSummary")->mapTo(scroll->widget(), QPoint(0, 0)).y() - 12);
@@ -266,6 +268,8 @@ private slots:
         snapshot(shell.get(), "banks-page-narrow-transactions");
 
         shell->resize(1280, 900);
+        QTest::qWait(100);
+        scroll->verticalScrollBar()->setValue(0);
         for (int kind = 0; kind < 3; ++kind) {
             QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);
             auto* sheet = shownSheet<TransferSheet>();
