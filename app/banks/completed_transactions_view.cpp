@@ -133,7 +133,11 @@ int CompletedTransactionDelegate::rowHeight(const CompletedRow& row, int width, 
 QSize CompletedTransactionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const CompletedTransactionsModel*>(index.model());
     if (!model) return QStyledItemDelegate::sizeHint(option, index);
-    const int width = option.rect.width() > 0 ? option.rect.width() : 400;
+    // The view lays its rows out at its viewport's width, which the wrapped lines depend on.
+    const auto* view = qobject_cast<const QAbstractItemView*>(parent());
+    const int width = view && view->viewport()->width() > 0 ? view->viewport()->width()
+                      : option.rect.width() > 0                ? option.rect.width()
+                                                               : 400;
     return {width, rowHeight(model->row(index.row()), width, option.font)};
 }
 

@@ -229,6 +229,20 @@ private slots:
         QCOMPARE(rows->row(1).accountLabel, QString("Joint"));
         QCOMPARE(rows->row(2).accountLabel, QString("Banque non renseignée"));
         QVERIFY(rows->index(1).data(Qt::AccessibleTextRole).toString().startsWith("Virement sortant, Vers : Jean, Virement, Joint"));
+        // The list is exactly as tall as its rows, laid end to end (the page scrolls, not the list),
+        // and the keyboard walks it from the first row.
+        auto* view = find<CompletedTransactionsView>(page, "completedTransactions");
+        int bottom = 0;
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            const QRect rect = view->visualRect(rows->index(i));
+            QCOMPARE(rect.top(), bottom);
+            bottom = rect.bottom() + 1;
+        }
+        QCOMPARE(view->height(), bottom);
+        view->setFocus(Qt::TabFocusReason);
+        QCOMPARE(view->currentIndex().row(), 0);
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 1);
 
         QTest::mouseClick(cards()[2], Qt::LeftButton);
         QVERIFY(selected(cards()[2]));
