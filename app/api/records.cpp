@@ -54,12 +54,14 @@ BankAccount::BankAccount(std::optional<QString> id, std::optional<QString> userI
       balance(balance) {}
 
 BankAccount BankAccount::fromMap(const Json& map) {
-    return BankAccount(identifierValue(memberOrNull(map, "id")),
-                       identifierValue(memberOrNull(map, "user_id")),
-                       textValue(memberOrNull(map, "name"), QStringLiteral("Compte")),
-                       textValue(memberOrNull(map, "bank_name"), QString()),
-                       identifierValue(memberOrNull(map, "iban")),
-                       amountValue(firstPresent(map, "current_balance", "initial_balance")));
+    BankAccount account(identifierValue(memberOrNull(map, "id")),
+                        identifierValue(memberOrNull(map, "user_id")),
+                        textValue(memberOrNull(map, "name"), QStringLiteral("Compte")),
+                        textValue(memberOrNull(map, "bank_name"), QString()),
+                        identifierValue(memberOrNull(map, "iban")),
+                        amountValue(firstPresent(map, "current_balance", "initial_balance")));
+    account.initialBalance = amountValue(memberOrNull(map, "initial_balance"));
+    return account;
 }
 
 RecurringTransaction::RecurringTransaction(std::optional<QString> id, std::optional<QString> userId, QString title,

@@ -64,6 +64,9 @@ struct BankAccount {
     QString bankName;
     std::optional<QString> iban;
     double balance = 0;
+    // The balance the account was opened with ("initial_balance"): sent back unchanged when the
+    // account is edited, so that renaming an account never moves its balance.
+    double initialBalance = 0;
 
     BankAccount() = default;
     BankAccount(std::optional<QString> id, std::optional<QString> userId, QString name, QString bankName,

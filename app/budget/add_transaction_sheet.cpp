@@ -4,6 +4,7 @@
 #include "app/budget/date_picker_dialog.h"
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/busy_button.h"
+#include "app/ui/date_row.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/drop_down.h"
 #include "app/ui/form_layout.h"
@@ -30,58 +31,6 @@ namespace {
 constexpr int kGroupGap = 12;
 constexpr int kLabelGap = 6;
 constexpr int kSaveHeight = 54;
-
-// The date line of the sheet: drawn like a field, it opens the picker on a click, Enter or Space.
-class DateRow : public QWidget {
-public:
-    DateRow(std::function<void()> onActivate, QWidget* parent) : QWidget(parent), onActivate_(std::move(onActivate)) {
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool focused = hasFocus();
-        const qreal pen = focused ? 2.0 : 1.0;
-        QColor border = focused ? theme::primary : (underMouse() ? theme::onSurface : theme::outline);
-        p.setPen(QPen(border, pen));
-        p.setBrush(underMouse() && !focused ? theme::withAlpha(theme::primary, 0.04) : theme::surface);
-        const qreal inset = pen / 2;
-        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), theme::fieldRadius, theme::fieldRadius);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onActivate_();
-        event->accept();
-    }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void keyPressEvent(QKeyEvent* event) override {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            onActivate_();
-            event->accept();
-            return;
-        default:
-            QWidget::keyPressEvent(event);
-        }
-    }
-    void focusInEvent(QFocusEvent* event) override {
-        update();
-        QWidget::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        update();
-        QWidget::focusOutEvent(event);
-    }
-
-private:
-    std::function<void()> onActivate_;
-};
 
 QComboBox* comboBox(const char* name, QWidget* parent) {
     auto* combo = new DropDown(parent);
@@ -151,26 +100,8 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     }
     layout->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
 
-    dateRow_ = new DateRow([this] { QCoro::Task<> choosing = chooseDate(); }, this);
-    dateRow_->setObjectName(QStringLiteral("dateRow"));
-    dateRow_->setAccessibleName(QStringLiteral("Date de la transaction"));
-    {
-        auto* row = new QHBoxLayout(dateRow_);
-        row->setContentsMargins(14, 10, 10, 10);
-        row->setSpacing(14);
-        row->addWidget(new IconLabel(QStringLiteral("calendar_today"), 22, theme::primary, dateRow_));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* dateTitle = new QLabel(QStringLiteral("Date de la transaction"), dateRow_);
-        dateTitle->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(theme::onSurface.name()));
-        texts->addWidget(dateTitle);
-        dateText_ = new QLabel(dateRow_);
-        dateText_->setObjectName(QStringLiteral("dateText"));
-        dateText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
-        texts->addWidget(dateText_);
-        row->addLayout(texts, 1);
-        row->addWidget(new IconLabel(QStringLiteral("chevron_right"), 24, theme::onSurfaceVariant, dateRow_));
-    }
+    dateRow_ = new DateRow(QStringLiteral("Date de la transaction"), [this] { QCoro::Task<> choosing = chooseDate(); },
+                           this);
     layout->addWidget(dateRow_);
 
     bank_ = comboBox("bankCombo", this);
@@ -248,7 +179,7 @@ void AddTransactionSheet::setIncome(bool income) {
     categoryBox_->setVisible(!income);
 }
 
-void AddTransactionSheet::showDate() { dateText_->setText(formatDate(form_.selectedDate)); }
+void AddTransactionSheet::showDate() { dateRow_->setDateText(formatDate(form_.selectedDate)); }
 
 void AddTransactionSheet::startSave() {
     QCoro::Task<> saving = save();  // runs on; it catches the failure of the save itself

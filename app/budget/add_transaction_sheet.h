@@ -17,6 +17,7 @@ class QLineEdit;
 namespace mivelo {
 
 class BusyButton;
+class DateRow;
 class SegmentedButton;
 
 // The bottom sheet in which a person creates or changes one transaction. It checks the name and
@@ -48,8 +49,7 @@ private:
     SegmentedButton* type_;
     QLineEdit* title_;
     QLineEdit* amount_;
-    QWidget* dateRow_;
-    QLabel* dateText_;
+    DateRow* dateRow_;
     QComboBox* bank_;
     QWidget* bankBox_;
     QComboBox* category_;

@@ -3,6 +3,9 @@
 #include "app/api/api_client.h"
 #include "app/api/app_settings.h"
 #include "app/api/errors.h"
+#include "app/banks/add_bank_sheet.h"
+#include "app/banks/banks_month_page.h"
+#include "app/banks/transfer_sheet.h"
 #include "app/budget/add_transaction_sheet.h"
 #include "app/budget/custom_categories.h"
 #include "app/budget/custom_categories_page.h"
@@ -184,8 +187,12 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     auto* monthPage = new MonthPage(*state_, std::move(monthActions), this);
     monthPage->setObjectName(QStringLiteral("monthPage"));
     pages_->addWidget(monthPage);
-    pages_->addWidget(placeholder(QStringLiteral("account_balance"), QStringLiteral("Mes banques"),
-                                  QStringLiteral("Vos comptes, leurs soldes et vos virements s’afficheront ici.")));
+    BanksPageActions banksActions;
+    banksActions.addBank = [this] { QCoro::Task<> sheet = state_->showBankSheet(); };
+    banksActions.editBank = [this](BankAccount bank) { QCoro::Task<> sheet = state_->showBankSheet(std::move(bank)); };
+    banksActions.deleteBank = [this](BankAccount bank) { QCoro::Task<> deleting = state_->deleteBank(std::move(bank)); };
+    banksActions.transfer = [this] { QCoro::Task<> sheet = state_->showTransferSheet(); };
+    pages_->addWidget(new BanksMonthPage(*state_, std::move(banksActions), this));
     pages_->addWidget(placeholder(QStringLiteral("autorenew"), QStringLiteral("Prélèvements"),
                                   QStringLiteral("Vos prélèvements et revenus réguliers s’afficheront ici.")));
     pages_->addWidget(new CalculatorPage(*state_, this));
@@ -308,6 +315,42 @@ QCoro::Task<> HomePage::showTransactionSheet(std::optional<Transaction> transact
     };
     QCoro::Task<> sheet = mivelo::showTransactionSheet(this, std::move(transaction), std::move(onSave), state_->banks(),
                                                        allCategories(*state_), state_->now().date());
+    co_await sheet;
+    if (self) sheetOpen_ = false;
+}
+
+namespace {
+QCoro::Task<> saveBankThrough(QPointer<HomePageState> state, BankAccount bank) {
+    if (!state) throw AppException(QStringLiteral("L’écran d’accueil a été fermé."));
+    QCoro::Task<> saving = state->saveBank(std::move(bank));
+    co_await saving;
+}
+
+QCoro::Task<> saveTransferThrough(QPointer<HomePageState> state, TransferDraft draft) {
+    if (!state) throw AppException(QStringLiteral("L’écran d’accueil a été fermé."));
+    QCoro::Task<> saving = state->saveTransfer(std::move(draft));
+    co_await saving;
+}
+}  // namespace
+
+QCoro::Task<> HomePage::openBankSheet(std::optional<BankAccount> bank) {
+    if (sheetOpen_) co_return;
+    sheetOpen_ = true;
+    QPointer<HomePage> self(this);
+    QPointer<HomePageState> state(state_);
+    AddBankSheet::SaveOperation onSave = [state](BankAccount account) { return saveBankThrough(state, std::move(account)); };
+    QCoro::Task<> sheet = mivelo::showBankSheet(this, std::move(bank), std::move(onSave));
+    co_await sheet;
+    if (self) sheetOpen_ = false;
+}
+
+QCoro::Task<> HomePage::openTransferSheet() {
+    if (sheetOpen_) co_return;
+    sheetOpen_ = true;
+    QPointer<HomePage> self(this);
+    QPointer<HomePageState> state(state_);
+    TransferSheet::SaveOperation onSave = [state](TransferDraft draft) { return saveTransferThrough(state, std::move(draft)); };
+    QCoro::Task<> sheet = mivelo::showTransferSheet(this, state_->banks(), std::move(onSave), state_->now().date());
     co_await sheet;
     if (self) sheetOpen_ = false;
 }

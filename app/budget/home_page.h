@@ -30,6 +30,8 @@ public:
     QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, bool destructive) override;
     QCoro::Task<bool> openUrl(QUrl url) override;
     void signedOut() override;
+    QCoro::Task<> openBankSheet(std::optional<BankAccount> bank) override;
+    QCoro::Task<> openTransferSheet() override;
 
     void openSecurity();
     // Opens the transaction sheet (a new transaction, or the given one to change) over the home

@@ -5,6 +5,7 @@
 #include "app/api/errors.h"
 #include "app/api/formatting.h"
 #include "app/api/request_bodies.h"
+#include "app/banks/transfer_form.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -272,6 +273,88 @@ QCoro::Task<> HomePageState::deleteTransaction(Transaction transaction) {
     emit changed();
     showMessage(transaction.isTransfer ? QStringLiteral("Virement supprimé.") : QStringLiteral("Transaction supprimée."));
     co_await loadBanks();  // the balances moved; reports its own failure
+}
+
+QCoro::Task<> HomePageState::showBankSheet(std::optional<BankAccount> bank) {
+    QCoro::Task<> sheet = ui_->openBankSheet(std::move(bank));
+    co_await sheet;
+}
+
+QCoro::Task<> HomePageState::saveBank(BankAccount bank) {
+    QPointer<HomePageState> self(this);
+    // The account keeps the balance it was opened with: the server would otherwise start it again
+    // from that figure. Accounts opened here always start at zero.
+    const JsonBody body = bankBody(bank.name, bank.bankName, bank.id ? bank.initialBalance : 0.0, bank.iban);
+    try {
+        QCoro::Task<Json> sending = bank.id ? api_->updateBank(*bank.id, body) : api_->createBank(body);
+        co_await sending;
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Erreur lors de l’enregistrement du compte : ") + displayTextOf(e));
+        throw;
+    }
+    if (!self) co_return;
+    co_await loadBanks();  // reports its own failure
+    if (!self) co_return;
+    showMessage(QStringLiteral("Compte bancaire enregistré."));
+}
+
+QCoro::Task<> HomePageState::deleteBank(BankAccount bank) {
+    if (!bank.id) co_return;
+    QPointer<HomePageState> self(this);
+    const QString text = QStringLiteral("Les transactions resteront dans l’application, mais ne seront plus rattachées à « ") +
+                         bank.name + QStringLiteral(" ».");
+    QCoro::Task<bool> asking = ui_->confirm(QStringLiteral("Supprimer le compte bancaire ?"), text,
+                                            QStringLiteral("Supprimer"), true);
+    const bool confirmed = co_await asking;
+    if (!self || !confirmed) co_return;
+    try {
+        QCoro::Task<Json> deleting = api_->deleteBank(*bank.id);
+        co_await deleting;
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Erreur lors de la suppression du compte : ") + displayTextOf(e));
+        co_return;
+    }
+    if (!self) co_return;
+    // Every list: the account's lines lost their link to it on the server.
+    co_await loadAll();
+    if (!self) co_return;
+    showMessage(QStringLiteral("Compte bancaire supprimé."));
+}
+
+QCoro::Task<> HomePageState::showTransferSheet() {
+    if (banks_.empty()) {
+        showMessage(QStringLiteral("Ajoutez d’abord au moins un compte bancaire."));
+        QCoro::Task<> editor = showBankSheet();
+        co_await editor;
+        co_return;
+    }
+    QCoro::Task<> sheet = ui_->openTransferSheet();
+    co_await sheet;
+}
+
+QCoro::Task<> HomePageState::saveTransfer(TransferDraft draft) {
+    if (const std::optional<QString> problem = transferDraftError(draft)) throw AppException(*problem);
+    QPointer<HomePageState> self(this);
+    try {
+        if (draft.kind == transferKind::bank) {
+            QCoro::Task<Json> sending = api_->createTransfer(transferBody(draft));
+            co_await sending;
+        } else {
+            // Looked up under its exact name: the server's own category of transfers to people.
+            const auto category = categoryIdsByName_.constFind(transferToPersonCategory.toString());
+            const std::optional<QString> categoryId =
+                category != categoryIdsByName_.cend() ? std::optional<QString>(*category) : std::nullopt;
+            QCoro::Task<Json> sending = api_->createTransaction(personTransferBody(draft, categoryId));
+            co_await sending;
+        }
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Erreur lors du virement : ") + displayTextOf(e));
+        throw;
+    }
+    if (!self) co_return;
+    co_await loadAll();  // reports its own failures: the transfer itself went through
+    if (!self) co_return;
+    showMessage(QStringLiteral("Virement enregistré."));
 }
 
 void HomePageState::showMessage(const QString& text) { ui_->showMessage(text); }

@@ -32,6 +32,10 @@ public:
     virtual QCoro::Task<bool> openUrl(QUrl url) = 0;
     // The navigation goes back to a fresh access gate.
     virtual void signedOut() = 0;
+    // The account editor (a new account when none is given) and the transfer sheet; each completes
+    // when its sheet has closed.
+    virtual QCoro::Task<> openBankSheet(std::optional<BankAccount>) { co_return; }
+    virtual QCoro::Task<> openTransferSheet() { co_return; }
 };
 
 // The in-memory home of the user's budget data while the home screen is shown: the four lists,
@@ -99,6 +103,20 @@ public:
     // After the user's confirmation, deletes the line (or, for a transfer line, its whole transfer),
     // drops it from the list at once and reloads the accounts. Reports its own failure; never throws.
     QCoro::Task<> deleteTransaction(Transaction transaction);
+
+    // Opens the account editor on the account, or on a new one.
+    QCoro::Task<> showBankSheet(std::optional<BankAccount> bank = std::nullopt);
+    // Creates (no id) or updates the account, then reloads the accounts. On failure shows
+    // "Erreur lors de l’enregistrement du compte : …" and throws, so that the sheet stays open.
+    QCoro::Task<> saveBank(BankAccount bank);
+    // After the user's confirmation, deletes the account and reloads everything. Reports its own
+    // failure; never throws.
+    QCoro::Task<> deleteBank(BankAccount bank);
+    // Opens the transfer sheet, or, without any account yet, asks for one first.
+    QCoro::Task<> showTransferSheet();
+    // Checks the draft (throwing its message, nothing sent), sends the transfer or the person's line,
+    // then reloads everything. A refused request shows "Erreur lors du virement : …" and throws.
+    QCoro::Task<> saveTransfer(TransferDraft draft);
 
     void showMessage(const QString& text);
     QCoro::Task<> logout();

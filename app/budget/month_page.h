@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace mivelo {
 
 class HomePageState;
+class MonthSelector;
 class TransactionCard;
 struct MonthView;
 
@@ -37,7 +38,6 @@ public:
     std::vector<TransactionCard*> shownCards() const;
 
 private:
-    class MonthSelector;
     class BalanceCard;
     class ForecastCard;
     class InfoCard;

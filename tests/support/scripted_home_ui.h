@@ -15,6 +15,7 @@ public:
     bool answer = true;     // the answer to every question
     bool launcherWorks = true;
     int signOuts = 0;
+    QStringList sheets;     // "bank: <name>" (or "bank: new") and "transfer", in the order opened
 
     void showMessage(const QString& text) override { shown.append(text); }
     void queueMessage(const QString& text) override { queued.append(text); }
@@ -24,6 +25,14 @@ public:
     }
     QCoro::Task<bool> openUrl(QUrl) override { co_return launcherWorks; }
     void signedOut() override { ++signOuts; }
+    QCoro::Task<> openBankSheet(std::optional<BankAccount> bank) override {
+        sheets.append(QStringLiteral("bank: ") + (bank ? bank->name : QStringLiteral("new")));
+        co_return;
+    }
+    QCoro::Task<> openTransferSheet() override {
+        sheets.append(QStringLiteral("transfer"));
+        co_return;
+    }
 };
 
 }  // namespace mivelo::test

@@ -1,0 +1,81 @@
+#include "app/banks/banks_figures.h"
+
+#include "app/api/formatting.h"
+
+#include <algorithm>
+
+namespace mivelo {
+
+namespace {
+const BankAccount* accountWithId(std::span<const BankAccount> banks, const std::optional<QString>& id) {
+    if (!id) return nullptr;
+    const auto found = std::find_if(banks.begin(), banks.end(), [&](const BankAccount& b) { return b.id == id; });
+    return found == banks.end() ? nullptr : &*found;
+}
+}  // namespace
+
+QString completedAccountLabel(std::span<const BankAccount> banks, const std::optional<QString>& id) {
+    const BankAccount* account = accountWithId(banks, id);
+    return account ? account->name : noBankLabel.toString();
+}
+
+QString bankCardTitle(const BankAccount& account) {
+    return account.name.trimmed().isEmpty() ? account.bankName : account.name;
+}
+
+QString bankCardSubtitle(const BankAccount& account) {
+    const QString name = account.name.trimmed();
+    const QString bank = account.bankName.trimmed();
+    return !name.isEmpty() && !bank.isEmpty() && name != bank ? account.bankName : QString();
+}
+
+QString bankLabel(const BankAccount& account) {
+    return account.bankName.isEmpty() ? account.name : account.name + QStringLiteral(" • ") + account.bankName;
+}
+
+BanksView computeBanksView(std::span<const BankAccount> banks, std::span<const Transaction> transactions,
+                           const QDate& month, const QDate& today, const std::optional<QString>& selectedBankId) {
+    BanksView view;
+    view.month = QDate(month.year(), month.month(), 1);
+    view.monthLabel = monthLabel(view.month);
+    view.isCurrentMonth = view.month.year() == today.year() && view.month.month() == today.month();
+
+    for (const BankAccount& account : banks) view.totalBalance += account.balance;
+    if (const BankAccount* chosen = accountWithId(banks, selectedBankId)) view.selected = *chosen;
+    view.selectionLost = selectedBankId.has_value() && !view.selected;
+
+    // Carried out: in the month and not after today; a later day of the month is still to come.
+    for (const Transaction& t : transactions) {
+        const QDate day = t.transactionDate.date();
+        if (!day.isValid() || day.year() != view.month.year() || day.month() != view.month.month() || day > today)
+            continue;
+        if (view.selected && t.bankAccountId != view.selected->id) continue;
+        view.completed.push_back(t);
+    }
+    std::stable_sort(view.completed.begin(), view.completed.end(),
+                     [](const Transaction& a, const Transaction& b) { return a.transactionDate > b.transactionDate; });
+
+    // Every line counts here, transfers between own accounts included.
+    for (const Transaction& t : view.completed) (t.isIncome ? view.incomes : view.expenses) += t.amount;
+    view.movement = view.incomes - view.expenses;
+    view.balance = view.selected ? view.selected->balance : view.totalBalance;
+    view.summaryTitle = view.selected ? view.selected->name : QStringLiteral("Tous les comptes");
+    view.heading = view.selected ? QStringLiteral("Transactions effectuées sur ") + view.selected->name
+                                 : QStringLiteral("Transactions effectuées en ") + view.monthLabel;
+    return view;
+}
+
+std::variant<BankAccount, QString> editedBankAccount(const std::optional<BankAccount>& edited, const QString& name,
+                                                     const QString& bankName, const QString& iban) {
+    const QString trimmedName = name.trimmed();
+    if (trimmedName.isEmpty()) return QStringLiteral("Indiquez un nom de compte.");
+    BankAccount account = edited.value_or(BankAccount());
+    if (!edited) account.balance = account.initialBalance = 0;
+    account.name = trimmedName;
+    account.bankName = bankName.trimmed();
+    const QString trimmedIban = iban.trimmed();
+    account.iban = trimmedIban.isEmpty() ? std::nullopt : std::optional<QString>(trimmedIban);
+    return account;
+}
+
+}  // namespace mivelo

@@ -1,0 +1,76 @@
+#pragma once
+#include "app/api/records.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace mivelo {
+
+class Card;
+class CompletedTransactionsView;
+class HomePageState;
+class MonthSelector;
+struct BanksView;
+
+// What the banks page asks of the home screen: the account editor, the deletion of an account and
+// the transfer sheet.
+struct BanksPageActions {
+    std::function<void()> addBank;
+    std::function<void(BankAccount)> editBank, deleteBank;
+    std::function<void()> transfer;
+};
+
+// The second page of the home screen: for the home screen's month, the accounts with the balances
+// the server holds, and what was carried out on all of them or on the one chosen: incomes,
+// expenses, movement and the completed lines. The chosen account is the page's only state.
+class BanksMonthPage : public QWidget {
+    Q_OBJECT
+public:
+    BanksMonthPage(HomePageState& state, BanksPageActions actions, QWidget* parent = nullptr);
+    ~BanksMonthPage() override;
+
+    const std::optional<QString>& selectedBankId() const { return selectedBankId_; }
+    void selectBank(std::optional<QString> id);
+    // The account cards, in the accounts' order. Each carries the properties "bankId" and
+    // "selected".
+    std::vector<QWidget*> bankCards() const;
+
+private:
+    class BankCard;
+    class MiniStat;
+    class AllAccountsRow;
+
+    void refresh();
+    void syncCards(const BanksView& view);
+    void openSummaryMenu();
+
+    QPointer<HomePageState> state_;
+    BanksPageActions actions_;
+    std::optional<QString> selectedBankId_;
+    MonthSelector* selector_;
+    Card* emptyBanks_;
+    QWidget* accounts_;  // everything shown once there is an account
+    AllAccountsRow* allRow_;
+    QVBoxLayout* cardsLayout_;
+    std::vector<BankCard*> cards_;
+    std::vector<BankAccount> shownBanks_;
+    QLabel* summaryTitle_;
+    QToolButton* summaryMenu_;
+    QLabel* balance_;
+    MiniStat* incomes_;
+    MiniStat* expenses_;
+    MiniStat* movement_;
+    QLabel* heading_;
+    CompletedTransactionsView* list_;
+    Card* emptyList_;
+};
+
+}  // namespace mivelo

@@ -1,0 +1,253 @@
+#include "app/banks/transfer_sheet.h"
+
+#include "app/api/formatting.h"
+#include "app/banks/banks_figures.h"
+#include "app/budget/date_picker_dialog.h"
+#include "app/ui/bottom_sheet.h"
+#include "app/ui/busy_button.h"
+#include "app/ui/date_row.h"
+#include "app/ui/dialog_helper.h"
+#include "app/ui/drop_down.h"
+#include "app/ui/icons.h"
+#include "app/ui/message_bar.h"
+#include "app/ui/segmented_button.h"
+#include "app/ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mivelo {
+
+namespace {
+constexpr int kSaveHeight = 54;
+const QString kKinds[] = {transferKind::bank, transferKind::personOut, transferKind::personIn};
+
+// A field under its caption; the caption can be renamed later (the account drop-down of a person
+// transfer is "Compte à débiter" or "Compte à créditer").
+QWidget* captioned(const QString& caption, QWidget* field, QWidget* parent, QLabel** captionOut = nullptr) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* label = new QLabel(caption, box);
+    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
+    label->setBuddy(field);
+    field->setAccessibleName(caption);
+    layout->addWidget(label);
+    layout->addWidget(field);
+    if (captionOut) *captionOut = label;
+    return box;
+}
+
+QComboBox* accountChoice(const std::vector<BankAccount>& banks, const std::optional<QString>& value, const char* name,
+                         QWidget* parent) {
+    auto* combo = new DropDown(parent);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(12);
+    combo->setMaxVisibleItems(10);
+    for (const BankAccount& account : banks)
+        combo->addItem(bankLabel(account), account.id ? QVariant(*account.id) : QVariant());
+    combo->setCurrentIndex(value ? combo->findData(*value) : -1);
+    return combo;
+}
+
+std::optional<QString> idAt(const QComboBox* combo, int index) {
+    const QVariant id = combo->itemData(index);
+    return id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
+}
+}  // namespace
+
+TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSave, QDate today, QWidget* parent)
+    : QWidget(parent), form_(banks, today), onSave_(std::move(onSave)) {
+    setObjectName(QStringLiteral("transferSheet"));
+    setAccessibleName(QStringLiteral("Nouveau virement"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* heading = new QLabel(QStringLiteral("Nouveau virement"), this);
+    heading->setObjectName(QStringLiteral("sheetHeading"));
+    theme::setTextRole(heading, theme::TextRole::Headline);
+    layout->addWidget(heading);
+
+    kind_ = new SegmentedButton(this);
+    kind_->setObjectName(QStringLiteral("kindButton"));
+    kind_->setAccessibleName(QStringLiteral("Type de virement"));
+    kind_->addSegment(QStringLiteral("Entre mes banques"), QStringLiteral("account_balance"));
+    kind_->addSegment(QStringLiteral("Vers une personne"), QStringLiteral("person_remove"));
+    kind_->addSegment(QStringLiteral("Reçu d’une personne"), QStringLiteral("person_add"));
+    kind_->setCurrentIndex(0);
+    layout->addWidget(kind_);
+
+    source_ = accountChoice(banks, form_.sourceBankAccountId, "sourceCombo", this);
+    sourceBox_ = captioned(QStringLiteral("Compte source"), source_, this, &sourceCaption_);
+    layout->addWidget(sourceBox_);
+    destination_ = accountChoice(banks, form_.destinationBankAccountId, "destinationCombo", this);
+    destinationBox_ = captioned(QStringLiteral("Compte destination"), destination_, this, &destinationCaption_);
+    layout->addWidget(destinationBox_);
+
+    person_ = new QLineEdit(this);
+    person_->setObjectName(QStringLiteral("personField"));
+    person_->setPlaceholderText(QStringLiteral("Ex : Jean"));
+    personBox_ = captioned(QStringLiteral("Personne"), person_, this);
+    layout->addWidget(personBox_);
+
+    amount_ = new QLineEdit(this);
+    amount_->setObjectName(QStringLiteral("amountField"));
+    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amount_->setPlaceholderText(QStringLiteral("0,00"));
+    {
+        // The euro sign stands inside the field, after the typed amount.
+        auto* suffix = new QLabel(QStringLiteral("€"), amount_);
+        suffix->setObjectName(QStringLiteral("amountSuffix"));
+        suffix->setAttribute(Qt::WA_TransparentForMouseEvents);
+        suffix->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; border: none; background: transparent;")
+                                  .arg(theme::onSurfaceVariant.name()));
+        auto* inside = new QHBoxLayout(amount_);
+        inside->setContentsMargins(0, 0, 16, 0);
+        inside->addStretch(1);
+        inside->addWidget(suffix);
+        amount_->setTextMargins(0, 0, suffix->sizeHint().width() + 8, 0);
+    }
+    layout->addWidget(captioned(QStringLiteral("Montant"), amount_, this));
+
+    dateRow_ = new DateRow(QStringLiteral("Date du virement"), [this] { QCoro::Task<> choosing = chooseDate(); }, this);
+    dateRow_->setDateText(formatDate(form_.selectedDate));
+    layout->addWidget(dateRow_);
+
+    note_ = new QLineEdit(this);
+    note_->setObjectName(QStringLiteral("noteField"));
+    layout->addWidget(captioned(QStringLiteral("Note (facultatif)"), note_, this));
+
+    layout->addSpacing(4);
+    saveButton_ = new BusyButton(QStringLiteral("Enregistrer le virement"), this);
+    saveButton_->setObjectName(QStringLiteral("saveButton"));
+    saveButton_->setIcon(icons::icon(QStringLiteral("swap_horiz"), theme::onPrimary));
+    saveButton_->setIconSize(QSize(20, 20));
+    saveButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    saveButton_->setStyleSheet(QStringLiteral("min-height: %1px; max-height: %1px; border-radius: %2px; font-size: 11pt;")
+                                   .arg(kSaveHeight - 4)
+                                   .arg(kSaveHeight / 2));
+    saveButton_->setCursor(Qt::PointingHandCursor);
+    saveButton_->setAutoDefault(true);
+    layout->addWidget(saveButton_);
+
+    // Tab follows the layout; hidden widgets are skipped.
+    setTabOrder(kind_, source_);
+    setTabOrder(source_, destination_);
+    setTabOrder(destination_, person_);
+    setTabOrder(person_, amount_);
+    setTabOrder(amount_, dateRow_);
+    setTabOrder(dateRow_, note_);
+    setTabOrder(note_, saveButton_);
+
+    setKind(0);
+
+    connect(kind_, &SegmentedButton::currentIndexChanged, this, &TransferSheet::setKind);
+    connect(source_, &QComboBox::activated, this, [this](int index) { form_.sourceBankAccountId = idAt(source_, index); });
+    connect(destination_, &QComboBox::activated, this,
+            [this](int index) { form_.destinationBankAccountId = idAt(destination_, index); });
+    connect(person_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.personText = text; });
+    connect(amount_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.amountText = text; });
+    connect(note_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.description = text; });
+    // Enter moves on to the next field; Enter in the note, the last one, saves.
+    connect(person_, &QLineEdit::returnPressed, amount_, [this] { amount_->setFocus(Qt::TabFocusReason); });
+    connect(amount_, &QLineEdit::returnPressed, note_, [this] { note_->setFocus(Qt::TabFocusReason); });
+    connect(note_, &QLineEdit::returnPressed, this, &TransferSheet::startSave);
+    connect(saveButton_, &QPushButton::clicked, this, &TransferSheet::startSave);
+}
+
+void TransferSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (focused_) return;
+    focused_ = true;
+    // After the sheet's own opening has placed the focus: a person starts with the amount.
+    QTimer::singleShot(0, amount_, [field = amount_] {
+        if (field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void TransferSheet::setKind(int index) {
+    form_.kind = kKinds[qBound(0, index, 2)];
+    // One account for a person transfer: the debited one out, the credited one in. The choices and
+    // the name stay as they were across changes of kind.
+    const bool bank = form_.kind == transferKind::bank;
+    const bool out = form_.kind == transferKind::personOut;
+    sourceBox_->setVisible(bank || out);
+    destinationBox_->setVisible(bank || !out);
+    personBox_->setVisible(!bank);
+    const QString sourceCaption = bank ? QStringLiteral("Compte source") : QStringLiteral("Compte à débiter");
+    const QString destinationCaption = bank ? QStringLiteral("Compte destination") : QStringLiteral("Compte à créditer");
+    sourceCaption_->setText(sourceCaption);
+    source_->setAccessibleName(sourceCaption);
+    destinationCaption_->setText(destinationCaption);
+    destination_->setAccessibleName(destinationCaption);
+}
+
+void TransferSheet::startSave() {
+    QCoro::Task<> saving = save();  // runs on; it catches the failure of the save itself
+}
+
+QCoro::Task<> TransferSheet::save() {
+    if (form_.saving) co_return;
+    if (BottomSheet* sheet = BottomSheet::of(this); sheet && sheet->isClosed()) co_return;
+    std::variant<TransferDraft, QString> submission = form_.submission();
+    if (const QString* message = std::get_if<QString>(&submission)) {
+        MessageBar::of(this)->replace(*message);
+        co_return;
+    }
+    QPointer<TransferSheet> self(this);
+    form_.saving = true;
+    saveButton_->setBusy(true);
+    SaveOperation onSave = onSave_;  // stays alive even if the sheet goes while it runs
+    bool saved = false;
+    try {
+        QCoro::Task<> storing = onSave(std::get<TransferDraft>(std::move(submission)));
+        co_await storing;
+        saved = true;
+    } catch (...) {
+        // The save operation has already told the person what went wrong.
+    }
+    if (!self) co_return;
+    if (saved) {
+        if (BottomSheet* sheet = BottomSheet::of(this); sheet && !sheet->isClosed()) sheet->close(true);
+        co_return;
+    }
+    form_.saving = false;
+    saveButton_->setBusy(false);
+}
+
+QCoro::Task<> TransferSheet::chooseDate() {
+    if (picking_) co_return;
+    picking_ = true;
+    QPointer<TransferSheet> self(this);
+    QPointer<DatePickerDialog> picker = new DatePickerDialog(form_.selectedDate, this);
+    picker->setObjectName(QStringLiteral("transferDatePicker"));
+    picker->setTitle(QStringLiteral("Date du virement"));
+    QCoro::Task<int> opening = openDialog(picker);
+    const int result = co_await opening;
+    std::optional<QDate> date;
+    if (picker) {
+        if (result == QDialog::Accepted) date = picker->selectedDate();
+        picker->deleteLater();
+    }
+    if (!self) co_return;
+    picking_ = false;
+    if (!date) co_return;
+    form_.selectedDate = *date;
+    dateRow_->setDateText(formatDate(*date));
+}
+
+QCoro::Task<> showTransferSheet(QWidget* over, std::vector<BankAccount> banks, TransferSheet::SaveOperation onSave,
+                                QDate today) {
+    auto* sheet = new TransferSheet(std::move(banks), std::move(onSave), today);
+    QCoro::Task<QVariant> showing = showBottomSheet(over, sheet);
+    co_await showing;
+}
+
+}  // namespace mivelo

@@ -1,0 +1,67 @@
+#pragma once
+#include "app/api/records.h"
+#include "app/banks/transfer_form.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace mivelo {
+
+class BusyButton;
+class DateRow;
+class SegmentedButton;
+
+// The bottom sheet of a transfer: between two own accounts, to a person or from a person. It
+// refuses an invalid amount, two identical accounts or a missing name, hands the draft to `onSave`
+// and closes once that has succeeded; a failing `onSave` (which has shown its own message) leaves
+// it open as it was.
+class TransferSheet : public QWidget {
+    Q_OBJECT
+public:
+    using SaveOperation = std::function<QCoro::Task<>(TransferDraft)>;
+
+    // `banks` is never empty; `today` is the date first offered.
+    TransferSheet(std::vector<BankAccount> banks, SaveOperation onSave, QDate today, QWidget* parent = nullptr);
+
+    const TransferForm& form() const { return form_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setKind(int index);
+    void startSave();
+    QCoro::Task<> save();
+    QCoro::Task<> chooseDate();
+
+    TransferForm form_;
+    SaveOperation onSave_;
+    SegmentedButton* kind_;
+    QComboBox* source_;
+    QLabel* sourceCaption_;
+    QWidget* sourceBox_;
+    QComboBox* destination_;
+    QLabel* destinationCaption_;
+    QWidget* destinationBox_;
+    QLineEdit* person_;
+    QWidget* personBox_;
+    QLineEdit* amount_;
+    DateRow* dateRow_;
+    QLineEdit* note_;
+    BusyButton* saveButton_;
+    bool picking_ = false;
+    bool focused_ = false;
+};
+
+// Opens the sheet over the window of `over`; completes once it has closed, saved or dismissed.
+QCoro::Task<> showTransferSheet(QWidget* over, std::vector<BankAccount> banks, TransferSheet::SaveOperation onSave,
+                                QDate today);
+
+}  // namespace mivelo

@@ -1,0 +1,185 @@
+// The banks page's figures over a small fixture (which lines are carried out, the chosen account,
+// balances, headings), the accounts' labels, and the rules of the account and transfer forms.
+#include "app/api/formatting.h"
+#include "app/api/request_bodies.h"
+#include "app/banks/banks_figures.h"
+#include "app/banks/transfer_form.h"
+#include "app/budget/month_figures.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(mivelo::BankAccount)
+
+using namespace mivelo;
+
+namespace {
+
+const QDate kToday(2026, 3, 15);
+
+BankAccount account(const char* id, const char* name, const char* bank, double balance) {
+    return BankAccount(QString::fromUtf8(id), std::nullopt, QString::fromUtf8(name), QString::fromUtf8(bank), std::nullopt,
+                       balance);
+}
+
+Transaction line(const char* title, QDate day, double amount, bool income, const char* bank,
+                 const char* category = "Alimentation") {
+    Transaction t;
+    t.id = QString::fromUtf8(title);
+    t.title = QString::fromUtf8(title);
+    t.category = QString::fromUtf8(category);
+    t.amount = amount;
+    t.isIncome = income;
+    t.transactionDate = QDateTime(day, QTime(0, 0));
+    if (bank) t.bankAccountId = QString::fromUtf8(bank);
+    return t;
+}
+
+std::vector<BankAccount> banks() {
+    return {account("a", "Courant", "Banque Verte", 1200.5), account("b", "  ", "Caisse du Port", -50),
+            account("c", "Livret", "Livret", 3000)};
+}
+
+std::vector<Transaction> transactions() {
+    return {line("Courses", QDate(2026, 3, 2), 25.5, false, "b"),
+            line("Salaire", kToday, 100, true, "a", "Revenus"),
+            line("Cinéma", kToday.addDays(1), 40, false, "a"),  // tomorrow: still to come
+            line("Pharmacie", QDate(2026, 3, 10), 12, false, "gone"),
+            line("Virement vers Jean", QDate(2026, 3, 5), 30, false, "a", "Virement"),
+            line("Épargne", QDate(2026, 3, 6), 200, false, "a", "Transfert bancaire"),
+            line("Épargne reçue", QDate(2026, 3, 6), 200, true, "c", "Transfert bancaire"),
+            line("Loyer d’avril", QDate(2026, 4, 1), 820, false, "a"),
+            line("Remboursement", QDate(2026, 2, 28), 7, true, "a", "Revenus"),
+            line("Réveillon", QDate(2025, 12, 31), 9, false, "a")};
+}
+
+}  // namespace
+
+class TestBanksFigures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void view_data() {
+        QTest::addColumn<QDate>("month");
+        QTest::addColumn<QString>("selected");  // empty: all accounts
+        QTest::addColumn<QStringList>("titles");  // completed lines, newest first
+        QTest::addColumn<double>("incomes");
+        QTest::addColumn<double>("expenses");
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<bool>("lost");
+
+        const QDate march(2026, 3, 1);
+        const double all = 1200.5 - 50 + 3000;
+        // Today counts, tomorrow does not; own-account transfers count on both sides.
+        QTest::newRow("current month, all accounts")
+            << march << "" << QStringList{"Salaire", "Pharmacie", "Épargne", "Épargne reçue", "Virement vers Jean", "Courses"}
+            << 300.0 << 267.5 << all << "Transactions effectuées en Mars 2026" << false;
+        QTest::newRow("one account filters the list and the figures")
+            << march << "a" << QStringList{"Salaire", "Épargne", "Virement vers Jean"} << 100.0 << 230.0 << 1200.5
+            << "Transactions effectuées sur Courant" << false;
+        QTest::newRow("an overdrawn account") << march << "b" << QStringList{"Courses"} << 0.0 << 25.5 << -50.0
+                                               << "Transactions effectuées sur   " << false;
+        QTest::newRow("an account gone: all accounts again")
+            << march << "gone" << QStringList{"Salaire", "Pharmacie", "Épargne", "Épargne reçue", "Virement vers Jean", "Courses"}
+            << 300.0 << 267.5 << all << "Transactions effectuées en Mars 2026" << true;
+        // Nothing of a future month is carried out; the balances stay the server's.
+        QTest::newRow("next month") << QDate(2026, 4, 20) << "" << QStringList{} << 0.0 << 0.0 << all
+                                    << "Transactions effectuées en Avril 2026" << false;
+        QTest::newRow("a past month counts all of it") << QDate(2026, 2, 1) << "a" << QStringList{"Remboursement"} << 7.0
+                                                       << 0.0 << 1200.5 << "Transactions effectuées sur Courant" << false;
+        QTest::newRow("January back to December") << changeMonth(QDate(2026, 1, 1), -1) << "" << QStringList{"Réveillon"}
+                                                  << 0.0 << 9.0 << all << "Transactions effectuées en Décembre 2025" << false;
+    }
+    void view() {
+        QFETCH(QDate, month);
+        QFETCH(QString, selected);
+        QFETCH(QStringList, titles);
+        QFETCH(double, incomes);
+        QFETCH(double, expenses);
+        QFETCH(double, balance);
+        QFETCH(QString, heading);
+        QFETCH(bool, lost);
+        const std::vector<BankAccount> accounts = banks();
+        const std::vector<Transaction> lines = transactions();
+        const std::optional<QString> id = selected.isEmpty() ? std::nullopt : std::optional<QString>(selected);
+        const BanksView view = computeBanksView(accounts, lines, month, kToday, id);
+
+        QStringList shown;
+        for (const Transaction& t : view.completed) shown << t.title;
+        QCOMPARE(shown, titles);
+        QCOMPARE(view.incomes, incomes);
+        QCOMPARE(view.expenses, expenses);
+        QCOMPARE(view.movement, incomes - expenses);
+        QCOMPARE(view.balance, balance);
+        QCOMPARE(view.totalBalance, 1200.5 - 50 + 3000);
+        QCOMPARE(view.heading, heading);
+        QCOMPARE(view.selectionLost, lost);
+        QCOMPARE(view.selected.has_value(), !selected.isEmpty() && !lost);
+        QCOMPARE(view.summaryTitle, view.selected ? view.selected->name : QString("Tous les comptes"));
+        QCOMPARE(view.isCurrentMonth, month.year() == 2026 && month.month() == 3);
+        QCOMPARE(view.monthLabel, monthLabel(monthStart(month)));
+    }
+
+    void accountLabels_data() {
+        QTest::addColumn<BankAccount>("account");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("dropDown");
+        QTest::newRow("name and bank") << account("a", "Courant", "Banque Verte", 0) << "Courant" << "Banque Verte"
+                                       << "Courant • Banque Verte";
+        QTest::newRow("blank name shows the bank, once") << account("b", "  ", "Caisse du Port", 0) << "Caisse du Port" << ""
+                                                         << "   • Caisse du Port";
+        QTest::newRow("same once trimmed") << account("c", "Livret", " Livret ", 0) << "Livret" << "" << "Livret •  Livret ";
+        QTest::newRow("no bank") << account("d", "Espèces", "", 0) << "Espèces" << "" << "Espèces";
+    }
+    void accountLabels() {
+        QFETCH(BankAccount, account);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, dropDown);
+        QCOMPARE(bankCardTitle(account), title);
+        QCOMPARE(bankCardSubtitle(account), subtitle);
+        QCOMPARE(bankLabel(account), dropDown);
+    }
+
+    void lineAccountLabel() {
+        const std::vector<BankAccount> accounts = banks();
+        QCOMPARE(completedAccountLabel(accounts, QString("a")), QString("Courant"));
+        QCOMPARE(completedAccountLabel(accounts, QString("gone")), QString("Banque non renseignée"));
+        QCOMPARE(completedAccountLabel(accounts, std::nullopt), QString("Banque non renseignée"));
+    }
+
+    void newestFirstKeepsTheListOrderOfOneDay() {
+        const std::vector<BankAccount> accounts = banks();
+        std::vector<Transaction> lines{line("Premier", QDate(2026, 3, 3), 1, false, "a"),
+                                       line("Plus récent", QDate(2026, 3, 9), 1, false, "a"),
+                                       line("Second", QDate(2026, 3, 3), 1, false, "a")};
+        QStringList shown;
+        for (const Transaction& t : computeBanksView(accounts, lines, kToday, kToday, std::nullopt).completed) shown << t.title;
+        QCOMPARE(shown, (QStringList{"Plus récent", "Premier", "Second"}));
+    }
+
+    void accountEditor() {
+        // A name of spaces is refused.
+        QCOMPARE(std::get<QString>(editedBankAccount(std::nullopt, "   ", "Banque", "")), QString("Indiquez un nom de compte."));
+        // New: trimmed, an empty IBAN is none, zero balances.
+        const auto fresh = std::get<BankAccount>(editedBankAccount(std::nullopt, " Épargne ", "", "  "));
+        QCOMPARE(fresh, BankAccount(std::nullopt, std::nullopt, "Épargne", "", std::nullopt, 0));
+        // Edited: keeps its id, owner and balances; a cleared IBAN becomes none.
+        BankAccount stored("7", "u1", "Courant", "Banque Verte", QString("FR76 3000"), 1700);
+        stored.initialBalance = 1850;
+        const auto edited = std::get<BankAccount>(editedBankAccount(stored, "Compte courant", " Banque Bleue ", ""));
+        QCOMPARE(edited.id, stored.id);
+        QCOMPARE(edited.userId, stored.userId);
+        QCOMPARE(edited.name, QString("Compte courant"));
+        QCOMPARE(edited.bankName, QString("Banque Bleue"));
+        QVERIFY(!edited.iban);
+        QCOMPARE(edited.balance, 1700.0);
+        QCOMPARE(edited.initialBalance, 1850.0);
+        QCOMPARE(std::get<BankAccount>(editedBankAccount(stored, "Courant", "", " FR76 1234 ")).iban,
+                 std::optional<QString>("FR76 1234"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBanksFigures)
+#include "tst_banks_figures.moc"

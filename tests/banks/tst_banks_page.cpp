@@ -1,0 +1,412 @@
+// The banks tab of the home screen over the stub server, driven as a person would: accounts added,
+// edited and deleted through the editor and the menus, the three kinds of transfer typed in the
+// sheet, the page's choice of account and the month it shares with the month page.
+#include "app/api/formatting.h"
+#include "app/banks/add_bank_sheet.h"
+#include "app/banks/banks_month_page.h"
+#include "app/banks/completed_transactions_view.h"
+#include "app/banks/transfer_sheet.h"
+#include "app/budget/date_picker_dialog.h"
+#include "app/budget/home_page.h"
+#include "app/startup/mivelo_app.h"
+#include "app/ui/busy_button.h"
+#include "app/ui/confirm_dialog.h"
+#include "app/ui/modal_layer.h"
+#include "app/ui/segmented_button.h"
+#include "app/ui/theme.h"
+#include "tests/support/signed_in_stub.h"
+#include "tests/support/widget_helpers.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace mivelo;
+using namespace mivelo::test;
+
+namespace {
+
+const QByteArray kThreeBanks =
+    R"([{"id":"1","name":"Courant","bank_name":"Banque Verte","iban":"FR76 3000 4000","current_balance":1200.5},)"
+    R"({"id":"2","name":"Livret","bank_name":"","current_balance":300},)"
+    R"({"id":"3","name":"Joint","bank_name":"Caisse du Port","current_balance":-80}])";
+
+QByteArray todaysLines() {
+    const QString today = dateKey(QDate::currentDate());
+    return QString(R"([{"id":"10","title":"Salaire","category_name":"Revenus","amount":2000,"is_income":true,)"
+                   R"("transaction_date":"%1","bank_account_id":"1"},)"
+                   R"({"id":"11","title":"Virement vers Jean","category_name":"Virement","amount":30,"is_income":false,)"
+                   R"("transaction_date":"%1","bank_account_id":"3"},)"
+                   R"({"id":"12","title":"Ancien compte","category_name":"Alimentation","amount":5,"is_income":false,)"
+                   R"("transaction_date":"%1","bank_account_id":"99"}])")
+        .arg(today)
+        .toUtf8();
+}
+
+void clickMenuEntry(QToolButton* button, const char* menuName, const char* action) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = button->findChild<QMenu*>(QString::fromLatin1(menuName))) && menu->isVisible());
+    QAction* entry = menu->findChild<QAction*>(QString::fromLatin1(action));
+    QVERIFY(entry);
+    entry->trigger();
+    menu->close();
+}
+
+}  // namespace
+
+class TestBanksPage : public QObject, protected SignedInStub {
+    Q_OBJECT
+    std::unique_ptr<MiveloApp> shell;
+    HomePage* home = nullptr;
+    BanksMonthPage* page = nullptr;
+
+    // The home screen on its banks tab, loaded with these accounts and lines.
+    bool openBanks(QByteArray banks, QByteArray transactions = "[]") {
+        stub->enqueue(StubReply::json(200, R"([{"id":"6","name":"Virement"}])"));
+        stub->enqueue(StubReply::json(200, transactions));
+        stub->enqueue(StubReply::json(200, banks));
+        shell = std::make_unique<MiveloApp>();
+        home = new HomePage(*api, [] {});
+        shell->resetTo(home);
+        shell->resize(1100, 900);
+        shell->show();
+        shell->activateWindow();
+        if (!QTest::qWaitForWindowActive(shell.get())) return false;
+        if (!QTest::qWaitFor([&] { return !home->state().loading(); }, 5000)) return false;
+        QTest::mouseClick(home->findChild<QAbstractButton*>("tab1"), Qt::LeftButton);
+        page = qobject_cast<BanksMonthPage*>(home->currentPage());
+        stub->clear();
+        return page != nullptr;
+    }
+    template <typename T>
+    T* shownSheet() {
+        T* sheet = nullptr;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT((sheet = shell->findChild<T*>()) && sheet->isVisible(), 3000); }();
+        return sheet;
+    }
+    template <typename T>
+    bool gone() {
+        return QTest::qWaitFor([&] { return shell->findChild<T*>() == nullptr; }, 3000);
+    }
+    QStringList calls() const {
+        QStringList list;
+        for (const auto& r : stub->requests()) list.append(QString::fromUtf8(r.method + " " + r.path));
+        return list;
+    }
+    std::vector<QWidget*> cards() const { return page->bankCards(); }
+    static bool selected(QWidget* card) { return card->property("selected").toBool(); }
+    QStringList listedTitles() const {
+        QStringList titles;
+        auto* view = find<CompletedTransactionsView>(page, "completedTransactions");
+        if (view->isHidden()) return titles;
+        for (int i = 0; i < view->rows()->rowCount(); ++i) titles << view->rows()->index(i).data().toString();
+        return titles;
+    }
+    static void choose(QComboBox* combo, int row) {
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        QTRY_VERIFY(!view->isVisible());
+    }
+
+private slots:
+    void initTestCase() {
+        theme::apply(*qApp);
+        ModalLayer::setAnimationDurations(10, 10);
+        qputenv("MIVELO_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
+    }
+    void init() { QVERIFY(signIn()); }
+    void cleanup() {
+        shell.reset();
+        home = nullptr;
+        page = nullptr;
+        signOff();
+    }
+
+    void addAnAccountWithOnlyAName() {
+        QVERIFY(openBanks("[]"));
+        QVERIFY(find<QWidget>(page, "emptyBanks")->isVisible());
+        QVERIFY(!find<QWidget>(page, "banksContent")->isVisible());
+        QCOMPARE(find<QLabel>(page, "emptyBanksText")->text(), QString("Aucun compte bancaire. Ajoutez votre premier compte."));
+
+        QTest::mouseClick(find<QToolButton>(page, "addBankButton"), Qt::LeftButton);
+        auto* sheet = shownSheet<AddBankSheet>();
+        QCOMPARE(find<QLabel>(sheet, "sheetHeading")->text(), QString("Nouveau compte bancaire"));
+        QCOMPARE(find<QLineEdit>(sheet, "nameField")->placeholderText(), QString("Compte courant"));
+        QCOMPARE(find<QLineEdit>(sheet, "bankField")->placeholderText(), QString("Ex : Crédit Agricole"));
+        QCOMPARE(find<QPushButton>(sheet, "saveButton")->text(), QString("Ajouter le compte"));
+        QTRY_COMPARE(QApplication::focusWidget(), find<QWidget>(sheet, "nameField"));
+
+        // A blank name is refused on the spot.
+        typeInto(find<QLineEdit>(sheet, "nameField"), "   ");
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QTRY_COMPARE(barText(shell.get()), QString("Indiquez un nom de compte."));
+        QVERIFY(stub->requests().isEmpty());
+
+        // Enter goes through the fields; Enter in the IBAN saves.
+        typeInto(find<QLineEdit>(sheet, "nameField"), " Épargne ");
+        stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
+        stub->enqueue(StubReply::json(200, R"([{"id":"9","name":"Épargne","bank_name":"","current_balance":0}])"));
+        QTest::keyClick(find<QLineEdit>(sheet, "nameField"), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), find<QWidget>(sheet, "bankField"));
+        QTest::keyClick(find<QLineEdit>(sheet, "bankField"), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), find<QWidget>(sheet, "ibanField"));
+        QTest::keyClick(find<QLineEdit>(sheet, "ibanField"), Qt::Key_Return);
+        QVERIFY(gone<AddBankSheet>());
+        QCOMPARE(calls(), (QStringList{"POST /api/banks", "GET /api/banks"}));
+        QCOMPARE(stub->requests().first().body, QByteArray(R"({"name":"Épargne","bank_name":"","initial_balance":0.0})"));
+        QTRY_COMPARE(barText(shell.get()), QString("Compte bancaire enregistré."));
+        QTRY_COMPARE(int(cards().size()), 1);
+        QCOMPARE(find<QLabel>(cards()[0], "bankTitle")->text(), QString("Épargne"));
+    }
+
+    void editAnAccountAndClearItsIban() {
+        QVERIFY(openBanks(kThreeBanks));
+        QCOMPARE(int(cards().size()), 3);
+        clickMenuEntry(find<QToolButton>(cards()[0], "bankMenuButton"), "bankMenu", "editBankAction");
+        auto* sheet = shownSheet<AddBankSheet>();
+        QCOMPARE(find<QLabel>(sheet, "sheetHeading")->text(), QString("Modifier le compte bancaire"));
+        QCOMPARE(find<QPushButton>(sheet, "saveButton")->text(), QString("Enregistrer"));
+        QCOMPARE(find<QLineEdit>(sheet, "nameField")->text(), QString("Courant"));
+        QCOMPARE(find<QLineEdit>(sheet, "bankField")->text(), QString("Banque Verte"));
+        QCOMPARE(find<QLineEdit>(sheet, "ibanField")->text(), QString("FR76 3000 4000"));
+        typeInto(find<QLineEdit>(sheet, "ibanField"), "");
+        // A failing save keeps the sheet as typed and enabled again.
+        stub->enqueue(StubReply::json(500, R"({"error":"Panne"})"));
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QTRY_COMPARE(barText(shell.get()), QString("Erreur lors de l’enregistrement du compte : Exception: Panne"));
+        QTRY_VERIFY(find<QPushButton>(sheet, "saveButton")->isEnabled());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(find<QLineEdit>(sheet, "ibanField")->text(), QString());
+
+        stub->clear();
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QVERIFY(gone<AddBankSheet>());
+        QCOMPARE(calls().first(), QString("PUT /api/banks/1"));
+        QCOMPARE(stub->requests().first().body, QByteArray(R"({"name":"Courant","bank_name":"Banque Verte","initial_balance":0.0})"));
+    }
+
+    void deleteCancelledOrDismissedSendsNothing() {
+        QVERIFY(openBanks(kThreeBanks));
+        for (bool byEscape : {false, true}) {
+            clickMenuEntry(find<QToolButton>(cards()[1], "bankMenuButton"), "bankMenu", "deleteBankAction");
+            ConfirmDialog* dialog = nullptr;
+            QTRY_VERIFY((dialog = shell->findChild<ConfirmDialog*>()) && dialog->isVisible());
+            QCOMPARE(dialog->title(), QString("Supprimer le compte bancaire ?"));
+            QVERIFY(find<QLabel>(dialog, "dialogText")->text().endsWith("ne seront plus rattachées à « Livret »."));
+            QCOMPARE(dialog->confirmButton()->text(), QString("Supprimer"));
+            if (byEscape)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(dialog), Qt::Key_Escape);
+            else
+                QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+            QTRY_VERIFY(!shell->findChild<ConfirmDialog*>() || !shell->findChild<ConfirmDialog*>()->isVisible());
+            QTest::qWait(50);
+            QVERIFY2(stub->requests().isEmpty(), qPrintable(calls().join(", ")));
+        }
+        QCOMPARE(int(cards().size()), 3);
+    }
+
+    // The chosen account filters the summary and the list; it goes back to all accounts when it is
+    // deleted; the month moves on both pages at once.
+    void choosingAnAccountAndSharingTheMonth() {
+        QVERIFY(openBanks(kThreeBanks, todaysLines()));
+        QCOMPARE(find<QLabel>(page, "allAccountsTotal")->text(), QString("1420,50 €"));
+        QCOMPARE(find<QLabel>(page, "summaryTitle")->text(), QString("Tous les comptes"));
+        QCOMPARE(find<QLabel>(page, "currentBalance")->text(), QString("1420,50 €"));
+        QVERIFY(!find<QWidget>(page, "summaryMenuButton")->isVisible());
+        QCOMPARE(listedTitles(), (QStringList{"Salaire", "Virement sortant", "Ancien compte"}));
+        auto* rows = find<CompletedTransactionsView>(page, "completedTransactions")->rows();
+        QCOMPARE(rows->row(1).accountLabel, QString("Joint"));
+        QCOMPARE(rows->row(2).accountLabel, QString("Banque non renseignée"));
+        QVERIFY(rows->index(1).data(Qt::AccessibleTextRole).toString().startsWith("Virement sortant, Vers : Jean, Virement, Joint"));
+        // The list is exactly as tall as its rows, laid end to end (the page scrolls, not the list),
+        // and the keyboard walks it from the first row.
+        auto* view = find<CompletedTransactionsView>(page, "completedTransactions");
+        int bottom = 0;
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            const QRect rect = view->visualRect(rows->index(i));
+            QCOMPARE(rect.top(), bottom);
+            bottom = rect.bottom() + 1;
+        }
+        QCOMPARE(view->height(), bottom);
+        view->setFocus(Qt::TabFocusReason);
+        QCOMPARE(view->currentIndex().row(), 0);
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 1);
+
+        QTest::mouseClick(cards()[2], Qt::LeftButton);
+        QVERIFY(selected(cards()[2]));
+        QVERIFY(!selected(cards()[0]));
+        QCOMPARE(find<QLabel>(page, "summaryTitle")->text(), QString("Joint"));
+        QCOMPARE(find<QLabel>(page, "currentBalance")->text(), QString("-80,00 €"));
+        QVERIFY(find<QWidget>(page, "summaryMenuButton")->isVisible());
+        QCOMPARE(find<QLabel>(page, "completedHeading")->text(), QString("Transactions effectuées sur Joint"));
+        QCOMPARE(listedTitles(), QStringList{"Virement sortant"});
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "expensesStat"), "miniStatAmount")->text(), QString("30,00 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "movementStat"), "miniStatAmount")->text(), QString("-30,00 €"));
+
+        // Next month: nothing carried out yet, the balance stays the server's; the month page follows.
+        QTest::mouseClick(find<QToolButton>(page, "nextMonthButton"), Qt::LeftButton);
+        const QString next = monthLabel(QDate::currentDate().addMonths(1));
+        QCOMPARE(find<QLabel>(page, "monthLabel")->text(), next);
+        QCOMPARE(find<QLabel>(home->page(0), "monthLabel")->text(), next);
+        QVERIFY(find<QWidget>(page, "emptyCompleted")->isVisible());
+        QCOMPARE(find<QLabel>(page, "currentBalance")->text(), QString("-80,00 €"));
+        QTest::mouseClick(find<QPushButton>(page, "currentMonthButton"), Qt::LeftButton);
+        QCOMPARE(home->state().selectedMonth(), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
+
+        // Deleting the chosen account from the summary's menu: back to all accounts after the reload.
+        stub->enqueue(StubReply::json(204, ""));
+        stub->enqueue(StubReply::json(200, R"([{"id":"6","name":"Virement"}])"));
+        stub->enqueue(StubReply::json(200, todaysLines()));
+        stub->enqueue(StubReply::json(200, QByteArray(kThreeBanks).replace(R"(,{"id":"3","name":"Joint","bank_name":"Caisse du Port","current_balance":-80})", "")));
+        clickMenuEntry(find<QToolButton>(page, "summaryMenuButton"), "summaryMenu", "deleteBankAction");
+        ConfirmDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = shell->findChild<ConfirmDialog*>()) && dialog->isVisible());
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(barText(shell.get()), QString("Compte bancaire supprimé."));
+        QCOMPARE(calls().first(), QString("DELETE /api/banks/3"));
+        QTRY_COMPARE(int(cards().size()), 2);
+        QVERIFY(!page->selectedBankId());
+        QCOMPARE(find<QLabel>(page, "summaryTitle")->text(), QString("Tous les comptes"));
+        QCOMPARE(rows->row(1).accountLabel, QString("Banque non renseignée"));
+
+        // Back to all accounts by its row, from the keyboard.
+        cards()[0]->setFocus();
+        QTest::keyClick(cards()[0], Qt::Key_Space);
+        QCOMPARE(page->selectedBankId(), std::optional<QString>("1"));
+        QTest::mouseClick(find<QWidget>(page, "allAccountsRow"), Qt::LeftButton);
+        QVERIFY(!page->selectedBankId());
+    }
+
+    void transferWithoutAccountAsksForOne() {
+        QVERIFY(openBanks("[]"));
+        QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);
+        QTRY_COMPARE(barText(shell.get()), QString("Ajoutez d’abord au moins un compte bancaire."));
+        auto* sheet = shownSheet<AddBankSheet>();
+        QCOMPARE(find<QLabel>(sheet, "sheetHeading")->text(), QString("Nouveau compte bancaire"));
+        QVERIFY(!shell->findChild<TransferSheet*>());
+    }
+
+    void transferSheetKinds_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("captions");  // the shown account drop-downs' captions
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("between my accounts") << 0 << QStringList{"Compte source", "Compte destination"} << "POST /api/transfers"
+            << QByteArray(R"({"transfer_type":"bank_to_bank","source_bank_account_id":"1","destination_bank_account_id":"3",)"
+                          R"("amount":25.5,"transfer_date":"%1","description":"Vacances"})");
+        QTest::newRow("to a person") << 1 << QStringList{"Compte à débiter"} << "POST /api/transactions"
+            << QByteArray(R"({"title":"Virement vers Jean","category_id":"6","amount":25.5,"is_income":false,)"
+                          R"("transaction_date":"%1","bank_account_id":"1"})");
+        QTest::newRow("from a person") << 2 << QStringList{"Compte à créditer"} << "POST /api/transactions"
+            << QByteArray(R"({"title":"Virement reçu de Jean","category_id":"6","amount":25.5,"is_income":true,)"
+                          R"("transaction_date":"%1","bank_account_id":"3"})");
+    }
+    void transferSheetKinds() {
+        QFETCH(int, kind);
+        QFETCH(QStringList, captions);
+        QFETCH(QString, call);
+        QFETCH(QByteArray, body);
+        QVERIFY(openBanks(kThreeBanks));
+        QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);
+        auto* sheet = shownSheet<TransferSheet>();
+        QCOMPARE(find<QLabel>(sheet, "sheetHeading")->text(), QString("Nouveau virement"));
+        auto* kinds = find<SegmentedButton>(sheet, "kindButton");
+        QCOMPARE(kinds->segmentText(0), QString("Entre mes banques"));
+        QCOMPARE(kinds->segmentText(1), QString("Vers une personne"));
+        QCOMPARE(kinds->segmentText(2), QString("Reçu d’une personne"));
+        auto* source = find<QComboBox>(sheet, "sourceCombo");
+        auto* destination = find<QComboBox>(sheet, "destinationCombo");
+        QCOMPARE(source->currentText(), QString("Courant • Banque Verte"));
+        QCOMPARE(destination->currentText(), QString("Livret"));
+        QCOMPARE(destination->itemText(2), QString("Joint • Caisse du Port"));
+        QCOMPARE(find<BusyButton>(sheet, "saveButton")->text(), QString("Enregistrer le virement"));
+        QCOMPARE(find<BusyButton>(sheet, "saveButton")->height(), 54);
+        QCOMPARE(find<QLabel>(sheet, "dateText")->text(), formatDate(QDate::currentDate()));
+
+        // The person's name and the account choices survive changes of kind.
+        QTest::mouseClick(kinds, Qt::LeftButton, {}, kinds->segmentRect(1).center());
+        typeInto(find<QLineEdit>(sheet, "personField"), "  Jean ");
+        choose(destination, 2);
+        QTest::mouseClick(kinds, Qt::LeftButton, {}, kinds->segmentRect(kind).center());
+        QCOMPARE(kinds->currentIndex(), kind);
+        QStringList shown;
+        for (QComboBox* combo : {source, destination})
+            if (combo->isVisible()) shown << combo->accessibleName();
+        QCOMPARE(shown, captions);
+        QCOMPARE(find<QWidget>(sheet, "personField")->isVisible(), kind != 0);
+        QCOMPARE(find<QLineEdit>(sheet, "personField")->text(), QString("  Jean "));
+
+        typeInto(find<QLineEdit>(sheet, "amountField"), "25,5");
+        QTest::keyClick(find<QLineEdit>(sheet, "amountField"), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), find<QWidget>(sheet, "noteField"));
+        typeInto(find<QLineEdit>(sheet, "noteField"), "Vacances");
+        snapshot(shell.get(), QString("transfer-sheet-stub-%1").arg(kind));
+        QTest::keyClick(find<QLineEdit>(sheet, "noteField"), Qt::Key_Return);
+        QVERIFY(gone<TransferSheet>());
+        QCOMPARE(calls(), (QStringList{call, "GET /api/categories", "GET /api/transactions", "GET /api/banks", "GET /api/recurring"}));
+        QCOMPARE(stub->requests().first().body, QString::fromUtf8(body).arg(dateKey(QDate::currentDate())).toUtf8());
+        QTRY_COMPARE(barText(shell.get()), QString("Virement enregistré."));
+    }
+
+    void transferSheetRefusalsAndKeyboard() {
+        QVERIFY(openBanks(R"([{"id":"1","name":"Courant"}])"));
+        QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);
+        auto* sheet = shownSheet<TransferSheet>();
+        // One account: both choices start on it.
+        QCOMPARE(find<QComboBox>(sheet, "sourceCombo")->currentText(), QString("Courant"));
+        QCOMPARE(find<QComboBox>(sheet, "destinationCombo")->currentText(), QString("Courant"));
+        typeInto(find<QLineEdit>(sheet, "amountField"), "0,00");
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QTRY_COMPARE(barText(shell.get()), QString("Montant invalide."));
+        typeInto(find<QLineEdit>(sheet, "amountField"), "10");
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QTRY_COMPARE(barText(shell.get()), QString("Choisissez deux banques différentes."));
+        auto* kinds = find<SegmentedButton>(sheet, "kindButton");
+        QTest::mouseClick(kinds, Qt::LeftButton, {}, kinds->segmentRect(2).center());
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QTRY_COMPARE(barText(shell.get()), QString("Indiquez le nom de la personne."));
+        QVERIFY(stub->requests().isEmpty());
+
+        // Tab follows the layout, skipping what this kind hides.
+        kinds->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited, (QStringList{"destinationCombo", "personField", "amountField", "dateRow", "noteField", "saveButton"}));
+
+        // The date comes from the picker, titled for the transfer.
+        QTest::mouseClick(find<QWidget>(sheet, "dateRow"), Qt::LeftButton);
+        DatePickerDialog* picker = nullptr;
+        QTRY_VERIFY((picker = shell->findChild<DatePickerDialog*>()) && picker->isVisible());
+        QCOMPARE(picker->title(), QString("Date du virement"));
+        QCOMPARE(picker->calendar()->minimumDate(), QDate(2000, 1, 1));
+        QCOMPARE(picker->calendar()->maximumDate(), QDate(2100, 1, 1));
+        picker->calendar()->setSelectedDate(QDate(2025, 3, 7));
+        QTest::mouseClick(find<QPushButton>(picker, "okButton"), Qt::LeftButton);
+        QTRY_COMPARE(find<QLabel>(sheet, "dateText")->text(), QString("07/03/2025"));
+
+        // Escape closes without sending.
+        find<QLineEdit>(sheet, "noteField")->setFocus();
+        QTest::keyClick(find<QLineEdit>(sheet, "noteField"), Qt::Key_Escape);
+        QVERIFY(gone<TransferSheet>());
+        QTest::qWait(30);
+        QVERIFY(stub->requests().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestBanksPage)
+#include "tst_banks_page.moc"
