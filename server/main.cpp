@@ -220,7 +220,9 @@ int main(int argc, char** argv) {
         if (!host.empty() && host.back() == '.') host.pop_back();
         if (!host.empty()) http.publicHosts.push_back(host);
     }
-    http.loopbackHostsOnly = http.publicHosts.empty() && isLoopbackHost(http.host);
+    // Host names are checked only against a list given on purpose: a proxy on the same machine
+    // forwards the public name to a server listening on loopback.
+    http.loopbackHostsOnly = false;
     if (!isLoopbackHost(http.host) && certFile.empty() && !behindProxy) {
         std::cerr << "Refus d’écouter en HTTP simple sur une adresse non locale (" << http.host
                   << ") : donnez --tls-cert et --tls-key, ou --behind-tls-proxy si un mandataire termine TLS.\n";

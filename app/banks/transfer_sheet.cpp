@@ -233,7 +233,7 @@ QCoro::Task<> TransferSheet::chooseDate() {
     const int result = co_await opening;
     std::optional<QDate> date;
     if (picker) {
-        if (result == QDialog::Accepted) date = picker->selectedDate();
+        if (result == QDialog::Accepted) date = picker->chosenDate();
         picker->deleteLater();
     }
     if (!self) co_return;

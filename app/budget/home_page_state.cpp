@@ -293,9 +293,10 @@ QCoro::Task<> HomePageState::saveBank(BankAccount bank) {
         throw;
     }
     if (!self) co_return;
-    co_await loadBanks();  // reports its own failure
-    if (!self) co_return;
+    // Said before the reload, whose own failure then replaces it: the person never reads a success
+    // over balances that could not be reloaded.
     showMessage(QStringLiteral("Compte bancaire enregistré."));
+    co_await loadBanks();  // reports its own failure
 }
 
 QCoro::Task<> HomePageState::deleteBank(BankAccount bank) {
@@ -315,10 +316,9 @@ QCoro::Task<> HomePageState::deleteBank(BankAccount bank) {
         co_return;
     }
     if (!self) co_return;
-    // Every list: the account's lines lost their link to it on the server.
-    co_await loadAll();
-    if (!self) co_return;
     showMessage(QStringLiteral("Compte bancaire supprimé."));
+    // Every list: the account's lines lost their link to it on the server.
+    co_await loadAll();  // reports its own failures
 }
 
 QCoro::Task<> HomePageState::showTransferSheet() {
@@ -352,9 +352,8 @@ QCoro::Task<> HomePageState::saveTransfer(TransferDraft draft) {
         throw;
     }
     if (!self) co_return;
-    co_await loadAll();  // reports its own failures: the transfer itself went through
-    if (!self) co_return;
     showMessage(QStringLiteral("Virement enregistré."));
+    co_await loadAll();  // reports its own failures: the transfer itself went through
 }
 
 void HomePageState::showMessage(const QString& text) { ui_->showMessage(text); }

@@ -32,6 +32,8 @@ void CalculatorPageState::setBanks(std::vector<BankAccount> banks) {
         selected && std::any_of(banks.begin(), banks.end(), [&](const BankAccount& b) { return b.id == selected; });
     if (!stillThere) selected = banks.empty() ? std::nullopt : banks.front().id;
     if (banks == banks_ && selected == selectedBankId_) return;
+    // A result computed on an account that is gone would be copied as if it were current.
+    if (selected != selectedBankId_) bankResult_.clear();
     banks_ = std::move(banks);
     selectedBankId_ = std::move(selected);
     emit changed();

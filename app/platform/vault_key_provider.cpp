@@ -13,6 +13,7 @@
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <qt6keychain/keychain.h>
@@ -98,6 +99,8 @@ using JobFactory = std::function<QKeychain::Job*()>;
 // Runs the job made by `make` on the keychain thread and waits for it at most `timeout`.
 // Without an answer in time the job is left to finish on its own thread; nothing waits for it.
 QCoro::Task<std::optional<JobResult>> runJob(JobFactory make, std::chrono::milliseconds timeout) {
+    // One deadline for the probe and the job together.
+    const QDeadlineTimer deadline(timeout);
     // Connecting to a bus that never answers blocks inside the D-Bus library: check it first.
     const BusProbe bus = co_await probeSessionBus(sessionBusEndpointFromEnvironment(), timeout);
     if (bus == BusProbe::Silent) {
@@ -108,7 +111,9 @@ QCoro::Task<std::optional<JobResult>> runJob(JobFactory make, std::chrono::milli
     auto handoff = std::make_shared<JobHandoff>();
     std::unique_ptr<JobRelay> relay = std::make_unique<JobRelay>();
     handoff->relay = relay.get();
-    auto finished = qCoro(relay.get(), &JobRelay::finished, timeout);
+    const auto remaining = std::max(std::chrono::milliseconds(1),
+                                    std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+    auto finished = qCoro(relay.get(), &JobRelay::finished, remaining);
     QMetaObject::invokeMethod(
         keychainContext(),
         [make = std::move(make), handoff] {

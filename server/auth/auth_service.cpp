@@ -19,6 +19,7 @@ namespace {
 const char* kTooMany = "Trop de tentatives. Veuillez réessayer dans quelques minutes.";
 const char* kWrongCredentials = "Adresse email ou mot de passe incorrect.";
 const char* kBadCode = "Code invalide ou expiré.";
+constexpr int kResetGuessesPerEmail = 20;  // per throttle window, from every address together
 // Incomes need no category row (they are filed under "Revenus" by name); the transfer category
 // lets the client edit the lines of a transfer between the user's accounts.
 const char* kEmailFailures = "email-fail";  // failed attempts on an e-mail from every address: the backoff
@@ -149,7 +150,11 @@ void AuthService::resetPassword(const std::string& rawEmail, const std::string& 
     const auto since = now - throttle_.windowSeconds;
     // Wrong codes count against their sender, not against the code: a stranger's guesses never void
     // the code in the user's mailbox.
+    // Spread over many addresses, guesses could still sweep the million codes: past a fixed number
+    // of guesses on one account in the window, codes are not checked any more until it ends. That
+    // can hold up a reset, never a sign-in.
     const auto taken = takeAttempts({{"reset-pair", pair, throttle_.perPair, since},
+                                     {"reset-email", email, kResetGuessesPerEmail, since},
                                      {"auth-addr", client, throttle_.perAddress, since},
                                      {kEmailFailures, email, std::numeric_limits<int>::max(), since}});
     auto user = storage_.findUserByEmail(email);

@@ -231,9 +231,14 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, Open
         const std::string target(req.target());
         request.path = target.substr(0, target.find('?'));
         request.authorization = std::string(req[http::field::authorization]);
-        const auto forwarded = req["X-Forwarded-For"];
-        request.clientAddress =
-            clientAddress(peer, std::string_view(forwarded.data(), forwarded.size()), impl.settings.trustedProxies);
+        // A proxy may add its own X-Forwarded-For line after the client's: read every line, in order,
+        // as one list, so that the right-hand end is always what the proxies wrote.
+        std::string forwarded;
+        for (auto [field, end] = req.equal_range("X-Forwarded-For"); field != end; ++field) {
+            if (!forwarded.empty()) forwarded += ", ";
+            forwarded.append(field->value().data(), field->value().size());
+        }
+        request.clientAddress = clientAddress(peer, forwarded, impl.settings.trustedProxies);
         request.body = std::move(req.body());
 
         // No read timer runs while the request is handled: it is in flight until answered.

@@ -95,11 +95,22 @@ private slots:
         stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
         stub->enqueue(StubReply::json(200, R"([{"id":"9","name":"Épargne"}])"));
         QVERIFY(run(home->saveBank(account)).ok());
-        // Only the accounts are reloaded, before the message.
+        // Only the accounts are reloaded.
         QCOMPARE(calls(), (QStringList{call, "GET /api/banks"}));
         QCOMPARE(stub->requests().first().body, body);
         QCOMPARE(home->banks().size(), size_t(1));
         QCOMPARE(ui.shown, QStringList{"Compte bancaire enregistré."});
+    }
+
+    // The success is said first, so that a reload that fails has the last word on the bar.
+    void aFailedReloadIsTheLastMessage() {
+        auto home = loadedState();
+        stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
+        stub->enqueue(StubReply::json(500, R"({"error":"Base indisponible"})"));
+        BankAccount fresh(std::nullopt, std::nullopt, "Épargne", "Banque Verte", std::nullopt, 0);
+        QVERIFY(run(home->saveBank(fresh)).ok());
+        QCOMPARE(ui.shown, (QStringList{"Compte bancaire enregistré.",
+                                        "Impossible de charger les banques : Exception: Base indisponible"}));
     }
 
     void loadedAccountsKeepTheirOpeningBalance() {

@@ -220,8 +220,13 @@ private slots:
         CalculatorPageState state(clipboard);
         state.setBanks(accounts(before));
         state.selectBank(chosen);
+        state.setBankAmount(QStringLiteral("10"));
+        state.calculateBankDifference();
+        const bool hadResult = !state.bankResult().isEmpty();
         state.setBanks(accounts(after));
         QCOMPARE(state.selectedBankId(), expected);
+        // A result stays with its account, and goes with it.
+        QCOMPARE(!state.bankResult().isEmpty(), hadResult && expected == chosen);
         if (expected) QCOMPARE(state.chosenBank()->id, expected);
         else QVERIFY(!state.chosenBank());
     }

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"LoopbackAddress", false, "/api/auth/login", "127.0.0.1:8750", 401},
                       HostCase{"Localhost", false, "/api/auth/login", "localhost:8750", 401},
                       HostCase{"IPv6Loopback", false, "/api/auth/login", "[::1]:8750", 401},
-                      HostCase{"RebindingToLoopback", false, "/api/auth/login", "attaquant.example:8750", 421}),
+                      HostCase{"AnyNameWithoutList", false, "/api/auth/login", "budget.example.org", 401}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostHeaderProbeTest, HealthAndReadinessAnswerAnyName) {
