@@ -134,6 +134,28 @@ TEST_F(LockoutTest, AskingAgainKeepsEarlierCodesLiveAndMailsAreCapped) {
     EXPECT_EQ(user.post("/api/auth/login", {{"email", email}, {"password", "second-mdp-1"}}).status, 200);
 }
 
+// Guesses spread over many addresses, one each, cannot sweep the codes: past twenty on one account
+// in the window no code is checked, not even the right one, while the password still opens it.
+TEST_F(LockoutTest, CodeGuessesFromEverywhereStopAtTheAccountsCap) {
+    const std::string email = "balayee@example.com";
+    registerUser(email, "le-bon-mdp-4");
+    const auto user = from("192.0.2.20");
+    const auto before = outboxCount(server_->outbox());
+    ASSERT_EQ(user.post("/api/auth/forgot-password", {{"email", email}}).status, 200);
+    const std::string code = waitForResetCode(server_->outbox(), before + 1);
+    ASSERT_EQ(code.size(), 6u);
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    for (int a = 0; a < 20; ++a)
+        EXPECT_EQ(from("203.0.113." + std::to_string(a))
+                      .post("/api/auth/reset-password", {{"email", email}, {"code", wrong}, {"new_password", "vole-mdp-1"}})
+                      .status,
+                  400);
+    auto refused = from("203.0.113.99")
+                       .post("/api/auth/reset-password", {{"email", email}, {"code", code}, {"new_password", "vole-mdp-1"}});
+    EXPECT_EQ(refused.status, 429) << refused.body;
+    EXPECT_EQ(user.post("/api/auth/login", {{"email", email}, {"password", "le-bon-mdp-4"}}).status, 200);
+}
+
 // Parallel requests from one address: never more than the limit get through.
 struct Burst {
     const char* name;
