@@ -204,20 +204,9 @@ QCoro::Task<> TransferSheet::save() {
     QPointer<TransferSheet> self(this);
     form_.saving = true;
     saveButton_->setBusy(true);
-    SaveOperation onSave = onSave_;  // stays alive even if the sheet goes while it runs
-    bool saved = false;
-    try {
-        QCoro::Task<> storing = onSave(std::get<TransferDraft>(std::move(submission)));
-        co_await storing;
-        saved = true;
-    } catch (...) {
-        // The save operation has already told the person what went wrong.
-    }
-    if (!self) co_return;
-    if (saved) {
-        if (BottomSheet* sheet = BottomSheet::of(this); sheet && !sheet->isClosed()) sheet->close(true);
-        co_return;
-    }
+    QCoro::Task<bool> saving = saveAndClose(QPointer<QWidget>(this), onSave_, std::get<TransferDraft>(std::move(submission)));
+    const bool saved = co_await saving;
+    if (!self || saved) co_return;
     form_.saving = false;
     saveButton_->setBusy(false);
 }

@@ -199,22 +199,9 @@ QCoro::Task<> AddTransactionSheet::save() {
     QPointer<AddTransactionSheet> self(this);
     form_.saving = true;
     saveButton_->setBusy(true);
-    // A copy: the operation stays alive even if the sheet goes while it runs.
-    SaveOperation onSave = onSave_;
-    bool saved = false;
-    try {
-        QCoro::Task<> storing = onSave(std::move(record));
-        co_await storing;
-        saved = true;
-    } catch (...) {
-        // The save operation has already told the person what went wrong.
-    }
-    if (!self) co_return;
-
-    if (saved) {
-        if (BottomSheet* sheet = BottomSheet::of(this); sheet && !sheet->isClosed()) sheet->close(true);
-        co_return;
-    }
+    QCoro::Task<bool> saving = saveAndClose(QPointer<QWidget>(this), onSave_, std::move(record));
+    const bool saved = co_await saving;
+    if (!self || saved) co_return;
     form_.saving = false;
     saveButton_->setBusy(false);
 }

@@ -1,8 +1,10 @@
 #pragma once
 #include <QCoroTask>
 #include <QMargins>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
 
 class QScrollArea;
 
@@ -65,5 +67,24 @@ struct SheetOptions {
 // given to close() once the sheet has closed (an invalid QVariant when dismissed, or when `over`
 // is destroyed, which also closes the sheet).
 QCoro::Task<QVariant> showBottomSheet(QWidget* over, QWidget* content, SheetOptions options = {});
+
+// A sheet's save: hands the record to the operation (a copy of it, which outlives the sheet) and
+// closes the sheet that holds `content` once it succeeded. False when it failed (the operation has
+// already told the person) or when `content` went away meanwhile: the caller then checks its own
+// pointer before touching anything.
+template <typename Record>
+QCoro::Task<bool> saveAndClose(QPointer<QWidget> content, std::function<QCoro::Task<>(Record)> onSave, Record record) {
+    bool saved = false;
+    try {
+        QCoro::Task<> storing = onSave(std::move(record));
+        co_await storing;
+        saved = true;
+    } catch (...) {
+    }
+    if (!content) co_return false;
+    if (saved)
+        if (BottomSheet* sheet = BottomSheet::of(content); sheet && !sheet->isClosed()) sheet->close(true);
+    co_return saved;
+}
 
 }  // namespace mivelo
