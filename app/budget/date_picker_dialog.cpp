@@ -156,6 +156,16 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget* parent) : ModalDialog
 
 QDate DatePickerDialog::selectedDate() const { return calendar_->selectedDate(); }
 
+void DatePickerDialog::setDateRange(QDate first, QDate last) {
+    if (!first.isValid() || !last.isValid() || first > last) return;
+    calendar_->setDateRange(first, last);
+    if (initial_.isValid()) initial_ = std::clamp(initial_, first, last);
+    const QDate shown = std::clamp(calendar_->selectedDate(), first, last);
+    calendar_->setSelectedDate(shown);
+    calendar_->setCurrentPage(shown.year(), shown.month());
+    showSelection();
+}
+
 QDate DatePickerDialog::chosenDate() const {
     return chosen_ || !initial_.isValid() ? calendar_->selectedDate() : initial_;
 }
@@ -169,6 +179,21 @@ void DatePickerDialog::showSelection() {
 QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial) {
     if (!over) co_return std::nullopt;
     QPointer<DatePickerDialog> dialog = new DatePickerDialog(initial, over);
+    QCoro::Task<int> opening = openDialog(dialog);
+    const int result = co_await opening;
+    std::optional<QDate> date;
+    if (dialog) {
+        if (result == QDialog::Accepted) date = dialog->chosenDate();
+        dialog->deleteLater();
+    }
+    co_return date;
+}
+
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial, QString helpText, QDate first, QDate last) {
+    if (!over) co_return std::nullopt;
+    QPointer<DatePickerDialog> dialog = new DatePickerDialog(initial, over);
+    dialog->setTitle(helpText);
+    dialog->setDateRange(first, last);
     QCoro::Task<int> opening = openDialog(dialog);
     const int result = co_await opening;
     std::optional<QDate> date;

@@ -24,6 +24,9 @@ public:
     // outside the range shows its nearest day, which is not a choice).
     QDate chosenDate() const;
     QCalendarWidget* calendar() const { return calendar_; }
+    // Narrows the days that can be chosen; the date shown (and an unchosen initial date) is brought
+    // into the new range.
+    void setDateRange(QDate first, QDate last);
 
     static QDate firstDate();
     static QDate lastDate();
@@ -39,5 +42,7 @@ private:
 // Opens the picker over the window of `over`: the chosen date, or none when it is cancelled,
 // dismissed, or when `over` goes away.
 QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial);
+// The same with its own help text and range of days.
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial, QString helpText, QDate first, QDate last);
 
 }  // namespace mivelo

@@ -12,6 +12,8 @@
 #include "app/budget/month_page.h"
 #include "app/calculator/calculator_page.h"
 #include "app/platform/url_launcher.h"
+#include "app/recurring/add_recurring_sheet.h"
+#include "app/recurring/recurring_page.h"
 #include "app/security/security_settings_page.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/confirm_dialog.h"
@@ -193,8 +195,21 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     banksActions.deleteBank = [this](BankAccount bank) { QCoro::Task<> deleting = state_->deleteBank(std::move(bank)); };
     banksActions.transfer = [this] { QCoro::Task<> sheet = state_->showTransferSheet(); };
     pages_->addWidget(new BanksMonthPage(*state_, std::move(banksActions), this));
-    pages_->addWidget(placeholder(QStringLiteral("autorenew"), QStringLiteral("Prélèvements"),
-                                  QStringLiteral("Vos prélèvements et revenus réguliers s’afficheront ici.")));
+    RecurringPageActions recurringActions;
+    recurringActions.add = [this] { QCoro::Task<> sheet = state_->showRecurringSheet(); };
+    recurringActions.edit = [this](RecurringTransaction item) {
+        QCoro::Task<> sheet = state_->showRecurringSheet(std::move(item));
+    };
+    recurringActions.remove = [this](RecurringTransaction item) {
+        QCoro::Task<> deleting = state_->deleteRecurring(std::move(item));
+    };
+    recurringActions.toggle = [this](RecurringTransaction item) {
+        QCoro::Task<> toggling = state_->toggleRecurring(std::move(item));
+    };
+    recurringActions.run = [this](RecurringTransaction item) {
+        QCoro::Task<> running = state_->createRecurringNow(std::move(item));
+    };
+    pages_->addWidget(new RecurringPage(*state_, std::move(recurringActions), this));
     pages_->addWidget(new CalculatorPage(*state_, this));
     pages_->addWidget(new CustomCategoriesPage(*state_, this));
 
@@ -238,25 +253,6 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
         [page = QPointer<HomePage>(this)](AppUpdateInfo info, std::optional<QUrl> address) {
             return showUpdateDialog(page, std::move(info), std::move(address));
         });
-}
-
-QWidget* HomePage::placeholder(const QString& icon, const QString& title, const QString& text) {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("screen"));
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch();
-    layout->addWidget(new IconLabel(icon, 48, theme::outline, page), 0, Qt::AlignHCenter);
-    auto* heading = new QLabel(title, page);
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
-    layout->addWidget(heading);
-    auto* note = new QLabel(text, page);
-    note->setAlignment(Qt::AlignCenter);
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
-    layout->addWidget(note);
-    layout->addStretch(2);
-    return page;
 }
 
 QWidget* HomePage::page(int index) const { return pages_->widget(index); }
@@ -340,6 +336,28 @@ QCoro::Task<> HomePage::openBankSheet(std::optional<BankAccount> bank) {
     QPointer<HomePageState> state(state_);
     AddBankSheet::SaveOperation onSave = [state](BankAccount account) { return saveBankThrough(state, std::move(account)); };
     QCoro::Task<> sheet = mivelo::showBankSheet(this, std::move(bank), std::move(onSave));
+    co_await sheet;
+    if (self) sheetOpen_ = false;
+}
+
+namespace {
+QCoro::Task<> saveRecurringThrough(QPointer<HomePageState> state, RecurringTransaction item) {
+    if (!state) throw AppException(QStringLiteral("L’écran d’accueil a été fermé."));
+    QCoro::Task<> saving = state->saveRecurring(std::move(item));
+    co_await saving;
+}
+}  // namespace
+
+QCoro::Task<> HomePage::openRecurringSheet(std::optional<RecurringTransaction> recurring) {
+    if (sheetOpen_) co_return;
+    sheetOpen_ = true;
+    QPointer<HomePage> self(this);
+    QPointer<HomePageState> state(state_);
+    AddRecurringSheet::SaveOperation onSave = [state](RecurringTransaction item) {
+        return saveRecurringThrough(state, std::move(item));
+    };
+    QCoro::Task<> sheet = mivelo::showRecurringSheet(this, std::move(recurring), std::move(onSave), state_->banks(),
+                                                     allCategories(*state_), state_->now());
     co_await sheet;
     if (self) sheetOpen_ = false;
 }

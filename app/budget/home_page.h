@@ -32,6 +32,7 @@ public:
     void signedOut() override;
     QCoro::Task<> openBankSheet(std::optional<BankAccount> bank) override;
     QCoro::Task<> openTransferSheet() override;
+    QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction> recurring) override;
 
     void openSecurity();
     // Opens the transaction sheet (a new transaction, or the given one to change) over the home
@@ -45,7 +46,6 @@ protected:
 private:
     void refresh();
     void placeAddButton();
-    QWidget* placeholder(const QString& icon, const QString& title, const QString& text);
 
     HomePageState* state_;
     std::function<void()> onSignedOut_;

@@ -32,6 +32,10 @@ const MonthView& HomePageState::monthView() const {
 
 double HomePageState::recurringForecast() const { return recurringForecastForMonth(recurring_, selectedMonth_); }
 
+double HomePageState::currentMonthRecurringForecast() const {
+    return recurringForecastForMonth(recurring_, firstOfMonth(clock_().date()));
+}
+
 QString HomePageState::bankLabelForId(const std::optional<QString>& id) const {
     return mivelo::bankLabelForId(banks_, id);
 }
@@ -165,7 +169,11 @@ QCoro::Task<> HomePageState::loadBanks() {
     }
 }
 
-QCoro::Task<> HomePageState::loadRecurringTransactions() {
+QCoro::Task<> HomePageState::loadRecurringTransactions() { return fetchRecurring(); }
+
+QCoro::Task<> HomePageState::loadRecurringWithoutProcessing() { return fetchRecurring(); }
+
+QCoro::Task<> HomePageState::fetchRecurring() {
     if (!api_->isAuthenticated()) co_return;
     QPointer<HomePageState> self(this);
     const std::vector<Json> rows = co_await api_->getRecurring();
@@ -354,6 +362,101 @@ QCoro::Task<> HomePageState::saveTransfer(TransferDraft draft) {
     if (!self) co_return;
     showMessage(QStringLiteral("Virement enregistré."));
     co_await loadAll();  // reports its own failures: the transfer itself went through
+}
+
+JsonBody HomePageState::recurringBodyOf(RecurringTransaction item) const {
+    if (!item.categoryId) item.categoryId = categoryIdForName(item.category);
+    return recurringBody(item);
+}
+
+QCoro::Task<> HomePageState::createRecurringNow(RecurringTransaction item) {
+    if (!item.id) co_return;
+    QPointer<HomePageState> self(this);
+    // The end date itself still allows it.
+    if (item.endDate && clock_().date() > item.endDate->date()) {
+        showMessage(QStringLiteral("La date de fin de ce prélèvement est dépassée."));
+        co_return;
+    }
+    try {
+        QCoro::Task<Json> running =
+            api_->post(QStringLiteral("/recurring/") + *item.id + QStringLiteral("/run"), JsonBody::object());
+        co_await running;
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Impossible de générer la transaction : ") + displayTextOf(e));
+        co_return;
+    }
+    if (!self) co_return;
+    // Said before the reload, whose own failure then has the last word.
+    showMessage(QStringLiteral("Transaction récurrente générée pour aujourd’hui."));
+    co_await loadAll();  // reports its own failures
+}
+
+QCoro::Task<> HomePageState::toggleRecurring(RecurringTransaction item) {
+    if (!item.id) co_return;
+    QPointer<HomePageState> self(this);
+    try {
+        RecurringTransaction changed = item;
+        changed.isActive = !item.isActive;
+        QCoro::Task<Json> sending = api_->updateRecurring(*item.id, recurringBodyOf(std::move(changed)));
+        co_await sending;
+        if (!self) co_return;
+        co_await loadRecurringWithoutProcessing();
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Erreur : ") + displayTextOf(e));
+    }
+}
+
+QCoro::Task<> HomePageState::deleteRecurring(RecurringTransaction item) {
+    if (!item.id) co_return;
+    QPointer<HomePageState> self(this);
+    QCoro::Task<bool> asking = ui_->confirm(QStringLiteral("Supprimer le prélèvement ?"),
+                                            QStringLiteral("« ") + item.title +
+                                                QStringLiteral(" » ne sera plus généré automatiquement."),
+                                            QStringLiteral("Supprimer"), true);
+    const bool confirmed = co_await asking;
+    if (!self || !confirmed) co_return;
+    try {
+        QCoro::Task<Json> deleting = api_->deleteRecurring(*item.id);
+        co_await deleting;
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Erreur lors de la suppression : ") + displayTextOf(e));
+        co_return;
+    }
+    if (!self) co_return;
+    std::erase_if(recurring_, [&](const RecurringTransaction& kept) { return kept.id == item.id; });
+    emit changed();
+    showMessage(QStringLiteral("Prélèvement supprimé."));
+}
+
+QCoro::Task<> HomePageState::showRecurringSheet(std::optional<RecurringTransaction> recurring) {
+    QCoro::Task<> sheet = ui_->openRecurringSheet(std::move(recurring));
+    co_await sheet;
+}
+
+QCoro::Task<> HomePageState::saveRecurring(RecurringTransaction item) {
+    QPointer<HomePageState> self(this);
+    try {
+        const JsonBody body = recurringBodyOf(item);
+        QCoro::Task<Json> sending = item.id ? api_->updateRecurring(*item.id, body) : api_->createRecurring(body);
+        co_await sending;
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Erreur lors de l’enregistrement du prélèvement : ") + displayTextOf(e));
+        throw;
+    }
+    if (!self) co_return;
+    // From here the item is stored: the sheet must close even when a reload fails, or a second
+    // press would create it twice. The server may already have booked its first lines.
+    showMessage(QStringLiteral("Prélèvement récurrent enregistré."));
+    try {
+        co_await loadRecurringWithoutProcessing();
+        if (!self) co_return;
+        co_await loadTransactions();
+    } catch (const std::exception& e) {
+        if (self) showMessage(QStringLiteral("Impossible de charger les données : ") + displayTextOf(e));
+        co_return;
+    }
+    if (!self) co_return;
+    co_await loadBanks();  // reports its own failure
 }
 
 void HomePageState::showMessage(const QString& text) { ui_->showMessage(text); }

@@ -36,6 +36,8 @@ public:
     // when its sheet has closed.
     virtual QCoro::Task<> openBankSheet(std::optional<BankAccount>) { co_return; }
     virtual QCoro::Task<> openTransferSheet() { co_return; }
+    // The recurring editor on the item, or on a new one; completes when its sheet has closed.
+    virtual QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction>) { co_return; }
 };
 
 // The in-memory home of the user's budget data while the home screen is shown: the four lists,
@@ -77,6 +79,7 @@ public:
     // and kept until the lists, the month or the filters change.
     const MonthView& monthView() const;
     double recurringForecast() const;  // the selected month's recurring debits
+    double currentMonthRecurringForecast() const;  // the same for the calendar month of today
     QString bankLabelForId(const std::optional<QString>& id) const;
     void changeMonth(int count);
     void goToCurrentMonth();
@@ -90,6 +93,8 @@ public:
     QCoro::Task<> loadTransactions();
     QCoro::Task<> loadBanks();
     QCoro::Task<> loadRecurringTransactions();
+    // The same fetch, after a change to one item. Throws on failure, like the loads above.
+    QCoro::Task<> loadRecurringWithoutProcessing();
 
     // The server id of a category name: the trimmed name, else its lower-cased form; none when
     // the server does not know it.
@@ -118,6 +123,23 @@ public:
     // then reloads everything. A refused request shows "Erreur lors du virement : …" and throws.
     QCoro::Task<> saveTransfer(TransferDraft draft);
 
+    // Asks the server to book the item's line for today (refused here, nothing sent, once its end
+    // date has passed), then reloads everything. Reports its own failure; never throws.
+    QCoro::Task<> createRecurringNow(RecurringTransaction item);
+    // Suspends an active item or reactivates a suspended one, then reloads the recurring list.
+    // Reports its own failure; never throws.
+    QCoro::Task<> toggleRecurring(RecurringTransaction item);
+    // After the user's confirmation, deletes the item and drops it from the list at once; nothing
+    // is reloaded. Reports its own failure; never throws.
+    QCoro::Task<> deleteRecurring(RecurringTransaction item);
+    // Opens the recurring editor on the item, or on a new one.
+    QCoro::Task<> showRecurringSheet(std::optional<RecurringTransaction> recurring = std::nullopt);
+    // Creates (no id) or updates the item, then reloads the recurring list, the transactions and the
+    // accounts. A refused request shows "Erreur lors de l’enregistrement du prélèvement : …" and
+    // throws, so that the sheet stays open; once the server has accepted it, a failed reload is
+    // reported but does not throw, so the sheet cannot send the item a second time.
+    QCoro::Task<> saveRecurring(RecurringTransaction item);
+
     void showMessage(const QString& text);
     QCoro::Task<> logout();
     QCoro::Task<> openAboutWebsite();
@@ -126,6 +148,10 @@ signals:
     void changed();
 
 private:
+    QCoro::Task<> fetchRecurring();
+    // The body of an item: its category id, else the id the server holds for its category name.
+    JsonBody recurringBodyOf(RecurringTransaction item) const;
+
     ApiClient* api_;
     HomePageUi* ui_;
     Clock clock_;

@@ -20,7 +20,7 @@ DateRow::DateRow(const QString& title, std::function<void()> onActivate, QWidget
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
+    auto* row = row_ = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 10, 10);
     row->setSpacing(14);
     row->addWidget(new IconLabel(QStringLiteral("calendar_today"), 22, theme::primary, this));
@@ -43,6 +43,8 @@ void DateRow::setDateText(const QString& text) {
 }
 
 QString DateRow::dateText() const { return date_->text(); }
+
+void DateRow::addTrailingWidget(QWidget* widget) { row_->insertWidget(row_->count() - 1, widget); }
 
 void DateRow::paintEvent(QPaintEvent*) {
     QPainter p(this);

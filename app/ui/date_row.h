@@ -2,6 +2,7 @@
 #include <QWidget>
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace mivelo {
@@ -15,6 +16,8 @@ public:
 
     void setDateText(const QString& text);
     QString dateText() const;
+    // A widget of the row's own (a clear button, say), placed before the chevron.
+    void addTrailingWidget(QWidget* widget);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -27,6 +30,7 @@ protected:
 private:
     std::function<void()> onActivate_;
     QLabel* date_;
+    QHBoxLayout* row_;
 };
 
 }  // namespace mivelo

@@ -15,7 +15,9 @@ public:
     bool answer = true;     // the answer to every question
     bool launcherWorks = true;
     int signOuts = 0;
-    QStringList sheets;     // "bank: <name>" (or "bank: new") and "transfer", in the order opened
+    // "bank: <name>" (or "bank: new"), "transfer" and "recurring: <title>" (or "recurring: new"), in
+    // the order opened
+    QStringList sheets;
 
     void showMessage(const QString& text) override { shown.append(text); }
     void queueMessage(const QString& text) override { queued.append(text); }
@@ -31,6 +33,10 @@ public:
     }
     QCoro::Task<> openTransferSheet() override {
         sheets.append(QStringLiteral("transfer"));
+        co_return;
+    }
+    QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction> item) override {
+        sheets.append(QStringLiteral("recurring: ") + (item ? item->title : QStringLiteral("new")));
         co_return;
     }
 };

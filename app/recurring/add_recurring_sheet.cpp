@@ -1,0 +1,333 @@
+#include "app/recurring/add_recurring_sheet.h"
+
+#include "app/api/formatting.h"
+#include "app/budget/date_picker_dialog.h"
+#include "app/ui/bottom_sheet.h"
+#include "app/ui/busy_button.h"
+#include "app/ui/date_row.h"
+#include "app/ui/drop_down.h"
+#include "app/ui/form_layout.h"
+#include "app/ui/icon_label.h"
+#include "app/ui/icons.h"
+#include "app/ui/message_bar.h"
+#include "app/ui/switch.h"
+#include "app/ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace mivelo {
+
+namespace {
+
+constexpr int kGroupGap = 12;
+constexpr int kSaveHeight = 54;
+
+QComboBox* comboBox(const char* name, QWidget* parent) {
+    auto* combo = new DropDown(parent);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(12);
+    combo->setMaxVisibleItems(10);
+    return combo;
+}
+
+QLabel* secondary(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt;").arg(theme::onSurfaceVariant.name()));
+    return label;
+}
+
+// A switch with its title and a line under it, the whole row clickable.
+QWidget* switchRow(const QString& title, Switch* toggle, QLabel* subtitle, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* heading = new QLabel(title, row);
+    heading->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(theme::onSurface.name()));
+    heading->setBuddy(toggle);
+    texts->addWidget(heading);
+    texts->addWidget(subtitle);
+    layout->addLayout(texts, 1);
+    layout->addWidget(toggle, 0, Qt::AlignVCenter);
+    toggle->setAccessibleName(title);
+    return row;
+}
+
+}  // namespace
+
+AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurring, SaveOperation onSave,
+                                     std::vector<BankAccount> banks, QStringList categories, QDateTime now,
+                                     QWidget* parent)
+    : QWidget(parent),
+      form_(std::move(recurring), std::move(banks), std::move(categories), std::move(now)),
+      onSave_(std::move(onSave)) {
+    setObjectName(QStringLiteral("addRecurringSheet"));
+    setAccessibleName(form_.heading());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kGroupGap);
+
+    auto* heading = new QLabel(form_.heading(), this);
+    heading->setObjectName(QStringLiteral("sheetHeading"));
+    theme::setTextRole(heading, theme::TextRole::Headline);
+    layout->addWidget(heading);
+
+    title_ = new QLineEdit(form_.title, this);
+    title_->setObjectName(QStringLiteral("titleField"));
+    title_->setPlaceholderText(QStringLiteral("Netflix, Loyer, Salaire..."));
+    layout->addWidget(form::labelled(QStringLiteral("Nom"), title_, this));
+
+    amount_ = new QLineEdit(form_.amountText, this);
+    amount_->setObjectName(QStringLiteral("amountField"));
+    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amount_->setPlaceholderText(QStringLiteral("0,00"));
+    {
+        // The euro sign stands inside the field, after the typed amount.
+        auto* suffix = new QLabel(QStringLiteral("€"), amount_);
+        suffix->setObjectName(QStringLiteral("amountSuffix"));
+        suffix->setAttribute(Qt::WA_TransparentForMouseEvents);
+        suffix->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; border: none; background: transparent;")
+                                  .arg(theme::onSurfaceVariant.name()));
+        auto* inside = new QHBoxLayout(amount_);
+        inside->setContentsMargins(0, 0, 16, 0);
+        inside->addStretch(1);
+        inside->addWidget(suffix);
+        amount_->setTextMargins(0, 0, suffix->sizeHint().width() + 8, 0);
+    }
+    layout->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
+
+    bank_ = comboBox("bankCombo", this);
+    const QStringList bankEntries = form_.bankEntries();
+    for (int i = 0; i < bankEntries.size(); ++i)
+        bank_->addItem(icons::icon(QStringLiteral("account_balance"), theme::onSurfaceVariant), bankEntries.at(i));
+    bank_->setCurrentIndex(form_.shownBankIndex());
+    layout->addWidget(form::labelled(QStringLiteral("Compte bancaire"), bank_, this));
+
+    income_ = new Switch(this);
+    income_->setObjectName(QStringLiteral("incomeSwitch"));
+    income_->setChecked(form_.isIncome);
+    incomeSubtitle_ = secondary(form_.incomeSubtitle(), this);
+    incomeSubtitle_->setObjectName(QStringLiteral("incomeSubtitle"));
+    layout->addWidget(switchRow(QStringLiteral("C’est un revenu"), income_, incomeSubtitle_, this));
+
+    category_ = comboBox("categoryCombo", this);
+    category_->addItems(form_.categoryEntries());
+    categoryBox_ = form::labelled(QStringLiteral("Catégorie"), category_, this);
+    layout->addWidget(categoryBox_);
+
+    frequency_ = comboBox("frequencyCombo", this);
+    for (const QString& code : RecurringForm::frequencyCodes())
+        frequency_->addItem(RecurringForm::frequencyLabel(code), code);
+    layout->addWidget(form::labelled(QStringLiteral("Fréquence"), frequency_, this));
+
+    day_ = new QLineEdit(form_.dayText, this);
+    day_->setObjectName(QStringLiteral("dayField"));
+    day_->setPlaceholderText(QStringLiteral("1 à 31"));
+    day_->setInputMethodHints(Qt::ImhDigitsOnly);
+    day_->setMaxLength(2);
+    dayBox_ = new QWidget(this);
+    {
+        auto* dayLayout = new QVBoxLayout(dayBox_);
+        dayLayout->setContentsMargins(0, 0, 0, 0);
+        dayLayout->setSpacing(4);
+        dayLayout->addWidget(form::labelled(QStringLiteral("Jour du mois"), day_, dayBox_));
+        auto* note = secondary(QStringLiteral("Si le mois est plus court, le dernier jour sera utilisé."), dayBox_);
+        note->setObjectName(QStringLiteral("dayNote"));
+        dayLayout->addWidget(note);
+    }
+    layout->addWidget(dayBox_);
+
+    firstRun_ = new DateRow(QStringLiteral("Première exécution"), [this] { QCoro::Task<> picking = pickDate(); }, this);
+    firstRun_->setObjectName(QStringLiteral("firstRunRow"));
+    layout->addWidget(firstRun_);
+
+    endDate_ = new DateRow(QStringLiteral("Date de fin"), [this] { QCoro::Task<> picking = pickEndDate(); }, this);
+    endDate_->setObjectName(QStringLiteral("endDateRow"));
+    clearEnd_ = new QToolButton(endDate_);
+    clearEnd_->setObjectName(QStringLiteral("clearEndDateButton"));
+    clearEnd_->setToolTip(QStringLiteral("Supprimer la date de fin"));
+    clearEnd_->setAccessibleName(QStringLiteral("Supprimer la date de fin"));
+    clearEnd_->setIcon(icons::icon(QStringLiteral("close"), theme::onSurfaceVariant));
+    clearEnd_->setIconSize(QSize(20, 20));
+    clearEnd_->setAutoRaise(true);
+    clearEnd_->setCursor(Qt::PointingHandCursor);
+    endDate_->addTrailingWidget(clearEnd_);
+    layout->addWidget(endDate_);
+
+    installments_ = new QLabel(this);
+    installments_->setObjectName(QStringLiteral("installmentsStrip"));
+    installments_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 10px 14px;"
+                                                " font-weight: 600;")
+                                     .arg(theme::secondaryContainer.name(), theme::primary.name()));
+    layout->addWidget(installments_);
+
+    active_ = new Switch(this);
+    active_->setObjectName(QStringLiteral("activeSwitch"));
+    active_->setChecked(form_.isActive);
+    layout->addWidget(switchRow(QStringLiteral("Actif"), active_,
+                                secondary(QStringLiteral("Les transactions seront générées automatiquement."), this),
+                                this));
+
+    layout->addSpacing(4);
+    saveButton_ = new BusyButton(form_.saveLabel(), this);
+    saveButton_->setObjectName(QStringLiteral("saveButton"));
+    saveButton_->setIcon(icons::icon(QStringLiteral("check"), theme::onPrimary));
+    saveButton_->setIconSize(QSize(20, 20));
+    saveButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The height goes through the style sheet, which would otherwise overrule it (2 px ring each side).
+    saveButton_->setStyleSheet(QStringLiteral("min-height: %1px; max-height: %1px; border-radius: %2px; font-size: 11pt;")
+                                   .arg(kSaveHeight - 4)
+                                   .arg(kSaveHeight / 2));
+    saveButton_->setCursor(Qt::PointingHandCursor);
+    saveButton_->setAutoDefault(true);
+    layout->addWidget(saveButton_);
+
+    setTabOrder(title_, amount_);
+    setTabOrder(amount_, bank_);
+    setTabOrder(bank_, income_);
+    setTabOrder(income_, category_);
+    setTabOrder(category_, frequency_);
+    setTabOrder(frequency_, day_);
+    setTabOrder(day_, firstRun_);
+    setTabOrder(firstRun_, endDate_);
+    setTabOrder(endDate_, clearEnd_);
+    setTabOrder(clearEnd_, active_);
+    setTabOrder(active_, saveButton_);
+
+    connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.title = text; });
+    connect(amount_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.amountText = text; });
+    connect(day_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.dayText = text; });
+    // Enter moves on from the name to the amount; Enter in the amount or the day saves.
+    connect(title_, &QLineEdit::returnPressed, amount_, [this] { amount_->setFocus(Qt::TabFocusReason); });
+    connect(amount_, &QLineEdit::returnPressed, this, &AddRecurringSheet::startSave);
+    connect(day_, &QLineEdit::returnPressed, this, &AddRecurringSheet::startSave);
+    connect(bank_, &QComboBox::activated, this, [this](int index) {
+        form_.chooseBank(index);
+        redraw();
+    });
+    connect(income_, &QAbstractButton::toggled, this, [this](bool on) {
+        form_.isIncome = on;
+        redraw();
+    });
+    connect(category_, &QComboBox::activated, this, [this](int index) {
+        form_.chooseCategory(index);
+        redraw();
+    });
+    connect(frequency_, &QComboBox::activated, this, [this](int index) {
+        form_.frequency = frequency_->itemData(index).toString();
+        redraw();
+    });
+    connect(clearEnd_, &QToolButton::clicked, this, [this] {
+        form_.endDate.reset();
+        redraw();
+        endDate_->setFocus(Qt::OtherFocusReason);
+    });
+    connect(active_, &QAbstractButton::toggled, this, [this](bool on) {
+        form_.isActive = on;
+        redraw();
+    });
+    connect(saveButton_, &QPushButton::clicked, this, &AddRecurringSheet::startSave);
+    redraw();
+}
+
+void AddRecurringSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (focused_) return;
+    focused_ = true;
+    QTimer::singleShot(0, title_, [field = title_] {
+        if (field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void AddRecurringSheet::redraw() {
+    incomeSubtitle_->setText(form_.incomeSubtitle());
+    categoryBox_->setVisible(!form_.isIncome);
+    category_->setCurrentIndex(form_.shownCategoryIndex());
+    frequency_->setCurrentIndex(static_cast<int>(RecurringForm::frequencyCodes().indexOf(form_.frequency)));
+    dayBox_->setVisible(form_.asksDayOfMonth());
+    if (day_->text() != form_.dayText) day_->setText(form_.dayText);
+    firstRun_->setDateText(formatDate(form_.nextRun));
+    endDate_->setDateText(form_.endDateLine());
+    clearEnd_->setVisible(form_.endDate.has_value());
+    installments_->setVisible(form_.endDate.has_value());
+    installments_->setText(form_.installmentsText());
+    if (income_->isChecked() != form_.isIncome) income_->setChecked(form_.isIncome);
+    if (active_->isChecked() != form_.isActive) active_->setChecked(form_.isActive);
+}
+
+void AddRecurringSheet::message(const QString& text) { MessageBar::of(this)->show(text); }
+
+void AddRecurringSheet::startSave() {
+    QCoro::Task<> saving = save();  // runs on; it catches the failure of the save itself
+}
+
+QCoro::Task<> AddRecurringSheet::save() {
+    if (form_.saving) co_return;
+    // A sheet on its way out (dismissed, still sliding down) sends nothing.
+    if (BottomSheet* sheet = BottomSheet::of(this); sheet && sheet->isClosed()) co_return;
+    std::variant<RecurringTransaction, QString> submission = form_.submission();
+    if (const QString* problem = std::get_if<QString>(&submission)) {
+        message(*problem);
+        co_return;
+    }
+    QPointer<AddRecurringSheet> self(this);
+    form_.saving = true;
+    saveButton_->setBusy(true);
+    QCoro::Task<bool> saving =
+        saveAndClose(QPointer<QWidget>(this), onSave_, std::get<RecurringTransaction>(std::move(submission)));
+    const bool saved = co_await saving;
+    if (!self || saved) co_return;
+    form_.saving = false;
+    saveButton_->setBusy(false);
+}
+
+QCoro::Task<> AddRecurringSheet::pickDate() {
+    if (picking_) co_return;
+    picking_ = true;
+    QPointer<AddRecurringSheet> self(this);
+    QCoro::Task<std::optional<QDate>> picking = mivelo::pickDate(
+        this, form_.firstRunInitial(), QStringLiteral("Première exécution"), form_.firstRunEarliest(),
+        RecurringForm::latestDate());
+    const std::optional<QDate> date = co_await picking;
+    if (!self) co_return;
+    picking_ = false;
+    if (!date) co_return;
+    form_.setPickedFirstRun(*date);
+    redraw();
+}
+
+QCoro::Task<> AddRecurringSheet::pickEndDate() {
+    if (picking_) co_return;
+    picking_ = true;
+    QPointer<AddRecurringSheet> self(this);
+    QCoro::Task<std::optional<QDate>> picking = mivelo::pickDate(this, form_.endInitial(), QStringLiteral("Date de fin"),
+                                                                 form_.endEarliest(), RecurringForm::latestDate());
+    const std::optional<QDate> date = co_await picking;
+    if (!self) co_return;
+    picking_ = false;
+    if (!date) co_return;
+    form_.endDate = *date;
+    redraw();
+}
+
+QCoro::Task<> showRecurringSheet(QWidget* over, std::optional<RecurringTransaction> recurring,
+                                 AddRecurringSheet::SaveOperation onSave, std::vector<BankAccount> banks,
+                                 QStringList categories, QDateTime now) {
+    auto* sheet = new AddRecurringSheet(std::move(recurring), std::move(onSave), std::move(banks), std::move(categories),
+                                        std::move(now));
+    QCoro::Task<QVariant> showing = showBottomSheet(over, sheet);
+    co_await showing;
+}
+
+}  // namespace mivelo

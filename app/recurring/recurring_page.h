@@ -1,0 +1,56 @@
+#pragma once
+#include "app/api/records.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace mivelo {
+
+class HomePageState;
+
+// What the recurring page asks of the home screen.
+struct RecurringPageActions {
+    std::function<void()> add;
+    std::function<void(RecurringTransaction)> edit, remove, toggle, run;
+};
+
+// The third page of the home screen: this calendar month's forecast of recurring debits, then two
+// tabs, the recurring items with their menus and the next five runs. Everything it shows comes from
+// the home screen's lists; the chosen tab lasts as long as the page.
+class RecurringPage : public QWidget {
+    Q_OBJECT
+public:
+    RecurringPage(HomePageState& state, RecurringPageActions actions, QWidget* parent = nullptr);
+    ~RecurringPage() override;
+
+    int tabIndex() const { return tabIndex_; }
+    void setTabIndex(int index);
+
+private:
+    class TotalCard;
+    class Tabs;
+
+    void refresh();
+    void rebuildItems();
+    void rebuildUpcoming();
+
+    QPointer<HomePageState> state_;
+    RecurringPageActions actions_;
+    int tabIndex_ = 0;
+    TotalCard* total_;
+    Tabs* tabs_;
+    QVBoxLayout* itemsLayout_;
+    QVBoxLayout* upcomingLayout_;
+    std::vector<RecurringTransaction> shownItems_;
+    std::vector<BankAccount> shownBanks_;
+    QDate shownToday_;
+    bool built_ = false;
+};
+
+}  // namespace mivelo
