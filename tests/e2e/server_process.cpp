@@ -16,13 +16,15 @@ ServerProcess::~ServerProcess() { stop(); }
 
 bool ServerProcess::start(QString* error) {
     const QString portFile = dir_.filePath("port");
+    QFile::remove(portFile);  // a port from an earlier start would be taken for this one
+    port_ = 0;
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->setStandardOutputFile(dir_.filePath("server.log"));
-    process_->start(QStringLiteral(MIVELO_SERVER_BINARY),
-                    {"--listen", "127.0.0.1:0", "--port-file", portFile, "--data-dir", dir_.filePath("data"),
-                     "--outbox", dir_.filePath("outbox"), "--password-hash-cost", "minimum", "--log-level", "warn",
-                     "--throttle-per-email", "1000", "--throttle-per-address", "1000"});
+    QStringList arguments{"--listen", "127.0.0.1:0", "--port-file", portFile, "--data-dir", dir_.filePath("data"),
+                          "--outbox", dir_.filePath("outbox"), "--password-hash-cost", "minimum", "--log-level", "warn",
+                          "--throttle-per-email", "1000", "--throttle-per-address", "1000"};
+    process_->start(QStringLiteral(MIVELO_SERVER_BINARY), arguments + extra_);
     if (!process_->waitForStarted(10000)) {
         *error = "le serveur ne démarre pas : " + process_->errorString();
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -13,8 +14,12 @@ public:
     ServerProcess();
     ~ServerProcess();
 
+    // Starts the server; after stop() it can be started again on the same data folder.
     bool start(QString* error);
     void stop();
+    // Options added to the command line at the next start.
+    void setExtraArguments(QStringList arguments) { extra_ = std::move(arguments); }
+    QString databasePath() const { return dir_.filePath("data/mivelo.sqlite3"); }
     QString baseUrl() const;  // "http://127.0.0.1:<port>/api"
     QString dataDir() const { return dir_.path(); }
     // The newest six-digit code sent to that address, read from the outbox; empty when none.
@@ -24,6 +29,7 @@ private:
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
+    QStringList extra_;
 };
 
 }  // namespace mivelo::test

@@ -1,0 +1,237 @@
+// Recurring items against a real server, through the home state as the client uses it: the job
+// books an item due today within its period; "Générer maintenant" books today's line once, however
+// often it is pressed; a suspended item and one past its end date are never booked; and a server
+// stopped for months books each missed occurrence once when it starts again (day 31 falling on the
+// last day of shorter months), and nothing more when it restarts.
+#include "app/api/api_client.h"
+#include "app/api/request_bodies.h"
+#include "app/budget/home_page_state.h"
+#include "tests/e2e/server_process.h"
+#include "tests/support/in_memory_stores.h"
+#include "tests/support/scripted_home_ui.h"
+#include "tests/support/task_runner.h"
+
+#include <QProcess>
+#include <QTest>
+#include <algorithm>
+
+using namespace mivelo;
+using namespace mivelo::test;
+
+namespace {
+
+QDateTime midnight(QDate day) { return QDateTime(day, QTime(0, 0)); }
+
+RecurringTransaction item(QString title, QString frequency, int day, QDate nextRun, bool active = true,
+                          std::optional<QDate> end = std::nullopt) {
+    RecurringTransaction r;
+    r.title = std::move(title);
+    r.category = "Logement";
+    r.amount = 100;
+    r.frequency = std::move(frequency);
+    r.dayOfMonth = day;
+    r.nextRun = midnight(nextRun);
+    if (end) r.endDate = midnight(*end);
+    r.isActive = active;
+    return r;
+}
+
+}  // namespace
+
+class TestE2eRecurring : public QObject {
+    Q_OBJECT
+    ServerProcess server;
+    InMemorySecureStore secure;
+    InMemoryPreferencesStore prefs;
+    std::unique_ptr<ApiClient> api;
+    ScriptedHomeUi ui;
+    std::unique_ptr<HomePageState> home;
+
+    // The lines the server holds for one item, as "YYYY-MM-DD", in date order.
+    QStringList linesOf(const QString& title) {
+        QStringList dates;
+        const auto rows = run(api->getTransactions());
+        if (!rows.ok()) qFatal("GET /transactions: %s", qPrintable(rows.failureText()));
+        for (const Json& row : *rows.value) {
+            const Transaction t = Transaction::fromMap(row, QDateTime::currentDateTime());
+            if (t.title == title) dates << t.transactionDate.date().toString(Qt::ISODate);
+        }
+        dates.sort();
+        return dates;
+    }
+    const RecurringTransaction* loaded(const QString& title) {
+        if (!run(home->loadRecurringWithoutProcessing()).ok()) return nullptr;
+        for (const RecurringTransaction& r : home->recurring())
+            if (r.title == title) return &r;
+        return nullptr;
+    }
+    bool signIn() {
+        api = std::make_unique<ApiClient>(server.baseUrl(), secure, prefs);
+        if (!run(api->login("lou@exemple.fr", "motdepasse")).ok()) return false;
+        home = std::make_unique<HomePageState>(*api, ui);
+        return run(home->loadAll()).ok();
+    }
+
+private slots:
+    void initTestCase() {
+        // The job runs every second, so that a due item is booked within the test's patience.
+        server.setExtraArguments({"--job-interval", "1"});
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        api = std::make_unique<ApiClient>(server.baseUrl(), secure, prefs);
+        QVERIFY(run(api->registerUser("lou@exemple.fr", "Lou", "motdepasse")).ok());
+        if (!api->isAuthenticated()) QVERIFY(run(api->login("lou@exemple.fr", "motdepasse")).ok());
+        home = std::make_unique<HomePageState>(*api, ui);
+        QVERIFY(run(home->loadAll()).ok());  // as the home screen does first: the category table
+        QVERIFY(home->categoryIdForName("Logement"));
+    }
+    void cleanupTestCase() {
+        home.reset();
+        api.reset();
+        server.stop();
+    }
+
+    void anItemDueTodayIsBookedByTheJob() {
+        const QDate today = QDate::currentDate();
+        QVERIFY(run(home->saveRecurring(item("Loyer", "monthly", today.day(), today))).ok());
+        QCOMPARE(ui.shown.last(), QString("Prélèvement récurrent enregistré."));
+        QTRY_COMPARE_WITH_TIMEOUT(linesOf("Loyer"), QStringList{today.toString(Qt::ISODate)}, 15000);
+        // The item moved on to next month, and the job does not book today again.
+        const RecurringTransaction* rent = loaded("Loyer");
+        QVERIFY(rent);
+        QVERIFY(rent->nextRun.date() > today);
+        QTest::qWait(2500);
+        QCOMPARE(linesOf("Loyer").size(), 1);
+    }
+
+    void runNowBooksTodayOnce() {
+        const QDate today = QDate::currentDate();
+        const QDate later = today.addMonths(1);
+        QVERIFY(run(home->saveRecurring(item("Abonnement musique", "monthly", later.day(), later))).ok());
+        const RecurringTransaction* music = loaded("Abonnement musique");
+        QVERIFY(music);
+        const RecurringTransaction copy = *music;
+        ui.shown.clear();
+        QVERIFY(run(home->createRecurringNow(copy)).ok());
+        QCOMPARE(ui.shown, QStringList{"Transaction récurrente générée pour aujourd’hui."});
+        QCOMPARE(linesOf("Abonnement musique"), QStringList{today.toString(Qt::ISODate)});
+        // The full reload brought the line into the client's list.
+        QVERIFY(std::any_of(home->transactions().begin(), home->transactions().end(),
+                            [](const Transaction& t) { return t.title == "Abonnement musique"; }));
+
+        // A second press the same day books nothing more.
+        ui.shown.clear();
+        QVERIFY(run(home->createRecurringNow(copy)).ok());
+        QCOMPARE(linesOf("Abonnement musique"), QStringList{today.toString(Qt::ISODate)});
+    }
+
+    void aSuspendedItemIsNeverBooked() {
+        const QDate today = QDate::currentDate();
+        QVERIFY(run(home->saveRecurring(item("Salle de sport", "weekly", today.day(), today, false))).ok());
+        // And one suspended through the menu before the job came by.
+        QVERIFY(run(home->saveRecurring(item("Presse", "weekly", today.day(), today.addDays(1)))).ok());
+        const RecurringTransaction* press = loaded("Presse");
+        QVERIFY(press);
+        QVERIFY(run(home->toggleRecurring(*press)).ok());
+        QVERIFY(!loaded("Presse")->isActive);
+        QTest::qWait(3000);  // three passes of the job
+        QVERIFY(linesOf("Salle de sport").isEmpty());
+        QVERIFY(linesOf("Presse").isEmpty());
+
+        // Run now is refused by the server too; the message says why.
+        const RecurringTransaction gym = *loaded("Salle de sport");
+        ui.shown.clear();
+        QVERIFY(run(home->createRecurringNow(gym)).ok());
+        QCOMPARE(ui.shown.size(), 1);
+        QVERIFY(ui.shown.first().startsWith("Impossible de générer la transaction : "));
+        QVERIFY(linesOf("Salle de sport").isEmpty());
+    }
+
+    void anItemPastItsEndDateIsNeverBooked() {
+        const QDate today = QDate::currentDate();
+        // Its next run (today) lies after its end (yesterday): it is over.
+        RecurringTransaction over = item("Cours de piano", "weekly", today.day(), today, true, today.addDays(-1));
+        QVERIFY(run(api->createRecurring(recurringBody(over))).ok());
+        QTest::qWait(3000);
+        QVERIFY(linesOf("Cours de piano").isEmpty());
+        const RecurringTransaction* stored = loaded("Cours de piano");
+        QVERIFY(stored);
+        ui.shown.clear();
+        QVERIFY(run(home->createRecurringNow(*stored)).ok());
+        QCOMPARE(ui.shown, QStringList{"La date de fin de ce prélèvement est dépassée."});
+        QVERIFY(linesOf("Cours de piano").isEmpty());
+    }
+
+    void editDeleteThroughTheClient() {
+        const RecurringTransaction* rent = loaded("Loyer");
+        QVERIFY(rent);
+        RecurringTransaction changed = *rent;
+        changed.amount = 750;
+        changed.title = "Loyer T3";
+        changed.categoryId.reset();
+        QVERIFY(run(home->saveRecurring(changed)).ok());
+        const RecurringTransaction* edited = loaded("Loyer T3");
+        QVERIFY(edited);
+        QCOMPARE(edited->id, changed.id);
+        QCOMPARE(edited->amount, 750.0);
+        QCOMPARE(edited->category, QString("Logement"));
+        const size_t before = home->recurring().size();
+        ui.answer = true;
+        QVERIFY(run(home->deleteRecurring(*edited)).ok());
+        QCOMPARE(home->recurring().size(), before - 1);
+        QVERIFY(!loaded("Loyer T3"));
+        QCOMPARE(home->recurring().size(), before - 1);
+        // Its line stays, no longer linked to it.
+        QCOMPARE(linesOf("Loyer").size(), 1);
+    }
+
+    // The server is stopped, and its item is left as it was four months ago: on start it books each
+    // month it missed, on day 31 or the last day of a shorter month, once.
+    void aServerStoppedForMonthsCatchesUpOnce() {
+        const QDate today = QDate::currentDate();
+        const QDate far = today.addMonths(2);
+        QVERIFY(run(home->saveRecurring(item("Épargne", "monthly", 31, QDate(far.year(), far.month(), far.daysInMonth())))).ok());
+        QVERIFY(linesOf("Épargne").isEmpty());
+        home.reset();
+        api.reset();
+        server.stop();
+
+        const QDate monthStart = QDate(today.year(), today.month(), 1).addMonths(-4);
+        const QDate seeded(monthStart.year(), monthStart.month(), monthStart.daysInMonth());
+        QProcess sqlite;
+        sqlite.start("sqlite3", {server.databasePath(),
+                                 QString("UPDATE recurring_items SET first_run = '%1', next_run = '%1' WHERE title = 'Épargne';")
+                                     .arg(seeded.toString(Qt::ISODate))});
+        QVERIFY(sqlite.waitForFinished(10000));
+        QCOMPARE(sqlite.exitCode(), 0);
+
+        QStringList expected;
+        for (QDate month = monthStart; ; month = month.addMonths(1)) {
+            const QDate due(month.year(), month.month(), std::min(31, month.daysInMonth()));
+            if (due > today) break;
+            expected << due.toString(Qt::ISODate);
+        }
+        QVERIFY(expected.size() >= 4);
+
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        QVERIFY(signIn());
+        QTRY_COMPARE_WITH_TIMEOUT(linesOf("Épargne"), expected, 15000);
+        const RecurringTransaction* saving = loaded("Épargne");
+        QVERIFY(saving);
+        QVERIFY(saving->nextRun.date() > today);
+        QCOMPARE(saving->nextRun.date().day(), std::min(31, saving->nextRun.date().daysInMonth()));
+
+        // Started once more: nothing is booked twice.
+        home.reset();
+        api.reset();
+        server.stop();
+        QVERIFY2(server.start(&error), qPrintable(error));
+        QVERIFY(signIn());
+        QTest::qWait(2500);
+        QCOMPARE(linesOf("Épargne"), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eRecurring)
+#include "tst_e2e_recurring.moc"
