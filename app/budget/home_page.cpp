@@ -233,7 +233,8 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
     connect(addButton_, &QPushButton::clicked, this, [this] { QCoro::Task<> sheet = showTransactionSheet(); });
 
-    // Keyboard: F5 reloads like the refresh button; Ctrl+N opens a new transaction on the month page.
+    // Keyboard: F5 reloads like the refresh button; Ctrl+N opens a new transaction on the month page
+    // and a new recurring item on the recurring page.
     auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
     reload->setContext(Qt::WindowShortcut);
     connect(reload, &QShortcut::activated, this, [this] {
@@ -243,6 +244,7 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     newTransaction->setContext(Qt::WindowShortcut);
     connect(newTransaction, &QShortcut::activated, this, [this] {
         if (state_->tabIndex() == 0) QCoro::Task<> sheet = showTransactionSheet();
+        if (state_->tabIndex() == 2) QCoro::Task<> sheet = state_->showRecurringSheet();
     });
     connect(state_, &HomePageState::changed, this, &HomePage::refresh);
 

@@ -335,7 +335,11 @@ public:
         add_->setVisible(index == 0);
         if (pages_->currentIndex() == index) return;
         if (animate && pages_->isVisible()) fadeFrom(pages_->currentWidget());
+        // The stack is as tall as the page shown, not as the tallest of the two.
+        for (int i = 0; i < pages_->count(); ++i)
+            pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
         pages_->setCurrentIndex(index);
+        pages_->updateGeometry();
     }
 
     QStackedWidget* pages() const { return pages_; }
@@ -478,6 +482,7 @@ void RecurringPage::rebuildItems() {
         }
     };
     for (const RecurringTransaction& item : shownItems_) itemsLayout_->addWidget(new RecurringCard(item, shownBanks_, act, owner));
+    itemsLayout_->addStretch(1);
 }
 
 void RecurringPage::rebuildUpcoming() {
@@ -489,6 +494,7 @@ void RecurringPage::rebuildUpcoming() {
         return;
     }
     for (const RecurringTransaction& item : next) upcomingLayout_->addWidget(new UpcomingRow(item, shownBanks_, owner));
+    upcomingLayout_->addStretch(1);
 }
 
 }  // namespace mivelo

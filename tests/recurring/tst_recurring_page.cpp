@@ -384,7 +384,7 @@ private slots:
 
     void aRefusedSaveKeepsTheSheetAsTyped() {
         QVERIFY(openRecurring("[]"));
-        QTest::mouseClick(find<QToolButton>(page, "addRecurringButton"), Qt::LeftButton);
+        QTest::keyClick(shell.get(), Qt::Key_N, Qt::ControlModifier);  // Ctrl+N on this page: a new item
         AddRecurringSheet* sheet = shownSheet();
         QVERIFY(sheet);
         // Name and amount are checked first.
