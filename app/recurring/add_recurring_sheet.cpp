@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -44,9 +45,25 @@ QLabel* secondary(const QString& text, QWidget* parent) {
     return label;
 }
 
+// A click anywhere on the row flips its switch, as on the switch itself.
+class SwitchRow : public QWidget {
+public:
+    SwitchRow(Switch* toggle, QWidget* parent) : QWidget(parent), toggle_(toggle) { setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggle_->toggle();
+        event->accept();
+    }
+
+private:
+    Switch* toggle_;
+};
+
 // A switch with its title and a line under it, the whole row clickable.
 QWidget* switchRow(const QString& title, Switch* toggle, QLabel* subtitle, QWidget* parent) {
-    auto* row = new QWidget(parent);
+    auto* row = new SwitchRow(toggle, parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(12);

@@ -10,6 +10,7 @@
 #include "app/ui/theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace mivelo {
 
@@ -129,6 +131,7 @@ public:
         menuButton_->setIconSize(QSize(20, 20));
         menuButton_->setFixedSize(36, 36);
         menuButton_->setCursor(Qt::PointingHandCursor);
+        menuButton_->setFocusPolicy(Qt::StrongFocus);
         menuButton_->setToolTip(QStringLiteral("Actions"));
         menuButton_->setAccessibleName(QStringLiteral("Actions pour ") + item.title);
         right->addWidget(menuButton_, 0, Qt::AlignRight);
@@ -261,7 +264,7 @@ public:
         total_ = makeLabel(QString(), this, "totalAmount", tones::incomeText, 26, 700);
         row->addWidget(total_);
     }
-    void show(const QString& monthLabel, double total) {
+    void setFigures(const QString& monthLabel, double total) {
         const QString month = QStringLiteral("Prévision pour ") + monthLabel;
         if (month_->text() != month) month_->setText(month);
         const QString money = moneyStatic(total);
@@ -329,7 +332,7 @@ public:
         return page;
     }
 
-    void show(int index, bool animate) {
+    void showTab(int index, bool animate) {
         chips_[index]->setChecked(true);
         heading_->setText(chips_[index]->text());
         add_->setVisible(index == 0);
@@ -422,7 +425,7 @@ RecurringPage::RecurringPage(HomePageState& state, RecurringPageActions actions,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    tabs_->show(tabIndex_, false);
+    tabs_->showTab(tabIndex_, false);
     connect(&state, &HomePageState::changed, this, &RecurringPage::refresh);
     refresh();
 }
@@ -433,13 +436,13 @@ void RecurringPage::setTabIndex(int index) {
     index = qBound(0, index, 1);
     const bool changed = index != tabIndex_;
     tabIndex_ = index;
-    tabs_->show(index, changed);
+    tabs_->showTab(index, changed);
 }
 
 void RecurringPage::refresh() {
     if (!state_) return;
     const QDate today = state_->now().date();
-    total_->show(monthLabel(QDate(today.year(), today.month(), 1)), state_->currentMonthRecurringForecast());
+    total_->setFigures(monthLabel(QDate(today.year(), today.month(), 1)), state_->currentMonthRecurringForecast());
     // The state changes on every keystroke of the month page's search: the lists are built again
     // only when what they show has changed.
     if (built_ && state_->recurring() == shownItems_ && state_->banks() == shownBanks_ && today == shownToday_) return;
@@ -464,8 +467,25 @@ void clearLayout(QVBoxLayout* layout) {
 }  // namespace
 
 void RecurringPage::rebuildItems() {
-    clearLayout(itemsLayout_);
     QWidget* owner = itemsLayout_->parentWidget();
+    // The cards are made again: the keyboard stays on the card it was on (or the one that took
+    // its place when it was deleted).
+    // That card is the one holding the focus, or the one whose menu was last used (the menu
+    // closes before the reload that leads here, and focus may not be back on its button yet).
+    int focusedRow = -1;
+    QString focusedId;
+    QWidget* focused = QApplication::focusWidget();
+    const std::optional<QString> used = std::exchange(menuUsedOn_, std::nullopt);
+    for (int i = 0; i < itemsLayout_->count(); ++i) {
+        QWidget* card = itemsLayout_->itemAt(i)->widget();
+        if (!card) continue;
+        const QString id = card->property("recurringId").toString();
+        if ((focused && (card == focused || card->isAncestorOf(focused))) || (used && *used == id)) {
+            focusedRow = i;
+            focusedId = id;
+        }
+    }
+    clearLayout(itemsLayout_);
     if (shownItems_.empty()) {
         itemsLayout_->addWidget(emptyBox(QStringLiteral("Aucun prélèvement récurrent."), "emptyRecurring", owner));
         return;
@@ -473,6 +493,7 @@ void RecurringPage::rebuildItems() {
     QPointer<RecurringPage> self(this);
     auto act = [self](RecurringAction action, RecurringTransaction item) {
         if (!self) return;
+        self->menuUsedOn_ = item.id;
         const RecurringPageActions& a = self->actions_;
         switch (action) {
         case RecurringAction::Run: if (a.run) a.run(std::move(item)); break;
@@ -481,8 +502,20 @@ void RecurringPage::rebuildItems() {
         case RecurringAction::Delete: if (a.remove) a.remove(std::move(item)); break;
         }
     };
-    for (const RecurringTransaction& item : shownItems_) itemsLayout_->addWidget(new RecurringCard(item, shownBanks_, act, owner));
+    QWidget* focusTarget = nullptr;
+    int row = 0;
+    for (const RecurringTransaction& item : shownItems_) {
+        auto* card = new RecurringCard(item, shownBanks_, act, owner);
+        itemsLayout_->addWidget(card);
+        if (focusedRow >= 0 && (item.id.value_or(QString()) == focusedId || (!focusTarget && row >= focusedRow)))
+            focusTarget = card->findChild<QToolButton*>(QStringLiteral("recurringMenuButton"));
+        ++row;
+    }
     itemsLayout_->addStretch(1);
+    if (focusedRow >= 0 && !focusTarget && !shownItems_.empty())  // the last card went: the one before it
+        focusTarget = itemsLayout_->itemAt(static_cast<int>(shownItems_.size()) - 1)->widget()->findChild<QToolButton*>(
+            QStringLiteral("recurringMenuButton"));
+    if (focusTarget) focusTarget->setFocus(Qt::OtherFocusReason);
 }
 
 void RecurringPage::rebuildUpcoming() {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -51,6 +52,7 @@ private:
     std::vector<BankAccount> shownBanks_;
     QDate shownToday_;
     bool built_ = false;
+    std::optional<QString> menuUsedOn_;  // the item whose card menu was used last
 };
 
 }  // namespace mivelo

@@ -20,6 +20,10 @@ bool ServerProcess::start(QString* error) {
     port_ = 0;
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // "Today" on the server is the tests' own local date: a zone set for the shell does not apply.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("MIVELO_TIME_ZONE"));
+    process_->setProcessEnvironment(environment);
     process_->setStandardOutputFile(dir_.filePath("server.log"));
     QStringList arguments{"--listen", "127.0.0.1:0", "--port-file", portFile, "--data-dir", dir_.filePath("data"),
                           "--outbox", dir_.filePath("outbox"), "--password-hash-cost", "minimum", "--log-level", "warn",

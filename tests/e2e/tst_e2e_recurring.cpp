@@ -59,11 +59,21 @@ class TestE2eRecurring : public QObject {
         dates.sort();
         return dates;
     }
-    const RecurringTransaction* loaded(const QString& title) {
-        if (!run(home->loadRecurringWithoutProcessing()).ok()) return nullptr;
+    // The item as the client reads it back from the server.
+    std::optional<RecurringTransaction> loaded(const QString& title) {
+        if (!run(home->loadRecurringWithoutProcessing()).ok()) return std::nullopt;
         for (const RecurringTransaction& r : home->recurring())
-            if (r.title == title) return &r;
-        return nullptr;
+            if (r.title == title) return r;
+        return std::nullopt;
+    }
+    // A control item due today, and the wait until the job has booked it and made one pass more:
+    // what it has not booked by then, it will not book.
+    bool jobHasPassed(const QString& control) {
+        const QDate today = QDate::currentDate();
+        if (!run(home->saveRecurring(item(control, "monthly", today.day(), today))).ok()) return false;
+        if (!QTest::qWaitFor([&] { return linesOf(control).size() == 1; }, 15000)) return false;
+        QTest::qWait(1500);
+        return true;
     }
     bool signIn() {
         api = std::make_unique<ApiClient>(server.baseUrl(), secure, prefs);
@@ -97,9 +107,13 @@ private slots:
         QCOMPARE(ui.shown.last(), QString("Prélèvement récurrent enregistré."));
         QTRY_COMPARE_WITH_TIMEOUT(linesOf("Loyer"), QStringList{today.toString(Qt::ISODate)}, 15000);
         // The item moved on to next month, and the job does not book today again.
-        const RecurringTransaction* rent = loaded("Loyer");
+        const auto rent = loaded("Loyer");
         QVERIFY(rent);
         QVERIFY(rent->nextRun.date() > today);
+        // "Générer maintenant" on the day the job already booked adds nothing.
+        ui.shown.clear();
+        QVERIFY(run(home->createRecurringNow(*rent)).ok());
+        QCOMPARE(ui.shown, QStringList{"Transaction récurrente générée pour aujourd’hui."});
         QTest::qWait(2500);
         QCOMPARE(linesOf("Loyer").size(), 1);
     }
@@ -108,7 +122,7 @@ private slots:
         const QDate today = QDate::currentDate();
         const QDate later = today.addMonths(1);
         QVERIFY(run(home->saveRecurring(item("Abonnement musique", "monthly", later.day(), later))).ok());
-        const RecurringTransaction* music = loaded("Abonnement musique");
+        const auto music = loaded("Abonnement musique");
         QVERIFY(music);
         const RecurringTransaction copy = *music;
         ui.shown.clear();
@@ -122,6 +136,7 @@ private slots:
         // A second press the same day books nothing more.
         ui.shown.clear();
         QVERIFY(run(home->createRecurringNow(copy)).ok());
+        QCOMPARE(ui.shown, QStringList{"Transaction récurrente générée pour aujourd’hui."});
         QCOMPARE(linesOf("Abonnement musique"), QStringList{today.toString(Qt::ISODate)});
     }
 
@@ -130,16 +145,23 @@ private slots:
         QVERIFY(run(home->saveRecurring(item("Salle de sport", "weekly", today.day(), today, false))).ok());
         // And one suspended through the menu before the job came by.
         QVERIFY(run(home->saveRecurring(item("Presse", "weekly", today.day(), today.addDays(1)))).ok());
-        const RecurringTransaction* press = loaded("Presse");
+        const auto press = loaded("Presse");
         QVERIFY(press);
         QVERIFY(run(home->toggleRecurring(*press)).ok());
-        QVERIFY(!loaded("Presse")->isActive);
-        QTest::qWait(3000);  // three passes of the job
+        // While suspended, its next run is brought to today.
+        auto suspended = loaded("Presse");
+        QVERIFY(suspended && !suspended->isActive);
+        suspended->nextRun = midnight(today);
+        QVERIFY(run(home->saveRecurring(*suspended)).ok());
+        QCOMPARE(loaded("Presse").value_or(RecurringTransaction()).nextRun.date(), today);
+        QVERIFY(jobHasPassed("Contrôle suspendus"));
         QVERIFY(linesOf("Salle de sport").isEmpty());
         QVERIFY(linesOf("Presse").isEmpty());
 
         // Run now is refused by the server too; the message says why.
-        const RecurringTransaction gym = *loaded("Salle de sport");
+        const auto gymItem = loaded("Salle de sport");
+        QVERIFY(gymItem);
+        const RecurringTransaction gym = *gymItem;
         ui.shown.clear();
         QVERIFY(run(home->createRecurringNow(gym)).ok());
         QCOMPARE(ui.shown.size(), 1);
@@ -152,9 +174,9 @@ private slots:
         // Its next run (today) lies after its end (yesterday): it is over.
         RecurringTransaction over = item("Cours de piano", "weekly", today.day(), today, true, today.addDays(-1));
         QVERIFY(run(api->createRecurring(recurringBody(over))).ok());
-        QTest::qWait(3000);
+        QVERIFY(jobHasPassed("Contrôle terminés"));
         QVERIFY(linesOf("Cours de piano").isEmpty());
-        const RecurringTransaction* stored = loaded("Cours de piano");
+        const auto stored = loaded("Cours de piano");
         QVERIFY(stored);
         ui.shown.clear();
         QVERIFY(run(home->createRecurringNow(*stored)).ok());
@@ -163,14 +185,14 @@ private slots:
     }
 
     void editDeleteThroughTheClient() {
-        const RecurringTransaction* rent = loaded("Loyer");
+        const auto rent = loaded("Loyer");
         QVERIFY(rent);
         RecurringTransaction changed = *rent;
         changed.amount = 750;
         changed.title = "Loyer T3";
         changed.categoryId.reset();
         QVERIFY(run(home->saveRecurring(changed)).ok());
-        const RecurringTransaction* edited = loaded("Loyer T3");
+        const auto edited = loaded("Loyer T3");
         QVERIFY(edited);
         QCOMPARE(edited->id, changed.id);
         QCOMPARE(edited->amount, 750.0);
@@ -202,7 +224,8 @@ private slots:
         sqlite.start("sqlite3", {server.databasePath(),
                                  QString("UPDATE recurring_items SET first_run = '%1', next_run = '%1' WHERE title = 'Épargne';")
                                      .arg(seeded.toString(Qt::ISODate))});
-        QVERIFY(sqlite.waitForFinished(10000));
+        // The sqlite3 tool comes with the packages scripts/install-deps installs.
+        QVERIFY2(sqlite.waitForFinished(10000), "the sqlite3 tool is missing");
         QCOMPARE(sqlite.exitCode(), 0);
 
         QStringList expected;
@@ -217,7 +240,7 @@ private slots:
         QVERIFY2(server.start(&error), qPrintable(error));
         QVERIFY(signIn());
         QTRY_COMPARE_WITH_TIMEOUT(linesOf("Épargne"), expected, 15000);
-        const RecurringTransaction* saving = loaded("Épargne");
+        const auto saving = loaded("Épargne");
         QVERIFY(saving);
         QVERIFY(saving->nextRun.date() > today);
         QCOMPARE(saving->nextRun.date().day(), std::min(31, saving->nextRun.date().daysInMonth()));
@@ -228,7 +251,7 @@ private slots:
         server.stop();
         QVERIFY2(server.start(&error), qPrintable(error));
         QVERIFY(signIn());
-        QTest::qWait(2500);
+        QVERIFY(jobHasPassed("Contrôle redémarrage"));
         QCOMPARE(linesOf("Épargne"), expected);
     }
 };

@@ -80,24 +80,25 @@ private slots:
         QTest::addColumn<QString>("dayText");
         QTest::addColumn<int>("endOffset");  // days from the first run; 999 = no end date
         QTest::addColumn<QString>("message");  // empty: accepted
+        QTest::addColumn<double>("sent");
         const QString name = "Veuillez saisir un nom et un montant valide.";
         const QString dayMsg = "Le jour du mois doit être compris entre 1 et 31.";
         const QString endMsg = "La date de fin doit être après la première exécution.";
-        QTest::newRow("comma amount") << "Loyer" << "12,5" << "monthly" << "5" << 999 << "";
-        QTest::newRow("point amount") << "Loyer" << "12.5" << "monthly" << "5" << 999 << "";
-        QTest::newRow("blank name") << "   " << "12" << "monthly" << "5" << 999 << name;
-        QTest::newRow("zero") << "Loyer" << "0" << "monthly" << "5" << 999 << name;
-        QTest::newRow("negative") << "Loyer" << "-3" << "monthly" << "5" << 999 << name;
-        QTest::newRow("letters") << "Loyer" << "abc" << "monthly" << "5" << 999 << name;
-        QTest::newRow("name before day") << "" << "abc" << "monthly" << "0" << -1 << name;
-        QTest::newRow("monthly day 0") << "Loyer" << "12" << "monthly" << "0" << 999 << dayMsg;
-        QTest::newRow("monthly day 32") << "Loyer" << "12" << "monthly" << "32" << 999 << dayMsg;
-        QTest::newRow("monthly day empty") << "Loyer" << "12" << "monthly" << " " << 999 << dayMsg;
-        QTest::newRow("day before end date") << "Loyer" << "12" << "monthly" << "32" << -1 << dayMsg;
-        QTest::newRow("weekly ignores day 0") << "Loyer" << "12" << "weekly" << "0" << 999 << "";
-        QTest::newRow("yearly ignores empty day") << "Loyer" << "12" << "yearly" << "" << 999 << "";
-        QTest::newRow("end equal to first run") << "Loyer" << "12" << "monthly" << "5" << 0 << "";
-        QTest::newRow("end a day earlier") << "Loyer" << "12" << "monthly" << "5" << -1 << endMsg;
+        QTest::newRow("comma amount") << "Loyer" << "12,5" << "monthly" << "5" << 999 << "" << 12.5;
+        QTest::newRow("point amount") << "Loyer" << "12.5" << "monthly" << "5" << 999 << "" << 12.5;
+        QTest::newRow("blank name") << "   " << "12" << "monthly" << "5" << 999 << name << 12.0;
+        QTest::newRow("zero") << "Loyer" << "0" << "monthly" << "5" << 999 << name << 0.0;
+        QTest::newRow("negative") << "Loyer" << "-3" << "monthly" << "5" << 999 << name << 0.0;
+        QTest::newRow("letters") << "Loyer" << "abc" << "monthly" << "5" << 999 << name << 0.0;
+        QTest::newRow("name before day") << "" << "abc" << "monthly" << "0" << -1 << name << 0.0;
+        QTest::newRow("monthly day 0") << "Loyer" << "12" << "monthly" << "0" << 999 << dayMsg << 12.0;
+        QTest::newRow("monthly day 32") << "Loyer" << "12" << "monthly" << "32" << 999 << dayMsg << 12.0;
+        QTest::newRow("monthly day empty") << "Loyer" << "12" << "monthly" << " " << 999 << dayMsg << 12.0;
+        QTest::newRow("day before end date") << "Loyer" << "12" << "monthly" << "32" << -1 << dayMsg << 12.0;
+        QTest::newRow("weekly ignores day 0") << "Loyer" << "12" << "weekly" << "0" << 999 << "" << 12.0;
+        QTest::newRow("yearly ignores empty day") << "Loyer" << "12" << "yearly" << "" << 999 << "" << 12.0;
+        QTest::newRow("end equal to first run") << "Loyer" << "12" << "monthly" << "5" << 0 << "" << 12.0;
+        QTest::newRow("end a day earlier") << "Loyer" << "12" << "monthly" << "5" << -1 << endMsg << 12.0;
     }
     void submissionChecks() {
         QFETCH(QString, title);
@@ -106,6 +107,7 @@ private slots:
         QFETCH(QString, dayText);
         QFETCH(int, endOffset);
         QFETCH(QString, message);
+        QFETCH(double, sent);
         const QDate firstRun(2026, 6, 20);
         RecurringForm form = filled(frequency, dayText, firstRun,
                                     endOffset == 999 ? std::nullopt : std::optional<QDate>(firstRun.addDays(endOffset)));
@@ -115,7 +117,7 @@ private slots:
         if (message.isEmpty()) {
             const QString* refused = std::get_if<QString>(&result);
             QVERIFY2(!refused, refused ? qPrintable(*refused) : "");
-            QCOMPARE(std::get<RecurringTransaction>(result).amount, amount.size() > 2 ? 12.5 : 12.0);  // 12,5 or 12
+            QCOMPARE(std::get<RecurringTransaction>(result).amount, sent);
         } else {
             QVERIFY(std::holds_alternative<QString>(result));
             QCOMPARE(std::get<QString>(result), message);

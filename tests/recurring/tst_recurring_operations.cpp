@@ -300,7 +300,7 @@ private slots:
                                                  : home->saveRecurring(rent);
         QTRY_COMPARE(stub->requests().size(), qsizetype(1));
         home.reset();
-        QTest::qWait(500);
+        run(std::move(pending));  // ends once the reply came back to a state that is gone
         QCOMPARE(stub->requests().size(), qsizetype(1));  // no reload from a state that is gone
         QVERIFY(ui.shown.isEmpty());
     }

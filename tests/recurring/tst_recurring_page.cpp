@@ -52,7 +52,7 @@ QByteArray fiveItems() {
                    R"({"id":"5","title":"Assurance","category_name":"Logement","amount":240,"is_income":false,)"
                    R"("frequency":"yearly","day_of_month":1,"next_run":"%6","end_date":"%7","bank_account_id":"99","is_active":true}])")
         .arg(day)
-        .arg(key(0), key(3), key(40), key(-40), key(400), key(400 + 365 * 2))
+        .arg(key(0), key(3), key(40), key(-40), key(400), dateKey(QDate::currentDate().addDays(400).addYears(2)))
         .toUtf8();
 }
 
@@ -221,6 +221,24 @@ private slots:
         QCOMPARE(texts(find<QWidget>(page, "emptyUpcoming"), "emptyText"), QStringList{"Aucun prélèvement prévu prochainement."});
     }
 
+    // The total is this calendar month's, whatever month the month page shows.
+    void theTotalStaysOnTheCurrentMonth() {
+        const QDate today = QDate::currentDate();
+        const QDate nextMonth = QDate(today.year(), today.month(), 1).addMonths(1);
+        QVERIFY(openRecurring(QString(R"([{"id":"1","title":"Assurance auto","category_name":"Transport","amount":320,)"
+                                      R"("is_income":false,"frequency":"yearly","day_of_month":1,"next_run":"%1",)"
+                                      R"("end_date":null,"bank_account_id":null,"is_active":true}])")
+                                  .arg(dateKey(nextMonth))
+                                  .toUtf8()));
+        const QString label = "Prévision pour " + monthLabel(QDate(today.year(), today.month(), 1));
+        QCOMPARE(find<QLabel>(page, "totalMonth")->text(), label);
+        QCOMPARE(find<QLabel>(page, "totalAmount")->text(), QString("0,00 €"));
+        home->state().changeMonth(1);
+        QCOMPARE(home->state().recurringForecast(), 320.0);  // the month page's forecast follows its month
+        QCOMPARE(find<QLabel>(page, "totalMonth")->text(), label);
+        QCOMPARE(find<QLabel>(page, "totalAmount")->text(), QString("0,00 €"));
+    }
+
     // The tab cross-fades, and is still chosen after a visit to another page.
     void theTabStaysWhileVisitingOtherPages() {
         QVERIFY(openRecurring(fiveItems()));
@@ -242,6 +260,8 @@ private slots:
         stub->enqueue(StubReply::json(200, fiveItems()));
         choose(card("1"), "toggleRecurringAction");
         QTRY_COMPARE(calls(), (QStringList{"PUT /api/recurring/1", "GET /api/recurring"}));
+        // The cards were made again; the keyboard is still on this card's menu button.
+        QTRY_COMPARE(shell->focusWidget(), card("1")->findChild<QWidget*>("recurringMenuButton"));
         const QJsonObject sent = QJsonDocument::fromJson(stub->requests().first().body).object();
         QCOMPARE(sent.value("is_active").toBool(true), false);
         QCOMPARE(sent.value("first_run").toString(), sent.value("next_run").toString());
@@ -315,7 +335,8 @@ private slots:
         QTest::mouseClick(income, Qt::LeftButton);
         QVERIFY(!find<QComboBox>(sheet, "categoryCombo")->isVisible());
         QCOMPARE(find<QLabel>(sheet, "incomeSubtitle")->text(), QString("Ex. salaire ou rentrée d’argent"));
-        QTest::mouseClick(income, Qt::LeftButton);
+        QTest::mouseClick(find<QLabel>(sheet, "incomeSubtitle"), Qt::LeftButton);  // the whole row flips it
+        QVERIFY(!income->isChecked());
         QVERIFY(find<QComboBox>(sheet, "categoryCombo")->isVisible());
         QCOMPARE(find<QLabel>(sheet, "incomeSubtitle")->text(), QString("Ex. prélèvement, abonnement ou facture"));
         choose(find<QComboBox>(sheet, "categoryCombo"), 1);  // Logement
