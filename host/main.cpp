@@ -3,7 +3,6 @@
 #include "host/window_frame.h"
 
 #include <QApplication>
-#include <QIcon>
 
 #include <atomic>
 #include <cstdio>
@@ -65,8 +64,7 @@ int main(int argc, char* argv[]) {
     int code = 0;
     {
         QApplication app(argc, argv);
-        QGuiApplication::setDesktopFileName(QStringLiteral("mivelo"));
-        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mivelo"), QIcon(QStringLiteral(":/mivelo/mivelo.svg"))));
+        mivelo::host::applyDesktopIdentity();
         // Read before the application sets its own palette: what the desktop reports.
         const bool desktopDark = mivelo::host::isDarkPalette(QGuiApplication::palette());
 

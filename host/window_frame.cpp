@@ -2,10 +2,21 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QWidget>
 #include <QWindow>
 
+// Resources of a static library are registered by hand (outside any namespace).
+static void initIconResources() { Q_INIT_RESOURCE(icons); }
+
 namespace mivelo::host {
+
+void applyDesktopIdentity() {
+    initIconResources();
+    QGuiApplication::setDesktopFileName(QStringLiteral("mivelo"));
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("mivelo"), QIcon(QStringLiteral(":/mivelo/mivelo.svg"))));
+}
 
 bool isDarkPalette(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
@@ -27,6 +38,13 @@ WindowFrame* WindowFrame::present(QWidget* shell, Options options) {
 
     shell->winId();  // creates the native window, still hidden
     if (!shell->windowHandle() || !shell->windowHandle()->handle()) return nullptr;
+    // Origin and size are those of the whole window, frame included, where the window system
+    // knows the frame before showing (Windows); elsewhere the frame is added around this size.
+    const QMargins frameMargins = shell->windowHandle()->frameMargins();
+    if (!frameMargins.isNull()) {
+        shell->resize(kWindowSize.shrunkBy(frameMargins));
+        shell->move(kWindowOrigin);
+    }
     auto* frame = new WindowFrame(shell, options);
     platform::holdFromScreen(shell, true);
     platform::prepareWindow(shell, options.desktopDark);

@@ -11,14 +11,18 @@ class QWindow;
 
 namespace mivelo::host {
 
-// The main window as the program opens it: its title, and its place and size in logical units
-// (the toolkit maps them to the monitor's pixels: 1920 × 1080 at 150 %).
+// The main window as the program opens it: its title, and its place and size in logical units.
+// The toolkit maps them to the pixels of the monitor the window is on (1920 × 1080 at 150 %).
 inline constexpr const char* kWindowTitle = "mivelo";
 inline constexpr QPoint kWindowOrigin{10, 10};
 inline constexpr QSize kWindowSize{1280, 720};
 
 // A window that never got drawn is shown anyway after this long, rather than never.
 inline constexpr int kFirstFrameFallbackMs = 3000;
+
+// How the desktop knows the program: its desktop entry "mivelo" (which also names its windows on
+// Wayland) and its icon, from the icon theme where installed, else the one built in.
+void applyDesktopIdentity();
 
 // The desktop's palette is dark when its window colour is darker than its text.
 bool isDarkPalette(const QPalette& palette);

@@ -1,7 +1,6 @@
-// The Windows side of the main window: the frame's outer rectangle at the monitor's DPI, the title
-// bar that follows the user's light or dark choice, and cloaking until the first frame is drawn.
+// The Windows side of the main window: the title bar that follows the user's light or dark choice,
+// and cloaking until the first frame is drawn.
 #include "host/window_frame.h"
-#include "host/win32/dpi.h"
 #include "host/win32/title_bar.h"
 
 #include <QAbstractEventDispatcher>
@@ -10,7 +9,6 @@
 #include <QWidget>
 
 #include <windows.h>
-#include <shellscalingapi.h>
 
 namespace mivelo::host::platform {
 
@@ -37,23 +35,10 @@ private:
     HWND window_;
 };
 
-unsigned dpiOfMonitorAt(POINT point) {
-    HMONITOR monitor = MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST);
-    UINT dpiX = win32::kBaseDpi, dpiY = win32::kBaseDpi;
-    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY))) return win32::kBaseDpi;
-    return dpiX;
-}
-
 }  // namespace
 
 void prepareWindow(QWidget* shell, bool) {
     const HWND window = reinterpret_cast<HWND>(shell->winId());
-    // The origin and size are those of the whole window, frame included, scaled by the DPI of the
-    // monitor nearest to the origin.
-    const POINT origin{kWindowOrigin.x(), kWindowOrigin.y()};
-    const win32::ScaledRect rect = win32::scaleToDpi(origin.x, origin.y, kWindowSize.width(), kWindowSize.height(),
-                                                     dpiOfMonitorAt(origin));
-    SetWindowPos(window, nullptr, rect.x, rect.y, rect.width, rect.height, SWP_NOZORDER | SWP_NOACTIVATE);
     win32::applyTitleBarTheme(window);
     // Lives as long as the process: the dispatcher holds a plain pointer to it.
     static TitleBarFilter* filter = nullptr;

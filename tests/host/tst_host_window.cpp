@@ -61,6 +61,8 @@ class TestHostWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { applyDesktopIdentity(); }
+
     void opensTitledPlacedAndSized() {
         QPointer<QMainWindow> shell = new QMainWindow;
         const auto cleanup = qScopeGuard([&] { delete shell; });
@@ -74,11 +76,37 @@ private slots:
         QCOMPARE(shell->windowTitle(), QString("mivelo"));
         // Otherwise the window system shows "mivelo — <display name>".
         QCOMPARE(QGuiApplication::applicationDisplayName(), QString("mivelo"));
-        QCOMPARE(shell->frameGeometry().topLeft(), QPoint(10, 10));
-        QCOMPARE(shell->size(), QSize(1280, 720));
+        // The whole window, frame included, where the window system tells the frame before showing.
+        QCOMPARE(shell->frameGeometry(), QRect(10, 10, 1280, 720));
         QVERIFY(shell->windowHandle() && shell->windowHandle()->handle());
+        // Named after its desktop entry, with the program's icon (the built-in one here: no icon
+        // theme holds it in the test environment).
+        QCOMPARE(QGuiApplication::desktopFileName(), QString("mivelo"));
+        const QImage icon = shell->windowIcon().pixmap(QSize(64, 64), 1.0).toImage();
+        QCOMPARE(icon.size(), QSize(64, 64));
+        QCOMPARE(icon.pixelColor(32, 10).alpha(), 255);  // drawn, not an empty pixmap
         QTRY_VERIFY(frame->revealed());
-        QCOMPARE(shell->windowHandle()->geometry().size(), QSize(1280, 720));
+        QCOMPARE(shell->windowHandle()->frameGeometry(), QRect(10, 10, 1280, 720));
+        shell->close();
+        QTRY_VERIFY(shell.isNull());
+    }
+
+    // Logical units on any monitor: run again as tst_host_window_150 with a 150 % scale.
+    void scalesToTheMonitor() {
+        const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
+        if (!factor.isEmpty() && factor != "1.5") QSKIP("checked at 100 % and 150 % only");
+        const qreal ratio = factor == "1.5" ? 1.5 : 1.0;
+        QPointer<QMainWindow> shell = new QMainWindow;
+        const auto cleanup = qScopeGuard([&] { delete shell; });
+        shell->setAttribute(Qt::WA_DeleteOnClose);
+        shell->setCentralWidget(new PaintProbe);
+        WindowFrame* frame = WindowFrame::present(shell, {});
+        QVERIFY(frame);
+        QTRY_VERIFY(frame->revealed());
+        // Still 1280 × 720 logical units, so 1920 × 1080 pixels at 150 %.
+        QCOMPARE(shell->frameGeometry(), QRect(10, 10, 1280, 720));
+        QCOMPARE(shell->windowHandle()->devicePixelRatio(), ratio);
+        QCOMPARE(shell->grab().size(), shell->size() * ratio);
         shell->close();
         QTRY_VERIFY(shell.isNull());
     }

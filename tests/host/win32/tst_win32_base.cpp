@@ -1,7 +1,6 @@
 // Checks of the host's Qt-free Windows code and of the resources of mivelo.exe, run under Wine.
 #include "host/win32/command_line.h"
 #include "host/win32/console.h"
-#include "host/win32/dpi.h"
 #include "host/win32/registry.h"
 
 #include <windows.h>
@@ -89,29 +88,6 @@ void commandLineTable() {
         check(got == c.expected, "commandLineArguments", c.name, "got " + show(got) + ", expected " + show(c.expected));
     }
     check(commandLineArguments(nullptr).empty(), "commandLineArguments", "null");
-}
-
-void dpiTable() {
-    struct Case {
-        unsigned dpi;
-        ScaledRect expected;
-    };
-    const Case cases[] = {
-        {96, {10, 10, 1280, 720}},
-        {120, {12, 12, 1600, 900}},
-        {144, {15, 15, 1920, 1080}},
-        {168, {17, 17, 2240, 1260}},
-        {192, {20, 20, 2560, 1440}},
-    };
-    for (const Case& c : cases) {
-        const ScaledRect got = scaleToDpi(10, 10, 1280, 720, c.dpi);
-        check(got == c.expected, "scaleToDpi", std::to_string(c.dpi) + " dpi",
-              std::to_string(got.x) + "," + std::to_string(got.y) + " " + std::to_string(got.width) + "x" +
-                  std::to_string(got.height));
-    }
-    // Toward zero on both sides: a monitor left of the primary one has negative coordinates.
-    check(scaleToDpi(-10, 120) == -12, "scaleToDpi", "negative origin truncated toward zero");
-    check(scaleToDpi(5, 120) == 6, "scaleToDpi", "positive truncated toward zero");
 }
 
 // The theme choice read back from a key that the test writes in the current user's hive.
@@ -276,7 +252,6 @@ void resourceChecks() {
 int main() {
     toUtf8Table();
     commandLineTable();
-    dpiTable();
     registryTable();
     consoleTable();
     resourceChecks();
