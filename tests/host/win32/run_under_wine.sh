@@ -16,7 +16,8 @@ cleanup() {
   rm -rf "$prefix"
 }
 trap cleanup EXIT
+# A first start makes the prefix (about 15 s here); each step is bounded so the check always ends.
 start=$(date +%s)
-wineboot --init >/dev/null 2>&1 || true
+timeout 180 wineboot --init >/dev/null 2>&1 || true
 echo "wine prefix ready in $(( $(date +%s) - start )) s"
-wine "$build/tst_win32_base.exe"
+timeout 60 wine "$build/tst_win32_base.exe"
