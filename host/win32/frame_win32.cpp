@@ -3,7 +3,6 @@
 #include "host/window_frame.h"
 #include "host/win32/title_bar.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QWidget>
