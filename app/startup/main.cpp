@@ -12,7 +12,7 @@
 
 namespace mivelo {
 
-QCoro::Task<> main() {
+QCoro::Task<> main(std::function<void(QWidget* shell)> present) {
     QString problem;
     try {
         co_await prepareInstallation(ApiClient::instance(), localAppDataFolder(), QDateTime::currentDateTime());
@@ -27,10 +27,13 @@ QCoro::Task<> main() {
 
     auto* shell = new MiveloApp(problem);
     shell->setAttribute(Qt::WA_DeleteOnClose);
-    shell->show();
+    if (present)
+        present(shell);
+    else
+        shell->show();
 }
 
-int runApplication(QApplication& app) {
+int runApplication(QApplication& app, HostHandoff host) {
     QApplication::setApplicationName(QStringLiteral("Mivelo"));
     QApplication::setOrganizationName(QStringLiteral("Mivelo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mivelo"));
@@ -39,7 +42,7 @@ int runApplication(QApplication& app) {
     theme::apply(app);
 
     // Started on purpose without an awaiting caller: main() catches its own failures.
-    QCoro::Task<> started = mivelo::main();
+    QCoro::Task<> started = mivelo::main(std::move(host.present));
     return app.exec();
 }
 

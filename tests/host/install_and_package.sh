@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Installs the client into a prefix and starts it from there, then builds the .deb, unpacks it with
+# dpkg-deb -x and starts the program from the unpacked tree. Each start must reach its first frame
+# and end with exit code 0. Usage: install_and_package.sh <build dir> <work dir>
+set -euo pipefail
+build=$(cd "$1" && pwd) work=$2
+rm -rf "$work"
+mkdir -p "$work"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Offscreen, as a user of its own with nothing stored, until the first frame, then closed.
+start_program() {
+  local home
+  home=$(mktemp -d "$work/home.XXXXXX")
+  env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY -u LD_LIBRARY_PATH \
+    HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen MIVELO_CLOSE_AFTER_FIRST_FRAME=1 \
+    MIVELO_API_BASE_URL=http://127.0.0.1:9/api timeout 60 "$1" || fail "$1 ended with code $?"
+}
+
+# The program must take its library from beside itself, not from the build tree.
+check_library_from() {
+  local program=$1 libdir=$2 found
+  found=$(ldd "$program" | awk '/libmivelo_app/ {print $3}')
+  [ "$(readlink -f "$found")" = "$(readlink -f "$libdir/libmivelo_app.so")" ] || fail "$program loads '$found'"
+}
+
+check_layout() {
+  local root=$1
+  for file in bin/mivelo lib/mivelo/libmivelo_app.so share/applications/mivelo.desktop \
+              share/icons/hicolor/scalable/apps/mivelo.svg; do
+    [ -f "$root/$file" ] || fail "missing $file under $root"
+  done
+  for size in 16 24 32 48 64 128 256; do
+    local png="$root/share/icons/hicolor/${size}x${size}/apps/mivelo.png"
+    [ -f "$png" ] || fail "missing icon $png"
+    file "$png" 2>/dev/null | grep -q "$size x $size" || [ ! -x "$(command -v file)" ] || fail "$png is not ${size}x${size}"
+  done
+  grep -qx "Exec=mivelo" "$root/share/applications/mivelo.desktop" || fail "desktop entry does not start mivelo"
+  grep -qx "Icon=mivelo" "$root/share/applications/mivelo.desktop" || fail "desktop entry has another icon"
+  readelf -d "$root/bin/mivelo" | grep -E "R(UN)?PATH" | grep -qF '[$ORIGIN/../lib/mivelo]' || fail "mivelo has no relative library path"
+  check_library_from "$root/bin/mivelo" "$root/lib/mivelo"
+}
+
+# 1. cmake --install into a prefix of our own.
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" --component client >/dev/null
+check_layout "$prefix"
+start_program "$prefix/bin/mivelo"
+echo "installed program started and closed from $prefix"
+
+# 2. The .deb, unpacked as a clean system would lay it out.
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >/dev/null)
+deb=$(find "$work/cpack" -maxdepth 1 -name 'mivelo_*.deb' | head -n 1)
+[ -n "$deb" ] || fail "no .deb made"
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libqt6widgets6 libqt6network6 libsodium23 qt6-qpa-plugins fonts-material-design-icons-iconfont; do
+  grep -q "$needed" <<<"$depends" || fail "the .deb does not depend on $needed: $depends"
+done
+dpkg-deb -x "$deb" "$work/root"
+check_layout "$work/root/usr"
+start_program "$work/root/usr/bin/mivelo"
+echo "$(basename "$deb") unpacked, started and closed"
