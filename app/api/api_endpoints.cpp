@@ -3,11 +3,12 @@
 #include "app/api/request_bodies.h"
 #include "app/api/value_rules.h"
 
+#include <memory>
+
 namespace mivelo {
 
 namespace {
 
-const QString kGet = QStringLiteral("GET");
 const QString kPost = QStringLiteral("POST");
 const QString kDelete = QStringLiteral("DELETE");
 
@@ -15,6 +16,14 @@ const QString kDelete = QStringLiteral("DELETE");
 QString tokenOf(const Json& reply) {
     const Json& token = memberOrNull(reply, "token");
     return token.is_null() ? QString() : jsonTextForm(token);
+}
+
+// The rows of a list, read on a worker like every list.
+QCoro::Task<std::vector<Json>> rowsOf(ApiClient& client, QString path) {
+    auto rows = std::make_shared<std::vector<Json>>();
+    QCoro::Task<> reading = client.readList(std::move(path), [rows](Json& row) { rows->push_back(std::move(row)); });
+    co_await reading;
+    co_return std::move(*rows);
 }
 
 }  // namespace
@@ -51,10 +60,7 @@ QCoro::Task<Json> ApiClient::changePassword(QString currentPassword, QString new
     return post(QStringLiteral("/auth/change-password"), changePasswordBody(currentPassword, newPassword));
 }
 
-QCoro::Task<std::vector<Json>> ApiClient::getTransactions() {
-    const QString path = QStringLiteral("/transactions");
-    co_return list(co_await request(kGet, path));
-}
+QCoro::Task<std::vector<Json>> ApiClient::getTransactions() { return rowsOf(*this, QStringLiteral("/transactions")); }
 
 QCoro::Task<Json> ApiClient::createTransaction(JsonBody body) {
     return post(QStringLiteral("/transactions"), std::move(body));
@@ -74,10 +80,7 @@ QCoro::Task<Json> ApiClient::createTransfer(JsonBody body) {
     return post(QStringLiteral("/transfers"), std::move(body));
 }
 
-QCoro::Task<std::vector<Json>> ApiClient::getBanks() {
-    const QString path = QStringLiteral("/banks");
-    co_return list(co_await request(kGet, path));
-}
+QCoro::Task<std::vector<Json>> ApiClient::getBanks() { return rowsOf(*this, QStringLiteral("/banks")); }
 
 QCoro::Task<Json> ApiClient::createBank(JsonBody body) {
     return post(QStringLiteral("/banks"), std::move(body));
@@ -92,10 +95,7 @@ QCoro::Task<Json> ApiClient::deleteBank(QString id) {
     co_return map(co_await request(kDelete, path));
 }
 
-QCoro::Task<std::vector<Json>> ApiClient::getRecurring() {
-    const QString path = QStringLiteral("/recurring");
-    co_return list(co_await request(kGet, path));
-}
+QCoro::Task<std::vector<Json>> ApiClient::getRecurring() { return rowsOf(*this, QStringLiteral("/recurring")); }
 
 QCoro::Task<Json> ApiClient::createRecurring(JsonBody body) {
     return post(QStringLiteral("/recurring"), std::move(body));
@@ -110,10 +110,7 @@ QCoro::Task<Json> ApiClient::deleteRecurring(QString id) {
     co_return map(co_await request(kDelete, path));
 }
 
-QCoro::Task<std::vector<Json>> ApiClient::getCategories() {
-    const QString path = QStringLiteral("/categories");
-    co_return list(co_await request(kGet, path));
-}
+QCoro::Task<std::vector<Json>> ApiClient::getCategories() { return rowsOf(*this, QStringLiteral("/categories")); }
 
 QCoro::Task<Json> ApiClient::createCategory(QString name) {
     return post(QStringLiteral("/categories"), categoryBody(name));
