@@ -8,6 +8,7 @@
 #include "app/banks/transfer_form.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 
@@ -152,8 +153,10 @@ QCoro::Task<> HomePageState::loadTransactions() {
     });
     co_await reading;
     if (!self) co_return;
-    transactions_ = std::move(*list);
+    transactions_.swap(*list);
     emit changed();
+    // The previous list is freed on a worker as well: a long history is half a million small blocks.
+    QThreadPool::globalInstance()->start([previous = std::move(list)]() mutable { previous.reset(); });
 }
 
 QCoro::Task<> HomePageState::loadBanks() {

@@ -9,7 +9,8 @@
 // reply was read there.
 //
 // Resident memory: the process's resident set before the first load and after the reloads, with
-// the size of the reply.
+// the size of the reply; then again once the allocator has returned the memory it keeps free
+// (malloc_trim), which separates the data held from the memory kept for the next reads.
 //
 // Run: bench_long_history [--reloads=N] (5 by default); it prints its figures and exits.
 #include "app/api/api_client.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -164,6 +166,9 @@ int main(int argc, char** argv) {
         idleGaps.push_back(longestGapMs([&] { idle(int(reloadMs.back())); }));
     }
     const double residentAfter = residentMb();
+    // What of that is memory freed by the reads and kept by the allocator for later, rather than data.
+    malloc_trim(0);
+    const double residentTrimmed = residentMb();
 
     // The same reading on the UI thread, as it was done before.
     std::vector<double> uiThreadMs;
@@ -183,11 +188,16 @@ int main(int argc, char** argv) {
     std::printf("%-40s %10.1f ms\n", "longest UI stall during a reload (median)", median(reloadGaps));
     std::printf("%-40s %10.1f ms\n", "longest UI stall during a reload (worst)", *std::max_element(reloadGaps.begin(), reloadGaps.end()));
     std::printf("%-40s %10.1f ms\n", "reference: longest gap when idle (median)", median(idleGaps));
+    std::printf("%-40s", "longest stall of each reload, in order");
+    for (double gap : reloadGaps) std::printf(" %.0f", gap);
+    std::printf(" ms\n");
     std::printf("%-40s %10.1f ms\n", "for comparison: reading on the UI thread", median(uiThreadMs));
     std::printf("%-40s %10.1f MiB\n", "resident before the first load", residentBefore);
     std::printf("%-40s %10.1f MiB\n", "resident after the reloads", residentAfter);
     std::printf("%-40s %10.1f MiB (%.1fx the reply)\n", "growth", residentAfter - residentBefore,
                 (residentAfter - residentBefore) / replyMb);
+    std::printf("%-40s %10.1f MiB (growth %.1f MiB, %.1fx the reply)\n", "resident once freed memory is returned",
+                residentTrimmed, residentTrimmed - residentBefore, (residentTrimmed - residentBefore) / replyMb);
 
     window.reset();
     state.reset();
