@@ -18,10 +18,12 @@ QString tokenOf(const Json& reply) {
     return token.is_null() ? QString() : jsonTextForm(token);
 }
 
-// The rows of a list, read on a worker like every list.
-QCoro::Task<std::vector<Json>> rowsOf(ApiClient& client, QString path) {
-    auto rows = std::make_shared<std::vector<Json>>();
-    QCoro::Task<> reading = client.readList(std::move(path), [rows](Json& row) { rows->push_back(std::move(row)); });
+// The rows of a list, read on a worker like every list: `reading` fills `rows` through collectInto.
+std::function<void(Json&)> collectInto(std::shared_ptr<std::vector<Json>> rows) {
+    return [rows](Json& row) { rows->push_back(std::move(row)); };
+}
+
+QCoro::Task<std::vector<Json>> rowsOnceRead(QCoro::Task<> reading, std::shared_ptr<std::vector<Json>> rows) {
     co_await reading;
     co_return std::move(*rows);
 }
@@ -60,7 +62,10 @@ QCoro::Task<Json> ApiClient::changePassword(QString currentPassword, QString new
     return post(QStringLiteral("/auth/change-password"), changePasswordBody(currentPassword, newPassword));
 }
 
-QCoro::Task<std::vector<Json>> ApiClient::getTransactions() { return rowsOf(*this, QStringLiteral("/transactions")); }
+QCoro::Task<std::vector<Json>> ApiClient::getTransactions() {
+    auto rows = std::make_shared<std::vector<Json>>();
+    return rowsOnceRead(readList(QStringLiteral("/transactions"), collectInto(rows)), rows);
+}
 
 QCoro::Task<Json> ApiClient::createTransaction(JsonBody body) {
     return post(QStringLiteral("/transactions"), std::move(body));
@@ -80,7 +85,10 @@ QCoro::Task<Json> ApiClient::createTransfer(JsonBody body) {
     return post(QStringLiteral("/transfers"), std::move(body));
 }
 
-QCoro::Task<std::vector<Json>> ApiClient::getBanks() { return rowsOf(*this, QStringLiteral("/banks")); }
+QCoro::Task<std::vector<Json>> ApiClient::getBanks() {
+    auto rows = std::make_shared<std::vector<Json>>();
+    return rowsOnceRead(readList(QStringLiteral("/banks"), collectInto(rows)), rows);
+}
 
 QCoro::Task<Json> ApiClient::createBank(JsonBody body) {
     return post(QStringLiteral("/banks"), std::move(body));
@@ -95,7 +103,10 @@ QCoro::Task<Json> ApiClient::deleteBank(QString id) {
     co_return map(co_await request(kDelete, path));
 }
 
-QCoro::Task<std::vector<Json>> ApiClient::getRecurring() { return rowsOf(*this, QStringLiteral("/recurring")); }
+QCoro::Task<std::vector<Json>> ApiClient::getRecurring() {
+    auto rows = std::make_shared<std::vector<Json>>();
+    return rowsOnceRead(readList(QStringLiteral("/recurring"), collectInto(rows)), rows);
+}
 
 QCoro::Task<Json> ApiClient::createRecurring(JsonBody body) {
     return post(QStringLiteral("/recurring"), std::move(body));
@@ -110,7 +121,10 @@ QCoro::Task<Json> ApiClient::deleteRecurring(QString id) {
     co_return map(co_await request(kDelete, path));
 }
 
-QCoro::Task<std::vector<Json>> ApiClient::getCategories() { return rowsOf(*this, QStringLiteral("/categories")); }
+QCoro::Task<std::vector<Json>> ApiClient::getCategories() {
+    auto rows = std::make_shared<std::vector<Json>>();
+    return rowsOnceRead(readList(QStringLiteral("/categories"), collectInto(rows)), rows);
+}
 
 QCoro::Task<Json> ApiClient::createCategory(QString name) {
     return post(QStringLiteral("/categories"), categoryBody(name));
