@@ -2,8 +2,11 @@
 
 #include "app/platform/platform_services.h"
 #include "app/api/app_settings.h"
+#include "app/api/list_reading.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -12,6 +15,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <cmath>
+#include <exception>
 #include <memory>
 
 namespace mivelo {
@@ -153,6 +157,30 @@ HeaderList ApiClient::headers() const {
 }
 
 QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional<JsonBody> body) {
+    QCoro::Task<ReceivedReply> receiving = receive(std::move(method), std::move(path), std::move(body));
+    co_return acceptReply(co_await receiving);
+}
+
+QCoro::Task<> ApiClient::readList(QString path, std::function<void(Json& row)> read) {
+    QCoro::Task<ReceivedReply> receiving = receive(QStringLiteral("GET"), std::move(path));
+    ReceivedReply reply = co_await receiving;
+    // Parsing and reading a long list takes hundreds of milliseconds: a worker does it, and this
+    // resumes on the UI thread once it is all done. Nothing here touches the client afterwards,
+    // which may be gone by then. An exception crosses back as it was thrown.
+    auto work = [reply = std::move(reply), read = std::move(read)]() -> std::exception_ptr {
+        try {
+            readListRows(reply, read);
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    };
+    QFuture<std::exception_ptr> reading = QtConcurrent::run(std::move(work));
+    const std::exception_ptr failure = co_await reading;
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std::optional<JsonBody> body) {
     if (method != QLatin1String("GET") && method != QLatin1String("POST") && method != QLatin1String("PUT") &&
         method != QLatin1String("DELETE"))
         throw AppException(QStringLiteral("Méthode HTTP non supportée"));
@@ -192,21 +220,35 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
                  static_cast<long long>(received.size()));
         throw PlatformError(networkErrorText(QNetworkReply::RemoteHostClosedError));
     }
-    const int status = statusAttribute.toInt();
+    co_return ReceivedReply{statusAttribute.toInt(), reply->rawHeader("Content-Type"), received,
+                            method.toUtf8() + ' ' + path.toUtf8()};
+}
+
+Json acceptReply(const ReceivedReply& reply) {
     bool wasJson = false;
-    const QByteArray contentType = reply->rawHeader("Content-Type");
-    const Json decoded = decode(received, contentType, &wasJson);
-    if (status >= 200 && status < 300) {
+    const Json decoded = ApiClient::decode(reply.body, reply.contentType, &wasJson);
+    if (reply.status >= 200 && reply.status < 300) {
         // A body announced as JSON that does not parse was cut off on the way (a chunked reply
         // cut short can end without any error from Qt): never an empty list passed off as data.
-        if (!wasJson && parseContentType(contentType).mediaType == "application/json") {
-            qWarning("api: %s %s failed: a JSON reply that does not parse (%lld bytes)", qPrintable(method),
-                     qPrintable(path), static_cast<long long>(received.size()));
+        if (!wasJson && parseContentType(reply.contentType).mediaType == "application/json") {
+            qWarning("api: %s failed: a JSON reply that does not parse (%lld bytes)", reply.label.constData(),
+                     static_cast<long long>(reply.body.size()));
             throw PlatformError(networkErrorText(QNetworkReply::ProtocolFailure));
         }
-        co_return decoded;
+        return decoded;
     }
-    throw error(status, decoded);
+    throw ApiClient::error(reply.status, decoded);
+}
+
+void readListRows(const ReceivedReply& reply, const std::function<void(Json& row)>& row) {
+    if (reply.status >= 200 && reply.status < 300) {
+        // Only where the general path would read the bytes as UTF-8 too.
+        const ContentType type = parseContentType(reply.contentType);
+        const QByteArray charset = type.charset.toLower();
+        const bool utf8 = charset.isEmpty() ? type.mediaType == "application/json" : charset == "utf-8";
+        if (utf8 && readListRowsFast(reply.body, row)) return;
+    }
+    for (Json& element : ApiClient::list(acceptReply(reply))) row(element);
 }
 
 Json ApiClient::decode(const QByteArray& body, const QByteArray& contentTypeHeader) {

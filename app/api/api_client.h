@@ -1,6 +1,7 @@
 #pragma once
 #include "app/api/errors.h"
 #include "app/api/json_values.h"
+#include "app/api/list_reading.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,6 +46,12 @@ public:
 
     // Sends one request and returns the decoded JSON of a 2xx reply.
     QCoro::Task<Json> request(QString method, QString path, std::optional<JsonBody> body = std::nullopt);
+    // The reply to one request, whole, before any decoding; throws on a failed connection.
+    QCoro::Task<ReceivedReply> receive(QString method, QString path, std::optional<JsonBody> body = std::nullopt);
+    // GETs a list and hands each of its rows to `read` on a worker thread, resuming here once the
+    // whole list is read (or with the request's error). `read` runs away from the UI thread: it
+    // may only use what it holds itself.
+    QCoro::Task<> readList(QString path, std::function<void(Json& row)> read);
 
     // Reply decoding: the body read in the charset of the Content-Type header. Throws
     // PlatformError when the bytes are not valid in that charset. Never fails on bad JSON.

@@ -3,11 +3,12 @@
 #include "app/api/request_bodies.h"
 #include "app/api/value_rules.h"
 
+#include <memory>
+
 namespace mivelo {
 
 namespace {
 
-const QString kGet = QStringLiteral("GET");
 const QString kPost = QStringLiteral("POST");
 const QString kDelete = QStringLiteral("DELETE");
 
@@ -15,6 +16,16 @@ const QString kDelete = QStringLiteral("DELETE");
 QString tokenOf(const Json& reply) {
     const Json& token = memberOrNull(reply, "token");
     return token.is_null() ? QString() : jsonTextForm(token);
+}
+
+// The rows of a list, read on a worker like every list: `reading` fills `rows` through collectInto.
+std::function<void(Json&)> collectInto(std::shared_ptr<std::vector<Json>> rows) {
+    return [rows](Json& row) { rows->push_back(std::move(row)); };
+}
+
+QCoro::Task<std::vector<Json>> rowsOnceRead(QCoro::Task<> reading, std::shared_ptr<std::vector<Json>> rows) {
+    co_await reading;
+    co_return std::move(*rows);
 }
 
 }  // namespace
@@ -52,8 +63,8 @@ QCoro::Task<Json> ApiClient::changePassword(QString currentPassword, QString new
 }
 
 QCoro::Task<std::vector<Json>> ApiClient::getTransactions() {
-    const QString path = QStringLiteral("/transactions");
-    co_return list(co_await request(kGet, path));
+    auto rows = std::make_shared<std::vector<Json>>();
+    return rowsOnceRead(readList(QStringLiteral("/transactions"), collectInto(rows)), rows);
 }
 
 QCoro::Task<Json> ApiClient::createTransaction(JsonBody body) {
@@ -75,8 +86,8 @@ QCoro::Task<Json> ApiClient::createTransfer(JsonBody body) {
 }
 
 QCoro::Task<std::vector<Json>> ApiClient::getBanks() {
-    const QString path = QStringLiteral("/banks");
-    co_return list(co_await request(kGet, path));
+    auto rows = std::make_shared<std::vector<Json>>();
+    return rowsOnceRead(readList(QStringLiteral("/banks"), collectInto(rows)), rows);
 }
 
 QCoro::Task<Json> ApiClient::createBank(JsonBody body) {
@@ -93,8 +104,8 @@ QCoro::Task<Json> ApiClient::deleteBank(QString id) {
 }
 
 QCoro::Task<std::vector<Json>> ApiClient::getRecurring() {
-    const QString path = QStringLiteral("/recurring");
-    co_return list(co_await request(kGet, path));
+    auto rows = std::make_shared<std::vector<Json>>();
+    return rowsOnceRead(readList(QStringLiteral("/recurring"), collectInto(rows)), rows);
 }
 
 QCoro::Task<Json> ApiClient::createRecurring(JsonBody body) {
@@ -111,8 +122,8 @@ QCoro::Task<Json> ApiClient::deleteRecurring(QString id) {
 }
 
 QCoro::Task<std::vector<Json>> ApiClient::getCategories() {
-    const QString path = QStringLiteral("/categories");
-    co_return list(co_await request(kGet, path));
+    auto rows = std::make_shared<std::vector<Json>>();
+    return rowsOnceRead(readList(QStringLiteral("/categories"), collectInto(rows)), rows);
 }
 
 QCoro::Task<Json> ApiClient::createCategory(QString name) {

@@ -8,13 +8,26 @@
 #include "app/banks/transfer_form.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+#include <memory>
 
 namespace mivelo {
 
 namespace {
 QDate firstOfMonth(const QDate& day) { return QDate(day.year(), day.month(), 1); }
 }  // namespace
+
+Transaction transactionFromListRow(Json& row, const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt) {
+    const auto name = row.find("category_name");
+    const bool blank = name == row.end() || name->is_null() || jsonTextForm(*name).trimmed().isEmpty();
+    const auto id = row.find("category_id");
+    if (blank && id != row.end() && !id->is_null()) {
+        const QString known = categoryNamesById.value(jsonTextForm(*id), QStringLiteral("Autre"));
+        row["category_name"] = known.toStdString();
+    }
+    return Transaction::fromMap(row, loadedAt);
+}
 
 HomePageState::HomePageState(ApiClient& api, HomePageUi& ui, Clock clock, QObject* parent)
     : QObject(parent), api_(&api), ui_(&ui), clock_(std::move(clock)) {
@@ -134,35 +147,32 @@ QCoro::Task<> HomePageState::loadCategories() {
 QCoro::Task<> HomePageState::loadTransactions() {
     if (!api_->isAuthenticated()) co_return;
     QPointer<HomePageState> self(this);
-    std::vector<Json> rows = co_await api_->getTransactions();
-    if (!self) co_return;
+    // The rows are read on a worker, which gets its own copies and fills a list that only it
+    // touches until the read is over; the list then replaces the old one in one step.
+    auto list = std::make_shared<std::vector<Transaction>>();
+    const QHash<QString, QString> namesById = categoryNamesById_;
     const QDateTime loadedAt = clock_();
-    std::vector<Transaction> list;
-    list.reserve(rows.size());
-    for (Json& row : rows) {
-        const auto name = row.find("category_name");
-        const bool blank = name == row.end() || name->is_null() || jsonTextForm(*name).trimmed().isEmpty();
-        const auto id = row.find("category_id");
-        if (blank && id != row.end() && !id->is_null()) {
-            const QString known = categoryNamesById_.value(jsonTextForm(*id), QStringLiteral("Autre"));
-            row["category_name"] = known.toStdString();
-        }
-        list.push_back(Transaction::fromMap(row, loadedAt));
-    }
-    transactions_ = std::move(list);
+    QCoro::Task<> reading = api_->readList(QStringLiteral("/transactions"), [list, namesById, loadedAt](Json& row) {
+        list->push_back(transactionFromListRow(row, namesById, loadedAt));
+    });
+    co_await reading;
+    if (!self) co_return;
+    transactions_.swap(*list);
     emit changed();
+    // The previous list is freed on a worker as well: a long history is half a million small blocks.
+    QThreadPool::globalInstance()->start([previous = std::move(list)]() mutable { previous.reset(); });
 }
 
 QCoro::Task<> HomePageState::loadBanks() {
     if (!api_->isAuthenticated()) co_return;
     QPointer<HomePageState> self(this);
     try {
-        const std::vector<Json> rows = co_await api_->getBanks();
+        auto list = std::make_shared<std::vector<BankAccount>>();
+        QCoro::Task<> reading =
+            api_->readList(QStringLiteral("/banks"), [list](Json& row) { list->push_back(BankAccount::fromMap(row)); });
+        co_await reading;
         if (!self) co_return;
-        std::vector<BankAccount> list;
-        list.reserve(rows.size());
-        for (const Json& row : rows) list.push_back(BankAccount::fromMap(row));
-        banks_ = std::move(list);
+        banks_ = std::move(*list);
         emit changed();
     } catch (const std::exception& e) {
         if (self) showMessage(QStringLiteral("Impossible de charger les banques : ") + displayTextOf(e));
@@ -176,13 +186,14 @@ QCoro::Task<> HomePageState::loadRecurringWithoutProcessing() { return fetchRecu
 QCoro::Task<> HomePageState::fetchRecurring() {
     if (!api_->isAuthenticated()) co_return;
     QPointer<HomePageState> self(this);
-    const std::vector<Json> rows = co_await api_->getRecurring();
-    if (!self) co_return;
+    auto list = std::make_shared<std::vector<RecurringTransaction>>();
     const QDateTime loadedAt = clock_();
-    std::vector<RecurringTransaction> list;
-    list.reserve(rows.size());
-    for (const Json& row : rows) list.push_back(RecurringTransaction::fromMap(row, loadedAt));
-    recurring_ = std::move(list);
+    QCoro::Task<> reading = api_->readList(QStringLiteral("/recurring"), [list, loadedAt](Json& row) {
+        list->push_back(RecurringTransaction::fromMap(row, loadedAt));
+    });
+    co_await reading;
+    if (!self) co_return;
+    recurring_ = std::move(*list);
     emit changed();
 }
 

@@ -3,6 +3,8 @@
 // 1280×900 window and each timed step ends as a frame would: posted events (layout requests, the
 // cards dropped by a change of month) are handled and the window is painted by a grab.
 //
+// With --month_lines=3000 the selected month holds 3,000 lines instead of 300.
+//
 // The steps: one more character typed in the search (the list narrows), the search cleared (every
 // card of the month comes back), the month changed to the empty month after it (its 300 cards go)
 // and back to the full month (300 cards shown again, taken from those the page put aside).
@@ -25,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -37,7 +40,8 @@ namespace {
 using namespace mivelo;
 using namespace mivelo::test;
 
-constexpr int kMonthLines = 300;
+// 300 by default; --month_lines=3000 for a very busy month (always with the 3,000 earlier lines).
+int monthLines = 300;
 constexpr int kOtherLines = 3000;
 constexpr int kOtherMonths = 60;  // March 2020 to February 2025, 50 lines each
 const QSize kWindowSize(1280, 900);
@@ -107,9 +111,9 @@ QByteArray transactionLine(int id, const QDate& day, int index) {
 QByteArray transactionsJson() {
     QByteArray json = "[";
     int id = 1;
-    for (int i = 0; i < kMonthLines; ++i, ++id) {
+    for (int i = 0; i < monthLines; ++i, ++id) {
         if (json.size() > 1) json += ',';
-        json += transactionLine(id, kFullMonth.addDays(i * kFullMonth.daysInMonth() / kMonthLines), i);
+        json += transactionLine(id, kFullMonth.addDays(i * kFullMonth.daysInMonth() / monthLines), i);
     }
     const int perMonth = kOtherLines / kOtherMonths;
     for (int i = 0; i < kOtherLines; ++i, ++id) {
@@ -151,7 +155,7 @@ struct Screen {
         stub.enqueue(StubReply::json(200, kBanks));
         stub.enqueue(StubReply::json(200, kRecurring));
         if (!run(state->loadAll()).ok()) return QStringLiteral("loadAll failed");
-        if (state->loading() || state->transactions().size() != size_t(kMonthLines + kOtherLines))
+        if (state->loading() || state->transactions().size() != size_t(monthLines + kOtherLines))
             return QStringLiteral("%1 transactions loaded").arg(state->transactions().size());
 
         window = std::make_unique<QWidget>();
@@ -265,12 +269,12 @@ void ClearSearch(benchmark::State& state) {
         const size_t shown = shownCards();
         home.setSearchText(kSearchBefore);
         frame(screen->window.get());
-        const bool ok = check(state, shown, kMonthLines, "cleared") && check(state, shownCards(), before, "searched");
+        const bool ok = check(state, shown, monthLines, "cleared") && check(state, shownCards(), before, "searched");
         state.ResumeTiming();
         if (!ok) return;
     }
     state.counters["cards_before"] = static_cast<double>(before);
-    state.counters["cards_after"] = kMonthLines;
+    state.counters["cards_after"] = monthLines;
 }
 
 // One change of month timed, the change back not: `forward` times the full month to the empty one.
@@ -289,7 +293,7 @@ void changeMonth(benchmark::State& state, bool forward) {
         const QDate reached = home.selectedMonth();
         home.changeMonth(forward ? -1 : 1);
         frame(screen->window.get());
-        bool ok = check(state, shown, forward ? 0 : kMonthLines, "changed");
+        bool ok = check(state, shown, forward ? 0 : monthLines, "changed");
         if (ok && reached != (forward ? kEmptyMonth : kFullMonth)) {
             state.SkipWithError("the month did not change");
             ok = false;
@@ -297,8 +301,8 @@ void changeMonth(benchmark::State& state, bool forward) {
         state.ResumeTiming();
         if (!ok) return;
     }
-    state.counters["cards_before"] = forward ? kMonthLines : 0;
-    state.counters["cards_after"] = forward ? 0 : kMonthLines;
+    state.counters["cards_before"] = forward ? monthLines : 0;
+    state.counters["cards_after"] = forward ? 0 : monthLines;
 }
 
 void MonthToEmptyMonth(benchmark::State& state) { changeMonth(state, true); }
@@ -316,6 +320,14 @@ BENCHMARK(MonthToEmptyMonth)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MonthToFullMonth)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (!argument.startsWith("--month_lines=")) continue;
+        monthLines = qMax(1, argument.mid(14).toInt());
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+        --i;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     theme::apply(app);
@@ -342,7 +354,7 @@ int main(int argc, char** argv) {
     if (view == ms.end() || grab == ms.end() || view->second <= 0 || grab->second <= 0) return 0;
     std::printf("\n%d transactions (%d in the month), %dx%d window; references: MonthViewOnly = %.3f ms, "
                 "EmptyWindowGrab = %.3f ms\n",
-                kMonthLines + kOtherLines, kMonthLines, kWindowSize.width(), kWindowSize.height(), view->second,
+                monthLines + kOtherLines, monthLines, kWindowSize.width(), kWindowSize.height(), view->second,
                 grab->second);
     std::printf("%-24s %10s %14s %16s\n", "step", "ms", "x month view", "x empty grab");
     for (const char* name : {"SearchOneMoreCharacter", "ClearSearch", "MonthToEmptyMonth", "MonthToFullMonth"}) {

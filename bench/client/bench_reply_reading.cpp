@@ -1,13 +1,27 @@
-// Reading a large GET /transactions reply: the client's decoding and list unwrapping against
-// parsing the same JSON text alone (the reference).
+// Reading a large GET /transactions reply: each JSON parser packaged for the client's platform on
+// the same 50,000-line reply (the references), then what the client does with the reply, from its
+// bytes to the list of records, before and after the list reading moved to the fast parser.
 #include "app/api/api_client.h"
+#include "app/api/list_reading.h"
+#include "app/budget/home_page_state.h"
+#include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
+#ifdef MIVELO_BENCH_RAPIDJSON
+#include <rapidjson/document.h>
+#endif
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
 #include <string>
 
 namespace {
+
+constexpr int kLines = 50000;
 
 QByteArray makeReply(int count) {
     std::string text = "[";
@@ -23,36 +37,117 @@ QByteArray makeReply(int count) {
 }
 
 const QByteArray& reply() {
-    static const QByteArray data = makeReply(50000);
+    static const QByteArray data = makeReply(kLines);
     return data;
 }
 
-void ParseJsonOnly(benchmark::State& state) {
+const QDateTime kLoadedAt(QDate(2026, 12, 15), QTime(10, 0));
+const QHash<QString, QString> kNamesById{{QStringLiteral("3"), QStringLiteral("Alimentation")}};
+
+void finish(benchmark::State& state) { state.SetBytesProcessed(state.iterations() * reply().size()); }
+
+// --- The parsers alone: a tree of the whole reply, nothing read from it. ---------------------------
+
+void ParseNlohmann(benchmark::State& state) {
     for (auto _ : state) {
         auto parsed = nlohmann::json::parse(reply().constData(), reply().constData() + reply().size());
         benchmark::DoNotOptimize(parsed);
     }
-    state.SetBytesProcessed(state.iterations() * reply().size());
+    finish(state);
 }
 
-void DecodeAndList(benchmark::State& state) {
+void ParseQJsonDocument(benchmark::State& state) {
+    for (auto _ : state) {
+        const QJsonDocument parsed = QJsonDocument::fromJson(reply());
+        benchmark::DoNotOptimize(parsed.array().size());
+    }
+    finish(state);
+}
+
+#ifdef MIVELO_BENCH_RAPIDJSON
+void ParseRapidJson(benchmark::State& state) {
+    for (auto _ : state) {
+        rapidjson::Document parsed;
+        parsed.Parse(reply().constData(), static_cast<size_t>(reply().size()));
+        benchmark::DoNotOptimize(parsed.IsArray());
+    }
+    finish(state);
+}
+#endif
+
+void ParseSimdjson(benchmark::State& state) {
+    simdjson::dom::parser parser;  // kept: a reader keeps its parser between replies
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(reply().constData(), static_cast<size_t>(reply().size())).get(root) != simdjson::SUCCESS) {
+            state.SkipWithError("parse failed");
+            return;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    finish(state);
+}
+
+// --- The client: bytes to records. ------------------------------------------------------------------
+
+// Before: the whole body decoded to text, parsed into one tree, the rows copied out of it, then
+// each turned into a record.
+void ReadRecordsBefore(benchmark::State& state) {
+    size_t count = 0;
     for (auto _ : state) {
         const mivelo::Json decoded = mivelo::ApiClient::decode(reply(), "application/json");
-        auto rows = mivelo::ApiClient::list(decoded);
-        benchmark::DoNotOptimize(rows);
+        std::vector<mivelo::Transaction> list;
+        for (mivelo::Json& row : mivelo::ApiClient::list(decoded))
+            list.push_back(mivelo::transactionFromListRow(row, kNamesById, kLoadedAt));
+        count = list.size();
+        benchmark::DoNotOptimize(list);
     }
-    state.SetBytesProcessed(state.iterations() * reply().size());
+    if (count != kLines) state.SkipWithError("wrong number of records");
+    finish(state);
+}
+
+// Now: what the worker does with a list reply.
+void ReadRecords(benchmark::State& state) {
+    const mivelo::ReceivedReply received{200, "application/json", reply(), "GET /transactions"};
+    size_t count = 0;
+    for (auto _ : state) {
+        std::vector<mivelo::Transaction> list;
+        mivelo::readListRows(received, [&list](mivelo::Json& row) {
+            list.push_back(mivelo::transactionFromListRow(row, kNamesById, kLoadedAt));
+        });
+        count = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    if (count != kLines) state.SkipWithError("wrong number of records");
+    finish(state);
 }
 
 }  // namespace
 
-BENCHMARK(ParseJsonOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeAndList)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseNlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseQJsonDocument)->Unit(benchmark::kMillisecond);
+#ifdef MIVELO_BENCH_RAPIDJSON
+BENCHMARK(ParseRapidJson)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(ParseSimdjson)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadRecordsBefore)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadRecords)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    mivelo::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    const auto& ms = reporter.msPerIteration;
+    std::string fastest;
+    for (const auto& [name, time] : ms)
+        if (name.rfind("Parse", 0) == 0 && (fastest.empty() || time < ms.at(fastest))) fastest = name;
+    if (fastest.empty()) return 0;
+    std::printf("\nReply of %d lines, %.1f MB. Fastest parser: %s (%.2f ms)\n", kLines, reply().size() / 1e6,
+                fastest.c_str(), ms.at(fastest));
+    std::printf("%-20s %10s %14s\n", "benchmark", "ms", "x fastest");
+    for (const auto& [name, time] : ms) std::printf("%-20s %10.2f %14.2f\n", name.c_str(), time, time / ms.at(fastest));
     return 0;
 }

@@ -115,6 +115,54 @@ private slots:
         QCOMPARE(home->recurring()[0].title, QString(failing == 1 || failing == 3 ? "Ancien" : "Neuve"));
     }
 
+    // A list reply the client cannot use fails its step with the same French text as any request.
+    void unreadableListReplies_data() {
+        QTest::addColumn<int>("failing");  // 1 transactions, 2 banks
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        const QByteArray json = "application/json";
+        QTest::newRow("transactions cut off") << 1 << json << QByteArray(R"([{"id":"1"},{"id")")
+                                              << "Impossible de charger les données : La réponse du serveur est incomplète ou invalide.";
+        QTest::newRow("transactions not utf-8") << 1 << json << QByteArray("[{\"title\":\"\xff\"}]")
+                                                << "Impossible de charger les données : Réponse du serveur illisible : octets invalides en UTF-8.";
+        QTest::newRow("banks cut off") << 2 << json << QByteArray(R"({"banks":[{"id":"5")")
+                                       << "Impossible de charger les banques : La réponse du serveur est incomplète ou invalide.";
+    }
+    void unreadableListReplies() {
+        QFETCH(int, failing);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        stub->enqueue(StubReply::json(200, kCategories));
+        stub->enqueue(failing == 1 ? StubReply::raw(200, contentType, body) : StubReply::json(200, kTransactions));
+        stub->enqueue(failing == 2 ? StubReply::raw(200, contentType, body) : StubReply::json(200, "[]"));
+        auto home = state();
+        QVERIFY(run(home->loadAll()).ok());
+        QCOMPARE(ui.shown, QStringList{message});
+        QCOMPARE(home->transactions().size(), size_t(failing == 1 ? 0 : 3));
+        QVERIFY(!home->loading());
+    }
+
+    // The screen goes while its list is on the way: the reply is still read, and changes nothing.
+    void replyAfterTheScreenIsGoneChangesNothing() {
+        auto home = state();
+        stub->enqueue(StubReply::json(200, kCategories));
+        StubReply slow = StubReply::json(200, kTransactions);
+        slow.delayMs = 200;
+        stub->enqueue(slow);
+        int changes = 0;
+        connect(home.get(), &HomePageState::changed, this, [&changes] { ++changes; });
+        QCoro::Task<> loading = home->loadAll();
+        QTRY_COMPARE(stub->requests().size(), 2);
+        const int changesBefore = changes;
+        home.reset();
+        QVERIFY(run(std::move(loading)).ok());
+        QCOMPARE(changes, changesBefore);
+        QCOMPARE(stub->requests().size(), 2);  // no further step
+        QVERIFY(ui.shown.isEmpty());
+    }
+
     void signedOutLoadsNothing() {
         run(api->logout());
         auto home = state();
