@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     bool behindProxy = false;
     std::string smtpUrl, smtpUser, smtpFrom = "Mivelo <no-reply@localhost>", smtpPasswordFile, outbox;
     std::string logLevel = "info";
-    int ioThreads = 2, workers = 4, hashWorkers = 2;
+    int ioThreads = 2, workers = 64, hashWorkers = 2;
     std::size_t maxConnections = 10000, workerQueue = 512, hashQueue = 16;
     std::size_t writeBatch = sqlite::SqliteStorage::kDefaultWriteBatch;
     double readTimeout = 15, writeTimeout = 15, jobInterval = 60, shutdownTimeout = 10;
