@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
     bool behindProxy = false;
     std::string smtpUrl, smtpUser, smtpFrom = "Mivelo <no-reply@localhost>", smtpPasswordFile, outbox;
     std::string logLevel = "info";
-    int ioThreads = 2, workers = 4, hashWorkers = 2;
+    int ioThreads = 2, workers = 64, hashWorkers = 2;
     std::size_t maxConnections = 10000, workerQueue = 512, hashQueue = 16;
+    std::size_t writeBatch = sqlite::SqliteStorage::kDefaultWriteBatch;
     double readTimeout = 15, writeTimeout = 15, jobInterval = 60, shutdownTimeout = 10;
     std::vector<std::string> trustedProxies, publicHosts;
     std::string hashCost = "interactive";
@@ -136,6 +137,11 @@ int main(int argc, char** argv) {
     app.add_option("--worker-queue", workerQueue,
                    "Requêtes en attente ou en cours sur ces fils au plus ; au-delà, réponse 503 avec Retry-After")
         ->check(CLI::Range(1, 1000000))->capture_default_str();
+    app.add_option("--write-batch", writeBatch,
+                   "Écritures au plus réunies dans une même transaction SQLite, donc une seule synchronisation du "
+                   "disque ; chaque requête reçoit sa réponse une fois cette transaction écrite. 1 : chaque écriture "
+                   "seule")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))->capture_default_str();
     app.add_option("--hash-workers", hashWorkers,
                    "Fils du hachage des mots de passe (connexion, inscription, réinitialisation) ; bornent aussi la "
                    "mémoire d’argon2")
@@ -242,7 +248,7 @@ int main(int argc, char** argv) {
         fs::create_directories(data);
         fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
         const std::string dbPath = database.empty() ? (data / "mivelo.sqlite3").string() : database;
-        sqlite::SqliteStorage storage(dbPath);
+        sqlite::SqliteStorage storage(dbPath, writeBatch);
         spdlog::info("Base de données : {} (schéma {})", dbPath, sqlite::SqliteStorage::schemaVersion());
         // Keys the stored reset codes: a copy of the database alone does not give them.
         const std::string codeKey = loadOrCreateServerKey((data / "server-secret.key").string());

@@ -166,7 +166,9 @@ int main(int argc, char** argv) {
         banks.push_back(r.json()["id"]);
     }
     std::vector<std::string> categories;
-    for (const auto& c : http.get("/api/categories", token).json()) categories.push_back(c["id"]);
+    // The transfer category files own-account transfer lines only: a plain line naming it is refused.
+    for (const auto& c : http.get("/api/categories", token).json())
+        if (c["name"] != "Transfert bancaire") categories.push_back(c["id"]);
     for (const char* name : {"Loisirs", "Santé", "Vacances", "Cadeaux", "Animaux"}) {
         auto r = http.post("/api/categories", {{"name", name}}, token);
         categories.push_back(r.json()["id"]);

@@ -16,7 +16,9 @@ struct HttpServerSettings {
     std::string host = "127.0.0.1";
     unsigned short port = 8750;
     int ioThreads = 2;
-    int workers = 4;          // threads for database work
+    // Threads for database work. A write waits on its thread for the commit it shares with the
+    // writes waiting beside it: the more threads, the more writes one sync of the disk serves.
+    int workers = 64;
     std::size_t workerQueue = 512;  // database requests queued or running at most; beyond, 503
     int hashWorkers = 2;      // threads for password hashing (each argon2 run holds its memory)
     std::size_t hashQueue = 16;     // hashing requests queued or running at most; beyond, 503

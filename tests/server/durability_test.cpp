@@ -25,7 +25,8 @@ TEST(DurabilityTest, AcknowledgedTransactionsSurviveAKillDuringWrites) {
     std::atomic<bool> stop{false};
     std::atomic<int> acks{0};
     std::vector<std::thread> writers;
-    for (int w = 0; w < 4; ++w) {
+    // Enough writers at once that their writes share commits.
+    for (int w = 0; w < 16; ++w) {
         writers.emplace_back([&, w] {
             const HttpClient http(port, std::chrono::seconds(5));
             for (int i = 0; !stop; ++i) {

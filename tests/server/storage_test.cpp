@@ -1,5 +1,5 @@
 // Storage rules that the HTTP tests cannot reach in their time: expiry of codes and sessions,
-// schema migrations on an existing file.
+// schema migrations on an existing file, quotas at their exact limit, writes grouped in one commit.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "server/auth/secrets.h"
@@ -282,7 +283,218 @@ PRAGMA user_version = 1;
     std::vector<std::string> dates;
     for (const auto& t : storage.listTransactions(1)) dates.push_back(formatDate(t.fields.date));
     EXPECT_EQ(dates, (std::vector<std::string>{"2025-04-05", "2025-03-05", "2025-01-05"}));
+    // The lines held before the upgrade count: three of three is the limit, a fourth passes four.
+    TransactionInput more;
+    more.title = "Courses";
+    more.categoryName = "Autre";
+    more.amountCents = 100;
+    more.date = Date{2025, 4, 6};
+    EXPECT_EQ(storage.createTransaction(1, more, 3, nullptr), WriteStatus::QuotaReached);
+    EXPECT_EQ(storage.createTransaction(1, more, 4, nullptr), WriteStatus::Ok);
+    Category category;
+    bool created = false;
+    EXPECT_EQ(storage.createCategory(1, "Sport", 4, &category, &created), WriteStatus::QuotaReached);
     fs::remove_all(dir);
+}
+
+// ---- quotas on lines ----
+
+TransactionInput line(const std::string& title) {
+    TransactionInput in;
+    in.title = title;
+    in.categoryName = "Autre";
+    in.amountCents = 150;
+    in.date = Date{2025, 6, 1};
+    return in;
+}
+
+struct LineQuotaCase {
+    const char* name;
+    int lines;               // plain lines held before the write
+    int transfers;           // transfers held before the write (two lines each)
+    int deletedLines;        // plain lines deleted again
+    int deletedTransfers;    // transfers deleted again: the first through one of its lines
+    bool reopen;             // the storage is closed and opened again before the write
+    bool writeTransfer;      // the write: a transfer (two lines) or a plain line
+    WriteStatus expected;
+};
+
+class LineQuotaTest : public StorageTest, public ::testing::WithParamInterface<LineQuotaCase> {};
+
+constexpr std::int64_t kLineLimit = 10;
+
+TEST_P(LineQuotaTest, HoldsAtTheExactLimit) {
+    const auto& p = GetParam();
+    Id a = 0, b = 0;
+    ASSERT_EQ(storage_->createBankAccount(user_, {"A", "B", std::nullopt, 0}, 10, &a), WriteStatus::Ok);
+    ASSERT_EQ(storage_->createBankAccount(user_, {"B", "B", std::nullopt, 0}, 10, &b), WriteStatus::Ok);
+    TransferInput transfer{a, b, 500, Date{2025, 6, 2}, std::nullopt, "Vers B", "Depuis A"};
+    std::vector<Id> lines;
+    std::vector<Transfer> transfers;
+    for (int i = 0; i < p.lines; ++i) {
+        Id id = 0;
+        ASSERT_EQ(storage_->createTransaction(user_, line("l" + std::to_string(i)), kLineLimit, &id), WriteStatus::Ok);
+        lines.push_back(id);
+    }
+    for (int i = 0; i < p.transfers; ++i) {
+        Transfer t;
+        ASSERT_EQ(storage_->createTransfer(user_, transfer, kLineLimit, &t), WriteStatus::Ok);
+        transfers.push_back(t);
+    }
+    for (int i = 0; i < p.deletedLines; ++i) ASSERT_TRUE(storage_->deleteTransaction(user_, lines[i]));
+    for (int i = 0; i < p.deletedTransfers; ++i) {
+        if (i == 0) ASSERT_TRUE(storage_->deleteTransaction(user_, transfers[i].incomingLineId));
+        else ASSERT_TRUE(storage_->deleteTransfer(user_, transfers[i].id));
+    }
+    if (p.reopen) {
+        storage_.reset();
+        storage_ = std::make_unique<sqlite::SqliteStorage>(path());
+    }
+    const auto held = storage_->listTransactions(user_).size();
+    const WriteStatus status = p.writeTransfer ? storage_->createTransfer(user_, transfer, kLineLimit, nullptr)
+                                               : storage_->createTransaction(user_, line("new"), kLineLimit, nullptr);
+    EXPECT_EQ(status, p.expected);
+    const std::size_t added = status != WriteStatus::Ok ? 0 : p.writeTransfer ? 2 : 1;
+    EXPECT_EQ(storage_->listTransactions(user_).size(), held + added);
+    // Another user's lines count for that user alone.
+    const Id other = storage_->createUser("o@example.com", "O", "hash", {})->id;
+    EXPECT_EQ(storage_->createTransaction(other, line("other"), 1, nullptr), WriteStatus::Ok);
+    EXPECT_EQ(storage_->createTransaction(other, line("other 2"), 1, nullptr), WriteStatus::QuotaReached);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineQuotaTest,
+    ::testing::Values(LineQuotaCase{"LineBelowTheLimit", 9, 0, 0, 0, false, false, WriteStatus::Ok},
+                      LineQuotaCase{"LineAtTheLimit", 10, 0, 0, 0, false, false, WriteStatus::QuotaReached},
+                      LineQuotaCase{"TransferWithTwoLinesFree", 8, 0, 0, 0, false, true, WriteStatus::Ok},
+                      LineQuotaCase{"TransferWithOneLineFree", 9, 0, 0, 0, false, true, WriteStatus::QuotaReached},
+                      LineQuotaCase{"TransferLinesCountTwice", 4, 3, 0, 0, false, false, WriteStatus::QuotaReached},
+                      LineQuotaCase{"DeletedLineFreesRoom", 10, 0, 1, 0, false, false, WriteStatus::Ok},
+                      LineQuotaCase{"LineDeletedWithItsTransferFreesTwo", 4, 3, 0, 1, false, true, WriteStatus::Ok},
+                      LineQuotaCase{"DeletedTransfersFreeTheirLines", 6, 2, 0, 2, false, true, WriteStatus::Ok},
+                      LineQuotaCase{"LimitHeldAfterReopening", 10, 0, 0, 0, true, false, WriteStatus::QuotaReached},
+                      LineQuotaCase{"TransferPastTheLimitAfterReopening", 9, 0, 0, 0, true, true, WriteStatus::QuotaReached},
+                      LineQuotaCase{"FreedRoomKeptAfterReopening", 10, 0, 2, 0, true, true, WriteStatus::Ok}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Categories, accounts and recurring items each have their own count.
+TEST_F(StorageTest, EachKindOfRowHasItsOwnQuota) {
+    Category category;
+    bool created = false;
+    ASSERT_EQ(storage_->createCategory(user_, "Vacances", 2, &category, &created), WriteStatus::Ok);
+    ASSERT_EQ(storage_->createCategory(user_, "Sport", 2, &category, &created), WriteStatus::Ok);
+    EXPECT_EQ(storage_->createCategory(user_, "Jeux", 2, &category, &created), WriteStatus::QuotaReached);
+    ASSERT_TRUE(storage_->deleteCategory(user_, category.id));
+    EXPECT_EQ(storage_->createCategory(user_, "Jeux", 2, &category, &created), WriteStatus::Ok);
+
+    Id account = 0;
+    ASSERT_EQ(storage_->createBankAccount(user_, {"A", "B", std::nullopt, 0}, 1, &account), WriteStatus::Ok);
+    EXPECT_EQ(storage_->createBankAccount(user_, {"C", "B", std::nullopt, 0}, 1, nullptr), WriteStatus::QuotaReached);
+    ASSERT_TRUE(storage_->deleteBankAccount(user_, account));
+    EXPECT_EQ(storage_->createBankAccount(user_, {"C", "B", std::nullopt, 0}, 1, nullptr), WriteStatus::Ok);
+
+    RecurringInput item;
+    item.title = "Loyer";
+    item.categoryName = "Autre";
+    item.amountCents = 70000;
+    item.frequency = "monthly";
+    item.dayOfMonth = 5;
+    item.firstRun = item.nextRun = Date{2025, 1, 5};
+    item.isActive = true;
+    Id itemId = 0;
+    ASSERT_EQ(storage_->createRecurring(user_, item, 1, &itemId), WriteStatus::Ok);
+    EXPECT_EQ(storage_->createRecurring(user_, item, 1, nullptr), WriteStatus::QuotaReached);
+    ASSERT_TRUE(storage_->deleteRecurring(user_, itemId));
+    EXPECT_EQ(storage_->createRecurring(user_, item, 1, nullptr), WriteStatus::Ok);
+    // None of them took a line's place.
+    EXPECT_EQ(storage_->createTransaction(user_, line("seule"), 1, nullptr), WriteStatus::Ok);
+}
+
+// ---- writes grouped in one transaction ----
+
+// Writes that fail inside a group (unknown category or account, missing row, quota) leave no row
+// and take nothing from the others, committed together.
+TEST_F(StorageTest, FailingWritesInAGroupLeaveTheOthersCommitted) {
+    Id account = 0;
+    ASSERT_EQ(storage_->createBankAccount(user_, {"A", "B", std::nullopt, 0}, 10, &account), WriteStatus::Ok);
+    const auto commitsBefore = storage_->writeStats().commits;
+    const auto submittedBefore = storage_->writeStats().submitted;
+
+    // Another connection holds the write lock: the first write waits in the writer for it, and
+    // the next ones queue up behind it and are taken together.
+    sqlite::Connection holder(path());
+    std::mutex lock;
+    auto hold = std::make_unique<sqlite::WriteTransaction>(holder, lock);
+    const auto waitFor = [&](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { EXPECT_EQ(storage_->createTransaction(user_, line("d'abord"), 5, nullptr), WriteStatus::Ok); });
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = storage_->writeStats();
+        return s.submitted == submittedBefore + 1 && s.queued == 0;
+    }));
+
+    struct Write {
+        std::function<WriteStatus()> run;
+        WriteStatus expected;
+    };
+    TransactionInput unknownCategory = line("catégorie inconnue");
+    unknownCategory.categoryId = 999;
+    TransactionInput onAccount = line("sur le compte");
+    onAccount.bankAccountId = account;
+    TransactionInput unknownAccount = line("compte inconnu");
+    unknownAccount.bankAccountId = 999;
+    const std::vector<Write> writes = {
+        {[&] { return storage_->createTransaction(user_, line("un"), 5, nullptr); }, WriteStatus::Ok},
+        {[&] { return storage_->createTransaction(user_, unknownCategory, 5, nullptr); }, WriteStatus::UnknownCategory},
+        {[&] { return storage_->createTransaction(user_, onAccount, 5, nullptr); }, WriteStatus::Ok},
+        {[&] { return storage_->createTransfer(user_, {account, 999, 100, Date{2025, 6, 1}, std::nullopt, "x", "y"}, 5, nullptr); },
+         WriteStatus::UnknownBankAccount},
+        {[&] { return storage_->updateTransaction(user_, 999, line("absente")); }, WriteStatus::NotFound},
+        {[&] { return storage_->createTransaction(user_, unknownAccount, 5, nullptr); }, WriteStatus::UnknownBankAccount},
+        {[&] { return storage_->createTransaction(user_, line("deux"), 5, nullptr); }, WriteStatus::Ok},
+        {[&] { return storage_->createTransaction(user_, line("trois"), 5, nullptr); }, WriteStatus::Ok},
+        // A sixth line: the quota counts the lines written before it in the same group.
+        {[&] { return storage_->createTransaction(user_, line("de trop"), 5, nullptr); }, WriteStatus::QuotaReached},
+    };
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        threads.emplace_back([&, i] { EXPECT_EQ(writes[i].run(), writes[i].expected) << "write " << i; });
+        // One at a time, so that the group runs them in this order.
+        ASSERT_TRUE(waitFor([&] { return storage_->writeStats().queued == i + 1; }));
+    }
+    hold->commit();
+    hold.reset();
+    for (auto& t : threads) t.join();
+
+    std::set<std::string> titles;
+    for (const auto& t : storage_->listTransactions(user_)) titles.insert(t.fields.title);
+    EXPECT_EQ(titles, (std::set<std::string>{"d'abord", "un", "sur le compte", "deux", "trois"}));
+    EXPECT_EQ(storage_->writeStats().commits, commitsBefore + 2);
+}
+
+// Many writers at once: every write lands exactly once, and the quota is exact across groups.
+TEST_F(StorageTest, ManyConcurrentWritesAllLandExactlyOnce) {
+    constexpr int kThreads = 16, kEach = 25, kLimit = kThreads * kEach;
+    std::vector<std::thread> threads;
+    std::atomic<int> refused{0};
+    for (int w = 0; w < kThreads; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i)
+                if (storage_->createTransaction(user_, line(std::to_string(w) + "-" + std::to_string(i)), kLimit,
+                                                nullptr) != WriteStatus::Ok)
+                    ++refused;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(refused.load(), 0);
+    const auto stored = storage_->listTransactions(user_);
+    std::set<std::string> titles;
+    for (const auto& t : stored) titles.insert(t.fields.title);
+    EXPECT_EQ(stored.size(), static_cast<std::size_t>(kLimit));
+    EXPECT_EQ(titles.size(), static_cast<std::size_t>(kLimit));
+    EXPECT_EQ(storage_->createTransaction(user_, line("de trop"), kLimit, nullptr), WriteStatus::QuotaReached);
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ Statement Connection::prepare(const std::string& sql) {
 std::int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 int Connection::changes() const { return sqlite3_changes(db_); }
 bool Connection::reusable() const { return !broken_ && sqlite3_get_autocommit(db_) != 0; }
+bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 WriteTransaction::WriteTransaction(Connection& c, std::mutex& lock) : lock_(lock), connection_(c) {
     connection_.exec("BEGIN IMMEDIATE");

@@ -69,6 +69,7 @@ public:
     // False once a rollback failed or while a transaction is still open: such a connection must not
     // serve another caller.
     bool reusable() const;
+    bool inTransaction() const;
     void markBroken() { broken_ = true; }
 
 private:

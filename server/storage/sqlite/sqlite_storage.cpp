@@ -10,7 +10,7 @@ namespace {
 
 // Numbered schema migrations; the database's user_version is the number of the last one applied.
 // Append new steps at the end, never edit an applied one.
-const std::array<const char*, 2> kMigrations = {
+const std::array<const char*, 3> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id INTEGER PRIMARY KEY,
@@ -115,6 +115,42 @@ UPDATE categories SET starter = 1
   WHERE name IN ('Alimentation', 'Logement', 'Transport', 'Abonnement', 'Revenus', 'Virement');
 INSERT OR IGNORE INTO categories(user_id, name, starter) SELECT id, 'Transfert bancaire', 1 FROM users;
 )SQL",
+    // Each user's rows counted as they come and go, so that a quota check reads one row instead of
+    // counting up to hundreds of thousands. Triggers keep the counts in the transaction of every
+    // insert and delete, those made by ON DELETE CASCADE included.
+    R"SQL(
+CREATE TABLE row_counts(
+  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  lines INTEGER NOT NULL DEFAULT 0,
+  categories INTEGER NOT NULL DEFAULT 0,
+  bank_accounts INTEGER NOT NULL DEFAULT 0,
+  recurring_items INTEGER NOT NULL DEFAULT 0);
+INSERT INTO row_counts(user_id, lines, categories, bank_accounts, recurring_items)
+  SELECT u.id,
+    (SELECT COUNT(*) FROM transactions t WHERE t.user_id = u.id),
+    (SELECT COUNT(*) FROM categories c WHERE c.user_id = u.id),
+    (SELECT COUNT(*) FROM bank_accounts b WHERE b.user_id = u.id),
+    (SELECT COUNT(*) FROM recurring_items r WHERE r.user_id = u.id)
+  FROM users u;
+CREATE TRIGGER users_counted AFTER INSERT ON users
+  BEGIN INSERT INTO row_counts(user_id) VALUES (NEW.id); END;
+CREATE TRIGGER lines_in AFTER INSERT ON transactions
+  BEGIN UPDATE row_counts SET lines = lines + 1 WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER lines_out AFTER DELETE ON transactions
+  BEGIN UPDATE row_counts SET lines = lines - 1 WHERE user_id = OLD.user_id; END;
+CREATE TRIGGER categories_in AFTER INSERT ON categories
+  BEGIN UPDATE row_counts SET categories = categories + 1 WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER categories_out AFTER DELETE ON categories
+  BEGIN UPDATE row_counts SET categories = categories - 1 WHERE user_id = OLD.user_id; END;
+CREATE TRIGGER bank_accounts_in AFTER INSERT ON bank_accounts
+  BEGIN UPDATE row_counts SET bank_accounts = bank_accounts + 1 WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER bank_accounts_out AFTER DELETE ON bank_accounts
+  BEGIN UPDATE row_counts SET bank_accounts = bank_accounts - 1 WHERE user_id = OLD.user_id; END;
+CREATE TRIGGER recurring_items_in AFTER INSERT ON recurring_items
+  BEGIN UPDATE row_counts SET recurring_items = recurring_items + 1 WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER recurring_items_out AFTER DELETE ON recurring_items
+  BEGIN UPDATE row_counts SET recurring_items = recurring_items - 1 WHERE user_id = OLD.user_id; END;
+)SQL",
 };
 
 const char* kTransactionColumns =
@@ -197,14 +233,23 @@ std::optional<std::string> ownedCategoryName(Connection& c, Id userId, Id catego
     return s.text(0);
 }
 
-// Checks the category and account named by a write and gives the category name the row keeps.
-std::int64_t countRows(Connection& c, const char* table, Id userId) {
-    auto s = c.prepare(std::string("SELECT COUNT(*) FROM ") + table + " WHERE user_id = ?");
+// What a quota counts; each is a column of row_counts.
+enum class Counted { Lines, Categories, BankAccounts, RecurringItems };
+
+std::int64_t rowCount(Connection& c, Counted what, Id userId) {
+    const char* sql = nullptr;
+    switch (what) {
+        case Counted::Lines: sql = "SELECT lines FROM row_counts WHERE user_id = ?"; break;
+        case Counted::Categories: sql = "SELECT categories FROM row_counts WHERE user_id = ?"; break;
+        case Counted::BankAccounts: sql = "SELECT bank_accounts FROM row_counts WHERE user_id = ?"; break;
+        case Counted::RecurringItems: sql = "SELECT recurring_items FROM row_counts WHERE user_id = ?"; break;
+    }
+    auto s = c.prepare(sql);
     s.bind(1, userId);
-    s.step();
-    return s.integer(0);
+    return s.step() ? s.integer(0) : 0;
 }
 
+// Checks the category and account named by a write and gives the category name the row keeps.
 WriteStatus resolveReferences(Connection& c, Id userId, const std::optional<Id>& categoryId,
                               const std::optional<Id>& accountId, std::string& categoryName) {
     if (categoryId) {
@@ -214,6 +259,28 @@ WriteStatus resolveReferences(Connection& c, Id userId, const std::optional<Id>&
     }
     if (accountId && !ownsAccount(c, userId, *accountId)) return WriteStatus::UnknownBankAccount;
     return WriteStatus::Ok;
+}
+
+// A write whose outcome is a status: its changes are kept only when it is Ok.
+template <class F>
+WriteStatus writeStatus(WriteQueue& writes, F&& f) {
+    WriteStatus status = WriteStatus::Ok;
+    writes.run([&](Connection& c) {
+        status = f(c);
+        return status == WriteStatus::Ok;
+    });
+    return status;
+}
+
+// A write that found what it was asked to change, or changed nothing.
+template <class F>
+bool writeFound(WriteQueue& writes, F&& f) {
+    bool found = false;
+    writes.run([&](Connection& c) {
+        found = f(c);
+        return found;
+    });
+    return found;
 }
 
 }  // namespace
@@ -232,13 +299,16 @@ private:
 
 int SqliteStorage::schemaVersion() { return static_cast<int>(kMigrations.size()); }
 
-SqliteStorage::SqliteStorage(std::string path) : path_(std::move(path)) {
+SqliteStorage::SqliteStorage(std::string path, std::size_t writeBatch) : path_(std::move(path)) {
     auto c = acquire();
     migrate(*c);
     release(std::move(c));
+    writes_ = std::make_unique<WriteQueue>(path_, writeBatch);
 }
 
 SqliteStorage::~SqliteStorage() = default;
+
+WriteQueue::Stats SqliteStorage::writeStats() const { return writes_->stats(); }
 
 std::unique_ptr<Connection> SqliteStorage::acquire() {
     {
@@ -293,24 +363,28 @@ void SqliteStorage::ping() {
 std::optional<User> SqliteStorage::createUser(const std::string& email, const std::string& firstName,
                                               const std::string& passwordHash,
                                               const std::vector<std::string>& starterCategories) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    {
-        auto s = c->prepare("SELECT 1 FROM users WHERE email = ?");
-        s.bind(1, email);
-        if (s.step()) return std::nullopt;
-    }
-    {
-        auto s = c->prepare("INSERT INTO users(email, first_name, password_hash) VALUES (?, ?, ?)");
-        s.bind(1, email).bind(2, firstName).bind(3, passwordHash).run();
-    }
-    User u{c->lastInsertId(), email, firstName, passwordHash};
-    for (const auto& name : starterCategories) {
-        auto s = c->prepare("INSERT OR IGNORE INTO categories(user_id, name, starter) VALUES (?, ?, 1)");
-        s.bind(1, u.id).bind(2, name).run();
-    }
-    tx.commit();
-    return u;
+    std::optional<User> user;
+    writes_->run([&](Connection& c) {
+        user.reset();
+        {
+            auto s = c.prepare("SELECT 1 FROM users WHERE email = ?");
+            s.bind(1, email);
+            if (s.step()) return false;
+        }
+        c.prepare("INSERT INTO users(email, first_name, password_hash) VALUES (?, ?, ?)")
+            .bind(1, email)
+            .bind(2, firstName)
+            .bind(3, passwordHash)
+            .run();
+        User u{c.lastInsertId(), email, firstName, passwordHash};
+        for (const auto& name : starterCategories) {
+            auto s = c.prepare("INSERT OR IGNORE INTO categories(user_id, name, starter) VALUES (?, ?, 1)");
+            s.bind(1, u.id).bind(2, name).run();
+        }
+        user = u;
+        return true;
+    });
+    return user;
 }
 
 std::optional<User> SqliteStorage::findUserByEmail(const std::string& email) {
@@ -330,22 +404,26 @@ std::optional<User> SqliteStorage::findUserById(Id userId) {
 }
 
 void SqliteStorage::changePassword(Id userId, const std::string& passwordHash, std::optional<Id> keepSessionId) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    c->prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(1, passwordHash).bind(2, userId).run();
-    c->prepare("DELETE FROM sessions WHERE user_id = ? AND id IS NOT ?").bind(1, userId).bind(2, keepSessionId).run();
-    tx.commit();
+    writes_->run([&](Connection& c) {
+        c.prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(1, passwordHash).bind(2, userId).run();
+        c.prepare("DELETE FROM sessions WHERE user_id = ? AND id IS NOT ?").bind(1, userId).bind(2, keepSessionId).run();
+        return true;
+    });
 }
 
 Id SqliteStorage::createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) {
-    Lease c(*this);
-    c->prepare("INSERT INTO sessions(user_id, token_hash, created_at, expires_at) VALUES (?, ?, ?, ?)")
-        .bind(1, userId)
-        .bind(2, tokenHash)
-        .bind(3, now)
-        .bind(4, expiresAt)
-        .run();
-    return c->lastInsertId();
+    Id id = 0;
+    writes_->run([&](Connection& c) {
+        c.prepare("INSERT INTO sessions(user_id, token_hash, created_at, expires_at) VALUES (?, ?, ?, ?)")
+            .bind(1, userId)
+            .bind(2, tokenHash)
+            .bind(3, now)
+            .bind(4, expiresAt)
+            .run();
+        id = c.lastInsertId();
+        return true;
+    });
+    return id;
 }
 
 std::optional<Session> SqliteStorage::findSession(const std::string& tokenHash, std::int64_t now) {
@@ -360,21 +438,20 @@ std::optional<Session> SqliteStorage::findSession(const std::string& tokenHash, 
 
 bool SqliteStorage::issueResetCode(Id userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt,
                                    int maxLive) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    {
-        auto s = c->prepare("SELECT COUNT(*) FROM reset_codes WHERE user_id = ? AND used = 0 AND expires_at > ?");
-        s.bind(1, userId).bind(2, now);
-        s.step();
-        if (s.integer(0) >= maxLive) return false;
-    }
-    c->prepare("INSERT INTO reset_codes(user_id, code_hash, expires_at) VALUES (?, ?, ?)")
-        .bind(1, userId)
-        .bind(2, codeHash)
-        .bind(3, expiresAt)
-        .run();
-    tx.commit();
-    return true;
+    return writeFound(*writes_, [&](Connection& c) {
+        {
+            auto s = c.prepare("SELECT COUNT(*) FROM reset_codes WHERE user_id = ? AND used = 0 AND expires_at > ?");
+            s.bind(1, userId).bind(2, now);
+            s.step();
+            if (s.integer(0) >= maxLive) return false;
+        }
+        c.prepare("INSERT INTO reset_codes(user_id, code_hash, expires_at) VALUES (?, ?, ?)")
+            .bind(1, userId)
+            .bind(2, codeHash)
+            .bind(3, expiresAt)
+            .run();
+        return true;
+    });
 }
 
 std::vector<ResetCode> SqliteStorage::listLiveResetCodes(Id userId, std::int64_t now) {
@@ -389,54 +466,58 @@ std::vector<ResetCode> SqliteStorage::listLiveResetCodes(Id userId, std::int64_t
 }
 
 bool SqliteStorage::completePasswordReset(Id userId, Id codeId, const std::string& passwordHash, std::int64_t now) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    c->prepare("UPDATE reset_codes SET used = 1 WHERE id = ? AND user_id = ? AND used = 0 AND expires_at > ?")
-        .bind(1, codeId)
-        .bind(2, userId)
-        .bind(3, now)
-        .run();
-    if (c->changes() != 1) return false;
-    c->prepare("UPDATE reset_codes SET used = 1 WHERE user_id = ?").bind(1, userId).run();
-    c->prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(1, passwordHash).bind(2, userId).run();
-    c->prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, userId).run();
-    tx.commit();
-    return true;
+    return writeFound(*writes_, [&](Connection& c) {
+        c.prepare("UPDATE reset_codes SET used = 1 WHERE id = ? AND user_id = ? AND used = 0 AND expires_at > ?")
+            .bind(1, codeId)
+            .bind(2, userId)
+            .bind(3, now)
+            .run();
+        if (c.changes() != 1) return false;
+        c.prepare("UPDATE reset_codes SET used = 1 WHERE user_id = ?").bind(1, userId).run();
+        c.prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(1, passwordHash).bind(2, userId).run();
+        c.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, userId).run();
+        return true;
+    });
 }
 
 // ---- throttling ----
 
 std::optional<std::vector<Id>> SqliteStorage::takeAttempts(const std::vector<AttemptLimit>& limits, std::int64_t now) {
-    Lease c(*this);
     // The count and the insert share one write transaction: no other writer, in this process or
     // another on the same file, sits between them.
-    WriteTransaction tx(*c, writeMutex_);
-    for (const auto& l : limits) {
-        auto s = c->prepare("SELECT COUNT(*) FROM auth_attempts WHERE kind = ? AND key = ? AND at >= ?");
-        s.bind(1, l.kind).bind(2, l.key).bind(3, l.since);
-        s.step();
-        if (s.integer(0) >= l.limit) return std::nullopt;
-    }
-    std::vector<Id> ids;
-    for (const auto& l : limits) {
-        c->prepare("INSERT INTO auth_attempts(kind, key, at) VALUES (?, ?, ?)").bind(1, l.kind).bind(2, l.key).bind(3, now).run();
-        ids.push_back(c->lastInsertId());
-    }
-    tx.commit();
-    return ids;
+    std::optional<std::vector<Id>> taken;
+    writes_->run([&](Connection& c) {
+        taken.reset();
+        for (const auto& l : limits) {
+            auto s = c.prepare("SELECT COUNT(*) FROM auth_attempts WHERE kind = ? AND key = ? AND at >= ?");
+            s.bind(1, l.kind).bind(2, l.key).bind(3, l.since);
+            s.step();
+            if (s.integer(0) >= l.limit) return false;
+        }
+        std::vector<Id> ids;
+        for (const auto& l : limits) {
+            c.prepare("INSERT INTO auth_attempts(kind, key, at) VALUES (?, ?, ?)").bind(1, l.kind).bind(2, l.key).bind(3, now).run();
+            ids.push_back(c.lastInsertId());
+        }
+        taken = std::move(ids);
+        return true;
+    });
+    return taken;
 }
 
 void SqliteStorage::returnAttempts(const std::vector<Id>& ids) {
     if (ids.empty()) return;
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    for (Id id : ids) c->prepare("DELETE FROM auth_attempts WHERE id = ?").bind(1, id).run();
-    tx.commit();
+    writes_->run([&](Connection& c) {
+        for (Id id : ids) c.prepare("DELETE FROM auth_attempts WHERE id = ?").bind(1, id).run();
+        return true;
+    });
 }
 
 void SqliteStorage::recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) {
-    Lease c(*this);
-    c->prepare("INSERT INTO auth_attempts(kind, key, at) VALUES (?, ?, ?)").bind(1, kind).bind(2, key).bind(3, now).run();
+    writes_->run([&](Connection& c) {
+        c.prepare("INSERT INTO auth_attempts(kind, key, at) VALUES (?, ?, ?)").bind(1, kind).bind(2, key).bind(3, now).run();
+        return true;
+    });
 }
 
 int SqliteStorage::countAttempts(const std::string& kind, const std::string& key, std::int64_t since) {
@@ -448,17 +529,19 @@ int SqliteStorage::countAttempts(const std::string& kind, const std::string& key
 }
 
 void SqliteStorage::clearAttempts(const std::string& kind, const std::string& key) {
-    Lease c(*this);
-    c->prepare("DELETE FROM auth_attempts WHERE kind = ? AND key = ?").bind(1, kind).bind(2, key).run();
+    writes_->run([&](Connection& c) {
+        c.prepare("DELETE FROM auth_attempts WHERE kind = ? AND key = ?").bind(1, kind).bind(2, key).run();
+        return true;
+    });
 }
 
 void SqliteStorage::purgeExpired(std::int64_t now, std::int64_t attemptsBefore) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    c->prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, now).run();
-    c->prepare("DELETE FROM reset_codes WHERE expires_at <= ? OR used = 1").bind(1, now).run();
-    c->prepare("DELETE FROM auth_attempts WHERE at < ?").bind(1, attemptsBefore).run();
-    tx.commit();
+    writes_->run([&](Connection& c) {
+        c.prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, now).run();
+        c.prepare("DELETE FROM reset_codes WHERE expires_at <= ? OR used = 1").bind(1, now).run();
+        c.prepare("DELETE FROM auth_attempts WHERE at < ?").bind(1, attemptsBefore).run();
+        return true;
+    });
 }
 
 // ---- categories ----
@@ -482,38 +565,37 @@ std::optional<Category> SqliteStorage::getCategory(Id userId, Id categoryId) {
 
 WriteStatus SqliteStorage::createCategory(Id userId, const std::string& name, std::int64_t limit, Category* category,
                                           bool* created) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    std::optional<Category> existing;
-    {
-        auto s = c->prepare(
-            "SELECT id, user_id, name, starter FROM categories WHERE user_id = ? AND name = ? COLLATE NOCASE");
-        s.bind(1, userId).bind(2, name);
-        if (s.step()) existing = Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0};
-    }
-    if (existing) {
-        *created = existing->starter;
-        if (existing->starter) {
-            c->prepare("UPDATE categories SET starter = 0 WHERE id = ?").bind(1, existing->id).run();
-            existing->starter = false;
+    return writeStatus(*writes_, [&](Connection& c) {
+        std::optional<Category> existing;
+        {
+            auto s = c.prepare(
+                "SELECT id, user_id, name, starter FROM categories WHERE user_id = ? AND name = ? COLLATE NOCASE");
+            s.bind(1, userId).bind(2, name);
+            if (s.step()) existing = Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0};
         }
-        *category = *existing;
-        tx.commit();
+        if (existing) {
+            *created = existing->starter;
+            if (existing->starter) {
+                c.prepare("UPDATE categories SET starter = 0 WHERE id = ?").bind(1, existing->id).run();
+                existing->starter = false;
+            }
+            *category = *existing;
+            return WriteStatus::Ok;
+        }
+        if (rowCount(c, Counted::Categories, userId) >= limit) return WriteStatus::QuotaReached;
+        c.prepare("INSERT INTO categories(user_id, name) VALUES (?, ?)").bind(1, userId).bind(2, name).run();
+        *category = Category{c.lastInsertId(), userId, name, false};
+        *created = true;
         return WriteStatus::Ok;
-    }
-    if (countRows(*c, "categories", userId) >= limit) return WriteStatus::QuotaReached;
-    c->prepare("INSERT INTO categories(user_id, name) VALUES (?, ?)").bind(1, userId).bind(2, name).run();
-    *category = Category{c->lastInsertId(), userId, name, false};
-    *created = true;
-    tx.commit();
-    return WriteStatus::Ok;
+    });
 }
 
 bool SqliteStorage::deleteCategory(Id userId, Id categoryId) {
     // Lines and recurring items keep the category's name in their own column.
-    Lease c(*this);
-    c->prepare("DELETE FROM categories WHERE id = ? AND user_id = ?").bind(1, categoryId).bind(2, userId).run();
-    return c->changes() == 1;
+    return writeFound(*writes_, [&](Connection& c) {
+        c.prepare("DELETE FROM categories WHERE id = ? AND user_id = ?").bind(1, categoryId).bind(2, userId).run();
+        return c.changes() == 1;
+    });
 }
 
 // ---- bank accounts ----
@@ -536,38 +618,39 @@ std::optional<BankAccount> SqliteStorage::getBankAccount(Id userId, Id accountId
 }
 
 WriteStatus SqliteStorage::createBankAccount(Id userId, const BankAccountInput& input, std::int64_t limit, Id* createdId) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    if (countRows(*c, "bank_accounts", userId) >= limit) return WriteStatus::QuotaReached;
-    c->prepare("INSERT INTO bank_accounts(user_id, name, bank_name, iban, initial_cents) VALUES (?, ?, ?, ?, ?)")
-        .bind(1, userId)
-        .bind(2, input.name)
-        .bind(3, input.bankName)
-        .bind(4, input.iban)
-        .bind(5, input.initialCents)
-        .run();
-    if (createdId) *createdId = c->lastInsertId();
-    tx.commit();
-    return WriteStatus::Ok;
+    return writeStatus(*writes_, [&](Connection& c) {
+        if (rowCount(c, Counted::BankAccounts, userId) >= limit) return WriteStatus::QuotaReached;
+        c.prepare("INSERT INTO bank_accounts(user_id, name, bank_name, iban, initial_cents) VALUES (?, ?, ?, ?, ?)")
+            .bind(1, userId)
+            .bind(2, input.name)
+            .bind(3, input.bankName)
+            .bind(4, input.iban)
+            .bind(5, input.initialCents)
+            .run();
+        if (createdId) *createdId = c.lastInsertId();
+        return WriteStatus::Ok;
+    });
 }
 
 WriteStatus SqliteStorage::updateBankAccount(Id userId, Id accountId, const BankAccountInput& input) {
-    Lease c(*this);
-    c->prepare("UPDATE bank_accounts SET name = ?, bank_name = ?, iban = ?, initial_cents = ? WHERE id = ? AND user_id = ?")
-        .bind(1, input.name)
-        .bind(2, input.bankName)
-        .bind(3, input.iban)
-        .bind(4, input.initialCents)
-        .bind(5, accountId)
-        .bind(6, userId)
-        .run();
-    return c->changes() == 1 ? WriteStatus::Ok : WriteStatus::NotFound;
+    return writeStatus(*writes_, [&](Connection& c) {
+        c.prepare("UPDATE bank_accounts SET name = ?, bank_name = ?, iban = ?, initial_cents = ? WHERE id = ? AND user_id = ?")
+            .bind(1, input.name)
+            .bind(2, input.bankName)
+            .bind(3, input.iban)
+            .bind(4, input.initialCents)
+            .bind(5, accountId)
+            .bind(6, userId)
+            .run();
+        return c.changes() == 1 ? WriteStatus::Ok : WriteStatus::NotFound;
+    });
 }
 
 bool SqliteStorage::deleteBankAccount(Id userId, Id accountId) {
-    Lease c(*this);
-    c->prepare("DELETE FROM bank_accounts WHERE id = ? AND user_id = ?").bind(1, accountId).bind(2, userId).run();
-    return c->changes() == 1;
+    return writeFound(*writes_, [&](Connection& c) {
+        c.prepare("DELETE FROM bank_accounts WHERE id = ? AND user_id = ?").bind(1, accountId).bind(2, userId).run();
+        return c.changes() == 1;
+    });
 }
 
 // ---- transactions ----
@@ -592,75 +675,72 @@ std::optional<Transaction> SqliteStorage::getTransaction(Id userId, Id transacti
 
 WriteStatus SqliteStorage::createTransaction(Id userId, const TransactionInput& input, std::int64_t limit,
                                              Id* createdId) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    if (countRows(*c, "transactions", userId) >= limit) return WriteStatus::QuotaReached;
-    std::string categoryName = input.categoryName;
-    if (auto st = resolveReferences(*c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
-        return st;
-    c->prepare(
-         "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
-         "transaction_date, bank_account_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, userId)
-        .bind(2, input.title)
-        .bind(3, input.categoryId)
-        .bind(4, categoryName)
-        .bind(5, input.amountCents)
-        .bind(6, input.isIncome)
-        .bind(7, formatDate(input.date))
-        .bind(8, input.bankAccountId)
-        .run();
-    if (createdId) *createdId = c->lastInsertId();
-    tx.commit();
-    return WriteStatus::Ok;
+    return writeStatus(*writes_, [&](Connection& c) {
+        if (rowCount(c, Counted::Lines, userId) >= limit) return WriteStatus::QuotaReached;
+        std::string categoryName = input.categoryName;
+        if (auto st = resolveReferences(c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
+            return st;
+        c.prepare(
+             "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
+             "transaction_date, bank_account_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(1, userId)
+            .bind(2, input.title)
+            .bind(3, input.categoryId)
+            .bind(4, categoryName)
+            .bind(5, input.amountCents)
+            .bind(6, input.isIncome)
+            .bind(7, formatDate(input.date))
+            .bind(8, input.bankAccountId)
+            .run();
+        if (createdId) *createdId = c.lastInsertId();
+        return WriteStatus::Ok;
+    });
 }
 
 WriteStatus SqliteStorage::updateTransaction(Id userId, Id transactionId, const TransactionInput& input) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    {
-        auto s = c->prepare("SELECT is_transfer FROM transactions WHERE id = ? AND user_id = ?");
-        s.bind(1, transactionId).bind(2, userId);
-        if (!s.step()) return WriteStatus::NotFound;
-        if (s.integer(0) != 0) return WriteStatus::IsTransferLine;
-    }
-    std::string categoryName = input.categoryName;
-    if (auto st = resolveReferences(*c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
-        return st;
-    c->prepare(
-         "UPDATE transactions SET title = ?, category_id = ?, category_name = ?, amount_cents = ?, is_income = ?, "
-         "transaction_date = ?, bank_account_id = ? WHERE id = ? AND user_id = ?")
-        .bind(1, input.title)
-        .bind(2, input.categoryId)
-        .bind(3, categoryName)
-        .bind(4, input.amountCents)
-        .bind(5, input.isIncome)
-        .bind(6, formatDate(input.date))
-        .bind(7, input.bankAccountId)
-        .bind(8, transactionId)
-        .bind(9, userId)
-        .run();
-    tx.commit();
-    return WriteStatus::Ok;
+    return writeStatus(*writes_, [&](Connection& c) {
+        {
+            auto s = c.prepare("SELECT is_transfer FROM transactions WHERE id = ? AND user_id = ?");
+            s.bind(1, transactionId).bind(2, userId);
+            if (!s.step()) return WriteStatus::NotFound;
+            if (s.integer(0) != 0) return WriteStatus::IsTransferLine;
+        }
+        std::string categoryName = input.categoryName;
+        if (auto st = resolveReferences(c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
+            return st;
+        c.prepare(
+             "UPDATE transactions SET title = ?, category_id = ?, category_name = ?, amount_cents = ?, is_income = ?, "
+             "transaction_date = ?, bank_account_id = ? WHERE id = ? AND user_id = ?")
+            .bind(1, input.title)
+            .bind(2, input.categoryId)
+            .bind(3, categoryName)
+            .bind(4, input.amountCents)
+            .bind(5, input.isIncome)
+            .bind(6, formatDate(input.date))
+            .bind(7, input.bankAccountId)
+            .bind(8, transactionId)
+            .bind(9, userId)
+            .run();
+        return WriteStatus::Ok;
+    });
 }
 
 bool SqliteStorage::deleteTransaction(Id userId, Id transactionId) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    std::optional<Id> transferId;
-    {
-        auto s = c->prepare("SELECT transfer_id FROM transactions WHERE id = ? AND user_id = ?");
-        s.bind(1, transactionId).bind(2, userId);
-        if (!s.step()) return false;
-        transferId = s.optionalInteger(0);
-    }
-    if (transferId) {
-        // Removing one side alone would leave money appearing from nowhere on the other account.
-        c->prepare("DELETE FROM transfers WHERE id = ? AND user_id = ?").bind(1, *transferId).bind(2, userId).run();
-    }
-    c->prepare("DELETE FROM transactions WHERE id = ? AND user_id = ?").bind(1, transactionId).bind(2, userId).run();
-    tx.commit();
-    return true;
+    return writeFound(*writes_, [&](Connection& c) {
+        std::optional<Id> transferId;
+        {
+            auto s = c.prepare("SELECT transfer_id FROM transactions WHERE id = ? AND user_id = ?");
+            s.bind(1, transactionId).bind(2, userId);
+            if (!s.step()) return false;
+            transferId = s.optionalInteger(0);
+        }
+        if (transferId) {
+            // Removing one side alone would leave money appearing from nowhere on the other account.
+            c.prepare("DELETE FROM transfers WHERE id = ? AND user_id = ?").bind(1, *transferId).bind(2, userId).run();
+        }
+        c.prepare("DELETE FROM transactions WHERE id = ? AND user_id = ?").bind(1, transactionId).bind(2, userId).run();
+        return true;
+    });
 }
 
 // ---- transfers ----
@@ -668,50 +748,49 @@ bool SqliteStorage::deleteTransaction(Id userId, Id transactionId) {
 WriteStatus SqliteStorage::createTransfer(Id userId, const TransferInput& input, std::int64_t lineLimit,
                                           Transfer* created) {
     if (input.sourceAccountId == input.destinationAccountId) return WriteStatus::SameAccount;
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    if (countRows(*c, "transactions", userId) + 2 > lineLimit) return WriteStatus::QuotaReached;
-    if (!ownsAccount(*c, userId, input.sourceAccountId) || !ownsAccount(*c, userId, input.destinationAccountId))
-        return WriteStatus::UnknownBankAccount;
-    c->prepare(
-         "INSERT INTO transfers(user_id, source_account_id, destination_account_id, amount_cents, transfer_date, "
-         "description) VALUES (?, ?, ?, ?, ?, ?)")
-        .bind(1, userId)
-        .bind(2, input.sourceAccountId)
-        .bind(3, input.destinationAccountId)
-        .bind(4, input.amountCents)
-        .bind(5, formatDate(input.date))
-        .bind(6, input.description)
-        .run();
-    Transfer t;
-    t.id = c->lastInsertId();
-    const std::string insert =
-        "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
-        "transaction_date, bank_account_id, is_transfer, transfer_id) VALUES (?, ?, NULL, 'Transfert bancaire', ?, ?, "
-        "?, ?, 1, ?)";
-    c->prepare(insert)
-        .bind(1, userId)
-        .bind(2, input.outgoingTitle)
-        .bind(3, input.amountCents)
-        .bind(4, false)
-        .bind(5, formatDate(input.date))
-        .bind(6, input.sourceAccountId)
-        .bind(7, t.id)
-        .run();
-    t.outgoingLineId = c->lastInsertId();
-    c->prepare(insert)
-        .bind(1, userId)
-        .bind(2, input.incomingTitle)
-        .bind(3, input.amountCents)
-        .bind(4, true)
-        .bind(5, formatDate(input.date))
-        .bind(6, input.destinationAccountId)
-        .bind(7, t.id)
-        .run();
-    t.incomingLineId = c->lastInsertId();
-    tx.commit();
-    if (created) *created = t;
-    return WriteStatus::Ok;
+    return writeStatus(*writes_, [&](Connection& c) {
+        if (rowCount(c, Counted::Lines, userId) + 2 > lineLimit) return WriteStatus::QuotaReached;
+        if (!ownsAccount(c, userId, input.sourceAccountId) || !ownsAccount(c, userId, input.destinationAccountId))
+            return WriteStatus::UnknownBankAccount;
+        c.prepare(
+             "INSERT INTO transfers(user_id, source_account_id, destination_account_id, amount_cents, transfer_date, "
+             "description) VALUES (?, ?, ?, ?, ?, ?)")
+            .bind(1, userId)
+            .bind(2, input.sourceAccountId)
+            .bind(3, input.destinationAccountId)
+            .bind(4, input.amountCents)
+            .bind(5, formatDate(input.date))
+            .bind(6, input.description)
+            .run();
+        Transfer t;
+        t.id = c.lastInsertId();
+        const std::string insert =
+            "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
+            "transaction_date, bank_account_id, is_transfer, transfer_id) VALUES (?, ?, NULL, 'Transfert bancaire', ?, "
+            "?, ?, ?, 1, ?)";
+        c.prepare(insert)
+            .bind(1, userId)
+            .bind(2, input.outgoingTitle)
+            .bind(3, input.amountCents)
+            .bind(4, false)
+            .bind(5, formatDate(input.date))
+            .bind(6, input.sourceAccountId)
+            .bind(7, t.id)
+            .run();
+        t.outgoingLineId = c.lastInsertId();
+        c.prepare(insert)
+            .bind(1, userId)
+            .bind(2, input.incomingTitle)
+            .bind(3, input.amountCents)
+            .bind(4, true)
+            .bind(5, formatDate(input.date))
+            .bind(6, input.destinationAccountId)
+            .bind(7, t.id)
+            .run();
+        t.incomingLineId = c.lastInsertId();
+        if (created) *created = t;
+        return WriteStatus::Ok;
+    });
 }
 
 std::optional<TransferRecord> SqliteStorage::getTransfer(Id userId, Id transferId) {
@@ -731,38 +810,38 @@ std::optional<TransferRecord> SqliteStorage::getTransfer(Id userId, Id transferI
 }
 
 WriteStatus SqliteStorage::updateTransfer(Id userId, Id transferId, const TransferChange& change) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
     const std::string day = formatDate(change.date);
-    c->prepare("UPDATE transfers SET amount_cents = ?, transfer_date = ?, description = ? WHERE id = ? AND user_id = ?")
-        .bind(1, change.amountCents)
-        .bind(2, day)
-        .bind(3, change.description)
-        .bind(4, transferId)
-        .bind(5, userId)
-        .run();
-    if (c->changes() != 1) return WriteStatus::NotFound;
-    for (const bool incoming : {false, true}) {
-        c->prepare(
-             "UPDATE transactions SET title = ?, amount_cents = ?, transaction_date = ? WHERE transfer_id = ? AND "
-             "user_id = ? AND is_income = ?")
-            .bind(1, incoming ? change.incomingTitle : change.outgoingTitle)
-            .bind(2, change.amountCents)
-            .bind(3, day)
+    return writeStatus(*writes_, [&](Connection& c) {
+        c.prepare("UPDATE transfers SET amount_cents = ?, transfer_date = ?, description = ? WHERE id = ? AND user_id = ?")
+            .bind(1, change.amountCents)
+            .bind(2, day)
+            .bind(3, change.description)
             .bind(4, transferId)
             .bind(5, userId)
-            .bind(6, incoming)
             .run();
-    }
-    tx.commit();
-    return WriteStatus::Ok;
+        if (c.changes() != 1) return WriteStatus::NotFound;
+        for (const bool incoming : {false, true}) {
+            c.prepare(
+                 "UPDATE transactions SET title = ?, amount_cents = ?, transaction_date = ? WHERE transfer_id = ? AND "
+                 "user_id = ? AND is_income = ?")
+                .bind(1, incoming ? change.incomingTitle : change.outgoingTitle)
+                .bind(2, change.amountCents)
+                .bind(3, day)
+                .bind(4, transferId)
+                .bind(5, userId)
+                .bind(6, incoming)
+                .run();
+        }
+        return WriteStatus::Ok;
+    });
 }
 
 bool SqliteStorage::deleteTransfer(Id userId, Id transferId) {
-    Lease c(*this);
     // Its lines go with it (ON DELETE CASCADE).
-    c->prepare("DELETE FROM transfers WHERE id = ? AND user_id = ?").bind(1, transferId).bind(2, userId).run();
-    return c->changes() == 1;
+    return writeFound(*writes_, [&](Connection& c) {
+        c.prepare("DELETE FROM transfers WHERE id = ? AND user_id = ?").bind(1, transferId).bind(2, userId).run();
+        return c.changes() == 1;
+    });
 }
 
 // ---- recurring items ----
@@ -785,75 +864,74 @@ std::optional<RecurringItem> SqliteStorage::getRecurring(Id userId, Id itemId) {
 }
 
 WriteStatus SqliteStorage::createRecurring(Id userId, const RecurringInput& input, std::int64_t limit, Id* createdId) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    if (countRows(*c, "recurring_items", userId) >= limit) return WriteStatus::QuotaReached;
-    std::string categoryName = input.categoryName;
-    if (auto st = resolveReferences(*c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
-        return st;
-    c->prepare(
-         "INSERT INTO recurring_items(user_id, title, category_id, category_name, amount_cents, is_income, frequency, "
-         "day_of_month, first_run, next_run, end_date, bank_account_id, is_active) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-         "?, ?, ?, ?)")
-        .bind(1, userId)
-        .bind(2, input.title)
-        .bind(3, input.categoryId)
-        .bind(4, categoryName)
-        .bind(5, input.amountCents)
-        .bind(6, input.isIncome)
-        .bind(7, input.frequency)
-        .bind(8, input.dayOfMonth)
-        .bind(9, formatDate(input.firstRun))
-        .bind(10, formatDate(input.nextRun))
-        .bind(11, optionalDate(input.endDate))
-        .bind(12, input.bankAccountId)
-        .bind(13, input.isActive)
-        .run();
-    if (createdId) *createdId = c->lastInsertId();
-    tx.commit();
-    return WriteStatus::Ok;
+    return writeStatus(*writes_, [&](Connection& c) {
+        if (rowCount(c, Counted::RecurringItems, userId) >= limit) return WriteStatus::QuotaReached;
+        std::string categoryName = input.categoryName;
+        if (auto st = resolveReferences(c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
+            return st;
+        c.prepare(
+             "INSERT INTO recurring_items(user_id, title, category_id, category_name, amount_cents, is_income, "
+             "frequency, day_of_month, first_run, next_run, end_date, bank_account_id, is_active) VALUES (?, ?, ?, ?, "
+             "?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(1, userId)
+            .bind(2, input.title)
+            .bind(3, input.categoryId)
+            .bind(4, categoryName)
+            .bind(5, input.amountCents)
+            .bind(6, input.isIncome)
+            .bind(7, input.frequency)
+            .bind(8, input.dayOfMonth)
+            .bind(9, formatDate(input.firstRun))
+            .bind(10, formatDate(input.nextRun))
+            .bind(11, optionalDate(input.endDate))
+            .bind(12, input.bankAccountId)
+            .bind(13, input.isActive)
+            .run();
+        if (createdId) *createdId = c.lastInsertId();
+        return WriteStatus::Ok;
+    });
 }
 
 WriteStatus SqliteStorage::updateRecurring(Id userId, Id itemId, const RecurringInput& input,
                                            std::int64_t expectedVersion) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
-    {
-        auto s = c->prepare("SELECT version FROM recurring_items WHERE id = ? AND user_id = ?");
-        s.bind(1, itemId).bind(2, userId);
-        if (!s.step()) return WriteStatus::NotFound;
-        if (s.integer(0) != expectedVersion) return WriteStatus::Changed;
-    }
-    std::string categoryName = input.categoryName;
-    if (auto st = resolveReferences(*c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
-        return st;
-    c->prepare(
-         "UPDATE recurring_items SET title = ?, category_id = ?, category_name = ?, amount_cents = ?, is_income = ?, "
-         "frequency = ?, day_of_month = ?, first_run = ?, next_run = ?, end_date = ?, bank_account_id = ?, "
-         "is_active = ?, version = version + 1 WHERE id = ? AND user_id = ?")
-        .bind(1, input.title)
-        .bind(2, input.categoryId)
-        .bind(3, categoryName)
-        .bind(4, input.amountCents)
-        .bind(5, input.isIncome)
-        .bind(6, input.frequency)
-        .bind(7, input.dayOfMonth)
-        .bind(8, formatDate(input.firstRun))
-        .bind(9, formatDate(input.nextRun))
-        .bind(10, optionalDate(input.endDate))
-        .bind(11, input.bankAccountId)
-        .bind(12, input.isActive)
-        .bind(13, itemId)
-        .bind(14, userId)
-        .run();
-    tx.commit();
-    return WriteStatus::Ok;
+    return writeStatus(*writes_, [&](Connection& c) {
+        {
+            auto s = c.prepare("SELECT version FROM recurring_items WHERE id = ? AND user_id = ?");
+            s.bind(1, itemId).bind(2, userId);
+            if (!s.step()) return WriteStatus::NotFound;
+            if (s.integer(0) != expectedVersion) return WriteStatus::Changed;
+        }
+        std::string categoryName = input.categoryName;
+        if (auto st = resolveReferences(c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
+            return st;
+        c.prepare(
+             "UPDATE recurring_items SET title = ?, category_id = ?, category_name = ?, amount_cents = ?, is_income = ?, "
+             "frequency = ?, day_of_month = ?, first_run = ?, next_run = ?, end_date = ?, bank_account_id = ?, "
+             "is_active = ?, version = version + 1 WHERE id = ? AND user_id = ?")
+            .bind(1, input.title)
+            .bind(2, input.categoryId)
+            .bind(3, categoryName)
+            .bind(4, input.amountCents)
+            .bind(5, input.isIncome)
+            .bind(6, input.frequency)
+            .bind(7, input.dayOfMonth)
+            .bind(8, formatDate(input.firstRun))
+            .bind(9, formatDate(input.nextRun))
+            .bind(10, optionalDate(input.endDate))
+            .bind(11, input.bankAccountId)
+            .bind(12, input.isActive)
+            .bind(13, itemId)
+            .bind(14, userId)
+            .run();
+        return WriteStatus::Ok;
+    });
 }
 
 bool SqliteStorage::deleteRecurring(Id userId, Id itemId) {
-    Lease c(*this);
-    c->prepare("DELETE FROM recurring_items WHERE id = ? AND user_id = ?").bind(1, itemId).bind(2, userId).run();
-    return c->changes() == 1;
+    return writeFound(*writes_, [&](Connection& c) {
+        c.prepare("DELETE FROM recurring_items WHERE id = ? AND user_id = ?").bind(1, itemId).bind(2, userId).run();
+        return c.changes() == 1;
+    });
 }
 
 std::vector<RecurringItem> SqliteStorage::listDueRecurring(const Date& today) {
@@ -868,75 +946,77 @@ std::vector<RecurringItem> SqliteStorage::listDueRecurring(const Date& today) {
 }
 
 ApplyResult SqliteStorage::applyOccurrences(const RecurringItem& item, const OccurrencePlan& plan, std::int64_t lineLimit) {
-    Lease c(*this);
-    WriteTransaction tx(*c, writeMutex_);
     ApplyResult result;
-    // The compare-and-set: a suspension, an edit or another worker that came first wins.
-    c->prepare(
-         "UPDATE recurring_items SET next_run = ?, version = version + 1 WHERE id = ? AND user_id = ? AND version = ? "
-         "AND is_active = 1 AND next_run = ?")
-        .bind(1, formatDate(plan.newNextRun))
-        .bind(2, item.id)
-        .bind(3, item.userId)
-        .bind(4, item.version)
-        .bind(5, formatDate(item.fields.nextRun))
-        .run();
-    if (c->changes() != 1) return result;
-    RecurringItem current;
-    {
-        auto s = c->prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE id = ?");
-        s.bind(1, item.id);
-        if (!s.step()) return result;
-        current = readRecurring(s);
-    }
-    const auto& f = current.fields;
-    const auto writeLine = [&](const std::string& day) {
-        c->prepare(
-             "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
-             "transaction_date, recurring_id, occurrence_date, bank_account_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(1, current.userId)
-            .bind(2, f.title)
-            .bind(3, f.categoryId)
-            .bind(4, f.categoryName)
-            .bind(5, f.amountCents)
-            .bind(6, f.isIncome)
-            .bind(7, day)
-            .bind(8, current.id)
-            .bind(9, day)
-            .bind(10, f.bankAccountId)
+    writes_->run([&](Connection& c) {
+        result = ApplyResult{};
+        // The compare-and-set: a suspension, an edit or another worker that came first wins.
+        c.prepare(
+             "UPDATE recurring_items SET next_run = ?, version = version + 1 WHERE id = ? AND user_id = ? AND "
+             "version = ? AND is_active = 1 AND next_run = ?")
+            .bind(1, formatDate(plan.newNextRun))
+            .bind(2, item.id)
+            .bind(3, item.userId)
+            .bind(4, item.version)
+            .bind(5, formatDate(item.fields.nextRun))
             .run();
-        return c->lastInsertId();
-    };
-    for (const Date& d : plan.scheduled) {
-        const std::string day = formatDate(d);
-        c->prepare("INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date) VALUES (?, ?)")
-            .bind(1, current.id)
-            .bind(2, day)
-            .run();
-        if (c->changes() == 1) result.written.push_back(writeLine(day));
-    }
-    std::size_t newLines = result.written.size();
-    if (plan.requestedDay) {
-        const std::string day = formatDate(*plan.requestedDay);
-        c->prepare("INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date) VALUES (?, ?)")
-            .bind(1, current.id)
-            .bind(2, day)
-            .run();
-        auto s = c->prepare("SELECT id FROM transactions WHERE recurring_id = ? AND occurrence_date = ?");
-        s.bind(1, current.id).bind(2, day);
-        if (s.step()) {
-            result.requestedLine = s.integer(0);
-        } else {
-            result.requestedLine = writeLine(day);
-            ++newLines;
+        if (c.changes() != 1) return false;
+        RecurringItem current;
+        {
+            auto s = c.prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE id = ?");
+            s.bind(1, item.id);
+            if (!s.step()) return false;
+            current = readRecurring(s);
         }
-    }
-    if (newLines > 0 && countRows(*c, "transactions", current.userId) > lineLimit) {
-        result = ApplyResult{ApplyOutcome::QuotaReached, {}, std::nullopt};
-        return result;  // rolled back
-    }
-    result.outcome = ApplyOutcome::Applied;
-    tx.commit();
+        const auto& f = current.fields;
+        const auto writeLine = [&](const std::string& day) {
+            c.prepare(
+                 "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
+                 "transaction_date, recurring_id, occurrence_date, bank_account_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                 "?)")
+                .bind(1, current.userId)
+                .bind(2, f.title)
+                .bind(3, f.categoryId)
+                .bind(4, f.categoryName)
+                .bind(5, f.amountCents)
+                .bind(6, f.isIncome)
+                .bind(7, day)
+                .bind(8, current.id)
+                .bind(9, day)
+                .bind(10, f.bankAccountId)
+                .run();
+            return c.lastInsertId();
+        };
+        for (const Date& d : plan.scheduled) {
+            const std::string day = formatDate(d);
+            c.prepare("INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date) VALUES (?, ?)")
+                .bind(1, current.id)
+                .bind(2, day)
+                .run();
+            if (c.changes() == 1) result.written.push_back(writeLine(day));
+        }
+        std::size_t newLines = result.written.size();
+        if (plan.requestedDay) {
+            const std::string day = formatDate(*plan.requestedDay);
+            c.prepare("INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date) VALUES (?, ?)")
+                .bind(1, current.id)
+                .bind(2, day)
+                .run();
+            auto s = c.prepare("SELECT id FROM transactions WHERE recurring_id = ? AND occurrence_date = ?");
+            s.bind(1, current.id).bind(2, day);
+            if (s.step()) {
+                result.requestedLine = s.integer(0);
+            } else {
+                result.requestedLine = writeLine(day);
+                ++newLines;
+            }
+        }
+        if (newLines > 0 && rowCount(c, Counted::Lines, current.userId) > lineLimit) {
+            result = ApplyResult{ApplyOutcome::QuotaReached, {}, std::nullopt};
+            return false;  // undone
+        }
+        result.outcome = ApplyOutcome::Applied;
+        return true;
+    });
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "server/storage/sqlite/write_queue.h"
 #include "server/storage/storage.h"
 
 namespace mivelo::server::sqlite {
@@ -14,11 +15,16 @@ class Connection;
 // The embedded storage: one SQLite file in WAL mode, a connection per concurrent caller.
 class SqliteStorage final : public Storage {
 public:
+    // Writes waiting together share one transaction (one sync of the file), up to this many.
+    static constexpr std::size_t kDefaultWriteBatch = 128;
+
     // Opens (creating when needed) the database and runs the pending schema migrations.
-    explicit SqliteStorage(std::string path);
+    // `writeBatch` 1 commits every write alone.
+    explicit SqliteStorage(std::string path, std::size_t writeBatch = kDefaultWriteBatch);
     ~SqliteStorage() override;
 
     static int schemaVersion();
+    WriteQueue::Stats writeStats() const;
 
     void ping() override;
 
@@ -85,6 +91,7 @@ private:
     std::mutex mutex_;
     std::mutex writeMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
+    std::unique_ptr<WriteQueue> writes_;  // after the schema is migrated
 };
 
 }  // namespace mivelo::server::sqlite
