@@ -41,7 +41,7 @@ HttpResponse create(RouteContext& ctx) {
     const auto in = readAccount(ctx.request.body);
     Id id = 0;
     const auto limit = ctx.services.quotas.accounts;
-    const auto status = ctx.services.storage.createBankAccount(ctx.userId(), in, limit, &id);
+    const auto status = ctx.budget().createBankAccount(ctx.userId(), in, limit, &id);
     if (status == WriteStatus::QuotaReached) quotaReached("comptes bancaires", limit);
     checkWrite(status, kBankNotFound);
     return reply(ctx, 201, id);
@@ -50,12 +50,12 @@ HttpResponse create(RouteContext& ctx) {
 HttpResponse update(RouteContext& ctx) {
     const Id id = ctx.id(0, kBankNotFound);
     const auto in = readAccount(ctx.request.body);
-    checkWrite(ctx.services.storage.updateBankAccount(ctx.userId(), id, in), kBankNotFound);
+    checkWrite(ctx.budget().updateBankAccount(ctx.userId(), id, in), kBankNotFound);
     return reply(ctx, 200, id);
 }
 
 HttpResponse remove(RouteContext& ctx) {
-    if (!ctx.services.storage.deleteBankAccount(ctx.userId(), ctx.id(0, kBankNotFound))) throw ApiError(404, kBankNotFound);
+    if (!ctx.budget().deleteBankAccount(ctx.userId(), ctx.id(0, kBankNotFound))) throw ApiError(404, kBankNotFound);
     return noContent();
 }
 

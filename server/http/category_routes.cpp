@@ -36,14 +36,14 @@ HttpResponse create(RouteContext& ctx) {
     Category category;
     bool created = false;
     const auto limit = ctx.services.quotas.categories;
-    const auto status = ctx.services.storage.createCategory(ctx.userId(), name, limit, &category, &created);
+    const auto status = ctx.budget().createCategory(ctx.userId(), name, limit, &category, &created);
     if (status == WriteStatus::QuotaReached) quotaReached("catégories", limit);
     checkWrite(status, kCategoryNotFound);
     return jsonReply(created ? 201 : 200, toJson(category).dump());
 }
 
 HttpResponse remove(RouteContext& ctx) {
-    if (!ctx.services.storage.deleteCategory(ctx.userId(), ctx.id(0, kCategoryNotFound)))
+    if (!ctx.budget().deleteCategory(ctx.userId(), ctx.id(0, kCategoryNotFound)))
         throw ApiError(404, kCategoryNotFound);
     return noContent();
 }

@@ -56,7 +56,7 @@ HttpResponse create(RouteContext& ctx) {
     const auto in = readItem(ctx.request.body);
     Id id = 0;
     const auto limit = ctx.services.quotas.recurring;
-    const auto status = ctx.services.storage.createRecurring(ctx.userId(), in, limit, &id);
+    const auto status = ctx.budget().createRecurring(ctx.userId(), in, limit, &id);
     if (status == WriteStatus::QuotaReached) quotaReached("prélèvements récurrents", limit);
     checkWrite(status, kRecurringNotFound);
     return reply(ctx, 201, id);
@@ -72,7 +72,7 @@ HttpResponse update(RouteContext& ctx) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const auto stored = storage.getRecurring(ctx.userId(), id);
         if (!stored) throw ApiError(404, kRecurringNotFound);
-        const auto status = storage.updateRecurring(ctx.userId(), id, scheduleOnUpdate(*stored, in, today), stored->version);
+        const auto status = ctx.budget().updateRecurring(ctx.userId(), id, scheduleOnUpdate(*stored, in, today), stored->version);
         if (status == WriteStatus::Changed) continue;
         checkWrite(status, kRecurringNotFound);
         return reply(ctx, 200, id);
@@ -82,7 +82,7 @@ HttpResponse update(RouteContext& ctx) {
 }
 
 HttpResponse remove(RouteContext& ctx) {
-    if (!ctx.services.storage.deleteRecurring(ctx.userId(), ctx.id(0, kRecurringNotFound)))
+    if (!ctx.budget().deleteRecurring(ctx.userId(), ctx.id(0, kRecurringNotFound)))
         throw ApiError(404, kRecurringNotFound);
     return noContent();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/http/http_types.h"
+#include "server/service/budget_service.h"
 #include "server/storage/records.h"
 
 namespace mivelo::server {
@@ -30,6 +31,8 @@ struct RouteContext {
     std::optional<Session> session;   // set on routes that need a signed-in user
 
     Id userId() const { return session->userId; }
+    // The budget's writes, under its rules.
+    BudgetService budget() const { return BudgetService(services.storage); }
     // The i-th {id} of the path as an id; throws 404 with `notFound` when it is not one.
     Id id(std::size_t i, const char* notFound) const;
 };

@@ -84,7 +84,7 @@ void updateTransferLine(RouteContext& ctx, const Transaction& line, const Transa
         wording(line.fields.isIncome ? transfer->outgoingTitle : transfer->incomingTitle, transfer->description);
     (line.fields.isIncome ? change.incomingTitle : change.outgoingTitle) = ownWording + suffix;
     (line.fields.isIncome ? change.outgoingTitle : change.incomingTitle) = otherWording + suffix;
-    checkWrite(storage.updateTransfer(ctx.userId(), transfer->id, change), kTransactionNotFound);
+    checkWrite(ctx.budget().updateTransfer(ctx.userId(), transfer->id, change), kTransactionNotFound);
 }
 
 HttpResponse reply(RouteContext& ctx, int status, Id id) {
@@ -113,7 +113,7 @@ HttpResponse create(RouteContext& ctx) {
     checkCategory(ctx, in);
     Id id = 0;
     const auto limit = ctx.services.quotas.transactions;
-    const auto status = ctx.services.storage.createTransaction(ctx.userId(), in, limit, &id);
+    const auto status = ctx.budget().createTransaction(ctx.userId(), in, limit, &id);
     if (status == WriteStatus::QuotaReached) quotaReached("transactions", limit);
     checkWrite(status, kTransactionNotFound);
     return reply(ctx, 201, id);
@@ -129,12 +129,12 @@ HttpResponse update(RouteContext& ctx) {
         return reply(ctx, 200, id);
     }
     checkCategory(ctx, in);
-    checkWrite(ctx.services.storage.updateTransaction(ctx.userId(), id, in), kTransactionNotFound);
+    checkWrite(ctx.budget().updateTransaction(ctx.userId(), id, in), kTransactionNotFound);
     return reply(ctx, 200, id);
 }
 
 HttpResponse remove(RouteContext& ctx) {
-    if (!ctx.services.storage.deleteTransaction(ctx.userId(), ctx.id(0, kTransactionNotFound)))
+    if (!ctx.budget().deleteTransaction(ctx.userId(), ctx.id(0, kTransactionNotFound)))
         throw ApiError(404, kTransactionNotFound);
     return noContent();
 }

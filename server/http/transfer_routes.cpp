@@ -36,7 +36,7 @@ HttpResponse create(RouteContext& ctx) {
 
     Transfer created;
     const auto limit = ctx.services.quotas.transactions;
-    const auto status = storage.createTransfer(ctx.userId(), in, limit, &created);
+    const auto status = ctx.budget().createTransfer(ctx.userId(), in, limit, &created);
     if (status == WriteStatus::QuotaReached) quotaReached("transactions", limit);
     checkWrite(status, kTransferNotFound);
     nlohmann::json lines = nlohmann::json::array();
@@ -49,7 +49,7 @@ HttpResponse create(RouteContext& ctx) {
 }
 
 HttpResponse remove(RouteContext& ctx) {
-    if (!ctx.services.storage.deleteTransfer(ctx.userId(), ctx.id(0, kTransferNotFound)))
+    if (!ctx.budget().deleteTransfer(ctx.userId(), ctx.id(0, kTransferNotFound)))
         throw ApiError(404, kTransferNotFound);
     return noContent();
 }

@@ -4,6 +4,7 @@
 
 #include "server/jobs/clock.h"
 #include "server/jobs/recurrence.h"
+#include "server/service/budget_service.h"
 #include "server/storage/storage.h"
 
 namespace mivelo::server {
@@ -19,7 +20,7 @@ std::size_t RecurringJob::runOnce() {
             if (due.occurrences.empty()) continue;
             // Changed: suspended, edited or moved on by another worker meanwhile; the next pass
             // reads it again.
-            const auto result = storage_.applyOccurrences(item, {due.occurrences, due.newNextRun, std::nullopt}, lineLimit_);
+            const auto result = BudgetService(storage_).applyOccurrences(item, {due.occurrences, due.newNextRun, std::nullopt}, lineLimit_);
             if (result.outcome == ApplyOutcome::QuotaReached)
                 spdlog::warn("Échéance récurrente {} non générée : l’utilisateur {} a atteint sa limite de transactions",
                              item.id, item.userId);
@@ -47,7 +48,7 @@ RecurringJob::RunNowResult RecurringJob::runNow(Id userId, Id itemId) {
         if (next >= today) {
             while (next <= today) next = nextOccurrence(f.frequency, f.dayOfMonth, next);
         }
-        const auto result = storage_.applyOccurrences(*item, {missed.occurrences, next, today}, lineLimit_);
+        const auto result = BudgetService(storage_).applyOccurrences(*item, {missed.occurrences, next, today}, lineLimit_);
         if (result.outcome == ApplyOutcome::QuotaReached) return {RunNowStatus::QuotaReached, 0};
         if (result.outcome == ApplyOutcome::Applied && result.requestedLine) return {RunNowStatus::Done, *result.requestedLine};
     }

@@ -1,22 +1,30 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "server/storage/records.h"
+#include "server/storage/rows.h"
 
 namespace mivelo::server {
 
 // Everything the server keeps lives behind this interface. Every budget query takes the signed-in
 // user's id and only ever sees that user's rows; a row of another user behaves as a missing row.
 // Each method is one database transaction. Implementations are safe to call from several threads.
+// The budget's rules live above, in BudgetService: budget writes reach the rows through write().
 class Storage {
 public:
     virtual ~Storage() = default;
 
     virtual void ping() = 0;
+
+    // Runs `work` in one write transaction, kept when it returns true and undone otherwise. `work`
+    // may run more than once (a replayed batch, a retried conflict): it sets its results afresh.
+    using Work = std::function<bool(WriteRows&)>;
+    virtual void write(const Work& work) = 0;
 
     // Users. createUser gives no value when the e-mail is taken; it also files the built-in
     // categories of the new user.
@@ -54,57 +62,26 @@ public:
     virtual void clearAttempts(const std::string& kind, const std::string& key) = 0;
     virtual void purgeExpired(std::int64_t now, std::int64_t attemptsBefore) = 0;
 
-    // Categories. createCategory returns the user's category of that name (compared without regard
-    // to case) when there is one already; the flag tells whether it was created.
-    // A starter category asked for by name becomes the user's own (created is then true).
+    // Categories.
     virtual std::vector<Category> listCategories(Id userId) = 0;
     virtual std::optional<Category> getCategory(Id userId, Id categoryId) = 0;
-    // QuotaReached when a new one would pass `limit` rows.
-    virtual WriteStatus createCategory(Id userId, const std::string& name, std::int64_t limit, Category* category,
-                                       bool* created) = 0;
-    virtual bool deleteCategory(Id userId, Id categoryId) = 0;
 
     // Bank accounts, with their balances computed from their lines dated up to `today`: a line
     // dated later counts from its day on.
     virtual std::vector<BankAccount> listBankAccounts(Id userId, const Date& today) = 0;
     virtual std::optional<BankAccount> getBankAccount(Id userId, Id accountId, const Date& today) = 0;
-    virtual WriteStatus createBankAccount(Id userId, const BankAccountInput& input, std::int64_t limit, Id* createdId) = 0;
-    virtual WriteStatus updateBankAccount(Id userId, Id accountId, const BankAccountInput& input) = 0;
-    // Its lines stay, detached from any account.
-    virtual bool deleteBankAccount(Id userId, Id accountId) = 0;
 
     // Transactions, newest first.
     virtual std::vector<Transaction> listTransactions(Id userId) = 0;
     virtual std::optional<Transaction> getTransaction(Id userId, Id transactionId) = 0;
-    // `limit`: the most lines the user may hold.
-    virtual WriteStatus createTransaction(Id userId, const TransactionInput& input, std::int64_t limit, Id* createdId) = 0;
-    virtual WriteStatus updateTransaction(Id userId, Id transactionId, const TransactionInput& input) = 0;
-    // A line of a transfer takes the whole transfer with it.
-    virtual bool deleteTransaction(Id userId, Id transactionId) = 0;
 
-    // Transfers between two accounts of the user: the transfer and both lines in one transaction.
-    virtual WriteStatus createTransfer(Id userId, const TransferInput& input, std::int64_t lineLimit, Transfer* created) = 0;
     virtual std::optional<TransferRecord> getTransfer(Id userId, Id transferId) = 0;
-    // Amount, date and note of the transfer and of both its lines, in one transaction.
-    virtual WriteStatus updateTransfer(Id userId, Id transferId, const TransferChange& change) = 0;
-    virtual bool deleteTransfer(Id userId, Id transferId) = 0;
 
     // Recurring items.
     virtual std::vector<RecurringItem> listRecurring(Id userId) = 0;
     virtual std::optional<RecurringItem> getRecurring(Id userId, Id itemId) = 0;
-    virtual WriteStatus createRecurring(Id userId, const RecurringInput& input, std::int64_t limit, Id* createdId) = 0;
-    // Changed when the item's version is no longer `expectedVersion`.
-    virtual WriteStatus updateRecurring(Id userId, Id itemId, const RecurringInput& input, std::int64_t expectedVersion) = 0;
-    virtual bool deleteRecurring(Id userId, Id itemId) = 0;
     // Active items of every user whose next run is on or before `today` (and not after their end).
     virtual std::vector<RecurringItem> listDueRecurring(const Date& today) = 0;
-    // In one transaction: records each scheduled occurrence as (item, date) and writes its line,
-    // skipping an occurrence recorded before (even when its line was deleted since), writes the
-    // requested day's line unless it still exists, and moves next_run to plan.newNextRun.
-    // Changed, writing nothing, unless the item is still active, on item.fields.nextRun and at
-    // item.version (a suspension, an edit or another worker came first). QuotaReached, writing
-    // nothing, when the new lines would pass `lineLimit`.
-    virtual ApplyResult applyOccurrences(const RecurringItem& item, const OccurrencePlan& plan, std::int64_t lineLimit) = 0;
 };
 
 }  // namespace mivelo::server

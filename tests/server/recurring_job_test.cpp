@@ -6,6 +6,7 @@
 
 #include "server/jobs/clock.h"
 #include "server/jobs/recurring_job.h"
+#include "server/service/budget_service.h"
 #include "server/storage/sqlite/sqlite_storage.h"
 
 namespace mivelo::server {
@@ -29,7 +30,7 @@ protected:
         storage_ = std::make_unique<sqlite::SqliteStorage>((dir_ / "db.sqlite3").string());
         user_ = storage_->createUser("a@example.com", "A", "hash", {"Logement"})->id;
         category_ = storage_->listCategories(user_).front().id;
-        ASSERT_EQ(storage_->createBankAccount(user_, {"Courant", "Banque", std::nullopt, 100000}, 10, &account_),
+        ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"Courant", "Banque", std::nullopt, 100000}, 10, &account_),
                   WriteStatus::Ok);
     }
     void TearDown() override {
@@ -50,7 +51,7 @@ protected:
         in.bankAccountId = account_;
         in.isActive = active;
         Id id = 0;
-        EXPECT_EQ(storage_->createRecurring(user_, in, 100, &id), WriteStatus::Ok);
+        EXPECT_EQ(BudgetService(*storage_).createRecurring(user_, in, 100, &id), WriteStatus::Ok);
         return id;
     }
 
@@ -98,7 +99,7 @@ TEST_F(RecurringJobTest, RunningTwiceWritesNothingTwice) {
     clock_.day = *parseDate("2025-03-24");
     EXPECT_EQ(job.runOnce(), 1u);
     const OccurrencePlan late{{*parseDate("2025-03-24")}, *parseDate("2025-03-31"), std::nullopt};
-    EXPECT_EQ(storage_->applyOccurrences(*stale, late, 1000).outcome, ApplyOutcome::Changed);
+    EXPECT_EQ(BudgetService(*storage_).applyOccurrences(*stale, late, 1000).outcome, ApplyOutcome::Changed);
     EXPECT_EQ(linesOf(item), (std::vector<std::string>{"2025-03-03", "2025-03-10", "2025-03-17", "2025-03-24"}));
 }
 
@@ -148,13 +149,13 @@ TEST_F(RecurringJobTest, ASuspensionOrAnEditThatCameFirstWinsOverAStaleRead) {
         RecurringInput changed = stale->fields;
         changed.isActive = c.active;
         changed.dayOfMonth = c.day;
-        ASSERT_EQ(storage_->updateRecurring(user_, item, changed, stale->version), WriteStatus::Ok);
+        ASSERT_EQ(BudgetService(*storage_).updateRecurring(user_, item, changed, stale->version), WriteStatus::Ok);
         const OccurrencePlan plan{{*parseDate("2025-03-01"), *parseDate("2025-04-01")}, *parseDate("2025-05-01"), std::nullopt};
-        EXPECT_EQ(storage_->applyOccurrences(*stale, plan, 1000).outcome, ApplyOutcome::Changed);
+        EXPECT_EQ(BudgetService(*storage_).applyOccurrences(*stale, plan, 1000).outcome, ApplyOutcome::Changed);
         EXPECT_TRUE(linesOf(item).empty());
         EXPECT_EQ(formatDate(storage_->getRecurring(user_, item)->fields.nextRun), "2025-03-01");
         // A writer that read the old version is told the item changed.
-        EXPECT_EQ(storage_->updateRecurring(user_, item, changed, stale->version), WriteStatus::Changed);
+        EXPECT_EQ(BudgetService(*storage_).updateRecurring(user_, item, changed, stale->version), WriteStatus::Changed);
     }
 }
 
@@ -165,13 +166,13 @@ TEST_F(RecurringJobTest, ADeletedGeneratedLineStaysDeletedWhenTheNextRunMovesBac
     EXPECT_EQ(job.runOnce(), 3u);
     for (const auto& t : storage_->listTransactions(user_))
         if (formatDate(t.fields.date) == "2025-02-05") {
-            ASSERT_TRUE(storage_->deleteTransaction(user_, t.id));
+            ASSERT_TRUE(BudgetService(*storage_).deleteTransaction(user_, t.id));
         }
     // The schedule is set back to January (storage takes it as given).
     auto stored = storage_->getRecurring(user_, item);
     RecurringInput back = stored->fields;
     back.nextRun = *parseDate("2025-01-05");
-    ASSERT_EQ(storage_->updateRecurring(user_, item, back, stored->version), WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(*storage_).updateRecurring(user_, item, back, stored->version), WriteStatus::Ok);
     EXPECT_EQ(job.runOnce(), 0u);
     EXPECT_EQ(linesOf(item), (std::vector<std::string>{"2025-01-05", "2025-03-05"}));
     EXPECT_EQ(formatDate(storage_->getRecurring(user_, item)->fields.nextRun), "2025-04-05");
@@ -205,7 +206,7 @@ TEST_F(RecurringJobTest, RunNowOnAnOverdueItemCatchesUpFirst) {
 
     // Asked again after the user deleted today's line: the user asks for it, so it is made again;
     // the scheduled lines stay as they are.
-    ASSERT_TRUE(storage_->deleteTransaction(user_, run.lineId));
+    ASSERT_TRUE(BudgetService(*storage_).deleteTransaction(user_, run.lineId));
     const auto again = job.runNow(user_, item);
     ASSERT_EQ(again.status, RecurringJob::RunNowStatus::Done);
     ASSERT_TRUE(storage_->getTransaction(user_, again.lineId).has_value());
@@ -262,8 +263,8 @@ TEST_F(RecurringJobTest, TodayIsTheConfiguredZonesDate) {
             ASSERT_EQ(run.status, RecurringJob::RunNowStatus::Done);
             EXPECT_EQ(formatDate(storage_->getTransaction(user_, run.lineId)->fields.date), "2025-03-31");
         }
-        ASSERT_TRUE(storage_->deleteRecurring(user_, due));
-        ASSERT_TRUE(storage_->deleteRecurring(user_, ending));
+        ASSERT_TRUE(BudgetService(*storage_).deleteRecurring(user_, due));
+        ASSERT_TRUE(BudgetService(*storage_).deleteRecurring(user_, ending));
     }
 }
 

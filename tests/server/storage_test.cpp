@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "server/auth/secrets.h"
+#include "server/service/budget_service.h"
 #include "server/storage/sqlite/sqlite_connection.h"
 #include "server/storage/sqlite/sqlite_storage.h"
 
@@ -182,7 +183,7 @@ TEST_F(StorageTest, SessionsExpireAndAreFoundOnlyByTheirHash) {
 
 TEST_F(StorageTest, ReopeningAnExistingDatabaseKeepsItsRows) {
     Id account = 0;
-    storage_->createBankAccount(user_, {"Courant", "B", std::nullopt, 1234}, 10, &account);
+    BudgetService(*storage_).createBankAccount(user_, {"Courant", "B", std::nullopt, 1234}, 10, &account);
     storage_.reset();
     storage_ = std::make_unique<sqlite::SqliteStorage>(path());
     const Date today{2025, 1, 1};
@@ -275,10 +276,10 @@ PRAGMA user_version = 1;
     ASSERT_TRUE(item.has_value());
     RecurringInput back = item->fields;
     back.nextRun = Date{2025, 1, 5};
-    ASSERT_EQ(storage.updateRecurring(1, 1, back, item->version), WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(storage).updateRecurring(1, 1, back, item->version), WriteStatus::Ok);
     item = storage.getRecurring(1, 1);
     const OccurrencePlan plan{{Date{2025, 1, 5}, Date{2025, 3, 5}, Date{2025, 4, 5}}, Date{2025, 5, 5}, std::nullopt};
-    const auto result = storage.applyOccurrences(*item, plan, 1000);
+    const auto result = BudgetService(storage).applyOccurrences(*item, plan, 1000);
     EXPECT_EQ(result.outcome, ApplyOutcome::Applied);
     std::vector<std::string> dates;
     for (const auto& t : storage.listTransactions(1)) dates.push_back(formatDate(t.fields.date));
@@ -289,11 +290,11 @@ PRAGMA user_version = 1;
     more.categoryName = "Autre";
     more.amountCents = 100;
     more.date = Date{2025, 4, 6};
-    EXPECT_EQ(storage.createTransaction(1, more, 3, nullptr), WriteStatus::QuotaReached);
-    EXPECT_EQ(storage.createTransaction(1, more, 4, nullptr), WriteStatus::Ok);
+    EXPECT_EQ(BudgetService(storage).createTransaction(1, more, 3, nullptr), WriteStatus::QuotaReached);
+    EXPECT_EQ(BudgetService(storage).createTransaction(1, more, 4, nullptr), WriteStatus::Ok);
     Category category;
     bool created = false;
-    EXPECT_EQ(storage.createCategory(1, "Sport", 4, &category, &created), WriteStatus::QuotaReached);
+    EXPECT_EQ(BudgetService(storage).createCategory(1, "Sport", 4, &category, &created), WriteStatus::QuotaReached);
     fs::remove_all(dir);
 }
 
@@ -326,40 +327,40 @@ constexpr std::int64_t kLineLimit = 10;
 TEST_P(LineQuotaTest, HoldsAtTheExactLimit) {
     const auto& p = GetParam();
     Id a = 0, b = 0;
-    ASSERT_EQ(storage_->createBankAccount(user_, {"A", "B", std::nullopt, 0}, 10, &a), WriteStatus::Ok);
-    ASSERT_EQ(storage_->createBankAccount(user_, {"B", "B", std::nullopt, 0}, 10, &b), WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"A", "B", std::nullopt, 0}, 10, &a), WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"B", "B", std::nullopt, 0}, 10, &b), WriteStatus::Ok);
     TransferInput transfer{a, b, 500, Date{2025, 6, 2}, std::nullopt, "Vers B", "Depuis A"};
     std::vector<Id> lines;
     std::vector<Transfer> transfers;
     for (int i = 0; i < p.lines; ++i) {
         Id id = 0;
-        ASSERT_EQ(storage_->createTransaction(user_, line("l" + std::to_string(i)), kLineLimit, &id), WriteStatus::Ok);
+        ASSERT_EQ(BudgetService(*storage_).createTransaction(user_, line("l" + std::to_string(i)), kLineLimit, &id), WriteStatus::Ok);
         lines.push_back(id);
     }
     for (int i = 0; i < p.transfers; ++i) {
         Transfer t;
-        ASSERT_EQ(storage_->createTransfer(user_, transfer, kLineLimit, &t), WriteStatus::Ok);
+        ASSERT_EQ(BudgetService(*storage_).createTransfer(user_, transfer, kLineLimit, &t), WriteStatus::Ok);
         transfers.push_back(t);
     }
-    for (int i = 0; i < p.deletedLines; ++i) ASSERT_TRUE(storage_->deleteTransaction(user_, lines[i]));
+    for (int i = 0; i < p.deletedLines; ++i) ASSERT_TRUE(BudgetService(*storage_).deleteTransaction(user_, lines[i]));
     for (int i = 0; i < p.deletedTransfers; ++i) {
-        if (i == 0) ASSERT_TRUE(storage_->deleteTransaction(user_, transfers[i].incomingLineId));
-        else ASSERT_TRUE(storage_->deleteTransfer(user_, transfers[i].id));
+        if (i == 0) ASSERT_TRUE(BudgetService(*storage_).deleteTransaction(user_, transfers[i].incomingLineId));
+        else ASSERT_TRUE(BudgetService(*storage_).deleteTransfer(user_, transfers[i].id));
     }
     if (p.reopen) {
         storage_.reset();
         storage_ = std::make_unique<sqlite::SqliteStorage>(path());
     }
     const auto held = storage_->listTransactions(user_).size();
-    const WriteStatus status = p.writeTransfer ? storage_->createTransfer(user_, transfer, kLineLimit, nullptr)
-                                               : storage_->createTransaction(user_, line("new"), kLineLimit, nullptr);
+    const WriteStatus status = p.writeTransfer ? BudgetService(*storage_).createTransfer(user_, transfer, kLineLimit, nullptr)
+                                               : BudgetService(*storage_).createTransaction(user_, line("new"), kLineLimit, nullptr);
     EXPECT_EQ(status, p.expected);
     const std::size_t added = status != WriteStatus::Ok ? 0 : p.writeTransfer ? 2 : 1;
     EXPECT_EQ(storage_->listTransactions(user_).size(), held + added);
     // Another user's lines count for that user alone.
     const Id other = storage_->createUser("o@example.com", "O", "hash", {})->id;
-    EXPECT_EQ(storage_->createTransaction(other, line("other"), 1, nullptr), WriteStatus::Ok);
-    EXPECT_EQ(storage_->createTransaction(other, line("other 2"), 1, nullptr), WriteStatus::QuotaReached);
+    EXPECT_EQ(BudgetService(*storage_).createTransaction(other, line("other"), 1, nullptr), WriteStatus::Ok);
+    EXPECT_EQ(BudgetService(*storage_).createTransaction(other, line("other 2"), 1, nullptr), WriteStatus::QuotaReached);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -381,17 +382,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StorageTest, EachKindOfRowHasItsOwnQuota) {
     Category category;
     bool created = false;
-    ASSERT_EQ(storage_->createCategory(user_, "Vacances", 2, &category, &created), WriteStatus::Ok);
-    ASSERT_EQ(storage_->createCategory(user_, "Sport", 2, &category, &created), WriteStatus::Ok);
-    EXPECT_EQ(storage_->createCategory(user_, "Jeux", 2, &category, &created), WriteStatus::QuotaReached);
-    ASSERT_TRUE(storage_->deleteCategory(user_, category.id));
-    EXPECT_EQ(storage_->createCategory(user_, "Jeux", 2, &category, &created), WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(*storage_).createCategory(user_, "Vacances", 2, &category, &created), WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(*storage_).createCategory(user_, "Sport", 2, &category, &created), WriteStatus::Ok);
+    EXPECT_EQ(BudgetService(*storage_).createCategory(user_, "Jeux", 2, &category, &created), WriteStatus::QuotaReached);
+    ASSERT_TRUE(BudgetService(*storage_).deleteCategory(user_, category.id));
+    EXPECT_EQ(BudgetService(*storage_).createCategory(user_, "Jeux", 2, &category, &created), WriteStatus::Ok);
 
     Id account = 0;
-    ASSERT_EQ(storage_->createBankAccount(user_, {"A", "B", std::nullopt, 0}, 1, &account), WriteStatus::Ok);
-    EXPECT_EQ(storage_->createBankAccount(user_, {"C", "B", std::nullopt, 0}, 1, nullptr), WriteStatus::QuotaReached);
-    ASSERT_TRUE(storage_->deleteBankAccount(user_, account));
-    EXPECT_EQ(storage_->createBankAccount(user_, {"C", "B", std::nullopt, 0}, 1, nullptr), WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"A", "B", std::nullopt, 0}, 1, &account), WriteStatus::Ok);
+    EXPECT_EQ(BudgetService(*storage_).createBankAccount(user_, {"C", "B", std::nullopt, 0}, 1, nullptr), WriteStatus::QuotaReached);
+    ASSERT_TRUE(BudgetService(*storage_).deleteBankAccount(user_, account));
+    EXPECT_EQ(BudgetService(*storage_).createBankAccount(user_, {"C", "B", std::nullopt, 0}, 1, nullptr), WriteStatus::Ok);
 
     RecurringInput item;
     item.title = "Loyer";
@@ -402,12 +403,12 @@ TEST_F(StorageTest, EachKindOfRowHasItsOwnQuota) {
     item.firstRun = item.nextRun = Date{2025, 1, 5};
     item.isActive = true;
     Id itemId = 0;
-    ASSERT_EQ(storage_->createRecurring(user_, item, 1, &itemId), WriteStatus::Ok);
-    EXPECT_EQ(storage_->createRecurring(user_, item, 1, nullptr), WriteStatus::QuotaReached);
-    ASSERT_TRUE(storage_->deleteRecurring(user_, itemId));
-    EXPECT_EQ(storage_->createRecurring(user_, item, 1, nullptr), WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(*storage_).createRecurring(user_, item, 1, &itemId), WriteStatus::Ok);
+    EXPECT_EQ(BudgetService(*storage_).createRecurring(user_, item, 1, nullptr), WriteStatus::QuotaReached);
+    ASSERT_TRUE(BudgetService(*storage_).deleteRecurring(user_, itemId));
+    EXPECT_EQ(BudgetService(*storage_).createRecurring(user_, item, 1, nullptr), WriteStatus::Ok);
     // None of them took a line's place.
-    EXPECT_EQ(storage_->createTransaction(user_, line("seule"), 1, nullptr), WriteStatus::Ok);
+    EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("seule"), 1, nullptr), WriteStatus::Ok);
 }
 
 // ---- writes grouped in one transaction ----
@@ -416,7 +417,7 @@ TEST_F(StorageTest, EachKindOfRowHasItsOwnQuota) {
 // and take nothing from the others, committed together.
 TEST_F(StorageTest, FailingWritesInAGroupLeaveTheOthersCommitted) {
     Id account = 0;
-    ASSERT_EQ(storage_->createBankAccount(user_, {"A", "B", std::nullopt, 0}, 10, &account), WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"A", "B", std::nullopt, 0}, 10, &account), WriteStatus::Ok);
     const auto commitsBefore = storage_->writeStats().commits;
     const auto submittedBefore = storage_->writeStats().submitted;
 
@@ -431,7 +432,7 @@ TEST_F(StorageTest, FailingWritesInAGroupLeaveTheOthersCommitted) {
         return done();
     };
     std::vector<std::thread> threads;
-    threads.emplace_back([&] { EXPECT_EQ(storage_->createTransaction(user_, line("d'abord"), 5, nullptr), WriteStatus::Ok); });
+    threads.emplace_back([&] { EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("d'abord"), 5, nullptr), WriteStatus::Ok); });
     ASSERT_TRUE(waitFor([&] {
         const auto s = storage_->writeStats();
         return s.submitted == submittedBefore + 1 && s.queued == 0;
@@ -448,17 +449,17 @@ TEST_F(StorageTest, FailingWritesInAGroupLeaveTheOthersCommitted) {
     TransactionInput unknownAccount = line("compte inconnu");
     unknownAccount.bankAccountId = 999;
     const std::vector<Write> writes = {
-        {[&] { return storage_->createTransaction(user_, line("un"), 5, nullptr); }, WriteStatus::Ok},
-        {[&] { return storage_->createTransaction(user_, unknownCategory, 5, nullptr); }, WriteStatus::UnknownCategory},
-        {[&] { return storage_->createTransaction(user_, onAccount, 5, nullptr); }, WriteStatus::Ok},
-        {[&] { return storage_->createTransfer(user_, {account, 999, 100, Date{2025, 6, 1}, std::nullopt, "x", "y"}, 5, nullptr); },
+        {[&] { return BudgetService(*storage_).createTransaction(user_, line("un"), 5, nullptr); }, WriteStatus::Ok},
+        {[&] { return BudgetService(*storage_).createTransaction(user_, unknownCategory, 5, nullptr); }, WriteStatus::UnknownCategory},
+        {[&] { return BudgetService(*storage_).createTransaction(user_, onAccount, 5, nullptr); }, WriteStatus::Ok},
+        {[&] { return BudgetService(*storage_).createTransfer(user_, {account, 999, 100, Date{2025, 6, 1}, std::nullopt, "x", "y"}, 5, nullptr); },
          WriteStatus::UnknownBankAccount},
-        {[&] { return storage_->updateTransaction(user_, 999, line("absente")); }, WriteStatus::NotFound},
-        {[&] { return storage_->createTransaction(user_, unknownAccount, 5, nullptr); }, WriteStatus::UnknownBankAccount},
-        {[&] { return storage_->createTransaction(user_, line("deux"), 5, nullptr); }, WriteStatus::Ok},
-        {[&] { return storage_->createTransaction(user_, line("trois"), 5, nullptr); }, WriteStatus::Ok},
+        {[&] { return BudgetService(*storage_).updateTransaction(user_, 999, line("absente")); }, WriteStatus::NotFound},
+        {[&] { return BudgetService(*storage_).createTransaction(user_, unknownAccount, 5, nullptr); }, WriteStatus::UnknownBankAccount},
+        {[&] { return BudgetService(*storage_).createTransaction(user_, line("deux"), 5, nullptr); }, WriteStatus::Ok},
+        {[&] { return BudgetService(*storage_).createTransaction(user_, line("trois"), 5, nullptr); }, WriteStatus::Ok},
         // A sixth line: the quota counts the lines written before it in the same group.
-        {[&] { return storage_->createTransaction(user_, line("de trop"), 5, nullptr); }, WriteStatus::QuotaReached},
+        {[&] { return BudgetService(*storage_).createTransaction(user_, line("de trop"), 5, nullptr); }, WriteStatus::QuotaReached},
     };
     for (std::size_t i = 0; i < writes.size(); ++i) {
         threads.emplace_back([&, i] { EXPECT_EQ(writes[i].run(), writes[i].expected) << "write " << i; });
@@ -483,7 +484,7 @@ TEST_F(StorageTest, ManyConcurrentWritesAllLandExactlyOnce) {
     for (int w = 0; w < kThreads; ++w)
         threads.emplace_back([&, w] {
             for (int i = 0; i < kEach; ++i)
-                if (storage_->createTransaction(user_, line(std::to_string(w) + "-" + std::to_string(i)), kLimit,
+                if (BudgetService(*storage_).createTransaction(user_, line(std::to_string(w) + "-" + std::to_string(i)), kLimit,
                                                 nullptr) != WriteStatus::Ok)
                     ++refused;
         });
@@ -494,7 +495,7 @@ TEST_F(StorageTest, ManyConcurrentWritesAllLandExactlyOnce) {
     for (const auto& t : stored) titles.insert(t.fields.title);
     EXPECT_EQ(stored.size(), static_cast<std::size_t>(kLimit));
     EXPECT_EQ(titles.size(), static_cast<std::size_t>(kLimit));
-    EXPECT_EQ(storage_->createTransaction(user_, line("de trop"), kLimit, nullptr), WriteStatus::QuotaReached);
+    EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("de trop"), kLimit, nullptr), WriteStatus::QuotaReached);
 }
 
 }  // namespace

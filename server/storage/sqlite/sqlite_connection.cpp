@@ -29,6 +29,12 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
 Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
     return value ? bind(index, *value) : bindNull(index);
 }
+int Statement::parameter(const char* name) const {
+    const int index = sqlite3_bind_parameter_index(stmt_, name);
+    if (index == 0) throw SqliteError(std::string("no parameter ") + name + " in " + sqlite3_sql(stmt_), 0);
+    return index;
+}
+
 Statement& Statement::bindNull(int index) {
     sqlite3_bind_null(stmt_, index);
     return *this;

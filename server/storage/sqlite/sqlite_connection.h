@@ -37,6 +37,11 @@ public:
     Statement& bind(int index, const std::optional<std::string>& value);
     Statement& bind(int index, const std::optional<std::int64_t>& value);
     Statement& bindNull(int index);
+    // By name (":title"): a name missing from the statement is a programming error and throws.
+    template <class T>
+    Statement& bind(const char* name, const T& value) {
+        return bind(parameter(name), value);
+    }
 
     // Next row: true when a row is available.
     bool step();
@@ -49,6 +54,7 @@ public:
     std::optional<std::string> optionalText(int column) const;
 
 private:
+    int parameter(const char* name) const;
     sqlite3_stmt* stmt_;
 };
 

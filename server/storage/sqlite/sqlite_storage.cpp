@@ -201,7 +201,7 @@ RecurringItem readRecurring(const Statement& s) {
 const char* kBankColumns =
     "b.id, b.user_id, b.name, b.bank_name, b.iban, b.initial_cents, b.initial_cents + COALESCE((SELECT "
     "SUM(CASE WHEN t.is_income THEN t.amount_cents ELSE -t.amount_cents END) FROM transactions t WHERE "
-    "t.bank_account_id = b.id AND t.transaction_date <= ?1), 0)";
+    "t.bank_account_id = b.id AND t.transaction_date <= :today), 0)";
 
 BankAccount readBank(const Statement& s) {
     BankAccount b;
@@ -215,61 +215,51 @@ BankAccount readBank(const Statement& s) {
     return b;
 }
 
+const char* kCategoryColumns = "id, user_id, name, starter";
+
+Category readCategory(const Statement& s) { return Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0}; }
+
 std::optional<std::string> optionalDate(const std::optional<Date>& d) {
     if (!d) return std::nullopt;
     return formatDate(*d);
 }
 
-bool ownsAccount(Connection& c, Id userId, Id accountId) {
-    auto s = c.prepare("SELECT 1 FROM bank_accounts WHERE id = ? AND user_id = ?");
-    s.bind(1, accountId).bind(2, userId);
-    return s.step();
+// Every row the statement gives, read by `read`.
+template <class Read>
+auto allRows(Statement& s, Read read) {
+    std::vector<decltype(read(s))> out;
+    while (s.step()) out.push_back(read(s));
+    return out;
 }
 
-std::optional<std::string> ownedCategoryName(Connection& c, Id userId, Id categoryId) {
-    auto s = c.prepare("SELECT name FROM categories WHERE id = ? AND user_id = ?");
-    s.bind(1, categoryId).bind(2, userId);
+// Its first row, read by `read`, when it gives one.
+template <class Read>
+auto firstRow(Statement& s, Read read) -> std::optional<decltype(read(s))> {
     if (!s.step()) return std::nullopt;
-    return s.text(0);
+    return read(s);
 }
 
-// What a quota counts; each is a column of row_counts.
-enum class Counted { Lines, Categories, BankAccounts, RecurringItems };
-
-std::int64_t rowCount(Connection& c, Counted what, Id userId) {
-    const char* sql = nullptr;
+// The table behind each row kind that is deleted by its owner alone.
+const char* ownedDelete(Owned what) {
     switch (what) {
-        case Counted::Lines: sql = "SELECT lines FROM row_counts WHERE user_id = ?"; break;
-        case Counted::Categories: sql = "SELECT categories FROM row_counts WHERE user_id = ?"; break;
-        case Counted::BankAccounts: sql = "SELECT bank_accounts FROM row_counts WHERE user_id = ?"; break;
-        case Counted::RecurringItems: sql = "SELECT recurring_items FROM row_counts WHERE user_id = ?"; break;
+        case Owned::Category: return "DELETE FROM categories WHERE id = :id AND user_id = :user";
+        case Owned::BankAccount: return "DELETE FROM bank_accounts WHERE id = :id AND user_id = :user";
+        // Its lines go with it (ON DELETE CASCADE).
+        case Owned::Transfer: return "DELETE FROM transfers WHERE id = :id AND user_id = :user";
+        case Owned::RecurringItem: return "DELETE FROM recurring_items WHERE id = :id AND user_id = :user";
+        case Owned::Line: return "DELETE FROM transactions WHERE id = :id AND user_id = :user";
     }
-    auto s = c.prepare(sql);
-    s.bind(1, userId);
-    return s.step() ? s.integer(0) : 0;
+    return "";
 }
 
-// Checks the category and account named by a write and gives the category name the row keeps.
-WriteStatus resolveReferences(Connection& c, Id userId, const std::optional<Id>& categoryId,
-                              const std::optional<Id>& accountId, std::string& categoryName) {
-    if (categoryId) {
-        auto name = ownedCategoryName(c, userId, *categoryId);
-        if (!name) return WriteStatus::UnknownCategory;
-        categoryName = *name;
+const char* countQuery(Counted what) {
+    switch (what) {
+        case Counted::Lines: return "SELECT lines FROM row_counts WHERE user_id = :user";
+        case Counted::Categories: return "SELECT categories FROM row_counts WHERE user_id = :user";
+        case Counted::BankAccounts: return "SELECT bank_accounts FROM row_counts WHERE user_id = :user";
+        case Counted::RecurringItems: return "SELECT recurring_items FROM row_counts WHERE user_id = :user";
     }
-    if (accountId && !ownsAccount(c, userId, *accountId)) return WriteStatus::UnknownBankAccount;
-    return WriteStatus::Ok;
-}
-
-// A write whose outcome is a status: its changes are kept only when it is Ok.
-template <class F>
-WriteStatus writeStatus(WriteQueue& writes, F&& f) {
-    WriteStatus status = WriteStatus::Ok;
-    writes.run([&](Connection& c) {
-        status = f(c);
-        return status == WriteStatus::Ok;
-    });
-    return status;
+    return "";
 }
 
 // A write that found what it was asked to change, or changed nothing.
@@ -282,6 +272,225 @@ bool writeFound(WriteQueue& writes, F&& f) {
     });
     return found;
 }
+
+// The rows of one write, on the write connection, inside the transaction the write queue opened.
+class SqliteRows final : public WriteRows {
+public:
+    explicit SqliteRows(Connection& c) : c_(c) {}
+
+    std::int64_t count(Counted what, Id userId) override {
+        auto s = c_.prepare(countQuery(what));
+        s.bind(":user", userId);
+        return s.step() ? s.integer(0) : 0;
+    }
+
+    std::optional<Category> category(Id userId, Id categoryId) override {
+        auto s = c_.prepare(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE id = :id AND user_id = :user");
+        s.bind(":id", categoryId).bind(":user", userId);
+        return firstRow(s, readCategory);
+    }
+
+    std::optional<Category> categoryNamed(Id userId, const std::string& name) override {
+        auto s = c_.prepare(std::string("SELECT ") + kCategoryColumns +
+                            " FROM categories WHERE user_id = :user AND name = :name COLLATE NOCASE");
+        s.bind(":user", userId).bind(":name", name);
+        return firstRow(s, readCategory);
+    }
+
+    Id insertCategory(Id userId, const std::string& name) override {
+        c_.prepare("INSERT INTO categories(user_id, name) VALUES (:user, :name)").bind(":user", userId).bind(":name", name).run();
+        return c_.lastInsertId();
+    }
+
+    void adoptCategory(Id categoryId) override {
+        c_.prepare("UPDATE categories SET starter = 0 WHERE id = :id").bind(":id", categoryId).run();
+    }
+
+    bool hasBankAccount(Id userId, Id accountId) override {
+        auto s = c_.prepare("SELECT 1 FROM bank_accounts WHERE id = :id AND user_id = :user");
+        s.bind(":id", accountId).bind(":user", userId);
+        return s.step();
+    }
+
+    Id insertBankAccount(Id userId, const BankAccountInput& in) override {
+        bindAccount(c_.prepare("INSERT INTO bank_accounts(user_id, name, bank_name, iban, initial_cents) "
+                               "VALUES (:user, :name, :bank, :iban, :initial)"),
+                    in)
+            .bind(":user", userId)
+            .run();
+        return c_.lastInsertId();
+    }
+
+    bool updateBankAccount(Id userId, Id accountId, const BankAccountInput& in) override {
+        bindAccount(c_.prepare("UPDATE bank_accounts SET name = :name, bank_name = :bank, iban = :iban, "
+                               "initial_cents = :initial WHERE id = :id AND user_id = :user"),
+                    in)
+            .bind(":id", accountId)
+            .bind(":user", userId)
+            .run();
+        return c_.changes() == 1;
+    }
+
+    std::optional<Transaction> line(Id userId, Id lineId) override {
+        auto s = c_.prepare(std::string("SELECT ") + kTransactionColumns + " FROM transactions WHERE id = :id AND user_id = :user");
+        s.bind(":id", lineId).bind(":user", userId);
+        return firstRow(s, readTransaction);
+    }
+
+    Id insertLine(const LineRow& row) override {
+        bindLine(c_.prepare("INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
+                            "transaction_date, recurring_id, occurrence_date, bank_account_id, is_transfer, transfer_id) "
+                            "VALUES (:user, :title, :category, :category_name, :amount, :income, :date, :recurring, "
+                            ":occurrence, :account, :is_transfer, :transfer)"),
+                 row.fields)
+            .bind(":user", row.userId)
+            .bind(":recurring", row.recurringId)
+            .bind(":occurrence", optionalDate(row.occurrenceDate))
+            .bind(":is_transfer", row.isTransfer)
+            .bind(":transfer", row.transferId)
+            .run();
+        return c_.lastInsertId();
+    }
+
+    void updateLine(Id userId, Id lineId, const TransactionInput& fields) override {
+        bindLine(c_.prepare("UPDATE transactions SET title = :title, category_id = :category, category_name = "
+                            ":category_name, amount_cents = :amount, is_income = :income, transaction_date = :date, "
+                            "bank_account_id = :account WHERE id = :id AND user_id = :user"),
+                 fields)
+            .bind(":id", lineId)
+            .bind(":user", userId)
+            .run();
+    }
+
+    std::optional<Id> occurrenceLine(Id itemId, const Date& day) override {
+        auto s = c_.prepare("SELECT id FROM transactions WHERE recurring_id = :item AND occurrence_date = :day");
+        s.bind(":item", itemId).bind(":day", formatDate(day));
+        return firstRow(s, [](const Statement& r) { return r.integer(0); });
+    }
+
+    Id insertTransfer(Id userId, const TransferInput& in) override {
+        c_.prepare("INSERT INTO transfers(user_id, source_account_id, destination_account_id, amount_cents, "
+                   "transfer_date, description) VALUES (:user, :source, :destination, :amount, :date, :description)")
+            .bind(":user", userId)
+            .bind(":source", in.sourceAccountId)
+            .bind(":destination", in.destinationAccountId)
+            .bind(":amount", in.amountCents)
+            .bind(":date", formatDate(in.date))
+            .bind(":description", in.description)
+            .run();
+        return c_.lastInsertId();
+    }
+
+    bool updateTransfer(Id userId, Id transferId, const TransferChange& change) override {
+        c_.prepare("UPDATE transfers SET amount_cents = :amount, transfer_date = :date, description = :description "
+                   "WHERE id = :id AND user_id = :user")
+            .bind(":amount", change.amountCents)
+            .bind(":date", formatDate(change.date))
+            .bind(":description", change.description)
+            .bind(":id", transferId)
+            .bind(":user", userId)
+            .run();
+        return c_.changes() == 1;
+    }
+
+    void updateTransferLine(Id userId, Id transferId, bool incoming, const std::string& title, std::int64_t amountCents,
+                            const Date& date) override {
+        c_.prepare("UPDATE transactions SET title = :title, amount_cents = :amount, transaction_date = :date "
+                   "WHERE transfer_id = :transfer AND user_id = :user AND is_income = :incoming")
+            .bind(":title", title)
+            .bind(":amount", amountCents)
+            .bind(":date", formatDate(date))
+            .bind(":transfer", transferId)
+            .bind(":user", userId)
+            .bind(":incoming", incoming)
+            .run();
+    }
+
+    std::optional<RecurringItem> recurring(Id userId, Id itemId) override {
+        auto s = c_.prepare(std::string("SELECT ") + kRecurringColumns +
+                            " FROM recurring_items WHERE id = :id AND user_id = :user");
+        s.bind(":id", itemId).bind(":user", userId);
+        return firstRow(s, readRecurring);
+    }
+
+    Id insertRecurring(Id userId, const RecurringInput& in) override {
+        bindRecurring(c_.prepare("INSERT INTO recurring_items(user_id, title, category_id, category_name, amount_cents, "
+                                 "is_income, frequency, day_of_month, first_run, next_run, end_date, bank_account_id, "
+                                 "is_active) VALUES (:user, :title, :category, :category_name, :amount, :income, "
+                                 ":frequency, :day, :first, :next, :end, :account, :active)"),
+                      in)
+            .bind(":user", userId)
+            .run();
+        return c_.lastInsertId();
+    }
+
+    void updateRecurring(Id userId, Id itemId, const RecurringInput& in) override {
+        bindRecurring(c_.prepare("UPDATE recurring_items SET title = :title, category_id = :category, category_name = "
+                                 ":category_name, amount_cents = :amount, is_income = :income, frequency = :frequency, "
+                                 "day_of_month = :day, first_run = :first, next_run = :next, end_date = :end, "
+                                 "bank_account_id = :account, is_active = :active, version = version + 1 "
+                                 "WHERE id = :id AND user_id = :user"),
+                      in)
+            .bind(":id", itemId)
+            .bind(":user", userId)
+            .run();
+    }
+
+    bool advanceRecurring(const RecurringItem& item, const Date& newNextRun) override {
+        c_.prepare("UPDATE recurring_items SET next_run = :new_next, version = version + 1 WHERE id = :id AND "
+                   "user_id = :user AND version = :version AND is_active = 1 AND next_run = :next")
+            .bind(":new_next", formatDate(newNextRun))
+            .bind(":id", item.id)
+            .bind(":user", item.userId)
+            .bind(":version", item.version)
+            .bind(":next", formatDate(item.fields.nextRun))
+            .run();
+        return c_.changes() == 1;
+    }
+
+    bool recordOccurrence(Id itemId, const Date& day) override {
+        c_.prepare("INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date) VALUES (:item, :day)")
+            .bind(":item", itemId)
+            .bind(":day", formatDate(day))
+            .run();
+        return c_.changes() == 1;
+    }
+
+    bool deleteOwned(Owned what, Id userId, Id id) override {
+        c_.prepare(ownedDelete(what)).bind(":id", id).bind(":user", userId).run();
+        return c_.changes() == 1;
+    }
+
+private:
+    static Statement& bindAccount(Statement&& s, const BankAccountInput& in) {
+        return s.bind(":name", in.name).bind(":bank", in.bankName).bind(":iban", in.iban).bind(":initial", in.initialCents);
+    }
+    static Statement& bindLine(Statement&& s, const TransactionInput& f) {
+        return s.bind(":title", f.title)
+            .bind(":category", f.categoryId)
+            .bind(":category_name", f.categoryName)
+            .bind(":amount", f.amountCents)
+            .bind(":income", f.isIncome)
+            .bind(":date", formatDate(f.date))
+            .bind(":account", f.bankAccountId);
+    }
+    static Statement& bindRecurring(Statement&& s, const RecurringInput& f) {
+        return s.bind(":title", f.title)
+            .bind(":category", f.categoryId)
+            .bind(":category_name", f.categoryName)
+            .bind(":amount", f.amountCents)
+            .bind(":income", f.isIncome)
+            .bind(":frequency", f.frequency)
+            .bind(":day", f.dayOfMonth)
+            .bind(":first", formatDate(f.firstRun))
+            .bind(":next", formatDate(f.nextRun))
+            .bind(":end", optionalDate(f.endDate))
+            .bind(":account", f.bankAccountId)
+            .bind(":active", f.isActive);
+    }
+
+    Connection& c_;
+};
 
 }  // namespace
 
@@ -349,6 +558,13 @@ void SqliteStorage::migrate(Connection& c) {
         c.exec("PRAGMA user_version = " + std::to_string(version + 1));
         tx.commit();
     }
+}
+
+void SqliteStorage::write(const Work& work) {
+    writes_->run([&](Connection& c) {
+        SqliteRows rows(c);
+        return work(rows);
+    });
 }
 
 void SqliteStorage::ping() {
@@ -548,109 +764,30 @@ void SqliteStorage::purgeExpired(std::int64_t now, std::int64_t attemptsBefore) 
 
 std::vector<Category> SqliteStorage::listCategories(Id userId) {
     Lease c(*this);
-    auto s = c->prepare("SELECT id, user_id, name, starter FROM categories WHERE user_id = ? ORDER BY id");
-    s.bind(1, userId);
-    std::vector<Category> out;
-    while (s.step()) out.push_back(Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0});
-    return out;
+    auto s = c->prepare(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE user_id = :user ORDER BY id");
+    s.bind(":user", userId);
+    return allRows(s, readCategory);
 }
 
 std::optional<Category> SqliteStorage::getCategory(Id userId, Id categoryId) {
     Lease c(*this);
-    auto s = c->prepare("SELECT id, user_id, name, starter FROM categories WHERE id = ? AND user_id = ?");
-    s.bind(1, categoryId).bind(2, userId);
-    if (!s.step()) return std::nullopt;
-    return Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0};
-}
-
-WriteStatus SqliteStorage::createCategory(Id userId, const std::string& name, std::int64_t limit, Category* category,
-                                          bool* created) {
-    return writeStatus(*writes_, [&](Connection& c) {
-        std::optional<Category> existing;
-        {
-            auto s = c.prepare(
-                "SELECT id, user_id, name, starter FROM categories WHERE user_id = ? AND name = ? COLLATE NOCASE");
-            s.bind(1, userId).bind(2, name);
-            if (s.step()) existing = Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0};
-        }
-        if (existing) {
-            *created = existing->starter;
-            if (existing->starter) {
-                c.prepare("UPDATE categories SET starter = 0 WHERE id = ?").bind(1, existing->id).run();
-                existing->starter = false;
-            }
-            *category = *existing;
-            return WriteStatus::Ok;
-        }
-        if (rowCount(c, Counted::Categories, userId) >= limit) return WriteStatus::QuotaReached;
-        c.prepare("INSERT INTO categories(user_id, name) VALUES (?, ?)").bind(1, userId).bind(2, name).run();
-        *category = Category{c.lastInsertId(), userId, name, false};
-        *created = true;
-        return WriteStatus::Ok;
-    });
-}
-
-bool SqliteStorage::deleteCategory(Id userId, Id categoryId) {
-    // Lines and recurring items keep the category's name in their own column.
-    return writeFound(*writes_, [&](Connection& c) {
-        c.prepare("DELETE FROM categories WHERE id = ? AND user_id = ?").bind(1, categoryId).bind(2, userId).run();
-        return c.changes() == 1;
-    });
+    return SqliteRows(*c).category(userId, categoryId);
 }
 
 // ---- bank accounts ----
 
 std::vector<BankAccount> SqliteStorage::listBankAccounts(Id userId, const Date& today) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.user_id = ?2 ORDER BY b.id");
-    s.bind(1, formatDate(today)).bind(2, userId);
-    std::vector<BankAccount> out;
-    while (s.step()) out.push_back(readBank(s));
-    return out;
+    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.user_id = :user ORDER BY b.id");
+    s.bind(":today", formatDate(today)).bind(":user", userId);
+    return allRows(s, readBank);
 }
 
 std::optional<BankAccount> SqliteStorage::getBankAccount(Id userId, Id accountId, const Date& today) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.id = ?2 AND b.user_id = ?3");
-    s.bind(1, formatDate(today)).bind(2, accountId).bind(3, userId);
-    if (!s.step()) return std::nullopt;
-    return readBank(s);
-}
-
-WriteStatus SqliteStorage::createBankAccount(Id userId, const BankAccountInput& input, std::int64_t limit, Id* createdId) {
-    return writeStatus(*writes_, [&](Connection& c) {
-        if (rowCount(c, Counted::BankAccounts, userId) >= limit) return WriteStatus::QuotaReached;
-        c.prepare("INSERT INTO bank_accounts(user_id, name, bank_name, iban, initial_cents) VALUES (?, ?, ?, ?, ?)")
-            .bind(1, userId)
-            .bind(2, input.name)
-            .bind(3, input.bankName)
-            .bind(4, input.iban)
-            .bind(5, input.initialCents)
-            .run();
-        if (createdId) *createdId = c.lastInsertId();
-        return WriteStatus::Ok;
-    });
-}
-
-WriteStatus SqliteStorage::updateBankAccount(Id userId, Id accountId, const BankAccountInput& input) {
-    return writeStatus(*writes_, [&](Connection& c) {
-        c.prepare("UPDATE bank_accounts SET name = ?, bank_name = ?, iban = ?, initial_cents = ? WHERE id = ? AND user_id = ?")
-            .bind(1, input.name)
-            .bind(2, input.bankName)
-            .bind(3, input.iban)
-            .bind(4, input.initialCents)
-            .bind(5, accountId)
-            .bind(6, userId)
-            .run();
-        return c.changes() == 1 ? WriteStatus::Ok : WriteStatus::NotFound;
-    });
-}
-
-bool SqliteStorage::deleteBankAccount(Id userId, Id accountId) {
-    return writeFound(*writes_, [&](Connection& c) {
-        c.prepare("DELETE FROM bank_accounts WHERE id = ? AND user_id = ?").bind(1, accountId).bind(2, userId).run();
-        return c.changes() == 1;
-    });
+    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.id = :id AND b.user_id = :user");
+    s.bind(":today", formatDate(today)).bind(":id", accountId).bind(":user", userId);
+    return firstRow(s, readBank);
 }
 
 // ---- transactions ----
@@ -658,140 +795,17 @@ bool SqliteStorage::deleteBankAccount(Id userId, Id accountId) {
 std::vector<Transaction> SqliteStorage::listTransactions(Id userId) {
     Lease c(*this);
     auto s = c->prepare(std::string("SELECT ") + kTransactionColumns +
-                        " FROM transactions WHERE user_id = ? ORDER BY transaction_date DESC, id DESC");
-    s.bind(1, userId);
-    std::vector<Transaction> out;
-    while (s.step()) out.push_back(readTransaction(s));
-    return out;
+                        " FROM transactions WHERE user_id = :user ORDER BY transaction_date DESC, id DESC");
+    s.bind(":user", userId);
+    return allRows(s, readTransaction);
 }
 
 std::optional<Transaction> SqliteStorage::getTransaction(Id userId, Id transactionId) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kTransactionColumns + " FROM transactions WHERE id = ? AND user_id = ?");
-    s.bind(1, transactionId).bind(2, userId);
-    if (!s.step()) return std::nullopt;
-    return readTransaction(s);
-}
-
-WriteStatus SqliteStorage::createTransaction(Id userId, const TransactionInput& input, std::int64_t limit,
-                                             Id* createdId) {
-    return writeStatus(*writes_, [&](Connection& c) {
-        if (rowCount(c, Counted::Lines, userId) >= limit) return WriteStatus::QuotaReached;
-        std::string categoryName = input.categoryName;
-        if (auto st = resolveReferences(c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
-            return st;
-        c.prepare(
-             "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
-             "transaction_date, bank_account_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(1, userId)
-            .bind(2, input.title)
-            .bind(3, input.categoryId)
-            .bind(4, categoryName)
-            .bind(5, input.amountCents)
-            .bind(6, input.isIncome)
-            .bind(7, formatDate(input.date))
-            .bind(8, input.bankAccountId)
-            .run();
-        if (createdId) *createdId = c.lastInsertId();
-        return WriteStatus::Ok;
-    });
-}
-
-WriteStatus SqliteStorage::updateTransaction(Id userId, Id transactionId, const TransactionInput& input) {
-    return writeStatus(*writes_, [&](Connection& c) {
-        {
-            auto s = c.prepare("SELECT is_transfer FROM transactions WHERE id = ? AND user_id = ?");
-            s.bind(1, transactionId).bind(2, userId);
-            if (!s.step()) return WriteStatus::NotFound;
-            if (s.integer(0) != 0) return WriteStatus::IsTransferLine;
-        }
-        std::string categoryName = input.categoryName;
-        if (auto st = resolveReferences(c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
-            return st;
-        c.prepare(
-             "UPDATE transactions SET title = ?, category_id = ?, category_name = ?, amount_cents = ?, is_income = ?, "
-             "transaction_date = ?, bank_account_id = ? WHERE id = ? AND user_id = ?")
-            .bind(1, input.title)
-            .bind(2, input.categoryId)
-            .bind(3, categoryName)
-            .bind(4, input.amountCents)
-            .bind(5, input.isIncome)
-            .bind(6, formatDate(input.date))
-            .bind(7, input.bankAccountId)
-            .bind(8, transactionId)
-            .bind(9, userId)
-            .run();
-        return WriteStatus::Ok;
-    });
-}
-
-bool SqliteStorage::deleteTransaction(Id userId, Id transactionId) {
-    return writeFound(*writes_, [&](Connection& c) {
-        std::optional<Id> transferId;
-        {
-            auto s = c.prepare("SELECT transfer_id FROM transactions WHERE id = ? AND user_id = ?");
-            s.bind(1, transactionId).bind(2, userId);
-            if (!s.step()) return false;
-            transferId = s.optionalInteger(0);
-        }
-        if (transferId) {
-            // Removing one side alone would leave money appearing from nowhere on the other account.
-            c.prepare("DELETE FROM transfers WHERE id = ? AND user_id = ?").bind(1, *transferId).bind(2, userId).run();
-        }
-        c.prepare("DELETE FROM transactions WHERE id = ? AND user_id = ?").bind(1, transactionId).bind(2, userId).run();
-        return true;
-    });
+    return SqliteRows(*c).line(userId, transactionId);
 }
 
 // ---- transfers ----
-
-WriteStatus SqliteStorage::createTransfer(Id userId, const TransferInput& input, std::int64_t lineLimit,
-                                          Transfer* created) {
-    if (input.sourceAccountId == input.destinationAccountId) return WriteStatus::SameAccount;
-    return writeStatus(*writes_, [&](Connection& c) {
-        if (rowCount(c, Counted::Lines, userId) + 2 > lineLimit) return WriteStatus::QuotaReached;
-        if (!ownsAccount(c, userId, input.sourceAccountId) || !ownsAccount(c, userId, input.destinationAccountId))
-            return WriteStatus::UnknownBankAccount;
-        c.prepare(
-             "INSERT INTO transfers(user_id, source_account_id, destination_account_id, amount_cents, transfer_date, "
-             "description) VALUES (?, ?, ?, ?, ?, ?)")
-            .bind(1, userId)
-            .bind(2, input.sourceAccountId)
-            .bind(3, input.destinationAccountId)
-            .bind(4, input.amountCents)
-            .bind(5, formatDate(input.date))
-            .bind(6, input.description)
-            .run();
-        Transfer t;
-        t.id = c.lastInsertId();
-        const std::string insert =
-            "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
-            "transaction_date, bank_account_id, is_transfer, transfer_id) VALUES (?, ?, NULL, 'Transfert bancaire', ?, "
-            "?, ?, ?, 1, ?)";
-        c.prepare(insert)
-            .bind(1, userId)
-            .bind(2, input.outgoingTitle)
-            .bind(3, input.amountCents)
-            .bind(4, false)
-            .bind(5, formatDate(input.date))
-            .bind(6, input.sourceAccountId)
-            .bind(7, t.id)
-            .run();
-        t.outgoingLineId = c.lastInsertId();
-        c.prepare(insert)
-            .bind(1, userId)
-            .bind(2, input.incomingTitle)
-            .bind(3, input.amountCents)
-            .bind(4, true)
-            .bind(5, formatDate(input.date))
-            .bind(6, input.destinationAccountId)
-            .bind(7, t.id)
-            .run();
-        t.incomingLineId = c.lastInsertId();
-        if (created) *created = t;
-        return WriteStatus::Ok;
-    });
-}
 
 std::optional<TransferRecord> SqliteStorage::getTransfer(Id userId, Id transferId) {
     Lease c(*this);
@@ -809,215 +823,27 @@ std::optional<TransferRecord> SqliteStorage::getTransfer(Id userId, Id transferI
     return r;
 }
 
-WriteStatus SqliteStorage::updateTransfer(Id userId, Id transferId, const TransferChange& change) {
-    const std::string day = formatDate(change.date);
-    return writeStatus(*writes_, [&](Connection& c) {
-        c.prepare("UPDATE transfers SET amount_cents = ?, transfer_date = ?, description = ? WHERE id = ? AND user_id = ?")
-            .bind(1, change.amountCents)
-            .bind(2, day)
-            .bind(3, change.description)
-            .bind(4, transferId)
-            .bind(5, userId)
-            .run();
-        if (c.changes() != 1) return WriteStatus::NotFound;
-        for (const bool incoming : {false, true}) {
-            c.prepare(
-                 "UPDATE transactions SET title = ?, amount_cents = ?, transaction_date = ? WHERE transfer_id = ? AND "
-                 "user_id = ? AND is_income = ?")
-                .bind(1, incoming ? change.incomingTitle : change.outgoingTitle)
-                .bind(2, change.amountCents)
-                .bind(3, day)
-                .bind(4, transferId)
-                .bind(5, userId)
-                .bind(6, incoming)
-                .run();
-        }
-        return WriteStatus::Ok;
-    });
-}
-
-bool SqliteStorage::deleteTransfer(Id userId, Id transferId) {
-    // Its lines go with it (ON DELETE CASCADE).
-    return writeFound(*writes_, [&](Connection& c) {
-        c.prepare("DELETE FROM transfers WHERE id = ? AND user_id = ?").bind(1, transferId).bind(2, userId).run();
-        return c.changes() == 1;
-    });
-}
-
 // ---- recurring items ----
 
 std::vector<RecurringItem> SqliteStorage::listRecurring(Id userId) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE user_id = ? ORDER BY id");
-    s.bind(1, userId);
-    std::vector<RecurringItem> out;
-    while (s.step()) out.push_back(readRecurring(s));
-    return out;
+    auto s = c->prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE user_id = :user ORDER BY id");
+    s.bind(":user", userId);
+    return allRows(s, readRecurring);
 }
 
 std::optional<RecurringItem> SqliteStorage::getRecurring(Id userId, Id itemId) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE id = ? AND user_id = ?");
-    s.bind(1, itemId).bind(2, userId);
-    if (!s.step()) return std::nullopt;
-    return readRecurring(s);
-}
-
-WriteStatus SqliteStorage::createRecurring(Id userId, const RecurringInput& input, std::int64_t limit, Id* createdId) {
-    return writeStatus(*writes_, [&](Connection& c) {
-        if (rowCount(c, Counted::RecurringItems, userId) >= limit) return WriteStatus::QuotaReached;
-        std::string categoryName = input.categoryName;
-        if (auto st = resolveReferences(c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
-            return st;
-        c.prepare(
-             "INSERT INTO recurring_items(user_id, title, category_id, category_name, amount_cents, is_income, "
-             "frequency, day_of_month, first_run, next_run, end_date, bank_account_id, is_active) VALUES (?, ?, ?, ?, "
-             "?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(1, userId)
-            .bind(2, input.title)
-            .bind(3, input.categoryId)
-            .bind(4, categoryName)
-            .bind(5, input.amountCents)
-            .bind(6, input.isIncome)
-            .bind(7, input.frequency)
-            .bind(8, input.dayOfMonth)
-            .bind(9, formatDate(input.firstRun))
-            .bind(10, formatDate(input.nextRun))
-            .bind(11, optionalDate(input.endDate))
-            .bind(12, input.bankAccountId)
-            .bind(13, input.isActive)
-            .run();
-        if (createdId) *createdId = c.lastInsertId();
-        return WriteStatus::Ok;
-    });
-}
-
-WriteStatus SqliteStorage::updateRecurring(Id userId, Id itemId, const RecurringInput& input,
-                                           std::int64_t expectedVersion) {
-    return writeStatus(*writes_, [&](Connection& c) {
-        {
-            auto s = c.prepare("SELECT version FROM recurring_items WHERE id = ? AND user_id = ?");
-            s.bind(1, itemId).bind(2, userId);
-            if (!s.step()) return WriteStatus::NotFound;
-            if (s.integer(0) != expectedVersion) return WriteStatus::Changed;
-        }
-        std::string categoryName = input.categoryName;
-        if (auto st = resolveReferences(c, userId, input.categoryId, input.bankAccountId, categoryName); st != WriteStatus::Ok)
-            return st;
-        c.prepare(
-             "UPDATE recurring_items SET title = ?, category_id = ?, category_name = ?, amount_cents = ?, is_income = ?, "
-             "frequency = ?, day_of_month = ?, first_run = ?, next_run = ?, end_date = ?, bank_account_id = ?, "
-             "is_active = ?, version = version + 1 WHERE id = ? AND user_id = ?")
-            .bind(1, input.title)
-            .bind(2, input.categoryId)
-            .bind(3, categoryName)
-            .bind(4, input.amountCents)
-            .bind(5, input.isIncome)
-            .bind(6, input.frequency)
-            .bind(7, input.dayOfMonth)
-            .bind(8, formatDate(input.firstRun))
-            .bind(9, formatDate(input.nextRun))
-            .bind(10, optionalDate(input.endDate))
-            .bind(11, input.bankAccountId)
-            .bind(12, input.isActive)
-            .bind(13, itemId)
-            .bind(14, userId)
-            .run();
-        return WriteStatus::Ok;
-    });
-}
-
-bool SqliteStorage::deleteRecurring(Id userId, Id itemId) {
-    return writeFound(*writes_, [&](Connection& c) {
-        c.prepare("DELETE FROM recurring_items WHERE id = ? AND user_id = ?").bind(1, itemId).bind(2, userId).run();
-        return c.changes() == 1;
-    });
+    return SqliteRows(*c).recurring(userId, itemId);
 }
 
 std::vector<RecurringItem> SqliteStorage::listDueRecurring(const Date& today) {
     Lease c(*this);
     auto s = c->prepare(std::string("SELECT ") + kRecurringColumns +
-                        " FROM recurring_items WHERE is_active = 1 AND next_run <= ? AND (end_date IS NULL OR "
+                        " FROM recurring_items WHERE is_active = 1 AND next_run <= :today AND (end_date IS NULL OR "
                         "next_run <= end_date) ORDER BY id");
-    s.bind(1, formatDate(today));
-    std::vector<RecurringItem> out;
-    while (s.step()) out.push_back(readRecurring(s));
-    return out;
-}
-
-ApplyResult SqliteStorage::applyOccurrences(const RecurringItem& item, const OccurrencePlan& plan, std::int64_t lineLimit) {
-    ApplyResult result;
-    writes_->run([&](Connection& c) {
-        result = ApplyResult{};
-        // The compare-and-set: a suspension, an edit or another worker that came first wins.
-        c.prepare(
-             "UPDATE recurring_items SET next_run = ?, version = version + 1 WHERE id = ? AND user_id = ? AND "
-             "version = ? AND is_active = 1 AND next_run = ?")
-            .bind(1, formatDate(plan.newNextRun))
-            .bind(2, item.id)
-            .bind(3, item.userId)
-            .bind(4, item.version)
-            .bind(5, formatDate(item.fields.nextRun))
-            .run();
-        if (c.changes() != 1) return false;
-        RecurringItem current;
-        {
-            auto s = c.prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE id = ?");
-            s.bind(1, item.id);
-            if (!s.step()) return false;
-            current = readRecurring(s);
-        }
-        const auto& f = current.fields;
-        const auto writeLine = [&](const std::string& day) {
-            c.prepare(
-                 "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
-                 "transaction_date, recurring_id, occurrence_date, bank_account_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                 "?)")
-                .bind(1, current.userId)
-                .bind(2, f.title)
-                .bind(3, f.categoryId)
-                .bind(4, f.categoryName)
-                .bind(5, f.amountCents)
-                .bind(6, f.isIncome)
-                .bind(7, day)
-                .bind(8, current.id)
-                .bind(9, day)
-                .bind(10, f.bankAccountId)
-                .run();
-            return c.lastInsertId();
-        };
-        for (const Date& d : plan.scheduled) {
-            const std::string day = formatDate(d);
-            c.prepare("INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date) VALUES (?, ?)")
-                .bind(1, current.id)
-                .bind(2, day)
-                .run();
-            if (c.changes() == 1) result.written.push_back(writeLine(day));
-        }
-        std::size_t newLines = result.written.size();
-        if (plan.requestedDay) {
-            const std::string day = formatDate(*plan.requestedDay);
-            c.prepare("INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date) VALUES (?, ?)")
-                .bind(1, current.id)
-                .bind(2, day)
-                .run();
-            auto s = c.prepare("SELECT id FROM transactions WHERE recurring_id = ? AND occurrence_date = ?");
-            s.bind(1, current.id).bind(2, day);
-            if (s.step()) {
-                result.requestedLine = s.integer(0);
-            } else {
-                result.requestedLine = writeLine(day);
-                ++newLines;
-            }
-        }
-        if (newLines > 0 && rowCount(c, Counted::Lines, current.userId) > lineLimit) {
-            result = ApplyResult{ApplyOutcome::QuotaReached, {}, std::nullopt};
-            return false;  // undone
-        }
-        result.outcome = ApplyOutcome::Applied;
-        return true;
-    });
-    return result;
+    s.bind(":today", formatDate(today));
+    return allRows(s, readRecurring);
 }
 
 }  // namespace mivelo::server::sqlite

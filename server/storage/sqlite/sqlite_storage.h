@@ -27,6 +27,7 @@ public:
     WriteQueue::Stats writeStats() const;
 
     void ping() override;
+    void write(const Work& work) override;
 
     std::optional<User> createUser(const std::string& email, const std::string& firstName,
                                    const std::string& passwordHash,
@@ -52,34 +53,18 @@ public:
 
     std::vector<Category> listCategories(Id userId) override;
     std::optional<Category> getCategory(Id userId, Id categoryId) override;
-    WriteStatus createCategory(Id userId, const std::string& name, std::int64_t limit, Category* category,
-                               bool* created) override;
-    bool deleteCategory(Id userId, Id categoryId) override;
 
     std::vector<BankAccount> listBankAccounts(Id userId, const Date& today) override;
     std::optional<BankAccount> getBankAccount(Id userId, Id accountId, const Date& today) override;
-    WriteStatus createBankAccount(Id userId, const BankAccountInput& input, std::int64_t limit, Id* createdId) override;
-    WriteStatus updateBankAccount(Id userId, Id accountId, const BankAccountInput& input) override;
-    bool deleteBankAccount(Id userId, Id accountId) override;
 
     std::vector<Transaction> listTransactions(Id userId) override;
     std::optional<Transaction> getTransaction(Id userId, Id transactionId) override;
-    WriteStatus createTransaction(Id userId, const TransactionInput& input, std::int64_t limit, Id* createdId) override;
-    WriteStatus updateTransaction(Id userId, Id transactionId, const TransactionInput& input) override;
-    bool deleteTransaction(Id userId, Id transactionId) override;
 
-    WriteStatus createTransfer(Id userId, const TransferInput& input, std::int64_t lineLimit, Transfer* created) override;
     std::optional<TransferRecord> getTransfer(Id userId, Id transferId) override;
-    WriteStatus updateTransfer(Id userId, Id transferId, const TransferChange& change) override;
-    bool deleteTransfer(Id userId, Id transferId) override;
 
     std::vector<RecurringItem> listRecurring(Id userId) override;
     std::optional<RecurringItem> getRecurring(Id userId, Id itemId) override;
-    WriteStatus createRecurring(Id userId, const RecurringInput& input, std::int64_t limit, Id* createdId) override;
-    WriteStatus updateRecurring(Id userId, Id itemId, const RecurringInput& input, std::int64_t expectedVersion) override;
-    bool deleteRecurring(Id userId, Id itemId) override;
     std::vector<RecurringItem> listDueRecurring(const Date& today) override;
-    ApplyResult applyOccurrences(const RecurringItem& item, const OccurrencePlan& plan, std::int64_t lineLimit) override;
 
 private:
     class Lease;

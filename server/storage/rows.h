@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "server/storage/records.h"
+
+namespace mivelo::server {
+
+// What a per-user quota counts.
+enum class Counted { Lines, Categories, BankAccounts, RecurringItems };
+
+// Rows that are deleted alone, by their owner.
+enum class Owned { Category, BankAccount, Transfer, RecurringItem, Line };
+
+// One line as it is written: its fields with the category name already settled.
+struct LineRow {
+    Id userId = 0;
+    TransactionInput fields;
+    std::optional<Id> recurringId;
+    std::optional<Date> occurrenceDate;
+    bool isTransfer = false;
+    std::optional<Id> transferId;
+};
+
+// The rows one write transaction reads and writes. A backend only translates here: no rule decides
+// anything at this level, every user-scoped call sees only that user's rows.
+class WriteRows {
+public:
+    virtual ~WriteRows() = default;
+
+    virtual std::int64_t count(Counted what, Id userId) = 0;
+
+    virtual std::optional<Category> category(Id userId, Id categoryId) = 0;
+    // Compared without regard to case.
+    virtual std::optional<Category> categoryNamed(Id userId, const std::string& name) = 0;
+    virtual Id insertCategory(Id userId, const std::string& name) = 0;
+    virtual void adoptCategory(Id categoryId) = 0;  // a starter category becomes the user's own
+
+    virtual bool hasBankAccount(Id userId, Id accountId) = 0;
+    virtual Id insertBankAccount(Id userId, const BankAccountInput& input) = 0;
+    virtual bool updateBankAccount(Id userId, Id accountId, const BankAccountInput& input) = 0;
+
+    virtual std::optional<Transaction> line(Id userId, Id lineId) = 0;
+    virtual Id insertLine(const LineRow& row) = 0;
+    virtual void updateLine(Id userId, Id lineId, const TransactionInput& fields) = 0;
+    // The line of one occurrence of a recurring item, when it still exists.
+    virtual std::optional<Id> occurrenceLine(Id itemId, const Date& day) = 0;
+
+    virtual Id insertTransfer(Id userId, const TransferInput& input) = 0;
+    virtual bool updateTransfer(Id userId, Id transferId, const TransferChange& change) = 0;
+    // Amount, date and title of one side of a transfer.
+    virtual void updateTransferLine(Id userId, Id transferId, bool incoming, const std::string& title,
+                                    std::int64_t amountCents, const Date& date) = 0;
+
+    virtual std::optional<RecurringItem> recurring(Id userId, Id itemId) = 0;
+    virtual Id insertRecurring(Id userId, const RecurringInput& input) = 0;
+    // Moves the version on.
+    virtual void updateRecurring(Id userId, Id itemId, const RecurringInput& input) = 0;
+    // Moves next_run and the version on only when the item is still active, on item.fields.nextRun
+    // and at item.version; false otherwise.
+    virtual bool advanceRecurring(const RecurringItem& item, const Date& newNextRun) = 0;
+    // Files (item, day) as booked; false when it was booked before. Concurrent callers never both
+    // get true for one pair.
+    virtual bool recordOccurrence(Id itemId, const Date& day) = 0;
+
+    virtual bool deleteOwned(Owned what, Id userId, Id id) = 0;
+};
+
+}  // namespace mivelo::server
