@@ -22,6 +22,7 @@
 #include "server/jobs/clock.h"
 #include "server/jobs/recurring_job.h"
 #include "server/mail/mailer.h"
+#include "server/storage/postgres/pg_storage.h"
 #include "server/storage/sqlite/sqlite_storage.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     std::string smtpUrl, smtpUser, smtpFrom = "Mivelo <no-reply@localhost>", smtpPasswordFile, outbox;
     std::string logLevel = "info";
     int ioThreads = 2, workers = 64, hashWorkers = 2;
+    std::size_t databasePool = postgres::PgStorage::kDefaultPoolSize;
     std::size_t maxConnections = 10000, workerQueue = 512, hashQueue = 16;
     std::size_t writeBatch = sqlite::SqliteStorage::kDefaultWriteBatch;
     double readTimeout = 15, writeTimeout = 15, jobInterval = 60, shutdownTimeout = 10;
@@ -99,7 +101,9 @@ int main(int argc, char** argv) {
     app.add_option("--data-dir", dataDir,
                    "Dossier des données (par défaut $XDG_DATA_HOME/mivelo-server ou ~/.local/share/mivelo-server)")
         ->envname("MIVELO_DATA_DIR");
-    app.add_option("--database", database, "Fichier SQLite (par défaut mivelo.sqlite3 dans le dossier des données)")
+    app.add_option("--database", database,
+                   "Fichier SQLite (par défaut mivelo.sqlite3 dans le dossier des données) ou adresse "
+                   "postgresql://… d’une base partagée par plusieurs serveurs")
         ->envname("MIVELO_DATABASE");
     app.add_option("--tls-cert", certFile, "Certificat (chaîne PEM) : active HTTPS avec --tls-key")
         ->envname("MIVELO_TLS_CERT");
@@ -132,6 +136,10 @@ int main(int argc, char** argv) {
     app.add_option("--log-level", logLevel, "Niveau du journal : trace, debug, info, warn, error, critical, off")
         ->envname("MIVELO_LOG_LEVEL")->capture_default_str();
     app.add_option("--io-threads", ioThreads, "Fils d’entrées-sorties réseau")->check(CLI::Range(1, 64))->capture_default_str();
+    app.add_option("--database-pool", databasePool,
+                   "Connexions PostgreSQL ouvertes au plus par ce serveur (sans effet avec SQLite)")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
     app.add_option("--workers", workers, "Fils de travail de la base de données")
         ->check(CLI::Range(1, 256))->capture_default_str();
     app.add_option("--worker-queue", workerQueue,
@@ -248,8 +256,16 @@ int main(int argc, char** argv) {
         fs::create_directories(data);
         fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
         const std::string dbPath = database.empty() ? (data / "mivelo.sqlite3").string() : database;
-        sqlite::SqliteStorage storage(dbPath, writeBatch);
-        spdlog::info("Base de données : {} (schéma {})", dbPath, sqlite::SqliteStorage::schemaVersion());
+        std::unique_ptr<Storage> store;
+        if (dbPath.starts_with("postgresql://") || dbPath.starts_with("postgres://")) {
+            store = std::make_unique<postgres::PgStorage>(dbPath, databasePool);
+            // The address may carry a password: it is not logged.
+            spdlog::info("Base de données PostgreSQL (schéma {})", postgres::PgStorage::schemaVersion());
+        } else {
+            store = std::make_unique<sqlite::SqliteStorage>(dbPath, writeBatch);
+            spdlog::info("Base de données : {} (schéma {})", dbPath, sqlite::SqliteStorage::schemaVersion());
+        }
+        Storage& storage = *store;
         // Keys the stored reset codes: a copy of the database alone does not give them.
         const std::string codeKey = loadOrCreateServerKey((data / "server-secret.key").string());
         if (behindProxy && http.trustedProxies.empty())

@@ -1,5 +1,7 @@
 #include "tests/server/support/server_process.h"
 
+#include "tests/server/support/pg_cluster.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,6 +29,12 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, int openFileLim
     std::string pattern = (fs::temp_directory_path() / "mivelo-server-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dataDir_ = pattern;
+    if (onPostgres()) {
+        std::string why;
+        PgCluster* cluster = PgCluster::shared(&why);
+        if (!cluster) throw std::runtime_error("no PostgreSQL cluster for the tests: " + why);
+        databaseUri_ = cluster->newDatabase();  // kept across restarts of this server
+    }
     start();
 }
 
@@ -52,6 +60,10 @@ void ServerProcess::start() {
                                      "100000",
                                      "--log-level",
                                      "warn"};
+    if (!databaseUri_.empty()) {
+        args.push_back("--database");
+        args.push_back(databaseUri_);
+    }
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     const std::string logPath = (dataDir_ / "server.log").string();
     pid_ = ::fork();

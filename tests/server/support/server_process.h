@@ -31,6 +31,8 @@ public:
     HttpClient client() const { return HttpClient(port_); }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::filesystem::path databasePath() const { return dataDir_ / "mivelo.sqlite3"; }
+    // The PostgreSQL database of this server when the suites run on that storage, else empty.
+    const std::string& databaseUri() const { return databaseUri_; }
     std::filesystem::path outbox() const { return dataDir_ / "outbox"; }
     std::string log() const;
 
@@ -42,6 +44,7 @@ private:
     std::vector<std::string> extraArgs_;
     int openFileLimit_ = 0;
     std::filesystem::path dataDir_;
+    std::string databaseUri_;
     pid_t pid_ = -1;
     int port_ = 0;
 };

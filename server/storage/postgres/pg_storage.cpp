@@ -1,0 +1,806 @@
+#include "server/storage/postgres/pg_storage.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <stdexcept>
+
+#include <pqxx/pqxx>
+
+
+namespace mivelo::server::postgres {
+
+namespace {
+
+// Numbered schema migrations, recorded in schema_migrations. Append new steps, never edit one.
+const std::array<const char*, 1> kMigrations = {
+    R"SQL(
+CREATE TABLE users(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  first_name TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  created_at BIGINT NOT NULL DEFAULT EXTRACT(EPOCH FROM now())::BIGINT);
+CREATE TABLE sessions(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  token_hash TEXT NOT NULL UNIQUE,
+  created_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE reset_codes(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  code_hash TEXT NOT NULL,
+  expires_at BIGINT NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  used BOOLEAN NOT NULL DEFAULT FALSE);
+CREATE INDEX reset_codes_user ON reset_codes(user_id);
+CREATE TABLE auth_attempts(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  kind TEXT NOT NULL,
+  key TEXT NOT NULL,
+  at BIGINT NOT NULL);
+CREATE INDEX auth_attempts_key ON auth_attempts(kind, key, at);
+CREATE TABLE categories(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  starter BOOLEAN NOT NULL DEFAULT FALSE);
+CREATE UNIQUE INDEX categories_user_name ON categories(user_id, lower(name));
+CREATE TABLE bank_accounts(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  bank_name TEXT NOT NULL,
+  iban TEXT,
+  initial_cents BIGINT NOT NULL);
+CREATE INDEX bank_accounts_user ON bank_accounts(user_id);
+CREATE TABLE transfers(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  source_account_id BIGINT REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  destination_account_id BIGINT REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  amount_cents BIGINT NOT NULL,
+  transfer_date TEXT NOT NULL,
+  description TEXT);
+CREATE INDEX transfers_user ON transfers(user_id);
+CREATE TABLE recurring_items(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  category_id BIGINT REFERENCES categories(id) ON DELETE SET NULL,
+  category_name TEXT NOT NULL,
+  amount_cents BIGINT NOT NULL,
+  is_income BOOLEAN NOT NULL,
+  frequency TEXT NOT NULL,
+  day_of_month INTEGER NOT NULL,
+  first_run TEXT NOT NULL,
+  next_run TEXT NOT NULL,
+  end_date TEXT,
+  bank_account_id BIGINT REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  is_active BOOLEAN NOT NULL,
+  version BIGINT NOT NULL DEFAULT 0);
+CREATE INDEX recurring_user ON recurring_items(user_id);
+CREATE INDEX recurring_due ON recurring_items(is_active, next_run);
+CREATE TABLE transactions(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  category_id BIGINT REFERENCES categories(id) ON DELETE SET NULL,
+  category_name TEXT NOT NULL,
+  amount_cents BIGINT NOT NULL,
+  is_income BOOLEAN NOT NULL,
+  transaction_date TEXT NOT NULL,
+  recurring_id BIGINT REFERENCES recurring_items(id) ON DELETE SET NULL,
+  occurrence_date TEXT,
+  bank_account_id BIGINT REFERENCES bank_accounts(id) ON DELETE SET NULL,
+  is_transfer BOOLEAN NOT NULL DEFAULT FALSE,
+  transfer_id BIGINT REFERENCES transfers(id) ON DELETE CASCADE);
+CREATE INDEX transactions_user_date ON transactions(user_id, transaction_date DESC, id DESC);
+CREATE INDEX transactions_bank ON transactions(bank_account_id);
+CREATE INDEX transactions_category ON transactions(category_id);
+CREATE INDEX transactions_transfer ON transactions(transfer_id);
+CREATE UNIQUE INDEX transactions_occurrence ON transactions(recurring_id, occurrence_date);
+CREATE TABLE recurring_occurrences(
+  recurring_id BIGINT NOT NULL REFERENCES recurring_items(id) ON DELETE CASCADE,
+  occurrence_date TEXT NOT NULL,
+  PRIMARY KEY(recurring_id, occurrence_date));
+-- Each user's rows counted as they come and go; a quota check locks and reads this one row.
+CREATE TABLE row_counts(
+  user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  lines BIGINT NOT NULL DEFAULT 0,
+  categories BIGINT NOT NULL DEFAULT 0,
+  bank_accounts BIGINT NOT NULL DEFAULT 0,
+  recurring_items BIGINT NOT NULL DEFAULT 0);
+CREATE FUNCTION count_user() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN INSERT INTO row_counts(user_id) VALUES (NEW.id); RETURN NULL; END $$;
+CREATE TRIGGER users_counted AFTER INSERT ON users FOR EACH ROW EXECUTE FUNCTION count_user();
+CREATE FUNCTION count_rows() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    EXECUTE format('UPDATE row_counts SET %I = %I + 1 WHERE user_id = $1', TG_ARGV[0], TG_ARGV[0]) USING NEW.user_id;
+  ELSE
+    EXECUTE format('UPDATE row_counts SET %I = %I - 1 WHERE user_id = $1', TG_ARGV[0], TG_ARGV[0]) USING OLD.user_id;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER lines_counted AFTER INSERT OR DELETE ON transactions FOR EACH ROW EXECUTE FUNCTION count_rows('lines');
+CREATE TRIGGER categories_counted AFTER INSERT OR DELETE ON categories FOR EACH ROW EXECUTE FUNCTION count_rows('categories');
+CREATE TRIGGER bank_accounts_counted AFTER INSERT OR DELETE ON bank_accounts FOR EACH ROW EXECUTE FUNCTION count_rows('bank_accounts');
+CREATE TRIGGER recurring_items_counted AFTER INSERT OR DELETE ON recurring_items FOR EACH ROW EXECUTE FUNCTION count_rows('recurring_items');
+)SQL",
+};
+
+// Any number the servers agree on: the lock held while one of them migrates.
+constexpr std::int64_t kMigrationLock = 0x6d6976656c6f;  // "mivelo"
+
+// Conflicts that a fresh run of the same work resolves: a row another server inserted at the same
+// moment (then found by the rerun), a deadlock, a serialization failure.
+constexpr int kConflictRetries = 5;
+
+std::int64_t integer(const pqxx::field& f) { return f.as<std::int64_t>(); }
+std::optional<std::int64_t> optionalInteger(const pqxx::field& f) {
+    if (f.is_null()) return std::nullopt;
+    return f.as<std::int64_t>();
+}
+std::string text(const pqxx::field& f) { return f.c_str(); }
+std::optional<std::string> optionalText(const pqxx::field& f) {
+    if (f.is_null()) return std::nullopt;
+    return std::string(f.c_str());
+}
+bool boolean(const pqxx::field& f) { return f.as<bool>(); }
+
+std::optional<std::string> optionalDate(const std::optional<Date>& d) {
+    if (!d) return std::nullopt;
+    return formatDate(*d);
+}
+
+const char* kTransactionColumns =
+    "id, user_id, title, category_id, category_name, amount_cents, is_income, transaction_date, recurring_id, "
+    "bank_account_id, is_transfer, transfer_id";
+
+Transaction readTransaction(const pqxx::row& r) {
+    Transaction t;
+    t.id = integer(r[0]);
+    t.userId = integer(r[1]);
+    t.fields.title = text(r[2]);
+    t.fields.categoryId = optionalInteger(r[3]);
+    t.fields.categoryName = text(r[4]);
+    t.fields.amountCents = integer(r[5]);
+    t.fields.isIncome = boolean(r[6]);
+    t.fields.date = parseDate(text(r[7])).value_or(Date{});
+    t.recurringId = optionalInteger(r[8]);
+    t.fields.bankAccountId = optionalInteger(r[9]);
+    t.isTransfer = boolean(r[10]);
+    t.transferId = optionalInteger(r[11]);
+    return t;
+}
+
+const char* kRecurringColumns =
+    "id, user_id, title, category_id, category_name, amount_cents, is_income, frequency, day_of_month, first_run, "
+    "next_run, end_date, bank_account_id, is_active, version";
+
+RecurringItem readRecurring(const pqxx::row& r) {
+    RecurringItem item;
+    item.id = integer(r[0]);
+    item.userId = integer(r[1]);
+    auto& f = item.fields;
+    f.title = text(r[2]);
+    f.categoryId = optionalInteger(r[3]);
+    f.categoryName = text(r[4]);
+    f.amountCents = integer(r[5]);
+    f.isIncome = boolean(r[6]);
+    f.frequency = text(r[7]);
+    f.dayOfMonth = static_cast<int>(integer(r[8]));
+    f.firstRun = parseDate(text(r[9])).value_or(Date{});
+    f.nextRun = parseDate(text(r[10])).value_or(Date{});
+    if (auto end = optionalText(r[11])) f.endDate = parseDate(*end);
+    f.bankAccountId = optionalInteger(r[12]);
+    f.isActive = boolean(r[13]);
+    item.version = integer(r[14]);
+    return item;
+}
+
+// $1: the day up to which lines count in the balance.
+const char* kBankColumns =
+    "b.id, b.user_id, b.name, b.bank_name, b.iban, b.initial_cents, b.initial_cents + COALESCE((SELECT "
+    "SUM(CASE WHEN t.is_income THEN t.amount_cents ELSE -t.amount_cents END) FROM transactions t WHERE "
+    "t.bank_account_id = b.id AND t.transaction_date <= $1), 0)";
+
+BankAccount readBank(const pqxx::row& r) {
+    BankAccount b;
+    b.id = integer(r[0]);
+    b.userId = integer(r[1]);
+    b.fields.name = text(r[2]);
+    b.fields.bankName = text(r[3]);
+    b.fields.iban = optionalText(r[4]);
+    b.fields.initialCents = integer(r[5]);
+    b.balanceCents = integer(r[6]);
+    return b;
+}
+
+const char* kCategoryColumns = "id, user_id, name, starter";
+
+Category readCategory(const pqxx::row& r) { return Category{integer(r[0]), integer(r[1]), text(r[2]), boolean(r[3])}; }
+
+User readUser(const pqxx::row& r) { return User{integer(r[0]), text(r[1]), text(r[2]), text(r[3])}; }
+
+template <class Read>
+auto allRows(const pqxx::result& result, Read read) {
+    std::vector<decltype(read(result[0]))> out;
+    out.reserve(result.size());
+    for (const auto& row : result) out.push_back(read(row));
+    return out;
+}
+
+template <class Read>
+auto firstRow(const pqxx::result& result, Read read) -> std::optional<decltype(read(result[0]))> {
+    if (result.empty()) return std::nullopt;
+    return read(result[0]);
+}
+
+const char* ownedDelete(Owned what) {
+    switch (what) {
+        case Owned::Category: return "DELETE FROM categories WHERE id = $1 AND user_id = $2";
+        case Owned::BankAccount: return "DELETE FROM bank_accounts WHERE id = $1 AND user_id = $2";
+        case Owned::Transfer: return "DELETE FROM transfers WHERE id = $1 AND user_id = $2";
+        case Owned::RecurringItem: return "DELETE FROM recurring_items WHERE id = $1 AND user_id = $2";
+        case Owned::Line: return "DELETE FROM transactions WHERE id = $1 AND user_id = $2";
+    }
+    return "";
+}
+
+// The row is locked until the transaction ends: two servers checking one user's quota take turns.
+const char* countQuery(Counted what) {
+    switch (what) {
+        case Counted::Lines: return "SELECT lines FROM row_counts WHERE user_id = $1 FOR UPDATE";
+        case Counted::Categories: return "SELECT categories FROM row_counts WHERE user_id = $1 FOR UPDATE";
+        case Counted::BankAccounts: return "SELECT bank_accounts FROM row_counts WHERE user_id = $1 FOR UPDATE";
+        case Counted::RecurringItems: return "SELECT recurring_items FROM row_counts WHERE user_id = $1 FOR UPDATE";
+    }
+    return "";
+}
+
+class PgRows final : public WriteRows {
+public:
+    explicit PgRows(pqxx::work& w) : w_(w) {}
+
+    std::int64_t count(Counted what, Id userId) override {
+        const auto r = w_.exec_params(countQuery(what), userId);
+        return r.empty() ? 0 : integer(r[0][0]);
+    }
+
+    std::optional<Category> category(Id userId, Id categoryId) override {
+        return firstRow(w_.exec_params(std::string("SELECT ") + kCategoryColumns +
+                                           " FROM categories WHERE id = $1 AND user_id = $2",
+                                       categoryId, userId),
+                        readCategory);
+    }
+
+    std::optional<Category> categoryNamed(Id userId, const std::string& name) override {
+        return firstRow(w_.exec_params(std::string("SELECT ") + kCategoryColumns +
+                                           " FROM categories WHERE user_id = $1 AND lower(name) = lower($2)",
+                                       userId, name),
+                        readCategory);
+    }
+
+    Id insertCategory(Id userId, const std::string& name) override {
+        return integer(w_.exec_params1("INSERT INTO categories(user_id, name) VALUES ($1, $2) RETURNING id", userId, name)[0]);
+    }
+
+    void adoptCategory(Id categoryId) override {
+        w_.exec_params("UPDATE categories SET starter = FALSE WHERE id = $1", categoryId);
+    }
+
+    bool hasBankAccount(Id userId, Id accountId) override {
+        return !w_.exec_params("SELECT 1 FROM bank_accounts WHERE id = $1 AND user_id = $2", accountId, userId).empty();
+    }
+
+    Id insertBankAccount(Id userId, const BankAccountInput& in) override {
+        return integer(w_.exec_params1("INSERT INTO bank_accounts(user_id, name, bank_name, iban, initial_cents) "
+                                       "VALUES ($1, $2, $3, $4, $5) RETURNING id",
+                                       userId, in.name, in.bankName, in.iban, in.initialCents)[0]);
+    }
+
+    bool updateBankAccount(Id userId, Id accountId, const BankAccountInput& in) override {
+        return w_.exec_params("UPDATE bank_accounts SET name = $1, bank_name = $2, iban = $3, initial_cents = $4 "
+                              "WHERE id = $5 AND user_id = $6",
+                              in.name, in.bankName, in.iban, in.initialCents, accountId, userId)
+                   .affected_rows() == 1;
+    }
+
+    std::optional<Transaction> line(Id userId, Id lineId) override {
+        return firstRow(w_.exec_params(std::string("SELECT ") + kTransactionColumns +
+                                           " FROM transactions WHERE id = $1 AND user_id = $2",
+                                       lineId, userId),
+                        readTransaction);
+    }
+
+    Id insertLine(const LineRow& row) override {
+        const auto& f = row.fields;
+        return integer(w_.exec_params1(
+            "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
+            "transaction_date, recurring_id, occurrence_date, bank_account_id, is_transfer, transfer_id) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) RETURNING id",
+            row.userId, f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, formatDate(f.date),
+            row.recurringId, optionalDate(row.occurrenceDate), f.bankAccountId, row.isTransfer, row.transferId)[0]);
+    }
+
+    void updateLine(Id userId, Id lineId, const TransactionInput& f) override {
+        w_.exec_params("UPDATE transactions SET title = $1, category_id = $2, category_name = $3, amount_cents = $4, "
+                       "is_income = $5, transaction_date = $6, bank_account_id = $7 WHERE id = $8 AND user_id = $9",
+                       f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, formatDate(f.date),
+                       f.bankAccountId, lineId, userId);
+    }
+
+    std::optional<Id> occurrenceLine(Id itemId, const Date& day) override {
+        return firstRow(w_.exec_params("SELECT id FROM transactions WHERE recurring_id = $1 AND occurrence_date = $2",
+                                       itemId, formatDate(day)),
+                        [](const pqxx::row& r) { return integer(r[0]); });
+    }
+
+    Id insertTransfer(Id userId, const TransferInput& in) override {
+        return integer(w_.exec_params1("INSERT INTO transfers(user_id, source_account_id, destination_account_id, "
+                                       "amount_cents, transfer_date, description) VALUES ($1, $2, $3, $4, $5, $6) "
+                                       "RETURNING id",
+                                       userId, in.sourceAccountId, in.destinationAccountId, in.amountCents,
+                                       formatDate(in.date), in.description)[0]);
+    }
+
+    bool updateTransfer(Id userId, Id transferId, const TransferChange& change) override {
+        return w_.exec_params("UPDATE transfers SET amount_cents = $1, transfer_date = $2, description = $3 "
+                              "WHERE id = $4 AND user_id = $5",
+                              change.amountCents, formatDate(change.date), change.description, transferId, userId)
+                   .affected_rows() == 1;
+    }
+
+    void updateTransferLine(Id userId, Id transferId, bool incoming, const std::string& title, std::int64_t amountCents,
+                            const Date& date) override {
+        w_.exec_params("UPDATE transactions SET title = $1, amount_cents = $2, transaction_date = $3 "
+                       "WHERE transfer_id = $4 AND user_id = $5 AND is_income = $6",
+                       title, amountCents, formatDate(date), transferId, userId, incoming);
+    }
+
+    std::optional<RecurringItem> recurring(Id userId, Id itemId) override {
+        return firstRow(w_.exec_params(std::string("SELECT ") + kRecurringColumns +
+                                           " FROM recurring_items WHERE id = $1 AND user_id = $2",
+                                       itemId, userId),
+                        readRecurring);
+    }
+
+    Id insertRecurring(Id userId, const RecurringInput& f) override {
+        return integer(w_.exec_params1(
+            "INSERT INTO recurring_items(user_id, title, category_id, category_name, amount_cents, is_income, "
+            "frequency, day_of_month, first_run, next_run, end_date, bank_account_id, is_active) VALUES ($1, $2, $3, "
+            "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13) RETURNING id",
+            userId, f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, f.frequency, f.dayOfMonth,
+            formatDate(f.firstRun), formatDate(f.nextRun), optionalDate(f.endDate), f.bankAccountId, f.isActive)[0]);
+    }
+
+    void updateRecurring(Id userId, Id itemId, const RecurringInput& f) override {
+        w_.exec_params("UPDATE recurring_items SET title = $1, category_id = $2, category_name = $3, amount_cents = $4, "
+                       "is_income = $5, frequency = $6, day_of_month = $7, first_run = $8, next_run = $9, end_date = $10, "
+                       "bank_account_id = $11, is_active = $12, version = version + 1 WHERE id = $13 AND user_id = $14",
+                       f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, f.frequency, f.dayOfMonth,
+                       formatDate(f.firstRun), formatDate(f.nextRun), optionalDate(f.endDate), f.bankAccountId,
+                       f.isActive, itemId, userId);
+    }
+
+    bool advanceRecurring(const RecurringItem& item, const Date& newNextRun) override {
+        // Row-locked by the update: a second server doing the same waits, then finds the version moved.
+        return w_.exec_params("UPDATE recurring_items SET next_run = $1, version = version + 1 WHERE id = $2 AND "
+                              "user_id = $3 AND version = $4 AND is_active AND next_run = $5",
+                              formatDate(newNextRun), item.id, item.userId, item.version,
+                              formatDate(item.fields.nextRun))
+                   .affected_rows() == 1;
+    }
+
+    bool recordOccurrence(Id itemId, const Date& day) override {
+        return w_.exec_params("INSERT INTO recurring_occurrences(recurring_id, occurrence_date) VALUES ($1, $2) "
+                              "ON CONFLICT DO NOTHING",
+                              itemId, formatDate(day))
+                   .affected_rows() == 1;
+    }
+
+    bool deleteOwned(Owned what, Id userId, Id id) override {
+        return w_.exec_params(ownedDelete(what), id, userId).affected_rows() == 1;
+    }
+
+private:
+    pqxx::work& w_;
+};
+
+void migrate(pqxx::connection& c);
+
+// Runs `body` in a transaction of its own, again from the start after a conflict that a rerun
+// resolves; committed when `body` returns true.
+template <class Body>
+void transact(pqxx::connection& c, Body&& body) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            pqxx::work w(c);
+            if (body(w)) w.commit();
+            return;
+        } catch (const pqxx::unique_violation&) {
+            if (attempt >= kConflictRetries) throw;
+        } catch (const pqxx::deadlock_detected&) {
+            if (attempt >= kConflictRetries) throw;
+        } catch (const pqxx::serialization_failure&) {
+            if (attempt >= kConflictRetries) throw;
+        }
+    }
+}
+
+}  // namespace
+
+struct PgStorage::Connection {
+    explicit Connection(const std::string& uri) : c(uri) {}
+    pqxx::connection c;
+};
+
+class PgStorage::Lease {
+public:
+    explicit Lease(PgStorage& s) : storage_(s), connection_(s.acquire()) {}
+    ~Lease() { storage_.release(std::move(connection_)); }
+    pqxx::connection& operator*() { return connection_->c; }
+
+private:
+    PgStorage& storage_;
+    std::unique_ptr<Connection> connection_;
+};
+
+int PgStorage::schemaVersion() { return static_cast<int>(kMigrations.size()); }
+
+PgStorage::PgStorage(std::string uri, std::size_t poolSize) : uri_(std::move(uri)), poolSize_(poolSize == 0 ? 1 : poolSize) {
+    Lease c(*this);
+    migrate(*c);
+}
+
+PgStorage::~PgStorage() = default;
+
+std::unique_ptr<PgStorage::Connection> PgStorage::acquire() {
+    std::unique_lock lock(mutex_);
+    // Bounded: past poolSize_ connections a caller waits for one to come back.
+    freed_.wait(lock, [&] { return !idle_.empty() || open_ < poolSize_; });
+    if (!idle_.empty()) {
+        auto c = std::move(idle_.back());
+        idle_.pop_back();
+        return c;
+    }
+    ++open_;
+    lock.unlock();
+    try {
+        return std::make_unique<Connection>(uri_);
+    } catch (...) {
+        std::lock_guard again(mutex_);
+        --open_;
+        freed_.notify_one();
+        throw;
+    }
+}
+
+void PgStorage::release(std::unique_ptr<Connection> c) {
+    std::lock_guard lock(mutex_);
+    // A connection the server dropped (restart, failover) is closed rather than handed out again.
+    if (c && c->c.is_open()) {
+        idle_.push_back(std::move(c));
+    } else {
+        --open_;
+    }
+    freed_.notify_one();
+}
+
+namespace {
+
+void migrate(pqxx::connection& c) {
+    pqxx::work w(c);
+    // Held until this transaction ends: a second server starting now waits, then finds the work done.
+    w.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
+    w.exec("CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY, applied_at TIMESTAMPTZ NOT NULL "
+           "DEFAULT now())");
+    const int version = static_cast<int>(integer(w.exec1("SELECT COALESCE(MAX(version), 0) FROM schema_migrations")[0]));
+    if (version > static_cast<int>(kMigrations.size()))
+        throw std::runtime_error("database schema " + std::to_string(version) + " is newer than this server");
+    for (int v = version; v < static_cast<int>(kMigrations.size()); ++v) {
+        w.exec(kMigrations[static_cast<std::size_t>(v)]);
+        w.exec_params("INSERT INTO schema_migrations(version) VALUES ($1)", v + 1);
+    }
+    w.commit();
+}
+
+}  // namespace
+
+void PgStorage::ping() {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    n.exec("SELECT 1 FROM schema_migrations LIMIT 1");
+}
+
+void PgStorage::write(const Work& work) {
+    Lease c(*this);
+    transact(*c, [&](pqxx::work& w) {
+        PgRows rows(w);
+        return work(rows);
+    });
+}
+
+// ---- users and sessions ----
+
+std::optional<User> PgStorage::createUser(const std::string& email, const std::string& firstName,
+                                          const std::string& passwordHash,
+                                          const std::vector<std::string>& starterCategories) {
+    Lease c(*this);
+    std::optional<User> user;
+    transact(*c, [&](pqxx::work& w) {
+        user.reset();
+        const auto r = w.exec_params("INSERT INTO users(email, first_name, password_hash) VALUES ($1, $2, $3) "
+                                     "ON CONFLICT (email) DO NOTHING RETURNING id",
+                                     email, firstName, passwordHash);
+        if (r.empty()) return false;
+        User u{integer(r[0][0]), email, firstName, passwordHash};
+        for (const auto& name : starterCategories)
+            w.exec_params("INSERT INTO categories(user_id, name, starter) VALUES ($1, $2, TRUE) ON CONFLICT DO NOTHING",
+                          u.id, name);
+        user = u;
+        return true;
+    });
+    return user;
+}
+
+std::optional<User> PgStorage::findUserByEmail(const std::string& email) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return firstRow(n.exec_params("SELECT id, email, first_name, password_hash FROM users WHERE email = $1", email), readUser);
+}
+
+std::optional<User> PgStorage::findUserById(Id userId) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return firstRow(n.exec_params("SELECT id, email, first_name, password_hash FROM users WHERE id = $1", userId), readUser);
+}
+
+void PgStorage::changePassword(Id userId, const std::string& passwordHash, std::optional<Id> keepSessionId) {
+    Lease c(*this);
+    transact(*c, [&](pqxx::work& w) {
+        w.exec_params("UPDATE users SET password_hash = $1 WHERE id = $2", passwordHash, userId);
+        w.exec_params("DELETE FROM sessions WHERE user_id = $1 AND id IS DISTINCT FROM $2", userId, keepSessionId);
+        return true;
+    });
+}
+
+Id PgStorage::createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) {
+    Lease c(*this);
+    Id id = 0;
+    transact(*c, [&](pqxx::work& w) {
+        id = integer(w.exec_params1("INSERT INTO sessions(user_id, token_hash, created_at, expires_at) VALUES "
+                                    "($1, $2, $3, $4) RETURNING id",
+                                    userId, tokenHash, now, expiresAt)[0]);
+        return true;
+    });
+    return id;
+}
+
+std::optional<Session> PgStorage::findSession(const std::string& tokenHash, std::int64_t now) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return firstRow(n.exec_params("SELECT id, user_id FROM sessions WHERE token_hash = $1 AND expires_at > $2",
+                                  tokenHash, now),
+                    [](const pqxx::row& r) { return Session{integer(r[0]), integer(r[1])}; });
+}
+
+// ---- reset codes ----
+
+bool PgStorage::issueResetCode(Id userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt,
+                               int maxLive) {
+    Lease c(*this);
+    bool issued = false;
+    transact(*c, [&](pqxx::work& w) {
+        // The user's row locked: two servers issuing codes for one user take turns.
+        w.exec_params("SELECT 1 FROM users WHERE id = $1 FOR UPDATE", userId);
+        const auto live = integer(w.exec_params1("SELECT COUNT(*) FROM reset_codes WHERE user_id = $1 AND NOT used AND "
+                                                 "expires_at > $2",
+                                                 userId, now)[0]);
+        issued = live < maxLive;
+        if (!issued) return false;
+        w.exec_params("INSERT INTO reset_codes(user_id, code_hash, expires_at) VALUES ($1, $2, $3)", userId, codeHash,
+                      expiresAt);
+        return true;
+    });
+    return issued;
+}
+
+std::vector<ResetCode> PgStorage::listLiveResetCodes(Id userId, std::int64_t now) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return allRows(n.exec_params("SELECT id, code_hash, expires_at, attempts FROM reset_codes WHERE user_id = $1 AND "
+                                 "NOT used AND expires_at > $2 ORDER BY id",
+                                 userId, now),
+                   [](const pqxx::row& r) {
+                       return ResetCode{integer(r[0]), text(r[1]), integer(r[2]), static_cast<int>(integer(r[3]))};
+                   });
+}
+
+bool PgStorage::completePasswordReset(Id userId, Id codeId, const std::string& passwordHash, std::int64_t now) {
+    Lease c(*this);
+    bool done = false;
+    transact(*c, [&](pqxx::work& w) {
+        done = w.exec_params("UPDATE reset_codes SET used = TRUE WHERE id = $1 AND user_id = $2 AND NOT used AND "
+                             "expires_at > $3",
+                             codeId, userId, now)
+                   .affected_rows() == 1;
+        if (!done) return false;
+        w.exec_params("UPDATE reset_codes SET used = TRUE WHERE user_id = $1", userId);
+        w.exec_params("UPDATE users SET password_hash = $1 WHERE id = $2", passwordHash, userId);
+        w.exec_params("DELETE FROM sessions WHERE user_id = $1", userId);
+        return true;
+    });
+    return done;
+}
+
+// ---- throttling ----
+
+std::optional<std::vector<Id>> PgStorage::takeAttempts(const std::vector<AttemptLimit>& limits, std::int64_t now) {
+    Lease c(*this);
+    std::optional<std::vector<Id>> taken;
+    transact(*c, [&](pqxx::work& w) {
+        taken.reset();
+        // One lock per (kind, key), held to the commit: every server counts and records in turn, so
+        // the limit holds across them. Taken in one order so that two callers cannot deadlock.
+        std::vector<std::string> keys;
+        for (const auto& l : limits) keys.push_back(l.kind + '\n' + l.key);
+        std::sort(keys.begin(), keys.end());
+        for (const auto& k : keys) w.exec_params("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", k);
+        for (const auto& l : limits) {
+            const auto n = integer(w.exec_params1("SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND key = $2 AND "
+                                                  "at >= $3",
+                                                  l.kind, l.key, l.since)[0]);
+            if (n >= l.limit) return false;
+        }
+        std::vector<Id> ids;
+        for (const auto& l : limits)
+            ids.push_back(integer(w.exec_params1("INSERT INTO auth_attempts(kind, key, at) VALUES ($1, $2, $3) RETURNING id",
+                                                 l.kind, l.key, now)[0]));
+        taken = std::move(ids);
+        return true;
+    });
+    return taken;
+}
+
+void PgStorage::returnAttempts(const std::vector<Id>& ids) {
+    if (ids.empty()) return;
+    Lease c(*this);
+    transact(*c, [&](pqxx::work& w) {
+        for (Id id : ids) w.exec_params("DELETE FROM auth_attempts WHERE id = $1", id);
+        return true;
+    });
+}
+
+void PgStorage::recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) {
+    Lease c(*this);
+    transact(*c, [&](pqxx::work& w) {
+        w.exec_params("INSERT INTO auth_attempts(kind, key, at) VALUES ($1, $2, $3)", kind, key, now);
+        return true;
+    });
+}
+
+int PgStorage::countAttempts(const std::string& kind, const std::string& key, std::int64_t since) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return static_cast<int>(integer(
+        n.exec_params1("SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND key = $2 AND at >= $3", kind, key, since)[0]));
+}
+
+void PgStorage::clearAttempts(const std::string& kind, const std::string& key) {
+    Lease c(*this);
+    transact(*c, [&](pqxx::work& w) {
+        w.exec_params("DELETE FROM auth_attempts WHERE kind = $1 AND key = $2", kind, key);
+        return true;
+    });
+}
+
+void PgStorage::purgeExpired(std::int64_t now, std::int64_t attemptsBefore) {
+    Lease c(*this);
+    transact(*c, [&](pqxx::work& w) {
+        w.exec_params("DELETE FROM sessions WHERE expires_at <= $1", now);
+        w.exec_params("DELETE FROM reset_codes WHERE expires_at <= $1 OR used", now);
+        w.exec_params("DELETE FROM auth_attempts WHERE at < $1", attemptsBefore);
+        return true;
+    });
+}
+
+// ---- reads ----
+
+std::vector<Category> PgStorage::listCategories(Id userId) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return allRows(n.exec_params(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE user_id = $1 ORDER BY id",
+                                 userId),
+                   readCategory);
+}
+
+std::optional<Category> PgStorage::getCategory(Id userId, Id categoryId) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return firstRow(n.exec_params(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE id = $1 AND user_id = $2",
+                                  categoryId, userId),
+                    readCategory);
+}
+
+std::vector<BankAccount> PgStorage::listBankAccounts(Id userId, const Date& today) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return allRows(n.exec_params(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.user_id = $2 ORDER BY b.id",
+                                 formatDate(today), userId),
+                   readBank);
+}
+
+std::optional<BankAccount> PgStorage::getBankAccount(Id userId, Id accountId, const Date& today) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return firstRow(n.exec_params(std::string("SELECT ") + kBankColumns +
+                                      " FROM bank_accounts b WHERE b.id = $2 AND b.user_id = $3",
+                                  formatDate(today), accountId, userId),
+                    readBank);
+}
+
+std::vector<Transaction> PgStorage::listTransactions(Id userId) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return allRows(n.exec_params(std::string("SELECT ") + kTransactionColumns +
+                                     " FROM transactions WHERE user_id = $1 ORDER BY transaction_date DESC, id DESC",
+                                 userId),
+                   readTransaction);
+}
+
+std::optional<Transaction> PgStorage::getTransaction(Id userId, Id transactionId) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return firstRow(n.exec_params(std::string("SELECT ") + kTransactionColumns +
+                                      " FROM transactions WHERE id = $1 AND user_id = $2",
+                                  transactionId, userId),
+                    readTransaction);
+}
+
+std::optional<TransferRecord> PgStorage::getTransfer(Id userId, Id transferId) {
+    Lease c(*this);
+    pqxx::work w(*c);  // the transfer and its lines from one snapshot
+    auto record = firstRow(w.exec_params("SELECT id, description FROM transfers WHERE id = $1 AND user_id = $2",
+                                         transferId, userId),
+                           [](const pqxx::row& r) { return TransferRecord{integer(r[0]), optionalText(r[1]), {}, {}}; });
+    if (!record) return std::nullopt;
+    for (const auto& r :
+         w.exec_params("SELECT title, is_income FROM transactions WHERE transfer_id = $1 AND user_id = $2", transferId, userId))
+        (boolean(r[1]) ? record->incomingTitle : record->outgoingTitle) = text(r[0]);
+    w.commit();
+    return record;
+}
+
+std::vector<RecurringItem> PgStorage::listRecurring(Id userId) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return allRows(n.exec_params(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE user_id = $1 ORDER BY id",
+                                 userId),
+                   readRecurring);
+}
+
+std::optional<RecurringItem> PgStorage::getRecurring(Id userId, Id itemId) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return firstRow(n.exec_params(std::string("SELECT ") + kRecurringColumns +
+                                      " FROM recurring_items WHERE id = $1 AND user_id = $2",
+                                  itemId, userId),
+                    readRecurring);
+}
+
+std::vector<RecurringItem> PgStorage::listDueRecurring(const Date& today) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    return allRows(n.exec_params(std::string("SELECT ") + kRecurringColumns +
+                                     " FROM recurring_items WHERE is_active AND next_run <= $1 AND (end_date IS NULL OR "
+                                     "next_run <= end_date) ORDER BY id",
+                                 formatDate(today)),
+                   readRecurring);
+}
+
+}  // namespace mivelo::server::postgres

@@ -1,0 +1,113 @@
+#include "tests/server/support/pg_cluster.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace mivelo::server::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kBin = "/usr/lib/postgresql/15/bin";
+const int kPort = 5432;  // names the socket file only: the cluster listens on no TCP port
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+bool onPostgres() {
+    const char* v = std::getenv("MIVELO_TEST_DATABASE");
+    return v && std::string(v) == "postgresql";
+}
+
+PgCluster::PgCluster() {
+    if (!fs::exists(fs::path(kBin) / "initdb")) throw std::runtime_error("PostgreSQL binaries missing in " + std::string(kBin));
+    std::string pattern = (fs::temp_directory_path() / "mivelo-pg-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    if (::geteuid() == 0) {
+        // initdb refuses root: the cluster belongs to an unprivileged user.
+        const passwd* pw = ::getpwnam("nobody");
+        if (!pw) throw std::runtime_error("running as root with no user 'nobody' to own the cluster");
+        owner_ = "nobody";
+        if (::chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown of the cluster folder failed");
+    }
+    run(std::string(kBin) + "/initdb -D " + quote((dir_ / "data").string()) +
+        " -U mivelo --auth=trust -E UTF8 --locale=C.UTF-8 --no-instructions >/dev/null");
+    start();
+}
+
+PgCluster::~PgCluster() {
+    try {
+        stop();
+    } catch (...) {
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+std::string PgCluster::run(const std::string& command) const {
+    const std::string full = owner_.empty() ? command : "runuser -u " + owner_ + " -- sh -c " + quote(command);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((full + " 2>&1").c_str(), "r"), ::pclose);
+    if (!pipe) throw std::runtime_error("cannot run: " + full);
+    std::string out;
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
+    const int status = ::pclose(pipe.release());
+    if (status != 0) throw std::runtime_error(full + " failed:\n" + out);
+    return out;
+}
+
+void PgCluster::start() {
+    if (running_) return;
+    const std::string options = "-k " + dir_.string() + " -c listen_addresses= -p " + std::to_string(kPort) +
+                                " -c max_connections=200 -c shared_buffers=16MB";
+    run(std::string(kBin) + "/pg_ctl -D " + quote((dir_ / "data").string()) + " -l " + quote((dir_ / "log").string()) +
+        " -w -t 60 -o " + quote(options) + " start >/dev/null");
+    running_ = true;
+}
+
+void PgCluster::stop() {
+    if (!running_) return;
+    running_ = false;
+    run(std::string(kBin) + "/pg_ctl -D " + quote((dir_ / "data").string()) + " -m fast -w stop >/dev/null");
+}
+
+void PgCluster::crashAndRestart() {
+    running_ = false;
+    run(std::string(kBin) + "/pg_ctl -D " + quote((dir_ / "data").string()) + " -m immediate -w stop >/dev/null");
+    start();
+}
+
+std::string PgCluster::newDatabase() {
+    const std::string name = "t" + std::to_string(++databases_);
+    run(std::string(kBin) + "/createdb -h " + quote(dir_.string()) + " -p " + std::to_string(kPort) + " -U mivelo " + name);
+    return "postgresql://mivelo@/" + name + "?host=" + dir_.string() + "&port=" + std::to_string(kPort);
+}
+
+PgCluster* PgCluster::shared(std::string* why) {
+    static std::string failure;
+    static std::unique_ptr<PgCluster> cluster = [] {
+        try {
+            return std::make_unique<PgCluster>();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            return std::unique_ptr<PgCluster>();
+        }
+    }();
+    if (!cluster && why) *why = failure;
+    return cluster.get();
+}
+
+}  // namespace mivelo::server::test

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace mivelo::server::test {
+
+// A PostgreSQL cluster of its own for one test program: initdb into a temporary folder, listening
+// on a socket in that folder only (no TCP port), fsync on. Stopped and removed by the destructor;
+// the shared one at the program's exit, whatever the tests gave.
+class PgCluster {
+public:
+    PgCluster();
+    ~PgCluster();
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
+
+    // A new empty database and the address the server takes for it.
+    std::string newDatabase();
+    // pg_ctl stop -m immediate (no clean shutdown: recovery at the next start), then start again.
+    void crashAndRestart();
+    void stop();
+    void start();
+
+    // The cluster of this test program, started on first use. Null, with the reason in `why`, when
+    // the tests cannot start one here (no PostgreSQL binaries, or root without an unprivileged user).
+    static PgCluster* shared(std::string* why = nullptr);
+
+private:
+    std::string run(const std::string& command) const;  // as the cluster's owner; throws on failure
+
+    std::filesystem::path dir_;
+    std::string owner_;  // empty: this user
+    int databases_ = 0;
+    bool running_ = false;
+};
+
+// True when the suites are asked to run on PostgreSQL (MIVELO_TEST_DATABASE=postgresql).
+bool onPostgres();
+
+}  // namespace mivelo::server::test
