@@ -60,6 +60,7 @@ TEST(DurabilityTest, AcknowledgedTransactionsSurviveAKillDuringWrites) {
     for (const auto& title : acknowledged) EXPECT_TRUE(stored.count(title)) << title << " was acknowledged but is lost";
     EXPECT_GE(stored.size(), acknowledged.size());
     server.stop();
+    if (!server.databaseUri().empty()) return;  // the file check below is the embedded storage's
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(server.databasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
