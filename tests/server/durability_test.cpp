@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
+#include "tests/server/support/pg_cluster.h"
 #include "tests/server/support/server_process.h"
 
 namespace mivelo::server::test {
@@ -70,6 +73,74 @@ TEST(DurabilityTest, AcknowledgedTransactionsSurviveAKillDuringWrites) {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok");
     sqlite3_finalize(stmt);
     sqlite3_close(db);
+}
+
+// Three servers on one database, writes spread over them, every server's job booking the same
+// recurring item; one server is killed mid-load. What any server acknowledged is kept, and each
+// occurrence is booked once.
+TEST(SeveralServersTest, OneKilledMidLoadLosesNothingAndBooksNothingTwice) {
+    if (!onPostgres()) GTEST_SKIP() << "several servers share a PostgreSQL database";
+    PgCluster* cluster = PgCluster::shared();
+    ASSERT_NE(cluster, nullptr);
+    const std::string uri = cluster->newDatabase();
+    std::vector<std::unique_ptr<ServerProcess>> servers;
+    for (int i = 0; i < 3; ++i)
+        servers.push_back(std::make_unique<ServerProcess>(std::vector<std::string>{"--database", uri, "--job-interval", "0.1"}));
+    const std::string token = servers[0]->registerUser("shared@example.com");
+    ASSERT_FALSE(token.empty());
+    // Due every month since January 2025: each server's job races to book the same dates.
+    auto item = servers[1]->client().post(
+        "/api/recurring", {{"title", "Loyer"}, {"category_id", nullptr}, {"amount", 700.0}, {"is_income", false},
+                           {"frequency", "monthly"}, {"day_of_month", 5}, {"first_run", "2025-01-05"},
+                           {"next_run", "2025-01-05"}, {"end_date", "2025-12-05"}, {"bank_account_id", nullptr},
+                           {"is_active", true}},
+        token);
+    ASSERT_EQ(item.status, 201) << item.body;
+
+    std::mutex mutex;
+    std::set<std::string> acknowledged;
+    std::atomic<bool> stop{false};
+    std::atomic<int> acks{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 9; ++w) {
+        writers.emplace_back([&, w] {
+            const HttpClient http(servers[static_cast<std::size_t>(w % 3)]->port(), std::chrono::seconds(5));
+            for (int i = 0; !stop; ++i) {
+                const std::string title = "w" + std::to_string(w) + "-" + std::to_string(i);
+                auto r = http.post("/api/transactions", {{"title", title}, {"category_id", nullptr}, {"amount", 1.5},
+                                                         {"is_income", false}, {"transaction_date", "2025-06-01"},
+                                                         {"bank_account_id", nullptr}},
+                                   token);
+                if (r.status == 201) {
+                    std::lock_guard lock(mutex);
+                    acknowledged.insert(title);
+                    ++acks;
+                } else if (r.status == 0) {
+                    return;  // its server is gone
+                }
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (acks < 300 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    servers[2]->kill9();
+    while (acks < 600 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    for (auto& t : writers) t.join();
+    ASSERT_GE(acks.load(), 600);
+
+    auto r = servers[0]->client().get("/api/transactions", token);
+    ASSERT_EQ(r.status, 200);
+    std::set<std::string> stored;
+    std::map<std::string, int> rentDates;
+    for (const auto& t : r.json()) {
+        const auto title = t["title"].get<std::string>();
+        if (title == "Loyer") ++rentDates[t["transaction_date"].get<std::string>()];
+        else stored.insert(title);
+    }
+    for (const auto& title : acknowledged) EXPECT_TRUE(stored.count(title)) << title << " was acknowledged but is lost";
+    EXPECT_EQ(rentDates.size(), 12u);
+    for (const auto& [day, n] : rentDates) EXPECT_EQ(n, 1) << day << " booked " << n << " times";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -29,7 +30,8 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, int openFileLim
     std::string pattern = (fs::temp_directory_path() / "mivelo-server-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dataDir_ = pattern;
-    if (onPostgres()) {
+    const bool ownDatabase = std::find(extraArgs_.begin(), extraArgs_.end(), "--database") != extraArgs_.end();
+    if (onPostgres() && !ownDatabase) {
         std::string why;
         PgCluster* cluster = PgCluster::shared(&why);
         if (!cluster) throw std::runtime_error("no PostgreSQL cluster for the tests: " + why);
