@@ -75,6 +75,58 @@ TEST(DurabilityTest, AcknowledgedTransactionsSurviveAKillDuringWrites) {
     sqlite3_close(db);
 }
 
+// The database itself stopped without a clean shutdown (as at a power cut) during writes, then
+// started again: what was acknowledged before is kept, and the server serves again after.
+TEST(DatabaseCrashTest, AnImmediateStopDuringWritesLosesNothingAcknowledged) {
+    if (!onPostgres()) GTEST_SKIP() << "stops the PostgreSQL cluster under the server";
+    PgCluster* cluster = PgCluster::shared();
+    ASSERT_NE(cluster, nullptr);
+    ServerProcess server;
+    const std::string token = server.registerUser("crash@example.com");
+    ASSERT_FALSE(token.empty());
+
+    std::mutex mutex;
+    std::set<std::string> acknowledged;
+    std::atomic<bool> stop{false};
+    std::atomic<int> acks{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 8; ++w) {
+        writers.emplace_back([&, w] {
+            const HttpClient http(server.port(), std::chrono::seconds(5));
+            for (int i = 0; !stop; ++i) {
+                const std::string title = "w" + std::to_string(w) + "-" + std::to_string(i);
+                auto r = http.post("/api/transactions", {{"title", title}, {"category_id", nullptr}, {"amount", 1.5},
+                                                         {"is_income", false}, {"transaction_date", "2025-06-01"},
+                                                         {"bank_account_id", nullptr}},
+                                   token);
+                if (r.status == 201) {
+                    std::lock_guard lock(mutex);
+                    acknowledged.insert(title);
+                    ++acks;
+                } else if (r.status != 503 && r.status != 500 && r.status != 0) {
+                    ADD_FAILURE() << "unexpected reply " << r.status << " " << r.body;
+                    return;
+                }
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (acks < 300 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cluster->crashAndRestart();
+    const int before = acks;
+    while (acks < before + 300 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    for (auto& t : writers) t.join();
+    EXPECT_GE(acks.load(), before + 300) << "the server did not serve again after the database came back";
+
+    auto r = server.client().get("/api/transactions", token);
+    ASSERT_EQ(r.status, 200);
+    std::set<std::string> stored;
+    for (const auto& t : r.json()) stored.insert(t["title"].get<std::string>());
+    for (const auto& title : acknowledged) EXPECT_TRUE(stored.count(title)) << title << " was acknowledged but is lost";
+}
+
 // Three servers on one database, writes spread over them, every server's job booking the same
 // recurring item; one server is killed mid-load. What any server acknowledged is kept, and each
 // occurrence is booked once.
