@@ -1,5 +1,6 @@
 #pragma once
 #include "app/api/records.h"
+#include "app/budget/transaction_list_view.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,9 +15,7 @@ namespace mivelo {
 
 class HomePageState;
 class MonthSelector;
-class TransactionListView;
 struct MonthView;
-struct TransactionRow;
 
 // What the month page asks of the home screen: the transaction sheet and the transaction
 // operations.
