@@ -3,6 +3,7 @@
 #include "app/api/formatting.h"
 #include "app/banks/banks_figures.h"
 #include "app/budget/date_picker_dialog.h"
+#include "app/ui/amount_field.h"
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/date_row.h"
@@ -97,23 +98,7 @@ TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSav
     personBox_ = captioned(QStringLiteral("Personne"), person_, this);
     layout->addWidget(personBox_);
 
-    amount_ = new QLineEdit(this);
-    amount_->setObjectName(QStringLiteral("amountField"));
-    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    amount_->setPlaceholderText(QStringLiteral("0,00"));
-    {
-        // The euro sign stands inside the field, after the typed amount.
-        auto* suffix = new QLabel(QStringLiteral("€"), amount_);
-        suffix->setObjectName(QStringLiteral("amountSuffix"));
-        suffix->setAttribute(Qt::WA_TransparentForMouseEvents);
-        suffix->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; border: none; background: transparent;")
-                                  .arg(theme::onSurfaceVariant.name()));
-        auto* inside = new QHBoxLayout(amount_);
-        inside->setContentsMargins(0, 0, 16, 0);
-        inside->addStretch(1);
-        inside->addWidget(suffix);
-        amount_->setTextMargins(0, 0, suffix->sizeHint().width() + 8, 0);
-    }
+    amount_ = makeAmountField(QString(), this);
     layout->addWidget(captioned(QStringLiteral("Montant"), amount_, this));
 
     dateRow_ = new DateRow(QStringLiteral("Date du virement"), [this] { QCoro::Task<> choosing = chooseDate(); }, this);

@@ -2,6 +2,7 @@
 
 #include "app/api/formatting.h"
 #include "app/budget/date_picker_dialog.h"
+#include "app/ui/amount_field.h"
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/date_row.h"
@@ -81,23 +82,7 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     title_->setPlaceholderText(QStringLiteral("Ex : Courses"));
     layout->addWidget(form::labelled(QStringLiteral("Nom"), title_, this));
 
-    amount_ = new QLineEdit(form_.amountText, this);
-    amount_->setObjectName(QStringLiteral("amountField"));
-    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    amount_->setPlaceholderText(QStringLiteral("0,00"));
-    {
-        // The euro sign stands inside the field, after the typed amount.
-        auto* suffix = new QLabel(QStringLiteral("€"), amount_);
-        suffix->setObjectName(QStringLiteral("amountSuffix"));
-        suffix->setAttribute(Qt::WA_TransparentForMouseEvents);
-        suffix->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; border: none; background: transparent;")
-                                  .arg(theme::onSurfaceVariant.name()));
-        auto* inside = new QHBoxLayout(amount_);
-        inside->setContentsMargins(0, 0, 16, 0);
-        inside->addStretch(1);
-        inside->addWidget(suffix);
-        amount_->setTextMargins(0, 0, suffix->sizeHint().width() + 8, 0);
-    }
+    amount_ = makeAmountField(form_.amountText, this);
     layout->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
 
     dateRow_ = new DateRow(QStringLiteral("Date de la transaction"), [this] { QCoro::Task<> choosing = chooseDate(); },

@@ -6,6 +6,7 @@
 #include "app/budget/home_page_state.h"
 #include "app/budget/month_figures.h"
 #include "app/budget/transaction_card.h"
+#include "app/budget/transaction_list_view.h"
 #include "app/budget/trend_chart.h"
 #include "app/ui/card.h"
 #include "app/ui/icon_label.h"
@@ -37,9 +38,6 @@ namespace {
 
 const QString kAllTypes = QStringLiteral("Tous");
 const QString kAllCategories = QStringLiteral("Toutes");
-
-// The most transaction cards kept hidden for a later month, beyond those on the list.
-constexpr size_t kSpareCards = 400;
 
 // Below this width the two analysis panels are stacked.
 constexpr int kSideBySideWidth = 720;
@@ -506,11 +504,16 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
     loadingLayout->addStretch(1);
     column->addWidget(loadingBox_);
 
-    list_ = new QWidget(body);
-    list_->setObjectName(QStringLiteral("transactionList"));
-    listLayout_ = new QVBoxLayout(list_);
-    listLayout_->setContentsMargins(0, 0, 0, 0);
-    listLayout_->setSpacing(8);
+    list_ = new TransactionListView(body);
+    connect(list_, &TransactionListView::duplicateRequested, this, [this](const Transaction& transaction) {
+        if (actions_.duplicateTransaction) actions_.duplicateTransaction(transaction);
+    });
+    connect(list_, &TransactionListView::editRequested, this, [this](const Transaction& transaction) {
+        if (actions_.editTransaction) actions_.editTransaction(transaction);
+    });
+    connect(list_, &TransactionListView::deleteRequested, this, [this](const Transaction& transaction) {
+        if (actions_.deleteTransaction) actions_.deleteTransaction(transaction);
+    });
     column->addWidget(list_);
 
     empty_ = new EmptyTransactions([this] { if (actions_.addTransaction) actions_.addTransaction(); }, body);
@@ -528,11 +531,11 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
 
 MonthPage::~MonthPage() = default;
 
-std::vector<TransactionCard*> MonthPage::shownCards() const {
-    std::vector<TransactionCard*> shown;
+std::vector<TransactionRow> MonthPage::shownRows() const {
+    std::vector<TransactionRow> shown;
     if (list_->isHidden()) return shown;
-    for (TransactionCard* card : cards_)
-        if (!card->isHidden()) shown.push_back(card);
+    const TransactionListModel* rows = list_->rows();
+    for (int i = 0; i < rows->rowCount(); ++i) shown.push_back(rows->row(i));
     return shown;
 }
 
@@ -568,106 +571,19 @@ void MonthPage::refresh() {
         QWidget* shown = !list_->isHidden() ? list_ : !empty_->isHidden() ? static_cast<QWidget*>(empty_) : nullptr;
         loadingBox_->setMinimumHeight(shown ? shown->height() : 0);
     }
-    syncCards(view);
+    syncList(view);
     empty_->setFilterActive(MonthFilters{state.typeFilter(), state.categoryFilter(), state.searchQuery()}.isActive());
     loadingBox_->setVisible(loading);
     list_->setVisible(!loading && any);
     empty_->setVisible(!loading && !any);
 }
 
-TransactionCard* MonthPage::makeCard(const Transaction& transaction, const QString& accountLabel) {
-    auto* card = new TransactionCard(transaction, accountLabel, list_);
-    // The action gets a copy of the card's transaction of the moment: the card is given other
-    // transactions as the months change, and may be gone by the time the action has run.
-    connect(card, &TransactionCard::duplicateRequested, this, [this, card] {
-        if (actions_.duplicateTransaction) actions_.duplicateTransaction(card->transaction());
-    });
-    connect(card, &TransactionCard::editRequested, this, [this, card] {
-        if (actions_.editTransaction) actions_.editTransaction(card->transaction());
-    });
-    connect(card, &TransactionCard::deleteRequested, this, [this, card] {
-        if (actions_.deleteTransaction) actions_.deleteTransaction(card->transaction());
-    });
-    return card;
-}
-
-void MonthPage::syncCards(const MonthView& view) {
-    const std::vector<Transaction>& month = view.monthTransactions;
-    QStringList labels;
-    labels.reserve(static_cast<qsizetype>(month.size()));
-    for (const Transaction& transaction : month) labels.append(state_->bankLabelForId(transaction.bankAccountId));
-
-    bool same = month.size() == cards_.size();
-    for (size_t i = 0; same && i < month.size(); ++i)
-        same = cards_[i]->accountLabel() == labels[static_cast<qsizetype>(i)] && cards_[i]->transaction() == month[i];
-
-    std::vector<bool> wanted(month.size());
-    for (size_t position : view.filteredPositions) wanted[position] = true;
-    bool moves = !same;
-    for (size_t i = 0; !moves && i < cards_.size(); ++i) moves = cards_[i]->isHidden() == wanted[i];
-    if (!moves) return;
-    // Showing a card in a shown list lays the whole page out again at once: with hundreds of cards
-    // that costs seconds. The list is hidden while its cards change; refresh() shows it again.
-    list_->hide();
-
-    if (!same) {
-        // The month's list changed: keep the cards whose transaction and account are unchanged
-        // (on the list or put aside earlier), give the other transactions the cards left over
-        // before making any, and lay them out in the new order.
-        std::vector<TransactionCard*> candidates = std::move(cards_);  // those on the list first, then the last put aside
-        candidates.insert(candidates.end(), spareCards_.rbegin(), spareCards_.rend());
-        spareCards_.clear();
-        cards_.assign(month.size(), nullptr);
-        QMultiHash<QString, size_t> byTitle;
-        for (size_t i = 0; i < candidates.size(); ++i) byTitle.insert(candidates[i]->transaction().title, i);
-        while (QLayoutItem* item = listLayout_->takeAt(0)) delete item;
-
-        std::vector<size_t> without;  // lines that found no unchanged card
-        for (size_t i = 0; i < month.size(); ++i) {
-            const Transaction& transaction = month[i];
-            const QString& accountLabel = labels[static_cast<qsizetype>(i)];
-            TransactionCard* card = nullptr;
-            for (auto it = byTitle.find(transaction.title); it != byTitle.end() && it.key() == transaction.title; ++it) {
-                TransactionCard*& old = candidates[it.value()];
-                if (old && old->transaction() == transaction && old->accountLabel() == accountLabel) {
-                    card = old;
-                    old = nullptr;
-                    byTitle.erase(it);
-                    break;
-                }
-            }
-            if (!card) without.push_back(i);
-            cards_[i] = card;
-        }
-
-        std::vector<TransactionCard*> leftover;
-        for (TransactionCard* card : candidates)
-            if (card) leftover.push_back(card);
-        size_t reused = 0;
-        for (size_t i : without) {
-            const QString& accountLabel = labels[static_cast<qsizetype>(i)];
-            if (reused < leftover.size()) {
-                cards_[i] = leftover[reused++];
-                cards_[i]->setContent(month[i], accountLabel);
-            } else {
-                cards_[i] = makeCard(month[i], accountLabel);
-            }
-        }
-        for (TransactionCard* card : cards_) listLayout_->addWidget(card);
-
-        // What is left is put aside, up to a few hundred cards; the rest goes.
-        for (size_t i = reused; i < leftover.size(); ++i) {
-            TransactionCard* card = leftover[i];
-            card->closeMenu();
-            card->hide();
-            if (spareCards_.size() < kSpareCards)
-                spareCards_.push_back(card);
-            else
-                card->deleteLater();  // it may be the sender of the action that led here
-        }
-    }
-
-    for (size_t i = 0; i < cards_.size(); ++i) cards_[i]->setVisible(wanted[i]);
+void MonthPage::syncList(const MonthView& view) {
+    std::vector<TransactionRow> rows;
+    rows.reserve(view.monthTransactions.size());
+    for (const Transaction& transaction : view.monthTransactions)
+        rows.push_back({transaction, state_->bankLabelForId(transaction.bankAccountId)});
+    list_->setRows(std::move(rows), view.filteredPositions);
 }
 
 }  // namespace mivelo

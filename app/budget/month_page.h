@@ -1,5 +1,6 @@
 #pragma once
 #include "app/api/records.h"
+#include "app/budget/transaction_list_view.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,6 @@ namespace mivelo {
 
 class HomePageState;
 class MonthSelector;
-class TransactionCard;
 struct MonthView;
 
 // What the month page asks of the home screen: the transaction sheet and the transaction
@@ -34,8 +34,9 @@ public:
     MonthPage(HomePageState& state, MonthPageActions actions, QWidget* parent = nullptr);
     ~MonthPage() override;
 
-    // The transaction cards on screen now, in list order.
-    std::vector<TransactionCard*> shownCards() const;
+    // The month's transaction list, and the lines it shows now in list order (none while hidden).
+    TransactionListView* transactionList() const { return list_; }
+    std::vector<TransactionRow> shownRows() const;
 
 private:
     class BalanceCard;
@@ -47,8 +48,7 @@ private:
 
 
     void refresh();
-    void syncCards(const MonthView& view);
-    TransactionCard* makeCard(const Transaction& transaction, const QString& accountLabel);
+    void syncList(const MonthView& view);
     void resetFilters();
 
     QPointer<HomePageState> state_;
@@ -64,11 +64,8 @@ private:
     QLabel* listTitle_;
     QLabel* count_;
     QWidget* loadingBox_;
-    QWidget* list_;
-    QVBoxLayout* listLayout_;
+    TransactionListView* list_;
     EmptyTransactions* empty_;
-    std::vector<TransactionCard*> cards_;  // one per transaction of the month, in list order
-    std::vector<TransactionCard*> spareCards_;  // hidden, out of the layout, ready for another month
 };
 
 }  // namespace mivelo

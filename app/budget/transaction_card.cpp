@@ -2,19 +2,14 @@
 
 #include "app/api/formatting.h"
 #include "app/budget/transaction_display.h"
-#include "app/ui/icon_label.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
 
-#include <QEvent>
+#include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QTextLayout>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace mivelo {
@@ -44,126 +39,21 @@ QStringList elidedLines(const QString& text, const QFont& font, qreal width, int
     return lines;
 }
 
-// A text of the card drawn in its own colour over at most `maxLines` lines, cut with an ellipsis
-// when the card is too narrow. `text()` keeps the whole text (read by tests and screen readers).
-class TransactionCard::Text : public QLabel {
-public:
-    enum class Fit { Cut, Whole };
-
-    Text(const QColor& colour, int maxLines, QWidget* parent, Fit fit = Fit::Cut)
-        : QLabel(parent), colour_(colour), maxLines_(maxLines), fit_(fit) {
-        setTextFormat(Qt::PlainText);
-        applyPolicy();
-    }
-
-    void setTextFont(const QFont& font) {
-        setFont(font);
-        cachedWidth_ = -1;
-    }
-
-    // Changes only what differs, so that an unchanged text costs no relayout.
-    void display(const QString& text, const QColor& colour, int maxLines) {
-        if (maxLines != maxLines_) {
-            maxLines_ = maxLines;
-            cachedWidth_ = -1;
-            applyPolicy();
-        }
-        if (text != this->text()) {
-            setText(text);
-            cachedWidth_ = -1;
-        }
-        if (colour != colour_) {
-            colour_ = colour;
-            update();
-        }
-    }
-    void display(const QString& text, const QColor& colour) { display(text, colour, maxLines_); }
-
-    bool hasHeightForWidth() const override { return maxLines_ > 1; }
-    int heightForWidth(int width) const override { return lineHeight() * qMax<int>(1, linesFor(width).size()); }
-    QSize sizeHint() const override {
-        const int width = qCeil(QFontMetricsF(font()).horizontalAdvance(text().simplified())) + 1;
-        return {width, lineHeight()};
-    }
-    QSize minimumSizeHint() const override {
-        if (fit_ == Fit::Whole) return sizeHint();
-        return {qCeil(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("W…"))), lineHeight()};
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::FontChange) cachedWidth_ = -1;
-        QLabel::changeEvent(event);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(font());
-        painter.setPen(colour_);
-        const int step = lineHeight();
-        int top = 0;
-        for (const QString& line : linesFor(width())) {
-            painter.drawText(QRect(0, top, width(), step), Qt::AlignVCenter | (alignment() & Qt::AlignHorizontal_Mask), line);
-            top += step;
-        }
-    }
-
-private:
-    void applyPolicy() {
-        QSizePolicy policy(fit_ == Fit::Whole ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(maxLines_ > 1);
-        setSizePolicy(policy);
-    }
-    int lineHeight() const { return QFontMetrics(font()).height(); }
-    const QStringList& linesFor(int width) const {
-        if (width != cachedWidth_) {  // layouts ask many times for the same width
-            cachedWidth_ = width;
-            cachedLines_ = elidedLines(text(), font(), width, maxLines_);
-        }
-        return cachedLines_;
-    }
-
-    QColor colour_;
-    int maxLines_;
-    Fit fit_;
-    mutable int cachedWidth_ = -1;
-    mutable QStringList cachedLines_;
-};
-
-// The round badge with the category icon.
-class TransactionCard::Badge : public QWidget {
-public:
-    explicit Badge(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("categoryBadge"));
-        setFixedSize(42, 42);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-    void setLook(const QString& icon, const QColor& fill, const QColor& ink) {
-        if (icon == icon_ && fill == fill_ && ink == ink_) return;
-        icon_ = icon;
-        fill_ = fill;
-        ink_ = ink;
-        setProperty("iconName", icon_);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_);
-        painter.drawEllipse(QRectF(rect()));
-        icons::paint(painter, QRectF(rect()).adjusted(10, 10, -10, -10), icon_, ink_);
-    }
-
-private:
-    QString icon_;
-    QColor fill_;
-    QColor ink_;
-};
-
 namespace {
+
+// The card's measures: its inner margins, the badge, the gaps and the menu button.
+constexpr int kPadLeft = 14;
+constexpr int kPadTop = 12;
+constexpr int kPadRight = 6;
+constexpr int kPadBottom = 12;
+constexpr int kBadge = 42;
+constexpr int kColumnGap = 14;
+constexpr int kLineGap = 2;
+constexpr int kMark = 15;  // the small icon in front of a line
+constexpr int kMarkGap = 6;
+constexpr int kButton = 36;
+constexpr int kButtonIcon = 20;
+constexpr int kRadius = 16;
 
 QFont scaled(QFont font, qreal factor, QFont::Weight weight) {
     if (font.pointSizeF() > 0)
@@ -174,169 +64,195 @@ QFont scaled(QFont font, qreal factor, QFont::Weight weight) {
     return font;
 }
 
-// A small icon in front of a line of the card, level with its first line.
-QHBoxLayout* iconLine(IconLabel* mark, QWidget* text) {
-    auto* line = new QHBoxLayout;
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    line->addWidget(mark, 0, Qt::AlignTop);
-    line->addWidget(text, 1);
-    return line;
+struct Fonts {
+    QFont title, small, amount;
+    explicit Fonts(const QFont& base)
+        : title(scaled(base, 1.0, QFont::DemiBold)), small(scaled(base, 0.92, QFont::Normal)),
+          amount(scaled(base, 1.08, QFont::Bold)) {}
+};
+
+// An opaque mix of two colours: the card stays opaque over its shadow when tinted.
+QColor blend(const QColor& under, const QColor& over, qreal alpha) {
+    const auto mix = [alpha](int a, int b) { return qRound(a * (1 - alpha) + b * alpha); };
+    return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()), mix(under.blue(), over.blue()));
 }
 
-// Shows or hides a line of the card, touching it only when that changes.
-void setShown(QWidget* widget, bool shown) {
-    if (widget->isHidden() == shown) widget->setVisible(shown);
+// Lines a text takes on the card: one when it fits, else the most allowed (a text wider than a
+// line needs two, and no card line takes more than two). Cheaper than laying the text out, so
+// that a list measures thousands of cards at once; the lines drawn are cut to that count.
+int linesNeeded(const QString& text, const QFont& font, int width, int maxLines) {
+    if (text.isEmpty()) return 0;
+    if (maxLines <= 1 || QFontMetricsF(font).horizontalAdvance(text.simplified()) <= width) return 1;
+    return maxLines;
+}
+
+int lineHeight(const QFont& font) { return QFontMetrics(font).height(); }
+
+// A text's width as the card reserves it: whole, rounded up, one pixel to spare.
+int wholeWidth(const QString& text, const QFont& font) {
+    return qCeil(QFontMetricsF(font).horizontalAdvance(text.simplified())) + 1;
 }
 
 }  // namespace
 
-TransactionCard::TransactionCard(Transaction transaction, QString accountLabel, QWidget* parent)
-    : Card(parent), transaction_(std::move(transaction)), accountLabel_(std::move(accountLabel)) {
-    setObjectName(QStringLiteral("transactionCard"));
-    setRadius(16);
-    setContentsMargins(0, 0, 0, 0);
-
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 6, 12);
-    row->setSpacing(14);
-
-    badge_ = new Badge(this);
-    row->addWidget(badge_, 0, Qt::AlignVCenter);
-
-    const QFont base = font();
-    const QFont strong = scaled(base, 1.0, QFont::DemiBold);
-    const QFont small = scaled(base, 0.92, QFont::Normal);
-    smallFont_ = small;
-
-    column_ = new QVBoxLayout;
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(2);
-    title_ = new Text(theme::onSurface, 2, this);
-    title_->setObjectName(QStringLiteral("transactionTitle"));
-    title_->setTextFont(strong);
-    column_->addWidget(title_);
-    category_ = new Text(tones::mutedText, 1, this);
-    category_->setObjectName(QStringLiteral("transactionCategory"));
-    category_->setTextFont(small);
-    column_->addWidget(category_);
-    date_ = new Text(tones::mutedText, 1, this, Text::Fit::Whole);
-    date_->setObjectName(QStringLiteral("transactionDate"));
-    date_->setTextFont(small);
-    column_->addWidget(date_);
-    column_->addStretch(1);  // lines stay together when the amount side is the taller
-    row->addLayout(column_, 1);
-
-    auto* side = new QVBoxLayout;
-    side->setContentsMargins(0, 0, 0, 0);
-    side->setSpacing(2);
-    amount_ = new Text(tones::expenseText, 1, this, Text::Fit::Whole);
-    amount_->setObjectName(QStringLiteral("transactionAmount"));
-    amount_->setAlignment(Qt::AlignRight);
-    amount_->setTextFont(scaled(base, 1.08, QFont::Bold));
-    amount_->setContentsMargins(0, 0, 8, 0);
-    side->addWidget(amount_, 0, Qt::AlignRight);
-
-    menuButton_ = new QToolButton(this);
-    menuButton_->setObjectName(QStringLiteral("transactionMenuButton"));
-    menuButton_->setProperty(theme::kVariantProperty, QStringLiteral("icon"));
-    menuButton_->setIcon(icons::icon(QStringLiteral("more_vert"), theme::onSurfaceVariant));
-    menuButton_->setIconSize(QSize(20, 20));
-    menuButton_->setFixedSize(36, 36);
-    menuButton_->setFocusPolicy(Qt::StrongFocus);
-    menuButton_->setCursor(Qt::PointingHandCursor);
-    menuButton_->setToolTip(QStringLiteral("Plus d’actions"));
-    menuButton_->setAccessibleName(QStringLiteral("Actions de la transaction"));
-    side->addWidget(menuButton_, 0, Qt::AlignRight);
-    side->addStretch(1);
-    row->addLayout(side);
-
-    connect(menuButton_, &QToolButton::clicked, this, &TransactionCard::openMenu);
-    apply();
-}
-
-void TransactionCard::setContent(Transaction transaction, QString accountLabel) {
-    if (transaction == transaction_ && accountLabel == accountLabel_) return;
-    closeMenu();
-    transaction_ = std::move(transaction);
-    accountLabel_ = std::move(accountLabel);
-    apply();
-}
-
-void TransactionCard::apply() {
-    const Transaction& t = transaction_;
+TransactionCardContent TransactionCardContent::of(const Transaction& t, const QString& accountLabel) {
+    TransactionCardContent c;
     const bool income = t.isIncome;
     const bool transfer = isOutgoingTransfer(t) || isIncomingTransfer(t);
-    const QColor ink = income ? tones::incomeText : tones::expenseText;
-
-    badge_->setLook(categoryIconName(t.category), transfer ? (income ? tones::incomeBadge : tones::expenseBadge) : tones::neutralBadge,
-                    transfer ? ink : tones::neutralBadgeInk);
-
-    if (transfer)
-        title_->display(income ? QStringLiteral("Virement entrant") : QStringLiteral("Virement sortant"), theme::onSurface, 1);
-    else
-        title_->display(t.title, theme::onSurface, 2);
-
-    // The other side of a transfer to or from a person, under the title.
-    const QString other = transfer ? transferOtherBank(t).value_or(QString()) : QString();
-    if (!other.isEmpty() && !transferLine_) {
-        transferMark_ = new IconLabel(QString(), 15, ink, this);
-        transferLine_ = new Text(theme::onSurface, 2, this);
-        transferLine_->setObjectName(QStringLiteral("transferLine"));
-        transferLine_->setTextFont(smallFont_);
-        column_->insertLayout(column_->indexOf(title_) + 1, iconLine(transferMark_, transferLine_));
-    }
-    if (transferLine_) {
+    c.ink = income ? tones::incomeText : tones::expenseText;
+    c.badgeIcon = categoryIconName(t.category);
+    c.badgeFill = transfer ? (income ? tones::incomeBadge : tones::expenseBadge) : tones::neutralBadge;
+    c.badgeInk = transfer ? c.ink : tones::neutralBadgeInk;
+    if (transfer) {
+        c.title = income ? QStringLiteral("Virement entrant") : QStringLiteral("Virement sortant");
+        c.titleLines = 1;
+        const QString other = transferOtherBank(t).value_or(QString());
         if (!other.isEmpty()) {
-            transferMark_->setName(income ? QStringLiteral("call_received") : QStringLiteral("call_made"));
-            transferMark_->setColour(ink);
-            transferLine_->display((income ? QStringLiteral("De : ") : QStringLiteral("Vers : ")) + other, theme::onSurface);
+            c.transfer = (income ? QStringLiteral("De : ") : QStringLiteral("Vers : ")) + other;
+            c.transferIcon = income ? QStringLiteral("call_received") : QStringLiteral("call_made");
         }
-        setShown(transferMark_, !other.isEmpty());
-        setShown(transferLine_, !other.isEmpty());
+    } else {
+        c.title = t.title;
     }
-
-    category_->display(t.category, tones::mutedText);
-
-    if (!accountLabel_.isEmpty() && !account_) {
-        accountMark_ = new IconLabel(QStringLiteral("account_balance"), 15, tones::mutedText, this);
-        account_ = new Text(tones::mutedText, 1, this);
-        account_->setObjectName(QStringLiteral("transactionAccount"));
-        account_->setTextFont(smallFont_);
-        column_->insertLayout(column_->indexOf(category_) + 1, iconLine(accountMark_, account_));
-    }
-    if (account_) {
-        if (!accountLabel_.isEmpty()) account_->display(accountLabel_, tones::mutedText);
-        setShown(accountMark_, !accountLabel_.isEmpty());
-        setShown(account_, !accountLabel_.isEmpty());
-    }
-
-    date_->display(formatDate(t.transactionDate), tones::mutedText);
-    amount_->display((income ? QStringLiteral("+ ") : QStringLiteral("- ")) + formatMoney(t.amount), ink);
+    c.category = t.category;
+    c.account = accountLabel;
+    c.date = formatDate(t.transactionDate);
+    c.amount = (income ? QStringLiteral("+ ") : QStringLiteral("- ")) + formatMoney(t.amount);
+    return c;
 }
 
-void TransactionCard::openMenu() {
-    if (findChild<QMenu*>(QStringLiteral("transactionMenu"), Qt::FindDirectChildrenOnly)) return;  // already open
-    // Made on demand: a month holds hundreds of cards and most menus are never opened.
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("transactionMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* duplicate = menu->addAction(icons::icon(QStringLiteral("content_copy"), theme::onSurface), QStringLiteral("Dupliquer"));
-    QAction* edit = menu->addAction(icons::icon(QStringLiteral("edit"), theme::onSurface), QStringLiteral("Modifier"));
-    QAction* remove = menu->addAction(icons::icon(QStringLiteral("delete"), theme::error), QStringLiteral("Supprimer"));
-    connect(duplicate, &QAction::triggered, this, &TransactionCard::duplicateRequested);
-    connect(edit, &QAction::triggered, this, &TransactionCard::editRequested);
-    connect(remove, &QAction::triggered, this, &TransactionCard::deleteRequested);
-    const QSize size = menu->sizeHint();
-    menu->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width() - size.width(), menuButton_->height())));
+QString TransactionCardContent::sentence() const {
+    QStringList parts{title.simplified()};
+    if (!transfer.isEmpty()) parts << transfer.simplified();
+    parts << category;
+    if (!account.isEmpty()) parts << account;
+    parts << date << amount;
+    return parts.join(QStringLiteral(", "));
 }
 
-void TransactionCard::closeMenu() {
-    if (auto* menu = findChild<QMenu*>(QStringLiteral("transactionMenu"), Qt::FindDirectChildrenOnly)) {
-        // Its actions no longer reach the card, even if the menu is still being handled.
-        for (QAction* action : menu->actions()) action->disconnect(this);
-        menu->close();  // deletes itself
+TransactionCardLayout TransactionCardLayout::of(const TransactionCardContent& c, const QRect& card, const QFont& base,
+                                                bool withTexts) {
+    const Fonts fonts(base);
+    TransactionCardLayout l;
+    l.card = card;
+    const int titleStep = lineHeight(fonts.title);
+    const int smallStep = lineHeight(fonts.small);
+    const int amountStep = lineHeight(fonts.amount);
+
+    // The amount and the menu button make the right-hand side, as wide as the wider of the two.
+    const int amountWidth = wholeWidth(c.amount, fonts.amount);
+    const int sideWidth = qMax(amountWidth, kButton);
+    const int sideRight = card.left() + card.width() - kPadRight;  // one past the side
+    const int top = card.top() + kPadTop;
+    l.amount = QRect(sideRight - amountWidth, top, amountWidth, amountStep);
+    l.menuButton = QRect(sideRight - kButton, top + amountStep + kLineGap, kButton, kButton);
+    const int sideHeight = amountStep + kLineGap + kButton;
+
+    l.textLeft = card.left() + kPadLeft + kBadge + kColumnGap;
+    l.textWidth = qMax(0, sideRight - sideWidth - kColumnGap - l.textLeft);
+
+    // The text column, top to bottom.
+    int y = top;
+    l.titleTop = y;
+    const int titleCount = linesNeeded(c.title, fonts.title, l.textWidth, c.titleLines);
+    if (withTexts) l.titleLines = elidedLines(c.title, fonts.title, l.textWidth, titleCount);
+    y += titleStep * qMax(1, titleCount);
+    if (!c.transfer.isEmpty()) {
+        y += kLineGap;
+        l.transferTop = y;
+        const int width = l.textWidth - kMark - kMarkGap;
+        const int count = linesNeeded(c.transfer, fonts.small, width, 2);
+        if (withTexts) l.transferLines = elidedLines(c.transfer, fonts.small, width, count);
+        y += qMax(kMark, smallStep * qMax(1, count));
     }
+    y += kLineGap;
+    l.categoryTop = y;
+    y += smallStep;
+    if (!c.account.isEmpty()) {
+        y += kLineGap;
+        l.accountTop = y;
+        y += qMax(kMark, smallStep);
+    }
+    y += kLineGap;
+    l.dateTop = y;
+    y += smallStep;
+
+    const int inner = std::max({kBadge, y - top, sideHeight});
+    l.contentHeight = kPadTop + inner + kPadBottom;
+    l.badge = QRect(card.left() + kPadLeft, top + (inner - kBadge) / 2, kBadge, kBadge);
+    return l;
+}
+
+void paintTransactionCard(QPainter& p, const TransactionCardContent& c, const TransactionCardLayout& l, const QFont& base,
+                          TransactionCardPaint state) {
+    const Fonts fonts(base);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // A two-step shadow under a white card with a hairline border, as every card of the pages.
+    const QRectF body = QRectF(l.card).adjusted(1, 1, -1, -2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme::withAlpha(theme::onSurface, 0.03));
+    p.drawRoundedRect(body.translated(0, 2).adjusted(-0.5, 0, 0.5, 0.5), kRadius + 1, kRadius + 1);
+    p.setBrush(theme::withAlpha(theme::onSurface, 0.04));
+    p.drawRoundedRect(body.translated(0, 1), kRadius, kRadius);
+    p.setBrush(state.hovered ? blend(theme::surface, theme::primary, 0.04) : theme::surface);
+    if (state.focused) {
+        p.setPen(QPen(theme::primary, 2));
+        p.drawRoundedRect(body.adjusted(1, 1, -1, -1), kRadius, kRadius);
+    } else {
+        p.setPen(QPen(theme::cardBorder, 1));
+        p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    }
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.badgeFill);
+    p.drawEllipse(QRectF(l.badge));
+    icons::paint(p, QRectF(l.badge).adjusted(10, 10, -10, -10), c.badgeIcon, c.badgeInk);
+
+    p.setFont(fonts.amount);
+    p.setPen(c.ink);
+    p.drawText(l.amount, Qt::AlignRight | Qt::AlignVCenter, c.amount);
+
+    if (state.buttonHovered || state.buttonDown) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::withAlpha(theme::onSurface, state.buttonDown ? 0.12 : 0.08));
+        p.drawEllipse(QRectF(l.menuButton));
+    }
+    const QPointF centre = QRectF(l.menuButton).center();
+    icons::paint(p, QRectF(centre.x() - kButtonIcon / 2.0, centre.y() - kButtonIcon / 2.0, kButtonIcon, kButtonIcon),
+                 QStringLiteral("more_vert"), theme::onSurfaceVariant);
+
+    const int titleStep = lineHeight(fonts.title);
+    const int smallStep = lineHeight(fonts.small);
+    const auto drawLines = [&](const QStringList& lines, int left, int top, int width, int step) {
+        for (const QString& line : lines) {
+            p.drawText(QRect(left, top, width, step), Qt::AlignLeft | Qt::AlignVCenter, line);
+            top += step;
+        }
+    };
+    p.setFont(fonts.title);
+    p.setPen(theme::onSurface);
+    drawLines(l.titleLines, l.textLeft, l.titleTop, l.textWidth, titleStep);
+
+    p.setFont(fonts.small);
+    const int markedLeft = l.textLeft + kMark + kMarkGap;
+    const int markedWidth = l.textWidth - kMark - kMarkGap;
+    if (!c.transfer.isEmpty()) {
+        icons::paint(p, QRectF(l.textLeft, l.transferTop, kMark, kMark), c.transferIcon, c.ink);
+        p.setPen(theme::onSurface);
+        drawLines(l.transferLines, markedLeft, l.transferTop, markedWidth, smallStep);
+    }
+    p.setPen(tones::mutedText);
+    drawLines(elidedLines(c.category, fonts.small, l.textWidth, 1), l.textLeft, l.categoryTop, l.textWidth, smallStep);
+    if (!c.account.isEmpty()) {
+        icons::paint(p, QRectF(l.textLeft, l.accountTop, kMark, kMark), QStringLiteral("account_balance"), tones::mutedText);
+        p.setPen(tones::mutedText);
+        drawLines(elidedLines(c.account, fonts.small, markedWidth, 1), markedLeft, l.accountTop, markedWidth, smallStep);
+    }
+    p.setPen(tones::mutedText);
+    p.drawText(QRect(l.textLeft, l.dateTop, wholeWidth(c.date, fonts.small), smallStep), Qt::AlignLeft | Qt::AlignVCenter, c.date);
+    p.restore();
 }
 
 }  // namespace mivelo

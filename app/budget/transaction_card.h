@@ -1,18 +1,15 @@
 #pragma once
 #include "app/api/records.h"
-#include "app/ui/card.h"
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
-class QToolButton;
-class QVBoxLayout;
+class QPainter;
 
 namespace mivelo {
-
-class IconLabel;
 
 // The colours of money on the budget pages: green for what comes in, red for what goes out.
 namespace tones {
@@ -31,53 +28,54 @@ inline const QColor mutedText{0x6F, 0x75, 0x6C};  // mid grey, readable on white
 // line), at most `maxLines` of them; when the text needs more, the last line kept ends with "…".
 QStringList elidedLines(const QString& text, const QFont& font, qreal width, int maxLines);
 
-// One transaction as a card: the category badge, the title (or the direction of a transfer to or
-// from a person, with its other side), the category, the account, the date, the signed amount and
-// a menu with "Dupliquer", "Modifier" and "Supprimer". A card can be given another transaction
-// in place, so that a list reuses its cards instead of making new ones.
-class TransactionCard : public Card {
-    Q_OBJECT
-public:
-    TransactionCard(Transaction transaction, QString accountLabel, QWidget* parent = nullptr);
+// What the card of one transaction says, whatever its size: the title (or the direction of a
+// transfer to or from a person), the other side of such a transfer, the category, the account,
+// the date, the signed amount, and the badge's icon and colours.
+struct TransactionCardContent {
+    QString title;
+    int titleLines = 2;  // at most; a transfer's direction keeps to one
+    QString transfer;    // "Vers : …" / "De : …", empty when the card has no such line
+    QString transferIcon;
+    QString category;
+    QString account;  // empty: no account line
+    QString date;
+    QString amount;
+    QString badgeIcon;
+    QColor badgeFill, badgeInk, ink;
 
-    const Transaction& transaction() const { return transaction_; }
-    const QString& accountLabel() const { return accountLabel_; }
-
-    // Shows another transaction. A menu open on the previous one is closed: it would act on a
-    // transaction the person no longer sees.
-    void setContent(Transaction transaction, QString accountLabel);
-
-    // Opens the card's menu under its menu button (without waiting for a choice).
-    void openMenu();
-    void closeMenu();
-
-signals:
-    void duplicateRequested();
-    void editRequested();
-    void deleteRequested();
-
-private:
-    class Text;
-    class Badge;
-
-    void apply();
-
-    Transaction transaction_;
-    QString accountLabel_;
-    QFont smallFont_;  // of the lines under the title
-    QVBoxLayout* column_;
-    Badge* badge_;
-    Text* title_;
-    // The optional lines are made when a transaction first needs them, then kept (hidden when
-    // the card shows a transaction without them).
-    IconLabel* transferMark_ = nullptr;
-    Text* transferLine_ = nullptr;
-    Text* category_;
-    IconLabel* accountMark_ = nullptr;
-    Text* account_ = nullptr;
-    Text* date_;
-    Text* amount_;
-    QToolButton* menuButton_;
+    static TransactionCardContent of(const Transaction& transaction, const QString& accountLabel);
+    // Every text of the card in reading order, as one sentence for screen readers.
+    QString sentence() const;
 };
+
+// Where each part of a card goes in a given rectangle, shared by the height, the painting and
+// the clicks: nothing of a card is a widget.
+struct TransactionCardLayout {
+    QRect card;        // the painted card
+    QRect badge;
+    QRect amount;
+    QRect menuButton;  // the "more" button under the amount
+    int textLeft = 0;
+    int textWidth = 0;
+    QStringList titleLines, transferLines;
+    int titleTop = 0, transferTop = 0, categoryTop = 0, accountTop = 0, dateTop = 0;
+    int contentHeight = 0;  // of the card, margins included
+
+    // The card laid out at `card`'s width from its top (its height plays no part); without
+    // texts, only the geometry (the line counts are the same, the lines are not cut).
+    static TransactionCardLayout of(const TransactionCardContent& content, const QRect& card, const QFont& base,
+                                    bool withTexts = true);
+};
+
+// Paints one transaction card at `card`: shadow, border, badge, texts, amount and menu button,
+// with a tint under the mouse, a ring on the keyboard's row and a disc on the hovered button.
+struct TransactionCardPaint {
+    bool hovered = false;
+    bool focused = false;
+    bool buttonHovered = false;
+    bool buttonDown = false;
+};
+void paintTransactionCard(QPainter& painter, const TransactionCardContent& content, const TransactionCardLayout& layout,
+                          const QFont& base, TransactionCardPaint state);
 
 }  // namespace mivelo

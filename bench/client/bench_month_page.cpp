@@ -1,13 +1,13 @@
 // The month page's redraw, layout and paint included, over 3,300 transactions: 300 in the selected
 // month and 3,000 spread over the five years before it, on two accounts. The page is shown in a
-// 1280×900 window and each timed step ends as a frame would: posted events (layout requests, the
-// cards dropped by a change of month) are handled and the window is painted by a grab.
+// 1280×900 window and each timed step ends as a frame would: posted events (layout requests,
+// anything deleted later) are handled and the window is painted by a grab.
 //
 // With --month_lines=3000 the selected month holds 3,000 lines instead of 300.
 //
 // The steps: one more character typed in the search (the list narrows), the search cleared (every
-// card of the month comes back), the month changed to the empty month after it (its 300 cards go)
-// and back to the full month (300 cards shown again, taken from those the page put aside).
+// line of the month comes back), the month changed to the empty month after it (its lines go) and
+// back to the full month (its lines listed again).
 //
 // Two references measured in the same run: `MonthViewOnly` computes the month's figures and
 // filtered list once from the same list, with no widget; `EmptyWindowGrab` grabs a plain empty
@@ -18,7 +18,6 @@
 #include "app/budget/home_page_state.h"
 #include "app/budget/month_figures.h"
 #include "app/budget/month_page.h"
-#include "app/budget/transaction_card.h"
 #include "app/ui/theme.h"
 #include "tests/support/in_memory_stores.h"
 #include "tests/support/stub_http_server.h"
@@ -182,7 +181,7 @@ struct Screen {
 
 Screen* screen = nullptr;
 
-// What ends a frame: posted events handled (layout requests, cards dropped by deleteLater, which
+// What ends a frame: posted events handled (layout requests, objects dropped by deleteLater, which
 // only an event loop would otherwise delete), then the window painted.
 void frame(QWidget* window) {
     QCoreApplication::sendPostedEvents();
@@ -192,7 +191,7 @@ void frame(QWidget* window) {
     benchmark::DoNotOptimize(shot);
 }
 
-size_t shownCards() { return screen->page->shownCards().size(); }
+size_t shownCards() { return screen->page->shownRows().size(); }
 
 // The page at rest: the full month, no filter, everything laid out and painted.
 void atRest(const QString& search = QString()) {

@@ -4,7 +4,7 @@
 #include "app/budget/custom_categories_page.h"
 #include "app/budget/home_page.h"
 #include "app/budget/month_page.h"
-#include "app/budget/transaction_card.h"
+#include "app/budget/transaction_list_view.h"
 #include "app/platform/platform_services.h"
 #include "app/security/security_settings_page.h"
 #include "app/startup/mivelo_app.h"
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(home);
         auto* month = qobject_cast<MonthPage*>(home->page(0));
         QVERIFY(month);
-        QVERIFY(month->shownCards().empty());
+        QVERIFY(month->shownRows().empty());
         stub->clear();
 
         QTest::mouseClick(find<QPushButton>(home, "addButton"), Qt::LeftButton);
@@ -117,8 +117,8 @@ private slots:
         QTest::keyClick(find<QLineEdit>(sheet, "amountField"), Qt::Key_Return);
 
         QTRY_VERIFY(!shell.findChild<AddTransactionSheet*>());
-        QTRY_COMPARE(month->shownCards().size(), size_t(1));
-        QCOMPARE(find<QLabel>(month->shownCards()[0], "transactionTitle")->text(), QString("Boulangerie"));
+        QTRY_COMPARE(month->shownRows().size(), size_t(1));
+        QCOMPARE(month->transactionList()->rows()->index(0, 0).data().toString(), QString("Boulangerie"));
         const auto sent = stub->requests().first();
         QCOMPARE(sent.method + " " + sent.path, QByteArray("POST /api/transactions"));
         QCOMPARE(sent.body, QString(R"({"title":"Boulangerie","category_id":"2","amount":4.2,"is_income":false,)"
@@ -167,14 +167,14 @@ private slots:
         HomePage* home = openHome(shell);
         QVERIFY(home);
         auto* month = qobject_cast<MonthPage*>(home->page(0));
-        QCOMPARE(month->shownCards().size(), size_t(1));
-        TransactionCard* card = month->shownCards()[0];
+        QCOMPARE(month->shownRows().size(), size_t(1));
+        TransactionListView* list = month->transactionList();
         stub->clear();
 
         auto chooseInMenu = [&](const QString& entry) {
-            QTest::mouseClick(find<QWidget>(card, "transactionMenuButton"), Qt::LeftButton);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cardLayout(0).menuButton.center());
             QMenu* menu = nullptr;
-            QTRY_VERIFY((menu = card->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
+            QTRY_VERIFY((menu = list->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
             for (QAction* action : menu->actions())
                 if (action->text() == entry) action->trigger();
             menu->close();
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(dialog->confirmButton()->text(), QString("Supprimer"));
         stub->enqueue(StubReply::json(204, ""));
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-        QTRY_VERIFY(month->shownCards().empty());
+        QTRY_VERIFY(month->shownRows().empty());
         QCOMPARE(stub->requests().first().method + " " + stub->requests().first().path,
                  QByteArray("DELETE /api/transactions/9"));
         QTRY_COMPARE(MessageBar::of(home)->currentText(), QString("Transaction supprimée."));

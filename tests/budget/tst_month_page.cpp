@@ -1,5 +1,5 @@
 // The month page driven as a person would, over the stub server: the month selector, the balance
-// card, the analysis layout, the transaction cards and their menu, the search and the filters.
+// card, the analysis layout, the painted transaction list and its menu, the search and the filters.
 #include "app/api/api_client.h"
 #include "app/api/formatting.h"
 #include "app/budget/custom_categories.h"
@@ -7,6 +7,7 @@
 #include "app/budget/month_page.h"
 #include "app/budget/transaction_card.h"
 #include "app/budget/transaction_display.h"
+#include "app/budget/transaction_list_view.h"
 #include "app/ui/theme.h"
 #include "tests/support/in_memory_stores.h"
 #include "tests/support/signed_in_stub.h"
@@ -15,6 +16,7 @@
 #include "tests/support/task_runner.h"
 #include "tests/support/widget_helpers.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -128,7 +131,32 @@ class TestMonthPage : public QObject, protected SignedInStub {
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    std::vector<TransactionCard*> cards() const { return page->shownCards(); }
+    std::vector<TransactionRow> rows() const { return page->shownRows(); }
+    TransactionListView* list() const { return page->transactionList(); }
+    QString rowText(int row, int role = Qt::DisplayRole) const {
+        return list()->rows()->index(row, 0).data(role).toString();
+    }
+    // The row's card as drawn on screen, clear of its rounded corners.
+    QImage drawnRow(TransactionListView* view, int row) const {
+        const QRect card = view->cardLayout(row).card.adjusted(16, 16, -16, -16);
+        return view->viewport()->grab(card).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // Clicks the row's painted menu button and returns the menu it opened.
+    QMenu* clickMenuButton(int row) {
+        // As a person would, the page is scrolled to the button first: a click lands where it is seen.
+        const QPoint button = list()->cardLayout(row).menuButton.center();
+        auto* scroll = find<QScrollArea>(page, "monthScroll");
+        const QPoint inPage = list()->viewport()->mapTo(scroll->widget(), button);
+        scroll->ensureVisible(inPage.x(), inPage.y(), 0, 40);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, button);
+        QMenu* menu = list()->findChild<QMenu*>("transactionMenu");
+        return menu && menu->isVisible() ? menu : nullptr;
+    }
+    static void closeMenu(QMenu* menu) {
+        QPointer<QMenu> open(menu);
+        menu->close();
+        QTRY_VERIFY(!open);
+    }
 
     // Widens or narrows the window until the analysis section is exactly `width` wide.
     void setSectionWidth(int width) {
@@ -213,22 +241,38 @@ private slots:
         QCOMPARE(labelText(page, "transactionsTitle"), QString("Transactions de Mars 2025"));
         QCOMPARE(labelText(page, "transactionCount"), QString("6"));
 
-        // The cards follow the list order, each with its account's label when it has one.
-        const auto shown = cards();
-        QCOMPARE(int(shown.size()), 6);
+        // The rows follow the list order, each with its account's label when it has one.
+        QCOMPARE(int(rows().size()), 6);
         QStringList titles;
-        for (TransactionCard* card : shown) titles.append(find<QLabel>(card, "transactionTitle")->text());
+        for (int i = 0; i < 6; ++i) titles.append(rowText(i));
         QCOMPARE(titles, (QStringList{"Salaire", "Courses du samedi", "Loyer", "Essence", "Cinéma", "Marché"}));
-        TransactionCard* salary = shown[0];
-        QCOMPARE(labelText(salary, "transactionAmount"), QString("+ 2100,00 €"));
-        QCOMPARE(labelText(salary, "transactionCategory"), QString("Revenus"));
-        QCOMPARE(labelText(salary, "transactionDate"), QString("01/03/2025"));
-        QCOMPARE(labelText(salary, "transactionAccount"), QString("Compte courant"));
-        QCOMPARE(labelText(shown[1], "transactionAmount"), QString("- 84,20 €"));
-        QCOMPARE(labelText(shown[2], "transactionAccount"), QString("Caisse du Val"));  // no name: the bank's
-        QVERIFY(!shown[3]->findChild<QLabel*>("transactionAccount"));                  // no account: no line
-        QCOMPARE(find<QWidget>(shown[0], "categoryBadge")->property("iconName").toString(), QString("work"));
-        QCOMPARE(find<QWidget>(shown[1], "categoryBadge")->property("iconName").toString(), QString("shopping_cart"));
+        QCOMPARE(rowText(0, TransactionListModel::AmountRole), QString("+ 2100,00 €"));
+        QCOMPARE(rowText(0, TransactionListModel::CategoryRole), QString("Revenus"));
+        QCOMPARE(rowText(0, TransactionListModel::DateRole), QString("01/03/2025"));
+        QCOMPARE(rowText(0, TransactionListModel::AccountRole), QString("Compte courant"));
+        QCOMPARE(rowText(1, TransactionListModel::AmountRole), QString("- 84,20 €"));
+        QCOMPARE(rowText(2, TransactionListModel::AccountRole), QString("Caisse du Val"));  // no name: the bank's
+        QCOMPARE(rowText(3, TransactionListModel::AccountRole), QString());                // no account: no line
+        QCOMPARE(rowText(0, TransactionListModel::BadgeIconRole), QString("work"));
+        QCOMPARE(rowText(1, TransactionListModel::BadgeIconRole), QString("shopping_cart"));
+        // Each row reads as one sentence, to screen readers too.
+        QCOMPARE(rowText(0, Qt::AccessibleTextRole), QString("Salaire, Revenus, Compte courant, 01/03/2025, + 2100,00 €"));
+        QCOMPARE(rowText(3, Qt::AccessibleTextRole), QString("Essence, Transport, 11/03/2025, - 61,35 €"));
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(list());
+        QVERIFY(access);
+        QStringList spoken;
+        for (int i = 0; i < access->childCount(); ++i) spoken.append(access->child(i)->text(QAccessible::Name));
+        QVERIFY2(spoken.contains(rowText(2, Qt::AccessibleTextRole)), qPrintable(spoken.join(" | ")));
+
+        // The list is exactly as tall as its cards laid end to end, 8 pixels apart.
+        int bottom = -8;
+        for (int i = 0; i < 6; ++i) {
+            const TransactionCardLayout card = list()->cardLayout(i);
+            QCOMPARE(card.card.top(), bottom + 8);
+            QCOMPARE(card.card.height(), card.contentHeight);
+            bottom = card.card.bottom() + 1;
+        }
+        QCOMPARE(list()->height(), bottom);
     }
 
     void balanceCardColour_data() {
@@ -330,18 +374,18 @@ private slots:
         QFETCH(QString, icon);
         QFETCH(QColor, badge);
         open({{"1", title, category, 150, income, "2025-03-10", "b1"}});
-        QCOMPARE(int(cards().size()), 1);
-        TransactionCard* card = cards().front();
-        QCOMPARE(labelText(card, "transactionTitle"), heading);
-        auto* line = card->findChild<QLabel*>("transferLine");
-        QCOMPARE(line != nullptr, !otherSide.isEmpty());
-        if (line) QCOMPARE(line->text(), otherSide);
-        QCOMPARE(labelText(card, "transactionCategory"), category);
-        QCOMPARE(labelText(card, "transactionAccount"), QString("Compte courant"));
-        QCOMPARE(labelText(card, "transactionAmount"), QString(income ? "+ 150,00 €" : "- 150,00 €"));
-        QWidget* mark = find<QWidget>(card, "categoryBadge");
-        QCOMPARE(mark->property("iconName").toString(), icon);
-        QCOMPARE(pixelOf(mark, QPoint(mark->width() / 2, 4)), badge);  // above the icon, inside the circle
+        QCOMPARE(int(rows().size()), 1);
+        QCOMPARE(rowText(0), heading);
+        QCOMPARE(rowText(0, TransactionListModel::TransferRole), otherSide);
+        const TransactionCardLayout card = list()->cardLayout(0);
+        QCOMPARE(card.transferLines.isEmpty(), otherSide.isEmpty());
+        if (!otherSide.isEmpty()) QCOMPARE(card.transferLines, QStringList{otherSide});
+        QCOMPARE(rowText(0, TransactionListModel::CategoryRole), category);
+        QCOMPARE(rowText(0, TransactionListModel::AccountRole), QString("Compte courant"));
+        QCOMPARE(rowText(0, TransactionListModel::AmountRole), QString(income ? "+ 150,00 €" : "- 150,00 €"));
+        QCOMPARE(rowText(0, TransactionListModel::BadgeIconRole), icon);
+        // Above the icon, inside the circle.
+        QCOMPARE(pixelOf(list()->viewport(), QPoint(card.badge.center().x(), card.badge.top() + 4)), badge);
     }
 
     void otherSideCutAfterTwoLines() {
@@ -351,23 +395,23 @@ private slots:
         t.isIncome = false;
         t.amount = 20;
         t.transactionDate = kNow;
-        TransactionCard card(t, QString());
-        card.resize(360, card.heightForWidth(360) > 0 ? card.heightForWidth(360) : 200);
-        card.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&card));
-        auto* line = find<QLabel>(&card, "transferLine");
-        QCOMPARE(line->text(), "Vers : " + transferText(t));
-        const int lineHeight = QFontMetrics(line->font()).height();
-        QCOMPARE(line->height(), 2 * lineHeight);
-        const QStringList drawn = elidedLines(line->text(), line->font(), line->width(), 2);
-        QCOMPARE(drawn.size(), 2);
-        QVERIFY2(drawn.last().endsWith(QChar(0x2026)), qPrintable(drawn.last()));
-        QVERIFY(line->text().startsWith(drawn.first()));
+        const TransactionCardContent content = TransactionCardContent::of(t, QString());
+        const QString text = "Vers : " + transferText(t);
+        QCOMPARE(content.transfer, text);
+        const QFont font = QApplication::font();
+        const TransactionCardLayout narrow = TransactionCardLayout::of(content, QRect(0, 0, 360, 0), font);
+        QCOMPARE(narrow.transferLines.size(), 2);
+        QVERIFY2(narrow.transferLines.last().endsWith(QChar(0x2026)), qPrintable(narrow.transferLines.last()));
+        QVERIFY(text.startsWith(narrow.transferLines.first()));
 
-        // Wide enough, the whole text on its lines, without ellipsis.
-        card.resize(3000, card.heightForWidth(3000));
-        QTRY_COMPARE(line->height(), lineHeight);
-        QCOMPARE(elidedLines(line->text(), line->font(), line->width(), 2), QStringList{line->text()});
+        // Wide enough, the whole text on one line, without ellipsis, and the card one line shorter.
+        const TransactionCardLayout wide = TransactionCardLayout::of(content, QRect(0, 0, 3000, 0), font);
+        QCOMPARE(wide.transferLines, QStringList{text});
+        const int oneLine = wide.categoryTop - wide.transferTop;
+        QCOMPARE(narrow.categoryTop - narrow.transferTop, 2 * oneLine - 2);  // two lines, one gap under them
+        QCOMPARE(narrow.contentHeight - wide.contentHeight, oneLine - 2);
+        // The geometry alone counts the same lines as the drawn layout.
+        QCOMPARE(TransactionCardLayout::of(content, QRect(0, 0, 360, 0), font, false).contentHeight, narrow.contentHeight);
     }
 
     void elidedLinesTable_data() {
@@ -417,7 +461,7 @@ private slots:
         QCOMPARE(state->searchQuery(), QString());
         QVERIFY(!clear->isVisible());
         QVERIFY(!empty->isVisible());
-        QCOMPARE(int(cards().size()), 6);
+        QCOMPARE(int(rows().size()), 6);
     }
 
     // An amount the client cannot read is NaN: the line is still counted and shown, also after a search.
@@ -430,33 +474,37 @@ private slots:
         QVERIFY(run(state->loadAll()).ok());
         showPage({900, 800});
         QCOMPARE(labelText(page, "transactionCount"), QString("2"));
-        QCOMPARE(int(cards().size()), 2);
+        QCOMPARE(int(rows().size()), 2);
         typeInto(find<QLineEdit>(page, "searchField"), "illisible");
-        QCOMPARE(int(cards().size()), 1);
-        QCOMPARE(cards().front()->transaction().id, std::optional<QString>("n1"));
+        QCOMPARE(int(rows().size()), 1);
+        QCOMPARE(rows().front().transaction.id, std::optional<QString>("n1"));
     }
 
-    void searchNarrowsTheCardsWithoutRebuildingThem() {
+    void searchNarrowsTheRows() {
         open(fixture());
-        const auto before = cards();
+        const auto before = rows();
         auto* field = find<QLineEdit>(page, "searchField");
         typeInto(field, "MARCH");  // "Marché": without case
         QCOMPARE(labelText(page, "transactionCount"), QString("1"));
-        QCOMPARE(int(cards().size()), 1);
-        QCOMPARE(cards().front(), before[5]);
+        QCOMPARE(rows(), std::vector<TransactionRow>{before[5]});
         typeInto(field, "alim");  // the category matches too
-        QCOMPARE(cards(), (std::vector<TransactionCard*>{before[1], before[5]}));
+        QCOMPARE(rows(), (std::vector<TransactionRow>{before[1], before[5]}));
         QVERIFY(field->hasFocus());
+        // The list shrinks to its rows and draws the rows it now has.
+        QCOMPARE(list()->height(), list()->cardLayout(1).card.bottom() + 1);
+        const QImage marche = drawnRow(list(), 1);
         field->clear();
-        QCOMPARE(cards(), before);
+        QCOMPARE(rows(), before);
+        QCOMPARE(drawnRow(list(), 5), marche);
     }
 
     void reloadKeepsUnchangedCardsAndScroll() {
         QList<Line> lines = fixture();
         for (int i = 0; i < 20; ++i) lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i, false, "2025-03-13"});
         open(lines, {900, 700});
-        const auto before = cards();
+        const auto before = rows();
         QCOMPARE(int(before.size()), 26);
+        QSignalSpy resets(list()->rows(), &QAbstractItemModel::modelReset);
         auto* bar = find<QScrollArea>(page, "monthScroll")->verticalScrollBar();
         bar->setValue(bar->maximum() / 2);
         const int scrolled = bar->value();
@@ -464,21 +512,23 @@ private slots:
 
         enqueueLoad(transactionsJson(lines));  // the same lists again: nothing moves
         QVERIFY(run(state->loadAll()).ok());
-        QCOMPARE(cards(), before);
+        QCOMPARE(rows(), before);
+        QCOMPARE(resets.count(), 0);  // no relayout either
         QCOMPARE(bar->value(), scrolled);
 
         lines[2].amount = 730;  // one line changed, one gone
         lines.removeAt(4);
         enqueueLoad(transactionsJson(lines));
         QVERIFY(run(state->loadAll()).ok());
-        const auto after = cards();
+        const auto after = rows();
         QCOMPARE(int(after.size()), 25);
-        QCOMPARE(after[2]->transaction(), state->monthView().monthTransactions[2]);  // a card given the changed line
-        QCOMPARE(labelText(after[2], "transactionAmount"), QString("- 730,00 €"));
+        QCOMPARE(after[2].transaction, state->monthView().monthTransactions[2]);
+        QCOMPARE(rowText(2, TransactionListModel::AmountRole), QString("- 730,00 €"));
         QCOMPARE(after[0], before[0]);
         QCOMPARE(after[3], before[3]);
         QCOMPARE(after[4], before[5]);
         QCOMPARE(after.back(), before.back());
+        QCOMPARE(resets.count(), 1);
         QCOMPARE(bar->value(), scrolled);
     }
 
@@ -549,21 +599,15 @@ private slots:
 
     void cardMenuCallsTheActions() {
         open(fixture());
-        TransactionCard* card = cards()[2];  // "Loyer"
-        auto* button = find<QToolButton>(card, "transactionMenuButton");
-        QCOMPARE(button->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
-
         const QStringList order{"Dupliquer", "Modifier", "Supprimer"};
         for (const QString& entry : order) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            QMenu* menu = nullptr;
-            QTRY_VERIFY((menu = card->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
+            QMenu* menu = clickMenuButton(2);  // "Loyer"
+            QVERIFY(menu);
             QStringList texts;
             for (QAction* action : menu->actions()) texts.append(action->text());
             QCOMPARE(texts, order);
             menu->actions().at(order.indexOf(entry))->trigger();
-            menu->close();
-            QTRY_VERIFY(!card->findChild<QMenu*>("transactionMenu"));
+            closeMenu(menu);
         }
         QCOMPARE(calls.size(), 3);
         QCOMPARE(calls[0].action, QString("duplicate"));
@@ -571,18 +615,71 @@ private slots:
         QCOMPARE(calls[2].action, QString("delete"));
         for (const Call& call : calls) QCOMPARE(call.transaction, state->monthView().monthTransactions[2]);
 
-        // From the keyboard: the button takes the focus and opens the menu with the space bar.
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        button->setFocus();
-        QTRY_VERIFY(button->hasFocus());
-        QTest::keyClick(button, Qt::Key_Space);
-        QTRY_VERIFY(card->findChild<QMenu*>("transactionMenu"));
-        card->findChild<QMenu*>("transactionMenu")->close();
+        // A click on a card away from its button opens nothing.
+        const TransactionCardLayout loyer = list()->cardLayout(2);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(loyer.textLeft + 4, loyer.titleTop + 4));
+        QVERIFY(!list()->findChild<QMenu*>("transactionMenu"));
+        // A right click anywhere on a card opens its menu.
+        const QPoint onTitle(loyer.textLeft + 4, loyer.titleTop + 4);
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onTitle, list()->viewport()->mapToGlobal(onTitle));
+        QApplication::sendEvent(list()->viewport(), &rightClick);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = list()->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
+        calls.clear();
+        menu->actions().at(1)->trigger();
+        closeMenu(menu);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].transaction, state->monthView().monthTransactions[2]);
     }
 
-    // Cards are given other transactions as the month changes: each must show all of its new
-    // transaction, nothing left of the previous one, and act on it.
+    // From the keyboard: the list takes the focus on its first card, the arrows move the current
+    // card (ringed), and each of these keys opens the current card's menu.
+    void keyboardWalksTheCardsAndOpensTheMenu_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+        QTest::newRow("menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+    void keyboardWalksTheCardsAndOpensTheMenu() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        open(fixture());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QCOMPARE(list()->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        // The current card is ringed: its border is drawn otherwise, its inside the same.
+        const auto border = [this](int row) {
+            const QRect card = list()->cardLayout(row).card;
+            return pixelOf(list()->viewport(), QPoint(card.center().x(), card.top() + 1));
+        };
+        const QColor plainBorder = border(1);
+        const QImage plain = drawnRow(list(), 1);
+        list()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list()->hasFocus());
+        QCOMPARE(list()->currentIndex().row(), 0);
+        QVERIFY(border(0) != plainBorder);
+        QTest::keyClick(list(), Qt::Key_Down);
+        QTest::keyClick(list(), Qt::Key_Down);
+        QTest::keyClick(list(), Qt::Key_Up);
+        QCOMPARE(list()->currentIndex().row(), 1);
+        QVERIFY(border(1) != plainBorder);
+        QCOMPARE(border(0), plainBorder);
+        QCOMPARE(drawnRow(list(), 1), plain);
+
+        QTest::keyClick(list(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = list()->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
+        menu->actions().at(2)->trigger();  // "Supprimer"
+        closeMenu(menu);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].action, QString("delete"));
+        QCOMPARE(calls[0].transaction, state->monthView().monthTransactions[1]);
+    }
+
+    // The list is given other lines as the month changes: each card must show all of its new
+    // line, nothing left of the previous one, and act on it.
     void cardsFollowTheMonthThereAndBack() {
         struct Shown {
             QString title, amount, transfer, account;  // empty transfer or account: no such line
@@ -600,42 +697,32 @@ private slots:
               {"5", "Courses", "Alimentation", 84.2, false, "2025-02-08"},
               {"6", "Virement de Paul Martin", "Virement", 45, true, "2025-02-10", "b1"}});
 
-        // A line that is hidden counts as absent.
-        const auto shownText = [](TransactionCard* card, const char* name) {
-            auto* label = card->findChild<QLabel*>(name);
-            return label && label->isVisibleTo(card) ? label->text() : QString();
-        };
         const auto check = [&](const QList<Shown>& expected) {
-            const auto shown = cards();
-            QCOMPARE(int(shown.size()), int(expected.size()));
+            QCOMPARE(int(rows().size()), int(expected.size()));
+            QVERIFY(list()->isVisible());
             const std::vector<Transaction>& month = state->monthView().monthTransactions;
             for (int i = 0; i < expected.size(); ++i) {
-                TransactionCard* card = shown[size_t(i)];
-                QVERIFY(card->isVisible());
-                QCOMPARE(card->transaction(), month[size_t(i)]);
-                QCOMPARE(shownText(card, "transactionTitle"), expected[i].title);
-                QCOMPARE(shownText(card, "transactionAmount"), expected[i].amount);
-                QCOMPARE(shownText(card, "transferLine"), expected[i].transfer);
-                QCOMPARE(shownText(card, "transactionAccount"), expected[i].account);
-                QCOMPARE(shownText(card, "transactionDate"), formatDate(month[size_t(i)].transactionDate));
-                // Drawn as a card made for this transaction alone (colours, icons, cut lines included).
-                TransactionCard fresh(card->transaction(), card->accountLabel());
-                fresh.resize(card->size());
-                find<QToolButton>(&fresh, "transactionMenuButton")->setFocusPolicy(Qt::NoFocus);  // no focus ring
+                QCOMPARE(rows()[size_t(i)].transaction, month[size_t(i)]);
+                QCOMPARE(rowText(i), expected[i].title);
+                QCOMPARE(rowText(i, TransactionListModel::AmountRole), expected[i].amount);
+                QCOMPARE(rowText(i, TransactionListModel::TransferRole), expected[i].transfer);
+                QCOMPARE(rowText(i, TransactionListModel::AccountRole), expected[i].account);
+                QCOMPARE(rowText(i, TransactionListModel::DateRole), formatDate(month[size_t(i)].transactionDate));
+                // Drawn as a list made for this line alone (colours, icons, cut lines included).
+                TransactionListView fresh;
+                fresh.setRows({rows()[size_t(i)]}, {0});
+                fresh.resize(list()->width(), 10);
                 fresh.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-                QCOMPARE(fresh.size(), card->size());
-                const QRect inside = card->rect().adjusted(16, 16, -16, -16);  // clear of the rounded corners
-                QCOMPARE(card->grab(inside).toImage().convertToFormat(QImage::Format_RGB32),
-                         fresh.grab(inside).toImage().convertToFormat(QImage::Format_RGB32));
+                QCOMPARE(fresh.viewport()->width(), list()->viewport()->width());
+                QCOMPARE(fresh.cardLayout(0).card.size(), list()->cardLayout(i).card.size());
+                QCOMPARE(drawnRow(list(), i), drawnRow(&fresh, 0));
                 // Its menu acts on what it shows now.
                 calls.clear();
-                card->openMenu();
-                QMenu* menu = nullptr;
-                QTRY_VERIFY((menu = card->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
+                QMenu* menu = clickMenuButton(i);
+                QVERIFY(menu);
                 menu->actions().at(1)->trigger();  // "Modifier"
-                menu->close();
-                QTRY_VERIFY(!card->findChild<QMenu*>("transactionMenu"));
+                closeMenu(menu);
                 QCOMPARE(calls.size(), 1);
                 QCOMPARE(calls[0].transaction, month[size_t(i)]);
             }
@@ -643,11 +730,10 @@ private slots:
         check(march);
         if (QTest::currentTestFailed()) return;
 
-        // A menu left open goes with the transaction it was opened on.
-        TransactionCard* first = cards().front();
-        first->openMenu();
+        // A menu left open goes with the line it was opened on.
+        list()->openMenu(0);
         QPointer<QMenu> leftOpen;
-        QTRY_VERIFY((leftOpen = first->findChild<QMenu*>("transactionMenu")));
+        QTRY_VERIFY((leftOpen = list()->findChild<QMenu*>("transactionMenu")));
 
         state->changeMonth(-1);
         QTRY_VERIFY(!leftOpen);
@@ -655,7 +741,7 @@ private slots:
         check(february);
         if (QTest::currentTestFailed()) return;
         state->changeMonth(2);  // April: nothing
-        QCOMPARE(int(cards().size()), 0);
+        QCOMPARE(int(rows().size()), 0);
         QVERIFY(find<QWidget>(page, "emptyTransactions")->isVisible());
         state->changeMonth(-1);
         check(march);
@@ -681,7 +767,7 @@ private slots:
         QTRY_VERIFY(!state->loading());
         QVERIFY(!progress->isVisible());
         QVERIFY(list->isVisible());
-        QCOMPARE(int(cards().size()), 6);
+        QCOMPARE(int(rows().size()), 6);
         const QString balance = labelText(page, "monthlyBalanceLabel");
         QVERIFY(balance != "0,00 €");
 

@@ -7,7 +7,7 @@
 #include "app/budget/add_transaction_sheet.h"
 #include "app/budget/home_page.h"
 #include "app/budget/month_page.h"
-#include "app/budget/transaction_card.h"
+#include "app/budget/transaction_list_view.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/theme.h"
@@ -30,7 +30,9 @@ using namespace mivelo::test;
 namespace {
 bool ok(QCoro::Task<Json> task) { return run(std::move(task)).ok(); }
 
-QString cardTitle(TransactionCard* card) { return find<QLabel>(card, "transactionTitle")->text(); }
+QString rowText(MonthPage* month, int row, int role = Qt::DisplayRole) {
+    return month->transactionList()->rows()->index(row, 0).data(role).toString();
+}
 }  // namespace
 
 class TestE2eHome : public QObject {
@@ -115,7 +117,7 @@ private slots:
         MiveloApp shell;
         MonthPage* month = openHome(shell, QSize(1280, 900));
         QVERIFY(month);
-        QCOMPARE(int(month->shownCards().size()), linesThisMonth);
+        QCOMPARE(int(month->shownRows().size()), linesThisMonth);
         QCOMPARE(find<QLabel>(month, "transactionCount")->text(), QString::number(linesThisMonth));
         QCOMPARE(find<QLabel>(month, "monthLabel")->text(), monthLabel(QDate::currentDate()));
         snapshot(&shell, "month-page");
@@ -134,7 +136,7 @@ private slots:
         MiveloApp shell;
         MonthPage* month = openHome(shell, QSize(1280, 900));
         QVERIFY(month);
-        const size_t before = month->shownCards().size();
+        const size_t before = month->shownRows().size();
 
         QTest::mouseClick(find<QPushButton>(&shell, "addButton"), Qt::LeftButton);
         AddTransactionSheet* sheet = nullptr;
@@ -144,21 +146,22 @@ private slots:
         snapshot(&shell, "transaction-sheet");
         QTest::keyClick(find<QLineEdit>(sheet, "amountField"), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!shell.findChild<AddTransactionSheet*>(), 10000);
-        QTRY_COMPARE(month->shownCards().size(), before + 1);
+        QTRY_COMPARE(month->shownRows().size(), before + 1);
 
-        TransactionCard* added = nullptr;
-        for (TransactionCard* card : month->shownCards())
-            if (cardTitle(card) == "Fromagerie du marché") added = card;
-        QVERIFY(added);
-        QCOMPARE(find<QLabel>(added, "transactionAmount")->text(), QString("- 18,40 €"));
+        int added = -1;
+        for (int i = 0; i < int(month->shownRows().size()); ++i)
+            if (rowText(month, i) == "Fromagerie du marché") added = i;
+        QVERIFY(added >= 0);
+        QCOMPARE(rowText(month, added, TransactionListModel::AmountRole), QString("- 18,40 €"));
         bool onServer = false;
         for (const Json& row : run(api->getTransactions()).value.value_or(std::vector<Json>{}))
             onServer = onServer || Transaction::fromMap(row, QDateTime::currentDateTime()).title == "Fromagerie du marché";
         QVERIFY(onServer);
 
-        QTest::mouseClick(find<QWidget>(added, "transactionMenuButton"), Qt::LeftButton);
+        TransactionListView* list = month->transactionList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cardLayout(added).menuButton.center());
         QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = added->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
+        QTRY_VERIFY((menu = list->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
         for (QAction* action : menu->actions())
             if (action->text() == "Supprimer") action->trigger();
         menu->close();
@@ -166,7 +169,7 @@ private slots:
         QTRY_VERIFY((dialog = shell.findChild<ConfirmDialog*>()) && dialog->isVisible());
         snapshot(&shell, "transaction-delete");
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-        QTRY_COMPARE(month->shownCards().size(), before);
+        QTRY_COMPARE(month->shownRows().size(), before);
         QTRY_COMPARE(barText(&shell), QString("Transaction supprimée."));
         for (const Json& row : run(api->getTransactions()).value.value_or(std::vector<Json>{}))
             QVERIFY(Transaction::fromMap(row, QDateTime::currentDateTime()).title != "Fromagerie du marché");
