@@ -100,6 +100,11 @@ HttpResponse Router::handle(const HttpRequest& request) const {
         return errorReply(404, "Adresse inconnue.");
     } catch (const ApiError& e) {
         return errorReply(e.status(), e.message(), e.details());
+    } catch (const StorageUnavailable& e) {
+        spdlog::error("{} {} : base de données injoignable : {}", request.method, request.path, e.what());
+        auto reply = errorReply(503, "Base de données indisponible. Veuillez réessayer plus tard.");
+        reply.retryAfterSeconds = 5;
+        return reply;
     } catch (const std::exception& e) {
         spdlog::error("{} {} : {}", request.method, request.path, e.what());
         return errorReply(500, "Erreur interne du serveur. Veuillez réessayer plus tard.");

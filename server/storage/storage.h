@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,14 @@
 #include "server/storage/rows.h"
 
 namespace mivelo::server {
+
+// The database cannot be reached (down, restarting, out of connections) or lost the connection in
+// the middle of a write, whose outcome is then unknown. A reply says to try again later; the
+// message is for the log only.
+class StorageUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Everything the server keeps lives behind this interface. Every budget query takes the signed-in
 // user's id and only ever sees that user's rows; a row of another user behaves as a missing row.

@@ -103,7 +103,9 @@ TEST(DatabaseCrashTest, AnImmediateStopDuringWritesLosesNothingAcknowledged) {
                     std::lock_guard lock(mutex);
                     acknowledged.insert(title);
                     ++acks;
-                } else if (r.status != 503 && r.status != 500 && r.status != 0) {
+                } else if (r.status != 503 || r.headers.count("retry-after") == 0) {
+                    // While the database is away the server says so and when to come back; it
+                    // neither fails with an internal error nor drops the request.
                     ADD_FAILURE() << "unexpected reply " << r.status << " " << r.body;
                     return;
                 }
@@ -125,6 +127,28 @@ TEST(DatabaseCrashTest, AnImmediateStopDuringWritesLosesNothingAcknowledged) {
     std::set<std::string> stored;
     for (const auto& t : r.json()) stored.insert(t["title"].get<std::string>());
     for (const auto& title : acknowledged) EXPECT_TRUE(stored.count(title)) << title << " was acknowledged but is lost";
+}
+
+// The pooled connections all broke with the restart; the server finds out on the first request and
+// serves it on a new connection instead of failing it.
+TEST(DatabaseCrashTest, AfterARestartTheFirstRequestsAreServed) {
+    if (!onPostgres()) GTEST_SKIP() << "stops the PostgreSQL cluster under the server";
+    PgCluster* cluster = PgCluster::shared();
+    ASSERT_NE(cluster, nullptr);
+    ServerProcess server;
+    const std::string token = server.registerUser("restart@example.com");
+    ASSERT_FALSE(token.empty());
+    // Several requests at once, so that the pool holds several idle connections afterwards.
+    std::vector<std::thread> warm;
+    for (int i = 0; i < 6; ++i)
+        warm.emplace_back([&] { EXPECT_EQ(server.client().get("/api/transactions", token).status, 200); });
+    for (auto& t : warm) t.join();
+
+    cluster->crashAndRestart();
+    for (const char* path : {"/api/transactions", "/api/banks", "/api/categories", "/api/recurring", "/api/me"}) {
+        const auto r = server.client().get(path, token);
+        EXPECT_EQ(r.status, 200) << path << ": " << r.body;
+    }
 }
 
 // Three servers on one database, writes spread over them, every server's job booking the same

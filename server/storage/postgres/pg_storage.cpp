@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include <pqxx/pqxx>
 
@@ -387,6 +388,15 @@ public:
                        f.isActive, itemId, userId);
     }
 
+    bool claimRecurring(const RecurringItem& item) override {
+        // A row another server's job is booking right now is skipped, not waited for: that server
+        // books it, and this one goes on with the next item.
+        return !w_.exec_params("SELECT 1 FROM recurring_items WHERE id = $1 AND user_id = $2 AND version = $3 AND "
+                               "is_active AND next_run = $4 FOR UPDATE SKIP LOCKED",
+                               item.id, item.userId, item.version, formatDate(item.fields.nextRun))
+                    .empty();
+    }
+
     bool advanceRecurring(const RecurringItem& item, const Date& newNextRun) override {
         // Row-locked by the update: a second server doing the same waits, then finds the version moved.
         return w_.exec_params("UPDATE recurring_items SET next_run = $1, version = version + 1 WHERE id = $2 AND "
@@ -432,29 +442,74 @@ void transact(pqxx::connection& c, Body&& body) {
     }
 }
 
+// Errors that say the database went away rather than that the request was wrong: connection
+// exceptions (class 08) and operator intervention (57: shutting down, starting up, terminated).
+bool databaseGone(const pqxx::sql_error& e) {
+    const std::string state = e.sqlstate();
+    return state.starts_with("08") || state.starts_with("57");
+}
+
 }  // namespace
 
 struct PgStorage::Connection {
     explicit Connection(const std::string& uri) : c(uri) {}
     pqxx::connection c;
+    bool reused = false;  // served a request before and sat idle since
 };
 
-class PgStorage::Lease {
-public:
-    explicit Lease(PgStorage& s) : storage_(s), connection_(s.acquire()) {}
-    ~Lease() { storage_.release(std::move(connection_)); }
-    pqxx::connection& operator*() { return connection_->c; }
-
-private:
-    PgStorage& storage_;
-    std::unique_ptr<Connection> connection_;
-};
+template <class Body>
+auto PgStorage::withConnection(Body&& body) {
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<Connection> lease;
+        bool reused = false;
+        try {
+            lease = acquire();
+            reused = lease->reused;
+            if constexpr (std::is_void_v<decltype(body(lease->c))>) {
+                body(lease->c);
+                release(std::move(lease));
+                return;
+            } else {
+                auto result = body(lease->c);
+                release(std::move(lease));
+                return result;
+            }
+        } catch (const pqxx::in_doubt_error& e) {
+            // The commit was sent and no answer came back: it may or may not have been kept.
+            discard(std::move(lease));
+            throw StorageUnavailable(e.what());
+        } catch (const pqxx::broken_connection& e) {
+            discard(std::move(lease));
+            // A connection that sat idle may have been closed by the database (a restart, an idle
+            // timeout) unknown to this process, and then so were the other idle ones. Nothing was
+            // done on it: run again on a new connection.
+            if (reused && attempt == 0) {
+                dropIdle();
+                continue;
+            }
+            throw StorageUnavailable(e.what());
+        } catch (const pqxx::sql_error& e) {
+            if (!databaseGone(e)) {
+                release(std::move(lease));
+                throw;
+            }
+            discard(std::move(lease));
+            if (reused && attempt == 0) {
+                dropIdle();
+                continue;
+            }
+            throw StorageUnavailable(e.what());
+        } catch (...) {
+            if (lease) release(std::move(lease));
+            throw;
+        }
+    }
+}
 
 int PgStorage::schemaVersion() { return static_cast<int>(kMigrations.size()); }
 
 PgStorage::PgStorage(std::string uri, std::size_t poolSize) : uri_(std::move(uri)), poolSize_(poolSize == 0 ? 1 : poolSize) {
-    Lease c(*this);
-    migrate(*c);
+    withConnection([](pqxx::connection& c) { migrate(c); });
 }
 
 PgStorage::~PgStorage() = default;
@@ -481,14 +536,40 @@ std::unique_ptr<PgStorage::Connection> PgStorage::acquire() {
 }
 
 void PgStorage::release(std::unique_ptr<Connection> c) {
+    if (!c) return;
     std::lock_guard lock(mutex_);
     // A connection the server dropped (restart, failover) is closed rather than handed out again.
-    if (c && c->c.is_open()) {
+    if (c->c.is_open()) {
+        c->reused = true;
         idle_.push_back(std::move(c));
     } else {
         --open_;
     }
     freed_.notify_one();
+}
+
+void PgStorage::discard(std::unique_ptr<Connection> c) {
+    if (!c) return;
+    c.reset();  // closed outside the lock
+    std::lock_guard lock(mutex_);
+    --open_;
+    freed_.notify_one();
+}
+
+void PgStorage::dropIdle() {
+    std::vector<std::unique_ptr<Connection>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(idle_);
+        open_ -= dropped.size();
+        freed_.notify_all();
+    }
+    // closed here, outside the lock
+}
+
+std::size_t PgStorage::openConnections() {
+    std::lock_guard lock(mutex_);
+    return open_;
 }
 
 namespace {
@@ -512,16 +593,18 @@ void migrate(pqxx::connection& c) {
 }  // namespace
 
 void PgStorage::ping() {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    n.exec("SELECT 1 FROM schema_migrations LIMIT 1");
+    withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        n.exec("SELECT 1 FROM schema_migrations LIMIT 1");
+    });
 }
 
 void PgStorage::write(const Work& work) {
-    Lease c(*this);
-    transact(*c, [&](pqxx::work& w) {
-        PgRows rows(w);
-        return work(rows);
+    withConnection([&](pqxx::connection& c) {
+        transact(c, [&](pqxx::work& w) {
+            PgRows rows(w);
+            return work(rows);
+        });
     });
 }
 
@@ -530,277 +613,310 @@ void PgStorage::write(const Work& work) {
 std::optional<User> PgStorage::createUser(const std::string& email, const std::string& firstName,
                                           const std::string& passwordHash,
                                           const std::vector<std::string>& starterCategories) {
-    Lease c(*this);
-    std::optional<User> user;
-    transact(*c, [&](pqxx::work& w) {
-        user.reset();
-        const auto r = w.exec_params("INSERT INTO users(email, first_name, password_hash) VALUES ($1, $2, $3) "
-                                     "ON CONFLICT (email) DO NOTHING RETURNING id",
-                                     email, firstName, passwordHash);
-        if (r.empty()) return false;
-        User u{integer(r[0][0]), email, firstName, passwordHash};
-        for (const auto& name : starterCategories)
-            w.exec_params("INSERT INTO categories(user_id, name, starter) VALUES ($1, $2, TRUE) ON CONFLICT DO NOTHING",
-                          u.id, name);
-        user = u;
-        return true;
+    return withConnection([&](pqxx::connection& c) {
+        std::optional<User> user;
+        transact(c, [&](pqxx::work& w) {
+            user.reset();
+            const auto r = w.exec_params("INSERT INTO users(email, first_name, password_hash) VALUES ($1, $2, $3) "
+                                         "ON CONFLICT (email) DO NOTHING RETURNING id",
+                                         email, firstName, passwordHash);
+            if (r.empty()) return false;
+            User u{integer(r[0][0]), email, firstName, passwordHash};
+            for (const auto& name : starterCategories)
+                w.exec_params("INSERT INTO categories(user_id, name, starter) VALUES ($1, $2, TRUE) ON CONFLICT DO NOTHING",
+                              u.id, name);
+            user = u;
+            return true;
+        });
+        return user;
     });
-    return user;
 }
 
 std::optional<User> PgStorage::findUserByEmail(const std::string& email) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return firstRow(n.exec_params("SELECT id, email, first_name, password_hash FROM users WHERE email = $1", email), readUser);
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return firstRow(n.exec_params("SELECT id, email, first_name, password_hash FROM users WHERE email = $1", email),
+                        readUser);
+    });
 }
 
 std::optional<User> PgStorage::findUserById(Id userId) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return firstRow(n.exec_params("SELECT id, email, first_name, password_hash FROM users WHERE id = $1", userId), readUser);
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return firstRow(n.exec_params("SELECT id, email, first_name, password_hash FROM users WHERE id = $1", userId),
+                        readUser);
+    });
 }
 
 void PgStorage::changePassword(Id userId, const std::string& passwordHash, std::optional<Id> keepSessionId) {
-    Lease c(*this);
-    transact(*c, [&](pqxx::work& w) {
-        w.exec_params("UPDATE users SET password_hash = $1 WHERE id = $2", passwordHash, userId);
-        w.exec_params("DELETE FROM sessions WHERE user_id = $1 AND id IS DISTINCT FROM $2", userId, keepSessionId);
-        return true;
+    withConnection([&](pqxx::connection& c) {
+        transact(c, [&](pqxx::work& w) {
+            w.exec_params("UPDATE users SET password_hash = $1 WHERE id = $2", passwordHash, userId);
+            w.exec_params("DELETE FROM sessions WHERE user_id = $1 AND id IS DISTINCT FROM $2", userId, keepSessionId);
+            return true;
+        });
     });
 }
 
 Id PgStorage::createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) {
-    Lease c(*this);
-    Id id = 0;
-    transact(*c, [&](pqxx::work& w) {
-        id = integer(w.exec_params1("INSERT INTO sessions(user_id, token_hash, created_at, expires_at) VALUES "
-                                    "($1, $2, $3, $4) RETURNING id",
-                                    userId, tokenHash, now, expiresAt)[0]);
-        return true;
+    return withConnection([&](pqxx::connection& c) {
+        Id id = 0;
+        transact(c, [&](pqxx::work& w) {
+            id = integer(w.exec_params1("INSERT INTO sessions(user_id, token_hash, created_at, expires_at) VALUES "
+                                        "($1, $2, $3, $4) RETURNING id",
+                                        userId, tokenHash, now, expiresAt)[0]);
+            return true;
+        });
+        return id;
     });
-    return id;
 }
 
 std::optional<Session> PgStorage::findSession(const std::string& tokenHash, std::int64_t now) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return firstRow(n.exec_params("SELECT id, user_id FROM sessions WHERE token_hash = $1 AND expires_at > $2",
-                                  tokenHash, now),
-                    [](const pqxx::row& r) { return Session{integer(r[0]), integer(r[1])}; });
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return firstRow(n.exec_params("SELECT id, user_id FROM sessions WHERE token_hash = $1 AND expires_at > $2",
+                                      tokenHash, now),
+                        [](const pqxx::row& r) { return Session{integer(r[0]), integer(r[1])}; });
+    });
 }
 
 // ---- reset codes ----
 
 bool PgStorage::issueResetCode(Id userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt,
                                int maxLive) {
-    Lease c(*this);
-    bool issued = false;
-    transact(*c, [&](pqxx::work& w) {
-        // The user's row locked: two servers issuing codes for one user take turns.
-        w.exec_params("SELECT 1 FROM users WHERE id = $1 FOR UPDATE", userId);
-        const auto live = integer(w.exec_params1("SELECT COUNT(*) FROM reset_codes WHERE user_id = $1 AND NOT used AND "
-                                                 "expires_at > $2",
-                                                 userId, now)[0]);
-        issued = live < maxLive;
-        if (!issued) return false;
-        w.exec_params("INSERT INTO reset_codes(user_id, code_hash, expires_at) VALUES ($1, $2, $3)", userId, codeHash,
-                      expiresAt);
-        return true;
+    return withConnection([&](pqxx::connection& c) {
+        bool issued = false;
+        transact(c, [&](pqxx::work& w) {
+            // The user's row locked: two servers issuing codes for one user take turns.
+            w.exec_params("SELECT 1 FROM users WHERE id = $1 FOR UPDATE", userId);
+            const auto live = integer(w.exec_params1("SELECT COUNT(*) FROM reset_codes WHERE user_id = $1 AND NOT used "
+                                                     "AND expires_at > $2",
+                                                     userId, now)[0]);
+            issued = live < maxLive;
+            if (!issued) return false;
+            w.exec_params("INSERT INTO reset_codes(user_id, code_hash, expires_at) VALUES ($1, $2, $3)", userId, codeHash,
+                          expiresAt);
+            return true;
+        });
+        return issued;
     });
-    return issued;
 }
 
 std::vector<ResetCode> PgStorage::listLiveResetCodes(Id userId, std::int64_t now) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return allRows(n.exec_params("SELECT id, code_hash, expires_at, attempts FROM reset_codes WHERE user_id = $1 AND "
-                                 "NOT used AND expires_at > $2 ORDER BY id",
-                                 userId, now),
-                   [](const pqxx::row& r) {
-                       return ResetCode{integer(r[0]), text(r[1]), integer(r[2]), static_cast<int>(integer(r[3]))};
-                   });
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return allRows(n.exec_params("SELECT id, code_hash, expires_at, attempts FROM reset_codes WHERE user_id = $1 AND "
+                                     "NOT used AND expires_at > $2 ORDER BY id",
+                                     userId, now),
+                       [](const pqxx::row& r) {
+                           return ResetCode{integer(r[0]), text(r[1]), integer(r[2]), static_cast<int>(integer(r[3]))};
+                       });
+    });
 }
 
 bool PgStorage::completePasswordReset(Id userId, Id codeId, const std::string& passwordHash, std::int64_t now) {
-    Lease c(*this);
-    bool done = false;
-    transact(*c, [&](pqxx::work& w) {
-        done = w.exec_params("UPDATE reset_codes SET used = TRUE WHERE id = $1 AND user_id = $2 AND NOT used AND "
-                             "expires_at > $3",
-                             codeId, userId, now)
-                   .affected_rows() == 1;
-        if (!done) return false;
-        w.exec_params("UPDATE reset_codes SET used = TRUE WHERE user_id = $1", userId);
-        w.exec_params("UPDATE users SET password_hash = $1 WHERE id = $2", passwordHash, userId);
-        w.exec_params("DELETE FROM sessions WHERE user_id = $1", userId);
-        return true;
+    return withConnection([&](pqxx::connection& c) {
+        bool done = false;
+        transact(c, [&](pqxx::work& w) {
+            done = w.exec_params("UPDATE reset_codes SET used = TRUE WHERE id = $1 AND user_id = $2 AND NOT used AND "
+                                 "expires_at > $3",
+                                 codeId, userId, now)
+                       .affected_rows() == 1;
+            if (!done) return false;
+            w.exec_params("UPDATE reset_codes SET used = TRUE WHERE user_id = $1", userId);
+            w.exec_params("UPDATE users SET password_hash = $1 WHERE id = $2", passwordHash, userId);
+            w.exec_params("DELETE FROM sessions WHERE user_id = $1", userId);
+            return true;
+        });
+        return done;
     });
-    return done;
 }
 
 // ---- throttling ----
 
 std::optional<std::vector<Id>> PgStorage::takeAttempts(const std::vector<AttemptLimit>& limits, std::int64_t now) {
-    Lease c(*this);
-    std::optional<std::vector<Id>> taken;
-    transact(*c, [&](pqxx::work& w) {
-        taken.reset();
-        // One lock per (kind, key), held to the commit: every server counts and records in turn, so
-        // the limit holds across them. Taken in one order so that two callers cannot deadlock.
-        std::vector<std::string> keys;
-        for (const auto& l : limits) keys.push_back(l.kind + '\n' + l.key);
-        std::sort(keys.begin(), keys.end());
-        for (const auto& k : keys) w.exec_params("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", k);
-        for (const auto& l : limits) {
-            const auto n = integer(w.exec_params1("SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND key = $2 AND "
-                                                  "at >= $3",
-                                                  l.kind, l.key, l.since)[0]);
-            if (n >= l.limit) return false;
-        }
-        std::vector<Id> ids;
-        for (const auto& l : limits)
-            ids.push_back(integer(w.exec_params1("INSERT INTO auth_attempts(kind, key, at) VALUES ($1, $2, $3) RETURNING id",
-                                                 l.kind, l.key, now)[0]));
-        taken = std::move(ids);
-        return true;
+    return withConnection([&](pqxx::connection& c) {
+        std::optional<std::vector<Id>> taken;
+        transact(c, [&](pqxx::work& w) {
+            taken.reset();
+            // One lock per (kind, key), held to the commit: every server counts and records in turn, so
+            // the limit holds across them. Taken in one order so that two callers cannot deadlock.
+            std::vector<std::string> keys;
+            for (const auto& l : limits) keys.push_back(l.kind + '\n' + l.key);
+            std::sort(keys.begin(), keys.end());
+            for (const auto& k : keys) w.exec_params("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", k);
+            for (const auto& l : limits) {
+                const auto n = integer(w.exec_params1("SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND key = $2 "
+                                                      "AND at >= $3",
+                                                      l.kind, l.key, l.since)[0]);
+                if (n >= l.limit) return false;
+            }
+            std::vector<Id> ids;
+            for (const auto& l : limits)
+                ids.push_back(integer(w.exec_params1("INSERT INTO auth_attempts(kind, key, at) VALUES ($1, $2, $3) "
+                                                     "RETURNING id",
+                                                     l.kind, l.key, now)[0]));
+            taken = std::move(ids);
+            return true;
+        });
+        return taken;
     });
-    return taken;
 }
 
 void PgStorage::returnAttempts(const std::vector<Id>& ids) {
     if (ids.empty()) return;
-    Lease c(*this);
-    transact(*c, [&](pqxx::work& w) {
-        for (Id id : ids) w.exec_params("DELETE FROM auth_attempts WHERE id = $1", id);
-        return true;
+    withConnection([&](pqxx::connection& c) {
+        transact(c, [&](pqxx::work& w) {
+            for (Id id : ids) w.exec_params("DELETE FROM auth_attempts WHERE id = $1", id);
+            return true;
+        });
     });
 }
 
 void PgStorage::recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) {
-    Lease c(*this);
-    transact(*c, [&](pqxx::work& w) {
-        w.exec_params("INSERT INTO auth_attempts(kind, key, at) VALUES ($1, $2, $3)", kind, key, now);
-        return true;
+    withConnection([&](pqxx::connection& c) {
+        transact(c, [&](pqxx::work& w) {
+            w.exec_params("INSERT INTO auth_attempts(kind, key, at) VALUES ($1, $2, $3)", kind, key, now);
+            return true;
+        });
     });
 }
 
 int PgStorage::countAttempts(const std::string& kind, const std::string& key, std::int64_t since) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return static_cast<int>(integer(
-        n.exec_params1("SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND key = $2 AND at >= $3", kind, key, since)[0]));
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return static_cast<int>(integer(n.exec_params1(
+            "SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND key = $2 AND at >= $3", kind, key, since)[0]));
+    });
 }
 
 void PgStorage::clearAttempts(const std::string& kind, const std::string& key) {
-    Lease c(*this);
-    transact(*c, [&](pqxx::work& w) {
-        w.exec_params("DELETE FROM auth_attempts WHERE kind = $1 AND key = $2", kind, key);
-        return true;
+    withConnection([&](pqxx::connection& c) {
+        transact(c, [&](pqxx::work& w) {
+            w.exec_params("DELETE FROM auth_attempts WHERE kind = $1 AND key = $2", kind, key);
+            return true;
+        });
     });
 }
 
 void PgStorage::purgeExpired(std::int64_t now, std::int64_t attemptsBefore) {
-    Lease c(*this);
-    transact(*c, [&](pqxx::work& w) {
-        w.exec_params("DELETE FROM sessions WHERE expires_at <= $1", now);
-        w.exec_params("DELETE FROM reset_codes WHERE expires_at <= $1 OR used", now);
-        w.exec_params("DELETE FROM auth_attempts WHERE at < $1", attemptsBefore);
-        return true;
+    withConnection([&](pqxx::connection& c) {
+        transact(c, [&](pqxx::work& w) {
+            w.exec_params("DELETE FROM sessions WHERE expires_at <= $1", now);
+            w.exec_params("DELETE FROM reset_codes WHERE expires_at <= $1 OR used", now);
+            w.exec_params("DELETE FROM auth_attempts WHERE at < $1", attemptsBefore);
+            return true;
+        });
     });
 }
 
 // ---- reads ----
 
 std::vector<Category> PgStorage::listCategories(Id userId) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return allRows(n.exec_params(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE user_id = $1 ORDER BY id",
-                                 userId),
-                   readCategory);
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return allRows(n.exec_params(std::string("SELECT ") + kCategoryColumns +
+                                         " FROM categories WHERE user_id = $1 ORDER BY id",
+                                     userId),
+                       readCategory);
+    });
 }
 
 std::optional<Category> PgStorage::getCategory(Id userId, Id categoryId) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return firstRow(n.exec_params(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE id = $1 AND user_id = $2",
-                                  categoryId, userId),
-                    readCategory);
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return firstRow(n.exec_params(std::string("SELECT ") + kCategoryColumns +
+                                          " FROM categories WHERE id = $1 AND user_id = $2",
+                                      categoryId, userId),
+                        readCategory);
+    });
 }
 
 std::vector<BankAccount> PgStorage::listBankAccounts(Id userId, const Date& today) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return allRows(n.exec_params(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.user_id = $2 ORDER BY b.id",
-                                 formatDate(today), userId),
-                   readBank);
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return allRows(n.exec_params(std::string("SELECT ") + kBankColumns +
+                                         " FROM bank_accounts b WHERE b.user_id = $2 ORDER BY b.id",
+                                     formatDate(today), userId),
+                       readBank);
+    });
 }
 
 std::optional<BankAccount> PgStorage::getBankAccount(Id userId, Id accountId, const Date& today) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return firstRow(n.exec_params(std::string("SELECT ") + kBankColumns +
-                                      " FROM bank_accounts b WHERE b.id = $2 AND b.user_id = $3",
-                                  formatDate(today), accountId, userId),
-                    readBank);
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return firstRow(n.exec_params(std::string("SELECT ") + kBankColumns +
+                                          " FROM bank_accounts b WHERE b.id = $2 AND b.user_id = $3",
+                                      formatDate(today), accountId, userId),
+                        readBank);
+    });
 }
 
 std::vector<Transaction> PgStorage::listTransactions(Id userId) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return allRows(n.exec_params(std::string("SELECT ") + kTransactionColumns +
-                                     " FROM transactions WHERE user_id = $1 ORDER BY transaction_date DESC, id DESC",
-                                 userId),
-                   readTransaction);
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return allRows(n.exec_params(std::string("SELECT ") + kTransactionColumns +
+                                         " FROM transactions WHERE user_id = $1 ORDER BY transaction_date DESC, id DESC",
+                                     userId),
+                       readTransaction);
+    });
 }
 
 std::optional<Transaction> PgStorage::getTransaction(Id userId, Id transactionId) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return firstRow(n.exec_params(std::string("SELECT ") + kTransactionColumns +
-                                      " FROM transactions WHERE id = $1 AND user_id = $2",
-                                  transactionId, userId),
-                    readTransaction);
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return firstRow(n.exec_params(std::string("SELECT ") + kTransactionColumns +
+                                          " FROM transactions WHERE id = $1 AND user_id = $2",
+                                      transactionId, userId),
+                        readTransaction);
+    });
 }
 
 std::optional<TransferRecord> PgStorage::getTransfer(Id userId, Id transferId) {
-    Lease c(*this);
-    pqxx::work w(*c);  // the transfer and its lines from one snapshot
-    auto record = firstRow(w.exec_params("SELECT id, description FROM transfers WHERE id = $1 AND user_id = $2",
-                                         transferId, userId),
-                           [](const pqxx::row& r) { return TransferRecord{integer(r[0]), optionalText(r[1]), {}, {}}; });
-    if (!record) return std::nullopt;
-    for (const auto& r :
-         w.exec_params("SELECT title, is_income FROM transactions WHERE transfer_id = $1 AND user_id = $2", transferId, userId))
-        (boolean(r[1]) ? record->incomingTitle : record->outgoingTitle) = text(r[0]);
-    w.commit();
-    return record;
+    return withConnection([&](pqxx::connection& c) -> std::optional<TransferRecord> {
+        pqxx::work w(c);  // the transfer and its lines from one snapshot
+        auto record = firstRow(w.exec_params("SELECT id, description FROM transfers WHERE id = $1 AND user_id = $2",
+                                             transferId, userId),
+                               [](const pqxx::row& r) { return TransferRecord{integer(r[0]), optionalText(r[1]), {}, {}}; });
+        if (!record) return std::nullopt;
+        for (const auto& r : w.exec_params("SELECT title, is_income FROM transactions WHERE transfer_id = $1 AND "
+                                           "user_id = $2",
+                                           transferId, userId))
+            (boolean(r[1]) ? record->incomingTitle : record->outgoingTitle) = text(r[0]);
+        w.commit();
+        return record;
+    });
 }
 
 std::vector<RecurringItem> PgStorage::listRecurring(Id userId) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return allRows(n.exec_params(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE user_id = $1 ORDER BY id",
-                                 userId),
-                   readRecurring);
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return allRows(n.exec_params(std::string("SELECT ") + kRecurringColumns +
+                                         " FROM recurring_items WHERE user_id = $1 ORDER BY id",
+                                     userId),
+                       readRecurring);
+    });
 }
 
 std::optional<RecurringItem> PgStorage::getRecurring(Id userId, Id itemId) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return firstRow(n.exec_params(std::string("SELECT ") + kRecurringColumns +
-                                      " FROM recurring_items WHERE id = $1 AND user_id = $2",
-                                  itemId, userId),
-                    readRecurring);
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return firstRow(n.exec_params(std::string("SELECT ") + kRecurringColumns +
+                                          " FROM recurring_items WHERE id = $1 AND user_id = $2",
+                                      itemId, userId),
+                        readRecurring);
+    });
 }
 
 std::vector<RecurringItem> PgStorage::listDueRecurring(const Date& today) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    return allRows(n.exec_params(std::string("SELECT ") + kRecurringColumns +
-                                     " FROM recurring_items WHERE is_active AND next_run <= $1 AND (end_date IS NULL OR "
-                                     "next_run <= end_date) ORDER BY id",
-                                 formatDate(today)),
-                   readRecurring);
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return allRows(n.exec_params(std::string("SELECT ") + kRecurringColumns +
+                                         " FROM recurring_items WHERE is_active AND next_run <= $1 AND (end_date IS "
+                                         "NULL OR next_run <= end_date) ORDER BY id",
+                                     formatDate(today)),
+                       readRecurring);
+    });
 }
 
 }  // namespace mivelo::server::postgres

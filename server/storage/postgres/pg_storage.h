@@ -65,11 +65,17 @@ public:
     std::optional<RecurringItem> getRecurring(Id userId, Id itemId) override;
     std::vector<RecurringItem> listDueRecurring(const Date& today) override;
 
+    // Connections made and not yet closed, idle or in use; never more than the pool's size.
+    std::size_t openConnections();
+
 private:
-    class Lease;
     struct Connection;
+    template <class Body>
+    auto withConnection(Body&& body);
     std::unique_ptr<Connection> acquire();
-    void release(std::unique_ptr<Connection> c);
+    void release(std::unique_ptr<Connection> c);  // back to the pool, unless the database dropped it
+    void discard(std::unique_ptr<Connection> c);  // closed: it failed in a way that leaves it unusable
+    void dropIdle();                              // closes every idle connection
 
     std::string uri_;
     std::size_t poolSize_;
