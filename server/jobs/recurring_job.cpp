@@ -20,7 +20,9 @@ std::size_t RecurringJob::runOnce() {
             if (due.occurrences.empty()) continue;
             // Changed: suspended, edited or moved on by another worker meanwhile; the next pass
             // reads it again.
-            const auto result = BudgetService(storage_).applyOccurrences(item, {due.occurrences, due.newNextRun, std::nullopt}, lineLimit_);
+            // Several servers run this job on one database: each item is booked by whichever claims it.
+            const OccurrencePlan plan{due.occurrences, due.newNextRun, std::nullopt, true};
+            const auto result = BudgetService(storage_).applyOccurrences(item, plan, lineLimit_);
             if (result.outcome == ApplyOutcome::QuotaReached)
                 spdlog::warn("Échéance récurrente {} non générée : l’utilisateur {} a atteint sa limite de transactions",
                              item.id, item.userId);

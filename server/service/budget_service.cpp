@@ -232,6 +232,7 @@ ApplyResult BudgetService::applyOccurrences(const RecurringItem& item, const Occ
     ApplyResult result;
     storage_.write([&](WriteRows& rows) {
         result = ApplyResult{};
+        if (plan.skipWhenBusy && !rows.claimRecurring(item)) return false;
         // The compare-and-set: a suspension, an edit or another worker that came first wins.
         if (!rows.advanceRecurring(item, plan.newNextRun)) return false;
         const auto current = rows.recurring(item.userId, item.id);

@@ -51,7 +51,8 @@ public:
     // skipping an occurrence recorded before (even when its line was deleted since), writes the
     // requested day's line unless it still exists, and moves next_run to plan.newNextRun.
     // Changed, writing nothing, unless the item is still active, on item.fields.nextRun and at
-    // item.version (a suspension, an edit or another worker came first). QuotaReached, writing
+    // item.version (a suspension, an edit or another worker came first), and with plan.skipWhenBusy
+    // also at once when another transaction holds the item. QuotaReached, writing
     // nothing, when the new lines would pass `lineLimit`.
     ApplyResult applyOccurrences(const RecurringItem& item, const OccurrencePlan& plan, std::int64_t lineLimit);
 

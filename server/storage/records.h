@@ -105,6 +105,7 @@ struct OccurrencePlan {
     std::vector<Date> scheduled;        // each booked once ever: a deleted line stays deleted
     Date newNextRun;
     std::optional<Date> requestedDay;   // asked for by the user: booked again when its line was deleted
+    bool skipWhenBusy = false;          // the job's pass: an item being booked elsewhere is left to that writer
 };
 
 enum class ApplyOutcome { Applied, Changed, QuotaReached };

@@ -58,6 +58,9 @@ public:
     virtual Id insertRecurring(Id userId, const RecurringInput& input) = 0;
     // Moves the version on.
     virtual void updateRecurring(Id userId, Id itemId, const RecurringInput& input) = 0;
+    // Locks the item to this transaction when it is still active, on item.fields.nextRun and at
+    // item.version. False at once, without waiting, when another transaction holds it or it changed.
+    virtual bool claimRecurring(const RecurringItem& item) = 0;
     // Moves next_run and the version on only when the item is still active, on item.fields.nextRun
     // and at item.version; false otherwise.
     virtual bool advanceRecurring(const RecurringItem& item, const Date& newNextRun) = 0;

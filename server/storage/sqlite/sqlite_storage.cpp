@@ -436,6 +436,15 @@ public:
             .run();
     }
 
+    // Writers take turns on the file: no other transaction can hold the item meanwhile.
+    bool claimRecurring(const RecurringItem& item) override {
+        auto s = c_.prepare("SELECT 1 FROM recurring_items WHERE id = :id AND user_id = :user AND version = :version "
+                            "AND is_active = 1 AND next_run = :next");
+        s.bind(":id", item.id).bind(":user", item.userId).bind(":version", item.version)
+            .bind(":next", formatDate(item.fields.nextRun));
+        return s.step();
+    }
+
     bool advanceRecurring(const RecurringItem& item, const Date& newNextRun) override {
         c_.prepare("UPDATE recurring_items SET next_run = :new_next, version = version + 1 WHERE id = :id AND "
                    "user_id = :user AND version = :version AND is_active = 1 AND next_run = :next")
