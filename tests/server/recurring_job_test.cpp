@@ -1,4 +1,5 @@
-// The recurring job against a real SQLite file, with the clock set by the test.
+// The recurring job against a real database (the storage the suites run on), with the clock set by
+// the test.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include "server/jobs/clock.h"
 #include "server/jobs/recurring_job.h"
 #include "server/service/budget_service.h"
-#include "server/storage/sqlite/sqlite_storage.h"
+#include "tests/server/support/test_storage.h"
 
 namespace mivelo::server {
 namespace {
@@ -24,19 +25,13 @@ public:
 class RecurringJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "mivelo-job-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        storage_ = std::make_unique<sqlite::SqliteStorage>((dir_ / "db.sqlite3").string());
+        storage_ = db_.open();
         user_ = storage_->createUser("a@example.com", "A", "hash", {"Logement"})->id;
         category_ = storage_->listCategories(user_).front().id;
         ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"Courant", "Banque", std::nullopt, 100000}, 10, &account_),
                   WriteStatus::Ok);
     }
-    void TearDown() override {
-        storage_.reset();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { storage_.reset(); }
 
     Id addItem(const char* frequency, int day, const char* nextRun, std::optional<const char*> end, bool active = true) {
         RecurringInput in;
@@ -62,8 +57,8 @@ protected:
         return dates;
     }
 
-    fs::path dir_;
-    std::unique_ptr<sqlite::SqliteStorage> storage_;
+    test::TestDatabase db_;
+    std::unique_ptr<Storage> storage_;
     FixedClock clock_;
     Id user_ = 0, category_ = 0, account_ = 0;
 };

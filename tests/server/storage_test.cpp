@@ -5,15 +5,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "server/auth/secrets.h"
+#include "server/jobs/clock.h"
+#include "server/jobs/recurring_job.h"
+#include "server/storage/postgres/pg_storage.h"
 #include "server/service/budget_service.h"
 #include "server/storage/sqlite/sqlite_connection.h"
 #include "server/storage/sqlite/sqlite_storage.h"
+#include "tests/server/support/test_storage.h"
 
 namespace mivelo::server {
 namespace {
@@ -109,25 +114,28 @@ CREATE INDEX transactions_transfer ON transactions(transfer_id);
 CREATE UNIQUE INDEX transactions_occurrence ON transactions(recurring_id, occurrence_date);
 )SQL";
 
+// On the storage the suites run on (SQLite, or PostgreSQL with MIVELO_TEST_DATABASE=postgresql).
 class StorageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "mivelo-storage-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        storage_ = std::make_unique<sqlite::SqliteStorage>(path());
+        storage_ = db_.open();
         user_ = storage_->createUser("u@example.com", "U", "hash", {})->id;
     }
-    void TearDown() override {
+    void TearDown() override { storage_.reset(); }
+    std::string path() const { return db_.sqlitePath(); }
+    void reopen() {
         storage_.reset();
-        fs::remove_all(dir_);
+        storage_ = db_.open();
     }
-    std::string path() const { return (dir_ / "db.sqlite3").string(); }
+    sqlite::SqliteStorage& sqliteStorage() { return static_cast<sqlite::SqliteStorage&>(*storage_); }
 
-    fs::path dir_;
-    std::unique_ptr<sqlite::SqliteStorage> storage_;
+    test::TestDatabase db_;
+    std::unique_ptr<Storage> storage_;
     Id user_ = 0;
 };
+
+#define SQLITE_ONLY() \
+    if (!db_.isSqlite()) GTEST_SKIP() << "particular to the SQLite file"
 
 TEST_F(StorageTest, ResetCodesStayLiveUpToTheCapExpireAndServeOnce) {
     const std::int64_t now = 1'000'000;
@@ -184,8 +192,7 @@ TEST_F(StorageTest, SessionsExpireAndAreFoundOnlyByTheirHash) {
 TEST_F(StorageTest, ReopeningAnExistingDatabaseKeepsItsRows) {
     Id account = 0;
     BudgetService(*storage_).createBankAccount(user_, {"Courant", "B", std::nullopt, 1234}, 10, &account);
-    storage_.reset();
-    storage_ = std::make_unique<sqlite::SqliteStorage>(path());
+    reopen();
     const Date today{2025, 1, 1};
     ASSERT_EQ(storage_->listBankAccounts(user_, today).size(), 1u);
     EXPECT_EQ(storage_->listBankAccounts(user_, today)[0].balanceCents, 1234);
@@ -226,6 +233,7 @@ TEST(MigrationTest, TwoServersStartingOnOneFileMigrateItOnce) {
 
 // A connection whose rollback failed, or still inside a transaction, is not handed out again.
 TEST_F(StorageTest, AConnectionWhoseRollbackFailedIsNotReused) {
+    SQLITE_ONLY();
     sqlite::Connection c(path());
     std::mutex lock;
     EXPECT_TRUE(c.reusable());
@@ -348,8 +356,7 @@ TEST_P(LineQuotaTest, HoldsAtTheExactLimit) {
         else ASSERT_TRUE(BudgetService(*storage_).deleteTransfer(user_, transfers[i].id));
     }
     if (p.reopen) {
-        storage_.reset();
-        storage_ = std::make_unique<sqlite::SqliteStorage>(path());
+        reopen();
     }
     const auto held = storage_->listTransactions(user_).size();
     const WriteStatus status = p.writeTransfer ? BudgetService(*storage_).createTransfer(user_, transfer, kLineLimit, nullptr)
@@ -416,10 +423,11 @@ TEST_F(StorageTest, EachKindOfRowHasItsOwnQuota) {
 // Writes that fail inside a group (unknown category or account, missing row, quota) leave no row
 // and take nothing from the others, committed together.
 TEST_F(StorageTest, FailingWritesInAGroupLeaveTheOthersCommitted) {
+    SQLITE_ONLY();
     Id account = 0;
     ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"A", "B", std::nullopt, 0}, 10, &account), WriteStatus::Ok);
-    const auto commitsBefore = storage_->writeStats().commits;
-    const auto submittedBefore = storage_->writeStats().submitted;
+    const auto commitsBefore = sqliteStorage().writeStats().commits;
+    const auto submittedBefore = sqliteStorage().writeStats().submitted;
 
     // Another connection holds the write lock: the first write waits in the writer for it, and
     // the next ones queue up behind it and are taken together.
@@ -434,7 +442,7 @@ TEST_F(StorageTest, FailingWritesInAGroupLeaveTheOthersCommitted) {
     std::vector<std::thread> threads;
     threads.emplace_back([&] { EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("d'abord"), 5, nullptr), WriteStatus::Ok); });
     ASSERT_TRUE(waitFor([&] {
-        const auto s = storage_->writeStats();
+        const auto s = sqliteStorage().writeStats();
         return s.submitted == submittedBefore + 1 && s.queued == 0;
     }));
 
@@ -464,7 +472,7 @@ TEST_F(StorageTest, FailingWritesInAGroupLeaveTheOthersCommitted) {
     for (std::size_t i = 0; i < writes.size(); ++i) {
         threads.emplace_back([&, i] { EXPECT_EQ(writes[i].run(), writes[i].expected) << "write " << i; });
         // One at a time, so that the group runs them in this order.
-        ASSERT_TRUE(waitFor([&] { return storage_->writeStats().queued == i + 1; }));
+        ASSERT_TRUE(waitFor([&] { return sqliteStorage().writeStats().queued == i + 1; }));
     }
     hold->commit();
     hold.reset();
@@ -473,7 +481,7 @@ TEST_F(StorageTest, FailingWritesInAGroupLeaveTheOthersCommitted) {
     std::set<std::string> titles;
     for (const auto& t : storage_->listTransactions(user_)) titles.insert(t.fields.title);
     EXPECT_EQ(titles, (std::set<std::string>{"d'abord", "un", "sur le compte", "deux", "trois"}));
-    EXPECT_EQ(storage_->writeStats().commits, commitsBefore + 2);
+    EXPECT_EQ(sqliteStorage().writeStats().commits, commitsBefore + 2);
 }
 
 // Many writers at once: every write lands exactly once, and the quota is exact across groups.
@@ -496,6 +504,161 @@ TEST_F(StorageTest, ManyConcurrentWritesAllLandExactlyOnce) {
     EXPECT_EQ(stored.size(), static_cast<std::size_t>(kLimit));
     EXPECT_EQ(titles.size(), static_cast<std::size_t>(kLimit));
     EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("de trop"), kLimit, nullptr), WriteStatus::QuotaReached);
+}
+
+}  // namespace
+}  // namespace mivelo::server
+
+namespace mivelo::server {
+namespace {
+
+// A write that fails half-way, by an exception or by declining, keeps nothing and leaves no
+// transaction open on the connection that the next writes get.
+TEST_F(StorageTest, AWriteThatThrowsOrDeclinesKeepsNothingAndTheNextWritesGoOn) {
+    const TransactionInput fields = line("à moitié");
+    for (const bool throws : {true, false}) {
+        SCOPED_TRACE(throws ? "throws" : "declines");
+        const auto attempt = [&] {
+            storage_->write([&](WriteRows& rows) {
+                rows.insertLine(LineRow{user_, fields, std::nullopt, std::nullopt, false, std::nullopt});
+                if (throws) throw std::runtime_error("échec au milieu");
+                return false;
+            });
+        };
+        if (throws) EXPECT_THROW(attempt(), std::runtime_error);
+        else EXPECT_NO_THROW(attempt());
+        EXPECT_TRUE(storage_->listTransactions(user_).empty());
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("après " + std::to_string(i)), 10, nullptr),
+                  WriteStatus::Ok);
+    EXPECT_EQ(storage_->listTransactions(user_).size(), 3u);
+}
+
+// Two categories named alike, created at the same moment from many threads: one row, and every
+// caller gets it back as a success, none an error.
+TEST_F(StorageTest, ConcurrentCreationsOfOneCategoryNameGiveOneRow) {
+    constexpr int kThreads = 12;
+    std::vector<std::thread> threads;
+    std::atomic<int> created{0}, failed{0};
+    std::mutex mutex;
+    std::set<Id> ids;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                Category category;
+                bool isNew = false;
+                const auto st = BudgetService(*storage_).createCategory(user_, t % 2 ? "Vacances" : "VACANCES", 100,
+                                                                        &category, &isNew);
+                if (st != WriteStatus::Ok) ++failed;
+                if (isNew) ++created;
+                std::lock_guard lock(mutex);
+                ids.insert(category.id);
+            } catch (const std::exception&) {
+                ++failed;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(created.load(), 1);
+    EXPECT_EQ(ids.size(), 1u);
+    EXPECT_EQ(storage_->listCategories(user_).size(), 1u);
+}
+
+class PgStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (db_.isSqlite()) GTEST_SKIP() << "the PostgreSQL storage's own pool and locks";
+    }
+    test::TestDatabase db_;
+};
+
+// More callers than connections: they wait their turn, the pool never opens more than its size,
+// and no connection serves two callers at once (that would fail their transactions).
+TEST_F(PgStorageTest, ThePoolStaysWithinItsSizeUnderMoreCallersThanConnections) {
+    postgres::PgStorage storage(db_.uri(), 2);
+    const Id user = storage.createUser("p@example.com", "P", "hash", {})->id;
+    constexpr int kThreads = 12, kEach = 20;
+    std::atomic<int> failures{0};
+    std::atomic<std::size_t> most{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kThreads; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i) {
+                try {
+                    if (BudgetService(storage).createTransaction(user, line(std::to_string(w) + "-" + std::to_string(i)),
+                                                                 1000, nullptr) != WriteStatus::Ok)
+                        ++failures;
+                    storage.listTransactions(user);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+                std::size_t open = storage.openConnections(), seen = most.load();
+                while (open > seen && !most.compare_exchange_weak(seen, open)) {
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LE(most.load(), 2u);
+    EXPECT_EQ(storage.listTransactions(user).size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+// While one server's job holds an item, another server's job passes it by at once instead of
+// waiting for it (and booking nothing twice either way).
+TEST_F(PgStorageTest, TheJobPassesByAnItemAnotherServerHolds) {
+    postgres::PgStorage first(db_.uri()), second(db_.uri());
+    const Id user = first.createUser("j@example.com", "J", "hash", {})->id;
+    RecurringInput in;
+    in.title = "Loyer";
+    in.categoryName = "Autre";
+    in.amountCents = 70000;
+    in.frequency = "monthly";
+    in.dayOfMonth = 5;
+    in.firstRun = in.nextRun = Date{2025, 1, 5};
+    in.isActive = true;
+    Id itemId = 0;
+    ASSERT_EQ(BudgetService(first).createRecurring(user, in, 10, &itemId), WriteStatus::Ok);
+    const auto item = first.getRecurring(user, itemId);
+    ASSERT_TRUE(item.has_value());
+
+    class June final : public Clock {
+    public:
+        Date today() const override { return Date{2025, 6, 10}; }
+        std::int64_t nowSeconds() const override { return 1'750'000'000; }
+    } clock;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, passed = false;
+    std::size_t writtenWhileHeld = 99;
+    std::thread holder([&] {
+        first.write([&](WriteRows& rows) {
+            EXPECT_TRUE(rows.claimRecurring(*item));
+            std::unique_lock lock(mutex);
+            held = true;
+            changed.notify_all();
+            // Bounded: without the skip the other job would wait on this transaction.
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return passed; });
+            return false;
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    const std::size_t written = RecurringJob(second, clock).runOnce();
+    {
+        std::lock_guard lock(mutex);
+        passed = true;
+        writtenWhileHeld = written;
+        changed.notify_all();
+    }
+    holder.join();
+    EXPECT_EQ(writtenWhileHeld, 0u);
+    // Released: the next pass books January to June, once.
+    EXPECT_EQ(RecurringJob(second, clock).runOnce(), 6u);
+    EXPECT_EQ(RecurringJob(first, clock).runOnce(), 0u);
+    EXPECT_EQ(first.listTransactions(user).size(), 6u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/server/support/pg_cluster.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ PgCluster::PgCluster() {
         owner_ = "nobody";
         if (::chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown of the cluster folder failed");
     }
+    startWatcher();
     run(std::string(kBin) + "/initdb -D " + quote((dir_ / "data").string()) +
         " -U mivelo --auth=trust -E UTF8 --locale=C.UTF-8 --no-instructions >/dev/null");
     start();
@@ -55,6 +57,36 @@ PgCluster::~PgCluster() {
     }
     std::error_code ec;
     fs::remove_all(dir_, ec);
+    if (watcher_ >= 0) ::close(watcher_);  // the watcher then finds nothing left to do
+}
+
+// A test program that crashes, times out or is interrupted runs no destructor: a small process of
+// its own waits for this program's end (the pipe's write end closes with it, however it ends) and
+// then stops the cluster at once and removes its folder. It leaves the program's process group, so
+// a signal sent to the whole group does not take it along.
+void PgCluster::startWatcher() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    const std::string data = (dir_ / "data").string();
+    const std::string stopNow = std::string(kBin) + "/pg_ctl -D " + quote(data) + " -m immediate -w stop";
+    const std::string script = "cat >/dev/null; if [ -f " + quote(data + "/postmaster.pid") + " ]; then " +
+                               (owner_.empty() ? stopNow : "runuser -u " + owner_ + " -- sh -c " + quote(stopNow)) +
+                               "; fi; rm -rf " + quote(dir_.string());
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::setsid();
+        ::dup2(fds[0], 0);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    watcher_ = fds[1];
 }
 
 std::string PgCluster::run(const std::string& command) const {

@@ -7,7 +7,8 @@ namespace mivelo::server::test {
 
 // A PostgreSQL cluster of its own for one test program: initdb into a temporary folder, listening
 // on a socket in that folder only (no TCP port), fsync on. Stopped and removed by the destructor;
-// the shared one at the program's exit, whatever the tests gave.
+// the shared one at the program's exit, whatever the tests gave, and by a watcher process when the
+// program ends without running destructors (a crash, a timeout, an interruption).
 class PgCluster {
 public:
     PgCluster();
@@ -28,11 +29,13 @@ public:
 
 private:
     std::string run(const std::string& command) const;  // as the cluster's owner; throws on failure
+    void startWatcher();
 
     std::filesystem::path dir_;
     std::string owner_;  // empty: this user
     int databases_ = 0;
     bool running_ = false;
+    int watcher_ = -1;  // write end of the pipe the watcher reads
 };
 
 // True when the suites are asked to run on PostgreSQL (MIVELO_TEST_DATABASE=postgresql).

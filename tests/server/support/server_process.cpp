@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,13 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, int openFileLim
         if (!cluster) throw std::runtime_error("no PostgreSQL cluster for the tests: " + why);
         databaseUri_ = cluster->newDatabase();  // kept across restarts of this server
     }
-    start();
+    try {
+        start();
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(dataDir_, ec);  // no destructor runs for a server that did not start
+        throw;
+    }
 }
 
 ServerProcess::~ServerProcess() {
@@ -68,8 +75,12 @@ void ServerProcess::start() {
     }
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     const std::string logPath = (dataDir_ / "server.log").string();
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+        // A test program killed mid-test takes its servers along instead of leaving them running.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
         if (openFileLimit_ > 0) {
             rlimit limit{static_cast<rlim_t>(openFileLimit_), static_cast<rlim_t>(openFileLimit_)};
             ::setrlimit(RLIMIT_NOFILE, &limit);
