@@ -103,8 +103,12 @@ std::string PgCluster::run(const std::string& command) const {
 
 void PgCluster::start() {
     if (running_) return;
-    const std::string options = "-k " + dir_.string() + " -c listen_addresses= -p " + std::to_string(kPort) +
-                                " -c max_connections=200 -c shared_buffers=16MB";
+    std::string options = "-k " + dir_.string() + " -c listen_addresses= -p " + std::to_string(kPort) +
+                          " -c max_connections=200 -c shared_buffers=16MB";
+    // Suites that assert nothing about what survives a crash skip the disk syncs: their databases
+    // are made and filled many times over, and a sync costs far more than the work on this machine.
+    if (const char* v = std::getenv("MIVELO_TEST_PG_NO_SYNC"); v && std::string(v) == "1")
+        options += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
     run(std::string(kBin) + "/pg_ctl -D " + quote((dir_ / "data").string()) + " -l " + quote((dir_ / "log").string()) +
         " -w -t 60 -o " + quote(options) + " start >/dev/null");
     running_ = true;

@@ -6,8 +6,8 @@
 namespace mivelo::server::test {
 
 // A PostgreSQL cluster of its own for one test program: initdb into a temporary folder, listening
-// on a socket in that folder only (no TCP port), fsync on. Stopped and removed by the destructor;
-// the shared one at the program's exit, whatever the tests gave, and by a watcher process when the
+// on a socket in that folder only (no TCP port), fsync on unless MIVELO_TEST_PG_NO_SYNC=1. Stopped
+// and removed by the destructor; the shared one at the program's exit, whatever the tests gave, and by a watcher process when the
 // program ends without running destructors (a crash, a timeout, an interruption).
 class PgCluster {
 public:
