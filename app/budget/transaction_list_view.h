@@ -47,10 +47,13 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     const TransactionRow& row(int index) const { return rows_[shown_[static_cast<size_t>(index)]]; }
+    // What the row's card says, made when first asked (that is, when the card is first painted).
     const TransactionCardContent& content(int index) const;
     // Height of a row at that width and font, the gap under it included; kept until the width,
-    // the font or the lines change.
+    // the font or the lines change. Measured from the line alone, without making its content.
     int rowHeight(int index, int width, const QFont& font) const;
+    // The cards' fonts and the widths of their texts in that font, kept while the font stays.
+    TransactionCardMetrics& metrics(const QFont& font) const;
 
 private:
     std::vector<TransactionRow> rows_;
@@ -58,7 +61,7 @@ private:
     mutable std::vector<std::optional<TransactionCardContent>> contents_;  // per line of rows_, made when first asked
     mutable std::vector<int> heights_;                                      // per line of rows_, 0: not yet measured
     mutable int heightsWidth_ = -1;
-    mutable QFont heightsFont_;
+    mutable std::optional<TransactionCardMetrics> metrics_;
 };
 
 class TransactionListView;
