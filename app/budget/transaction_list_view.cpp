@@ -37,6 +37,14 @@ bool TransactionListModel::setRows(std::vector<TransactionRow> rows, std::vector
     return true;
 }
 
+bool TransactionListModel::setShown(std::vector<size_t> shown) {
+    if (shown == shown_) return false;
+    beginResetModel();
+    shown_ = std::move(shown);
+    endResetModel();
+    return true;
+}
+
 int TransactionListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
@@ -151,7 +159,15 @@ int TransactionListView::cardWidth() const {
 
 void TransactionListView::setRows(std::vector<TransactionRow> rows, std::vector<size_t> shown) {
     const int current = currentIndex().isValid() ? currentIndex().row() : -1;
-    if (!model_->setRows(std::move(rows), std::move(shown))) return;
+    if (model_->setRows(std::move(rows), std::move(shown))) afterChange(current);
+}
+
+void TransactionListView::setShown(std::vector<size_t> shown) {
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    if (model_->setShown(std::move(shown))) afterChange(current);
+}
+
+void TransactionListView::afterChange(int current) {
     closeMenu();
     hoveredButton_ = pressedButton_ = -1;
     updateHeight();

@@ -42,6 +42,8 @@ public:
     // Replaces the lines and which of them are shown (positions in `rows`, in order). Nothing
     // happens (no reset, no relayout) when both are the same; returns whether anything changed.
     bool setRows(std::vector<TransactionRow> rows, std::vector<size_t> shown);
+    // The same lines, other ones shown.
+    bool setShown(std::vector<size_t> shown);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -92,6 +94,7 @@ public:
     // See TransactionListModel::setRows. A menu open on a card closes when the lines change: it
     // would act on a line the person may no longer see.
     void setRows(std::vector<TransactionRow> rows, std::vector<size_t> shown);
+    void setShown(std::vector<size_t> shown);
 
     // Layout of a row's card in the viewport's coordinates (its menu button included).
     TransactionCardLayout cardLayout(int row) const;
@@ -131,6 +134,7 @@ private:
     int buttonRowAt(const QPoint& point) const;  // row whose menu button is there, or -1
     void setHoveredButton(int row);
     void updateHeight();
+    void afterChange(int current);
 
     TransactionListModel* model_;
     TransactionCardDelegate* delegate_;
