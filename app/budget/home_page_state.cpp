@@ -1,7 +1,5 @@
 #include "app/budget/home_page_state.h"
 
-#include <utility>
-
 #include "app/api/api_client.h"
 #include "app/api/app_settings.h"
 #include "app/api/errors.h"
