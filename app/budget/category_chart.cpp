@@ -113,8 +113,11 @@ void CategoryChart::setTotals(CategoryTotals totals) {
 }
 
 void CategoryChart::rebuildLegend() {
-    while (legendLayout_->count() > 1) {
-        QLayoutItem* item = legendLayout_->takeAt(0);
+    // The lines already there are given their new texts (a month change mostly keeps the same
+    // categories); only the missing ones are made and the extra ones dropped.
+    const int wanted = static_cast<int>(totals_.size());
+    while (legendLayout_->count() - 1 > wanted) {
+        QLayoutItem* item = legendLayout_->takeAt(legendLayout_->count() - 2);
         delete item->widget();
         delete item;
     }
@@ -122,8 +125,15 @@ void CategoryChart::rebuildLegend() {
     font.setPixelSize(kLegendFontPixels);
     int row = 0;
     for (const auto& [name, total] : totals_) {
+        const QString text = charts::legendLine(name, total);
+        if (row < legendLayout_->count() - 1) {
+            auto* line = static_cast<QLabel*>(legendLayout_->itemAt(row)->widget());
+            if (line->text() != text) line->setText(text);
+            ++row;
+            continue;
+        }
         // Category names are typed by users: never read them as markup.
-        auto* line = new QLabel(charts::legendLine(name, total));
+        auto* line = new QLabel(text);
         line->setObjectName(QStringLiteral("categoryLegendLine"));
         line->setTextFormat(Qt::PlainText);
         line->setWordWrap(true);

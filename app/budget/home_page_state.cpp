@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 namespace mivelo {
 
@@ -33,14 +34,36 @@ HomePageState::HomePageState(ApiClient& api, HomePageUi& ui, Clock clock, QObjec
     : QObject(parent), api_(&api), ui_(&ui), clock_(std::move(clock)) {
     if (!clock_) clock_ = [] { return QDateTime::currentDateTime(); };
     selectedMonth_ = firstOfMonth(clock_().date());
-    // Any change may move a figure: the month view is computed again on next use.
-    connect(this, &HomePageState::changed, this, [this] { monthView_.reset(); });
+    // Any change but one of the filters alone may move a figure: the month view is computed again
+    // on next use. Connected first, so that it runs before any page reads the view.
+    connect(this, &HomePageState::changed, this, [this] {
+        if (!std::exchange(filtersOnly_, false)) monthView_.reset();
+    });
 }
 
 const MonthView& HomePageState::monthView() const {
-    if (!monthView_)
-        monthView_ = computeMonthView(transactions_, selectedMonth_, MonthFilters{typeFilter_, categoryFilter_, searchQuery_});
+    const MonthFilters filters{typeFilter_, categoryFilter_, searchQuery_};
+    if (!monthView_) {
+        monthView_ = computeMonthView(transactions_, selectedMonth_, filters);
+        viewFilters_ = filters;
+        ++monthLinesRevision_;
+    } else if (viewFilters_ != filters) {
+        applyFilters(*monthView_, filters);
+        viewFilters_ = filters;
+    }
     return *monthView_;
+}
+
+quint64 HomePageState::monthLinesRevision() const {
+    monthView();
+    return monthLinesRevision_;
+}
+
+void HomePageState::emitFiltersChanged() {
+    // With the signal blocked nobody would consume the mark, and a later change would keep stale
+    // figures; the view notices the new filters by itself anyway.
+    filtersOnly_ = !signalsBlocked();
+    emit changed();
 }
 
 double HomePageState::recurringForecast() const { return recurringForecastForMonth(recurring_, selectedMonth_); }
@@ -66,17 +89,17 @@ void HomePageState::setSelectedMonth(QDate month) {
 
 void HomePageState::setTypeFilter(const QString& filter) {
     typeFilter_ = filter;
-    emit changed();
+    emitFiltersChanged();
 }
 
 void HomePageState::setCategoryFilter(const QString& filter) {
     categoryFilter_ = filter;
-    emit changed();
+    emitFiltersChanged();
 }
 
 void HomePageState::setSearchText(const QString& text) {
     searchQuery_ = text.trimmed();
-    emit changed();
+    emitFiltersChanged();
 }
 
 void HomePageState::setTabIndex(int index) {

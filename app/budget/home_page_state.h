@@ -80,8 +80,12 @@ public:
     void setUpdateDialogShown() { updateDialogShown_ = true; }
 
     // The selected month's figures and filtered list, computed in one pass over the transactions
-    // and kept until the lists, the month or the filters change.
+    // and kept until the lists or the month change; a change of filters only filters the month's
+    // lines again.
     const MonthView& monthView() const;
+    // Changes each time the month view's lines are computed afresh (not when only filtered again):
+    // a page that shows them can tell whether they may have changed.
+    quint64 monthLinesRevision() const;
     double recurringForecast() const;  // the selected month's recurring debits
     double currentMonthRecurringForecast() const;  // the same for the calendar month of today
     QString bankLabelForId(const std::optional<QString>& id) const;
@@ -175,7 +179,11 @@ private:
     QString categoryFilter_ = QStringLiteral("Toutes");
     QString searchQuery_;
     int tabIndex_ = 0;
+    void emitFiltersChanged();
+    bool filtersOnly_ = false;  // the change being signalled moved only the filters
     mutable std::optional<MonthView> monthView_;
+    mutable MonthFilters viewFilters_;  // those the month view's filtered list follows
+    mutable quint64 monthLinesRevision_ = 0;
 };
 
 }  // namespace mivelo

@@ -234,16 +234,22 @@ MonthView computeMonthView(std::span<const Transaction> transactions, const QDat
     for (int i = 0; i < 6; ++i)
         view.lastSixMonths.emplace_back(shortMonth(changeMonth(view.month, i - 5)), trendIncome[i], trendExpenses[i]);
 
+    for (const Transaction& transaction : view.monthTransactions) addToCategory(view.categoryTotals, transaction);
+    applyFilters(view, filters);
+    return view;
+}
+
+void applyFilters(MonthView& view, const MonthFilters& filters) {
+    view.filteredTransactions.clear();
+    view.filteredPositions.clear();
     const PreparedFilters prepared(filters);
     for (size_t i = 0; i < view.monthTransactions.size(); ++i) {
         const Transaction& transaction = view.monthTransactions[i];
-        addToCategory(view.categoryTotals, transaction);
         if (prepared.passes(transaction)) {
             view.filteredTransactions.push_back(transaction);
             view.filteredPositions.push_back(i);
         }
     }
-    return view;
 }
 
 }  // namespace mivelo

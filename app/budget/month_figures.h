@@ -58,6 +58,7 @@ struct MonthFilters {
 
     // True when any filter narrows the list (the empty list then reads as "no result").
     bool isActive() const;
+    bool operator==(const MonthFilters&) const = default;
 };
 
 // A transaction passes when its type, its category and the search (in its title or its category,
@@ -106,5 +107,9 @@ struct MonthView {
 
 MonthView computeMonthView(std::span<const Transaction> transactions, const QDate& month,
                            const MonthFilters& filters);
+
+// Fills the view's filtered list (and its positions) again for other filters, from the month's own
+// lines: the figures do not depend on the filters, so a search need not compute them again.
+void applyFilters(MonthView& view, const MonthFilters& filters);
 
 }  // namespace mivelo

@@ -579,10 +579,26 @@ void MonthPage::refresh() {
 }
 
 void MonthPage::syncList(const MonthView& view) {
+    // The same month lines, filtered otherwise: only which of them are shown changes.
+    const quint64 revision = state_->monthLinesRevision();
+    if (revision == listedRevision_) {
+        list_->setShown(view.filteredPositions);
+        return;
+    }
+    listedRevision_ = revision;
     std::vector<TransactionRow> rows;
     rows.reserve(view.monthTransactions.size());
-    for (const Transaction& transaction : view.monthTransactions)
-        rows.push_back({transaction, state_->bankLabelForId(transaction.bankAccountId)});
+    QHash<QString, QString> labels;  // account id to label: a month has many lines per account
+    for (const Transaction& transaction : view.monthTransactions) {
+        QString label;
+        if (transaction.bankAccountId) {
+            auto found = labels.constFind(*transaction.bankAccountId);
+            if (found == labels.cend())
+                found = labels.insert(*transaction.bankAccountId, state_->bankLabelForId(transaction.bankAccountId));
+            label = *found;
+        }
+        rows.push_back({transaction, std::move(label)});
+    }
     list_->setRows(std::move(rows), view.filteredPositions);
 }
 

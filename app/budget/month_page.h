@@ -66,6 +66,7 @@ private:
     QWidget* loadingBox_;
     TransactionListView* list_;
     EmptyTransactions* empty_;
+    quint64 listedRevision_ = 0;  // of the month lines the list holds (0: none yet)
 };
 
 }  // namespace mivelo

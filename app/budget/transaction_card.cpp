@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPixmap>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -64,11 +65,13 @@ QFont scaled(QFont font, qreal factor, QFont::Weight weight) {
     return font;
 }
 
+QFont titleFont(const QFont& base) { return scaled(base, 1.0, QFont::DemiBold); }
+QFont smallFont(const QFont& base) { return scaled(base, 0.92, QFont::Normal); }
+QFont amountFont(const QFont& base) { return scaled(base, 1.08, QFont::Bold); }
+
 struct Fonts {
     QFont title, small, amount;
-    explicit Fonts(const QFont& base)
-        : title(scaled(base, 1.0, QFont::DemiBold)), small(scaled(base, 0.92, QFont::Normal)),
-          amount(scaled(base, 1.08, QFont::Bold)) {}
+    explicit Fonts(const QFont& base) : title(titleFont(base)), small(smallFont(base)), amount(amountFont(base)) {}
 };
 
 // An opaque mix of two colours: the card stays opaque over its shadow when tinted.
@@ -80,67 +83,63 @@ QColor blend(const QColor& under, const QColor& over, qreal alpha) {
 // Lines a text takes on the card: one when it fits, else the most allowed (a text wider than a
 // line needs two, and no card line takes more than two). Cheaper than laying the text out, so
 // that a list measures thousands of cards at once; the lines drawn are cut to that count.
-int linesNeeded(const QString& text, const QFont& font, int width, int maxLines) {
+int linesNeeded(const QString& text, TransactionCardMetrics& metrics, TransactionCardMetrics::Face face, int width,
+                int maxLines) {
     if (text.isEmpty()) return 0;
-    if (maxLines <= 1 || QFontMetricsF(font).horizontalAdvance(text.simplified()) <= width) return 1;
+    if (maxLines <= 1 || metrics.advance(face, text) <= width) return 1;
     return maxLines;
 }
-
-int lineHeight(const QFont& font) { return QFontMetrics(font).height(); }
 
 // A text's width as the card reserves it: whole, rounded up, one pixel to spare.
 int wholeWidth(const QString& text, const QFont& font) {
     return qCeil(QFontMetricsF(font).horizontalAdvance(text.simplified())) + 1;
 }
+int wholeWidth(qreal advance) { return qCeil(advance) + 1; }
 
-}  // namespace
+// The title of a line's card and, for a transfer to or from a person, the other side.
+struct Headline {
+    QString title;
+    int titleLines = 2;
+    QString transfer;
+};
 
-TransactionCardContent TransactionCardContent::of(const Transaction& t, const QString& accountLabel) {
-    TransactionCardContent c;
-    const bool income = t.isIncome;
-    const bool transfer = isOutgoingTransfer(t) || isIncomingTransfer(t);
-    c.ink = income ? tones::incomeText : tones::expenseText;
-    c.badgeIcon = categoryIconName(t.category);
-    c.badgeFill = transfer ? (income ? tones::incomeBadge : tones::expenseBadge) : tones::neutralBadge;
-    c.badgeInk = transfer ? c.ink : tones::neutralBadgeInk;
-    if (transfer) {
-        c.title = income ? QStringLiteral("Virement entrant") : QStringLiteral("Virement sortant");
-        c.titleLines = 1;
+Headline headlineOf(const Transaction& t) {
+    Headline h;
+    if (isOutgoingTransfer(t) || isIncomingTransfer(t)) {
+        h.title = t.isIncome ? QStringLiteral("Virement entrant") : QStringLiteral("Virement sortant");
+        h.titleLines = 1;
         const QString other = transferOtherBank(t).value_or(QString());
-        if (!other.isEmpty()) {
-            c.transfer = (income ? QStringLiteral("De : ") : QStringLiteral("Vers : ")) + other;
-            c.transferIcon = income ? QStringLiteral("call_received") : QStringLiteral("call_made");
-        }
+        if (!other.isEmpty()) h.transfer = (t.isIncome ? QStringLiteral("De : ") : QStringLiteral("Vers : ")) + other;
     } else {
-        c.title = t.title;
+        h.title = t.title;
     }
-    c.category = t.category;
-    c.account = accountLabel;
-    c.date = formatDate(t.transactionDate);
-    c.amount = (income ? QStringLiteral("+ ") : QStringLiteral("- ")) + formatMoney(t.amount);
-    return c;
+    return h;
 }
 
-QString TransactionCardContent::sentence() const {
-    QStringList parts{title.simplified()};
-    if (!transfer.isEmpty()) parts << transfer.simplified();
-    parts << category;
-    if (!account.isEmpty()) parts << account;
-    parts << date << amount;
-    return parts.join(QStringLiteral(", "));
+QString amountText(const Transaction& t) {
+    return (t.isIncome ? QStringLiteral("+ ") : QStringLiteral("- ")) + formatMoney(t.amount);
 }
 
-TransactionCardLayout TransactionCardLayout::of(const TransactionCardContent& c, const QRect& card, const QFont& base,
-                                                bool withTexts) {
-    const Fonts fonts(base);
+// What decides where the parts of a card go: its texts that may wrap, whether it has an account
+// line, and its amount (as wide as the right-hand side).
+struct Parts {
+    const QString& title;
+    int titleLines;
+    const QString& transfer;
+    bool account;
+    const QString& amount;
+};
+
+TransactionCardLayout layoutOf(const Parts& c, const QRect& card, TransactionCardMetrics& metrics, bool withTexts) {
+    using Face = TransactionCardMetrics::Face;
     TransactionCardLayout l;
     l.card = card;
-    const int titleStep = lineHeight(fonts.title);
-    const int smallStep = lineHeight(fonts.small);
-    const int amountStep = lineHeight(fonts.amount);
+    const int titleStep = metrics.lineHeight(Face::Title);
+    const int smallStep = metrics.lineHeight(Face::Small);
+    const int amountStep = metrics.lineHeight(Face::Amount);
 
     // The amount and the menu button make the right-hand side, as wide as the wider of the two.
-    const int amountWidth = wholeWidth(c.amount, fonts.amount);
+    const int amountWidth = wholeWidth(metrics.advance(Face::Amount, c.amount));
     const int sideWidth = qMax(amountWidth, kButton);
     const int sideRight = card.left() + card.width() - kPadRight;  // one past the side
     const int top = card.top() + kPadTop;
@@ -154,21 +153,21 @@ TransactionCardLayout TransactionCardLayout::of(const TransactionCardContent& c,
     // The text column, top to bottom.
     int y = top;
     l.titleTop = y;
-    const int titleCount = linesNeeded(c.title, fonts.title, l.textWidth, c.titleLines);
-    if (withTexts) l.titleLines = elidedLines(c.title, fonts.title, l.textWidth, titleCount);
+    const int titleCount = linesNeeded(c.title, metrics, Face::Title, l.textWidth, c.titleLines);
+    if (withTexts) l.titleLines = elidedLines(c.title, metrics.font(Face::Title), l.textWidth, titleCount);
     y += titleStep * qMax(1, titleCount);
     if (!c.transfer.isEmpty()) {
         y += kLineGap;
         l.transferTop = y;
         const int width = l.textWidth - kMark - kMarkGap;
-        const int count = linesNeeded(c.transfer, fonts.small, width, 2);
-        if (withTexts) l.transferLines = elidedLines(c.transfer, fonts.small, width, count);
+        const int count = linesNeeded(c.transfer, metrics, Face::Small, width, 2);
+        if (withTexts) l.transferLines = elidedLines(c.transfer, metrics.font(Face::Small), width, count);
         y += qMax(kMark, smallStep * qMax(1, count));
     }
     y += kLineGap;
     l.categoryTop = y;
     y += smallStep;
-    if (!c.account.isEmpty()) {
+    if (c.account) {
         y += kLineGap;
         l.accountTop = y;
         y += qMax(kMark, smallStep);
@@ -183,32 +182,160 @@ TransactionCardLayout TransactionCardLayout::of(const TransactionCardContent& c,
     return l;
 }
 
-void paintTransactionCard(QPainter& p, const TransactionCardContent& c, const TransactionCardLayout& l, const QFont& base,
-                          TransactionCardPaint state) {
-    const Fonts fonts(base);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
+// Pieces that many cards share (the frame of a card of one size, a badge, the menu glyph), drawn
+// once into a pixmap and copied after: antialiased shapes and icon glyphs are the dearest part of
+// a card's paint. The latest few of each kind are kept; used on the UI thread only.
+class PieceCache {
+public:
+    explicit PieceCache(size_t capacity) : capacity_(capacity) {}
 
-    // A two-step shadow under a white card with a hairline border, as every card of the pages.
-    const QRectF body = QRectF(l.card).adjusted(1, 1, -1, -2);
+    template <class Draw>
+    const QPixmap& get(const QString& key, QSize size, qreal ratio, Draw draw) {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].key == key && entries_[i].ratio == ratio) {
+                std::rotate(entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                            entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1, entries_.end());
+                return entries_.back().pixmap;
+            }
+        }
+        if (entries_.size() >= capacity_) entries_.erase(entries_.begin());
+        QPixmap pixmap(size * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            draw(painter);
+        }
+        entries_.push_back({key, ratio, std::move(pixmap)});
+        return entries_.back().pixmap;
+    }
+
+private:
+    struct Entry {
+        QString key;
+        qreal ratio;
+        QPixmap pixmap;
+    };
+    size_t capacity_;
+    std::vector<Entry> entries_;  // the most recently used last
+};
+
+// The card's shadow, border and fill in `card`, `fill` inside.
+void drawFrame(QPainter& p, const QRect& card, const QColor& fill, bool focused) {
+    const QRectF body = QRectF(card).adjusted(1, 1, -1, -2);
     p.setPen(Qt::NoPen);
     p.setBrush(theme::withAlpha(theme::onSurface, 0.03));
     p.drawRoundedRect(body.translated(0, 2).adjusted(-0.5, 0, 0.5, 0.5), kRadius + 1, kRadius + 1);
     p.setBrush(theme::withAlpha(theme::onSurface, 0.04));
     p.drawRoundedRect(body.translated(0, 1), kRadius, kRadius);
-    p.setBrush(state.hovered ? blend(theme::surface, theme::primary, 0.04) : theme::surface);
-    if (state.focused) {
+    p.setBrush(fill);
+    if (focused) {
         p.setPen(QPen(theme::primary, 2));
         p.drawRoundedRect(body.adjusted(1, 1, -1, -1), kRadius, kRadius);
     } else {
         p.setPen(QPen(theme::cardBorder, 1));
         p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
     }
+}
 
-    p.setPen(Qt::NoPen);
-    p.setBrush(c.badgeFill);
-    p.drawEllipse(QRectF(l.badge));
-    icons::paint(p, QRectF(l.badge).adjusted(10, 10, -10, -10), c.badgeIcon, c.badgeInk);
+// Past this many texts per face the widths are forgotten and measured again as needed.
+constexpr qsizetype kKeptAdvances = 20000;
+
+}  // namespace
+
+TransactionCardMetrics::TransactionCardMetrics(const QFont& base)
+    : base_(base), fonts_{titleFont(base), smallFont(base), amountFont(base)} {
+    for (int face = 0; face < 3; ++face) steps_[face] = QFontMetrics(fonts_[face]).height();
+}
+
+qreal TransactionCardMetrics::advance(Face face, const QString& text) {
+    QHash<QString, qreal>& known = advances_[face];
+    if (const auto found = known.constFind(text); found != known.cend()) return *found;
+    if (known.size() >= kKeptAdvances) known.clear();
+    const qreal width = QFontMetricsF(fonts_[face]).horizontalAdvance(text.simplified());
+    known.insert(text, width);
+    return width;
+}
+
+TransactionCardContent TransactionCardContent::of(const Transaction& t, const QString& accountLabel) {
+    TransactionCardContent c;
+    const bool income = t.isIncome;
+    const bool transfer = isOutgoingTransfer(t) || isIncomingTransfer(t);
+    c.ink = income ? tones::incomeText : tones::expenseText;
+    c.badgeIcon = categoryIconName(t.category);
+    c.badgeFill = transfer ? (income ? tones::incomeBadge : tones::expenseBadge) : tones::neutralBadge;
+    c.badgeInk = transfer ? c.ink : tones::neutralBadgeInk;
+    Headline headline = headlineOf(t);
+    c.title = std::move(headline.title);
+    c.titleLines = headline.titleLines;
+    c.transfer = std::move(headline.transfer);
+    if (!c.transfer.isEmpty()) c.transferIcon = income ? QStringLiteral("call_received") : QStringLiteral("call_made");
+    c.category = t.category;
+    c.account = accountLabel;
+    c.date = formatDate(t.transactionDate);
+    c.amount = amountText(t);
+    return c;
+}
+
+QString TransactionCardContent::sentence() const {
+    QStringList parts{title.simplified()};
+    if (!transfer.isEmpty()) parts << transfer.simplified();
+    parts << category;
+    if (!account.isEmpty()) parts << account;
+    parts << date << amount;
+    return parts.join(QStringLiteral(", "));
+}
+
+TransactionCardLayout TransactionCardLayout::of(const TransactionCardContent& c, const QRect& card, const QFont& base,
+                                                bool withTexts) {
+    TransactionCardMetrics metrics(base);
+    return of(c, card, metrics, withTexts);
+}
+
+TransactionCardLayout TransactionCardLayout::of(const TransactionCardContent& c, const QRect& card,
+                                                TransactionCardMetrics& metrics, bool withTexts) {
+    return layoutOf({c.title, c.titleLines, c.transfer, !c.account.isEmpty(), c.amount}, card, metrics, withTexts);
+}
+
+int TransactionCardLayout::heightOf(const Transaction& transaction, bool withAccount, int width,
+                                    TransactionCardMetrics& metrics) {
+    const Headline headline = headlineOf(transaction);
+    const QString amount = amountText(transaction);
+    return layoutOf({headline.title, headline.titleLines, headline.transfer, withAccount, amount}, QRect(0, 0, width, 0),
+                    metrics, false)
+        .contentHeight;
+}
+
+void paintTransactionCard(QPainter& p, const TransactionCardContent& c, const TransactionCardLayout& l, const QFont& base,
+                          TransactionCardPaint state) {
+    const Fonts fonts(base);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    static PieceCache frames(6), badges(24), glyphs(4);
+
+    // A two-step shadow under a white card with a hairline border, as every card of the pages. The
+    // plain frame of a size is shared by all the cards of that size; a hovered or focused one (one
+    // card at a time) is drawn in place.
+    if (state.hovered || state.focused) {
+        drawFrame(p, l.card, state.hovered ? blend(theme::surface, theme::primary, 0.04) : theme::surface, state.focused);
+    } else {
+        const QSize size = l.card.size();
+        const QString key = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        p.drawPixmap(l.card.topLeft(), frames.get(key, size, ratio, [&](QPainter& piece) {
+            drawFrame(piece, QRect(QPoint(0, 0), size), theme::surface, false);
+        }));
+    }
+
+    const QString badgeKey = c.badgeIcon + QLatin1Char('|') + c.badgeFill.name(QColor::HexArgb) + c.badgeInk.name(QColor::HexArgb);
+    p.drawPixmap(l.badge.topLeft(), badges.get(badgeKey, l.badge.size(), ratio, [&](QPainter& piece) {
+        const QRectF circle(QPointF(0, 0), QSizeF(l.badge.size()));
+        piece.setPen(Qt::NoPen);
+        piece.setBrush(c.badgeFill);
+        piece.drawEllipse(circle);
+        icons::paint(piece, circle.adjusted(10, 10, -10, -10), c.badgeIcon, c.badgeInk);
+    }));
 
     p.setFont(fonts.amount);
     p.setPen(c.ink);
@@ -220,11 +347,19 @@ void paintTransactionCard(QPainter& p, const TransactionCardContent& c, const Tr
         p.drawEllipse(QRectF(l.menuButton));
     }
     const QPointF centre = QRectF(l.menuButton).center();
-    icons::paint(p, QRectF(centre.x() - kButtonIcon / 2.0, centre.y() - kButtonIcon / 2.0, kButtonIcon, kButtonIcon),
-                 QStringLiteral("more_vert"), theme::onSurfaceVariant);
+    const QPointF glyphAt(centre.x() - kButtonIcon / 2.0, centre.y() - kButtonIcon / 2.0);
+    if (glyphAt == glyphAt.toPoint()) {
+        p.drawPixmap(glyphAt.toPoint(), glyphs.get(QStringLiteral("more_vert"), QSize(kButtonIcon, kButtonIcon), ratio,
+                                                   [](QPainter& piece) {
+                                                       icons::paint(piece, QRectF(0, 0, kButtonIcon, kButtonIcon),
+                                                                    QStringLiteral("more_vert"), theme::onSurfaceVariant);
+                                                   }));
+    } else {
+        icons::paint(p, QRectF(glyphAt, QSizeF(kButtonIcon, kButtonIcon)), QStringLiteral("more_vert"), theme::onSurfaceVariant);
+    }
 
-    const int titleStep = lineHeight(fonts.title);
-    const int smallStep = lineHeight(fonts.small);
+    const int titleStep = QFontMetrics(fonts.title).height();
+    const int smallStep = QFontMetrics(fonts.small).height();
     const auto drawLines = [&](const QStringList& lines, int left, int top, int width, int step) {
         for (const QString& line : lines) {
             p.drawText(QRect(left, top, width, step), Qt::AlignLeft | Qt::AlignVCenter, line);

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,27 @@ struct TransactionCardContent {
     QString sentence() const;
 };
 
+// The card's three fonts for one base font, their line heights, and the widths of the texts
+// measured in them, kept per text: a month repeats its titles and amounts, and finding a width
+// again costs far less than shaping the text. A list keeps one while its font stays the same.
+class TransactionCardMetrics {
+public:
+    explicit TransactionCardMetrics(const QFont& base);
+
+    enum Face { Title, Small, Amount };
+    const QFont& base() const { return base_; }
+    const QFont& font(Face face) const { return fonts_[face]; }
+    int lineHeight(Face face) const { return steps_[face]; }
+    // Advance of the text in that face, its blanks folded to single spaces as the card draws it.
+    qreal advance(Face face, const QString& text);
+
+private:
+    QFont base_;
+    QFont fonts_[3];
+    int steps_[3];
+    QHash<QString, qreal> advances_[3];
+};
+
 // Where each part of a card goes in a given rectangle, shared by the height, the painting and
 // the clicks: nothing of a card is a widget.
 struct TransactionCardLayout {
@@ -65,6 +87,11 @@ struct TransactionCardLayout {
     // texts, only the geometry (the line counts are the same, the lines are not cut).
     static TransactionCardLayout of(const TransactionCardContent& content, const QRect& card, const QFont& base,
                                     bool withTexts = true);
+    static TransactionCardLayout of(const TransactionCardContent& content, const QRect& card,
+                                    TransactionCardMetrics& metrics, bool withTexts = true);
+    // The height of the line's card at that width (contentHeight above), without making its
+    // content: a list needs every height at once, but the rest only for the cards it paints.
+    static int heightOf(const Transaction& transaction, bool withAccount, int width, TransactionCardMetrics& metrics);
 };
 
 // Paints one transaction card at `card`: shadow, border, badge, texts, amount and menu button,

@@ -37,6 +37,14 @@ bool TransactionListModel::setRows(std::vector<TransactionRow> rows, std::vector
     return true;
 }
 
+bool TransactionListModel::setShown(std::vector<size_t> shown) {
+    if (shown == shown_) return false;
+    beginResetModel();
+    shown_ = std::move(shown);
+    endResetModel();
+    return true;
+}
+
 int TransactionListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
@@ -48,15 +56,26 @@ const TransactionCardContent& TransactionListModel::content(int index) const {
     return *slot;
 }
 
+TransactionCardMetrics& TransactionListModel::metrics(const QFont& font) const {
+    if (!metrics_ || metrics_->base() != font) {
+        metrics_.emplace(font);
+        heightsWidth_ = -1;  // measured in another font
+    }
+    return *metrics_;
+}
+
 int TransactionListModel::rowHeight(int index, int width, const QFont& font) const {
-    if (width != heightsWidth_ || font != heightsFont_) {
+    TransactionCardMetrics& measures = metrics(font);
+    if (width != heightsWidth_) {
         heightsWidth_ = width;
-        heightsFont_ = font;
         std::fill(heights_.begin(), heights_.end(), 0);
     }
-    int& height = heights_[shown_[static_cast<size_t>(index)]];
-    if (height == 0)
-        height = TransactionCardLayout::of(content(index), QRect(0, 0, width, 0), font, false).contentHeight + kGap;
+    const size_t position = shown_[static_cast<size_t>(index)];
+    int& height = heights_[position];
+    if (height == 0) {
+        const TransactionRow& line = rows_[position];
+        height = TransactionCardLayout::heightOf(line.transaction, !line.accountLabel.isEmpty(), width, measures) + kGap;
+    }
     return height;
 }
 
@@ -101,7 +120,7 @@ void TransactionCardDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const int row = index.row();
     const TransactionCardContent& content = view_->rows()->content(row);
     const QRect card(option.rect.left(), option.rect.top(), option.rect.width(), option.rect.height() - kGap);
-    const TransactionCardLayout layout = TransactionCardLayout::of(content, card, view_->font());
+    const TransactionCardLayout layout = TransactionCardLayout::of(content, card, view_->rows()->metrics(view_->font()));
     TransactionCardPaint state;
     state.hovered = option.state & QStyle::State_MouseOver;
     state.focused = (option.state & QStyle::State_HasFocus) && view_->hasFocus();
@@ -140,7 +159,15 @@ int TransactionListView::cardWidth() const {
 
 void TransactionListView::setRows(std::vector<TransactionRow> rows, std::vector<size_t> shown) {
     const int current = currentIndex().isValid() ? currentIndex().row() : -1;
-    if (!model_->setRows(std::move(rows), std::move(shown))) return;
+    if (model_->setRows(std::move(rows), std::move(shown))) afterChange(current);
+}
+
+void TransactionListView::setShown(std::vector<size_t> shown) {
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    if (model_->setShown(std::move(shown))) afterChange(current);
+}
+
+void TransactionListView::afterChange(int current) {
     closeMenu();
     hoveredButton_ = pressedButton_ = -1;
     updateHeight();
@@ -169,7 +196,7 @@ QSize TransactionListView::minimumSizeHint() const { return {200, height_}; }
 TransactionCardLayout TransactionListView::cardLayout(int row) const {
     const QRect rect = visualRect(model_->index(row, 0));
     return TransactionCardLayout::of(model_->content(row), QRect(rect.left(), rect.top(), rect.width(), rect.height() - kGap),
-                                     font());
+                                     model_->metrics(font()));
 }
 
 void TransactionListView::openMenu(int row) {

@@ -42,15 +42,20 @@ public:
     // Replaces the lines and which of them are shown (positions in `rows`, in order). Nothing
     // happens (no reset, no relayout) when both are the same; returns whether anything changed.
     bool setRows(std::vector<TransactionRow> rows, std::vector<size_t> shown);
+    // The same lines, other ones shown.
+    bool setShown(std::vector<size_t> shown);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
     const TransactionRow& row(int index) const { return rows_[shown_[static_cast<size_t>(index)]]; }
+    // What the row's card says, made when first asked (that is, when the card is first painted).
     const TransactionCardContent& content(int index) const;
     // Height of a row at that width and font, the gap under it included; kept until the width,
-    // the font or the lines change.
+    // the font or the lines change. Measured from the line alone, without making its content.
     int rowHeight(int index, int width, const QFont& font) const;
+    // The cards' fonts and the widths of their texts in that font, kept while the font stays.
+    TransactionCardMetrics& metrics(const QFont& font) const;
 
 private:
     std::vector<TransactionRow> rows_;
@@ -58,7 +63,7 @@ private:
     mutable std::vector<std::optional<TransactionCardContent>> contents_;  // per line of rows_, made when first asked
     mutable std::vector<int> heights_;                                      // per line of rows_, 0: not yet measured
     mutable int heightsWidth_ = -1;
-    mutable QFont heightsFont_;
+    mutable std::optional<TransactionCardMetrics> metrics_;
 };
 
 class TransactionListView;
@@ -89,6 +94,7 @@ public:
     // See TransactionListModel::setRows. A menu open on a card closes when the lines change: it
     // would act on a line the person may no longer see.
     void setRows(std::vector<TransactionRow> rows, std::vector<size_t> shown);
+    void setShown(std::vector<size_t> shown);
 
     // Layout of a row's card in the viewport's coordinates (its menu button included).
     TransactionCardLayout cardLayout(int row) const;
@@ -128,6 +134,7 @@ private:
     int buttonRowAt(const QPoint& point) const;  // row whose menu button is there, or -1
     void setHoveredButton(int row);
     void updateHeight();
+    void afterChange(int current);
 
     TransactionListModel* model_;
     TransactionCardDelegate* delegate_;

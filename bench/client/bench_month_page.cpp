@@ -1,13 +1,16 @@
 // The month page's redraw, layout and paint included, over 3,300 transactions: 300 in the selected
 // month and 3,000 spread over the five years before it, on two accounts. The page is shown in a
-// 1280×900 window and each timed step ends as a frame would: posted events (layout requests,
-// anything deleted later) are handled and the window is painted by a grab.
+// 1280×900 window and each timed step ends as a frame does: posted events are handled (layout
+// requests, the list's delayed item layout, anything deleted later, then the window's update
+// request, which paints what changed into the window's backing store, as on screen).
 //
 // With --month_lines=3000 the selected month holds 3,000 lines instead of 300.
 //
 // The steps: one more character typed in the search (the list narrows), the search cleared (every
 // line of the month comes back), the month changed to the empty month after it (its lines go) and
-// back to the full month (its lines listed again).
+// back to the full month (its lines listed again). The search steps run with the page scrolled so
+// that the search field is at the top of the window and the list fills the rest, as when typing;
+// the month steps with the page at its top, where the month selector is.
 //
 // Two references measured in the same run: `MonthViewOnly` computes the month's figures and
 // filtered list once from the same list, with no widget; `EmptyWindowGrab` grabs a plain empty
@@ -28,11 +31,14 @@
 #include <QApplication>
 #include <algorithm>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -182,25 +188,47 @@ struct Screen {
 Screen* screen = nullptr;
 
 // What ends a frame: posted events handled (layout requests, objects dropped by deleteLater, which
-// only an event loop would otherwise delete), then the window painted.
-void frame(QWidget* window) {
+// only an event loop would otherwise delete), the zero-delay timers (the list's item layout), then
+// the update requests those posted: the window's backing store repaints what changed, as it does
+// on screen. The whole window is not painted again on top of that (a grab would paint everything
+// in sight a second time, which no frame does).
+void frame(QWidget*) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
-    QPixmap shot = window->grab();
-    benchmark::DoNotOptimize(shot);
+    QCoreApplication::sendPostedEvents();
 }
 
 size_t shownCards() { return screen->page->shownRows().size(); }
 
+// Counts the paints of the list's viewport, so that a step whose list is in sight can be checked
+// to have painted it (a frame that skipped the paint would look fast).
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+QScrollArea* pageScroll() { return screen->page->findChild<QScrollArea*>(QStringLiteral("monthScroll")); }
+
+// The page scrolled to its top, or so that the search field is at the window's top.
+void scrollPage(bool toSearch) {
+    const QWidget* toolbar = screen->page->findChild<QWidget*>(QStringLiteral("transactionToolbar"));
+    pageScroll()->verticalScrollBar()->setValue(toSearch ? toolbar->y() - 8 : 0);
+    frame(screen->window.get());
+}
+
 // The page at rest: the full month, no filter, everything laid out and painted.
-void atRest(const QString& search = QString()) {
+void atRest(const QString& search = QString(), bool scrolledToSearch = false) {
     HomePageState& state = *screen->state;
     if (state.selectedMonth() != kFullMonth) state.setSelectedMonth(kFullMonth);
     if (state.typeFilter() != QStringLiteral("Tous")) state.setTypeFilter(QStringLiteral("Tous"));
     if (state.categoryFilter() != QStringLiteral("Toutes")) state.setCategoryFilter(QStringLiteral("Toutes"));
     if (state.searchQuery() != search) state.setSearchText(search);
     frame(screen->window.get());
+    scrollPage(scrolledToSearch);
 }
 
 size_t expectedCards(const QString& search) {
@@ -215,6 +243,12 @@ bool check(benchmark::State& state, size_t shown, size_t expected, const char* s
     const std::string message = std::string(step) + ": " + std::to_string(shown) + " cards shown, " +
                                 std::to_string(expected) + " expected";
     state.SkipWithError(message.c_str());
+    return false;
+}
+
+bool checkPainted(benchmark::State& state, int paints) {
+    if (paints > 0) return true;
+    state.SkipWithError("the list in sight was not painted");
     return false;
 }
 
@@ -240,16 +274,20 @@ void EmptyWindowGrab(benchmark::State& state) {
 void SearchOneMoreCharacter(benchmark::State& state) {
     HomePageState& home = *screen->state;
     const size_t before = expectedCards(kSearchBefore), after = expectedCards(kSearchNarrower);
-    atRest(kSearchBefore);
+    atRest(kSearchBefore, true);
     if (!check(state, shownCards(), before, "before")) return;
+    PaintCounter painted;
+    screen->page->transactionList()->viewport()->installEventFilter(&painted);
     for (auto _ : state) {
         home.setSearchText(kSearchNarrower);
         frame(screen->window.get());
         state.PauseTiming();
         const size_t shown = shownCards();
+        const int paints = std::exchange(painted.paints, 0);
         home.setSearchText(kSearchBefore);
         frame(screen->window.get());
-        const bool ok = check(state, shown, after, "narrowed") && check(state, shownCards(), before, "widened");
+        const bool ok = check(state, shown, after, "narrowed") && check(state, shownCards(), before, "widened") &&
+                        checkPainted(state, paints);
         state.ResumeTiming();
         if (!ok) return;
     }
@@ -260,15 +298,19 @@ void SearchOneMoreCharacter(benchmark::State& state) {
 void ClearSearch(benchmark::State& state) {
     HomePageState& home = *screen->state;
     const size_t before = expectedCards(kSearchBefore);
-    atRest(kSearchBefore);
+    atRest(kSearchBefore, true);
+    PaintCounter painted;
+    screen->page->transactionList()->viewport()->installEventFilter(&painted);
     for (auto _ : state) {
         home.setSearchText(QString());
         frame(screen->window.get());
         state.PauseTiming();
         const size_t shown = shownCards();
+        const int paints = std::exchange(painted.paints, 0);
         home.setSearchText(kSearchBefore);
         frame(screen->window.get());
-        const bool ok = check(state, shown, monthLines, "cleared") && check(state, shownCards(), before, "searched");
+        const bool ok = check(state, shown, monthLines, "cleared") && check(state, shownCards(), before, "searched") &&
+                        checkPainted(state, paints);
         state.ResumeTiming();
         if (!ok) return;
     }

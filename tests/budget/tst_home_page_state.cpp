@@ -8,6 +8,7 @@
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
 
+#include <QSignalBlocker>
 #include <QTest>
 
 using namespace mivelo;
@@ -256,6 +257,47 @@ private slots:
         QCOMPARE(home->monthView().monthlyExpenses, 700.0);
         home->goToCurrentMonth();
         QCOMPARE(home->selectedMonth(), QDate(2026, 12, 1));
+    }
+
+    // A change of filters only filters the month's lines again; anything else computes the month
+    // afresh, even right after a change of filters.
+    void filtersAloneKeepTheMonthLines() {
+        const QByteArray december =
+            "[{\"id\":\"1\",\"title\":\"Salaire\",\"category_name\":\"Revenus\",\"amount\":2000,\"is_income\":true,"
+            "\"transaction_date\":\"2026-12-02\"},"
+            "{\"id\":\"2\",\"title\":\"Courses\",\"category_name\":\"Alimentation\",\"amount\":80.5,"
+            "\"transaction_date\":\"2026-12-05\"}]";
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(200, december));
+        auto home = state();
+        QVERIFY(run(home->loadAll()).ok());
+        const quint64 loaded = home->monthLinesRevision();
+        home->setSearchText("cou");
+        home->setTypeFilter("Dépenses");
+        home->setCategoryFilter("Alimentation");
+        QCOMPARE(home->monthLinesRevision(), loaded);
+        QCOMPARE(home->monthView().filteredTransactions.size(), size_t(1));
+        QCOMPARE(home->monthView().monthlyIncome, 2000.0);
+
+        // The list changes right after a search: the figures follow it.
+        home->setSearchText("sal");
+        stub->enqueue(StubReply::json(200, "[{\"id\":\"3\",\"title\":\"Salaire\",\"category_name\":\"Revenus\","
+                                           "\"amount\":2500,\"is_income\":true,\"transaction_date\":\"2026-12-03\"}]"));
+        QVERIFY(run(home->loadTransactions()).ok());
+        QVERIFY(home->monthLinesRevision() != loaded);
+        QCOMPARE(home->monthView().monthlyIncome, 2500.0);
+        QCOMPARE(home->monthView().monthlyExpenses, 0.0);
+
+        // A filter set while the state is silent, then a change of month: the new month's figures.
+        const quint64 reloaded = home->monthLinesRevision();
+        {
+            const QSignalBlocker quiet(home.get());
+            home->setTypeFilter("Tous");
+        }
+        home->changeMonth(-1);
+        QVERIFY(home->monthLinesRevision() != reloaded);
+        QCOMPARE(home->monthView().monthlyIncome, 0.0);
+        QCOMPARE(home->monthView().month, QDate(2026, 11, 1));
     }
 
     void searchIsTrimmedAndMonthIsItsFirstDay() {

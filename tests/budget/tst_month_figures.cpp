@@ -234,7 +234,16 @@ private slots:
         };
         const MonthFilters filters{type, category, search};
         QCOMPARE(titles(filteredTransactions(monthTransactions(list, march), filters)), expected);
-        QCOMPARE(titles(computeMonthView(list, march, filters).filteredTransactions), expected);
+        const MonthView direct = computeMonthView(list, march, filters);
+        QCOMPARE(titles(direct.filteredTransactions), expected);
+        // Filtering again a view made for other filters gives the same list, positions included.
+        for (const MonthFilters& before : {MonthFilters{}, MonthFilters{"Revenus", "Logement", "zzz"}}) {
+            MonthView refiltered = computeMonthView(list, march, before);
+            applyFilters(refiltered, filters);
+            QCOMPARE(titles(refiltered.filteredTransactions), expected);
+            QCOMPARE(refiltered.filteredPositions, direct.filteredPositions);
+            QCOMPARE(refiltered.categoryTotals, direct.categoryTotals);
+        }
         QCOMPARE(filters.isActive(), type != "Tous" || category != "Toutes" || !search.isEmpty());
     }
 

@@ -4,6 +4,7 @@
 #include "app/api/formatting.h"
 #include "app/budget/custom_categories.h"
 #include "app/budget/home_page_state.h"
+#include "app/budget/month_figures.h"
 #include "app/budget/month_page.h"
 #include "app/budget/transaction_card.h"
 #include "app/budget/transaction_display.h"
@@ -27,10 +28,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace mivelo;
 using namespace mivelo::test;
@@ -386,6 +389,111 @@ private slots:
         QCOMPARE(rowText(0, TransactionListModel::BadgeIconRole), icon);
         // Above the icon, inside the circle.
         QCOMPARE(pixelOf(list()->viewport(), QPoint(card.badge.center().x(), card.badge.top() + 4)), badge);
+    }
+
+    // The list measures every card from its line alone and draws from the card's content: both
+    // must find the same lines, or a card would be cut or leave a gap.
+    void cardHeightFromTheLineMatchesTheDrawnCard_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<bool>("income");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("account");
+        const QString longTitle = "Remboursement des frais de déplacement du séminaire annuel de printemps";
+        const QString longOther = "Association des amis du jardin partagé de la rue des Lilas";
+        QTest::newRow("short title, account") << "Pain" << "Alimentation" << false << 2.5 << "Compte courant";
+        QTest::newRow("short title, no account") << "Pain" << "Alimentation" << false << 2.5 << "";
+        QTest::newRow("title on two lines") << longTitle << "Autre" << true << 350.0 << "Compte joint";
+        QTest::newRow("wide amount") << "Voiture" << "Transport" << false << 123456789.99 << "Compte courant";
+        QTest::newRow("transfer out, long other side") << "Virement vers " + longOther << "Virement" << false << 20.0 << "";
+        QTest::newRow("transfer in, short other side") << "Virement de Léa" << "Virement" << true << 15.0 << "Compte courant";
+        QTest::newRow("transfer without other side") << "Virement vers " << "Virement" << false << 15.0 << "";
+        QTest::newRow("blanks folded in the title") << "Pain   et\ncroissants" << "Alimentation" << false << 4.0 << "";
+    }
+    void cardHeightFromTheLineMatchesTheDrawnCard() {
+        QFETCH(QString, title);
+        QFETCH(QString, category);
+        QFETCH(bool, income);
+        QFETCH(double, amount);
+        QFETCH(QString, account);
+        Transaction t;
+        t.title = title;
+        t.category = category;
+        t.isIncome = income;
+        t.amount = amount;
+        t.transactionDate = kNow;
+        const QFont font = QApplication::font();
+        TransactionCardMetrics kept(font);  // shared by the widths, as in a list
+        const TransactionCardContent content = TransactionCardContent::of(t, account);
+        QSet<int> heights;
+        for (int width : {240, 360, 520, 1200}) {
+            const TransactionCardLayout drawn = TransactionCardLayout::of(content, QRect(0, 0, width, 0), font);
+            QCOMPARE(TransactionCardLayout::heightOf(t, !account.isEmpty(), width, kept), drawn.contentHeight);
+            QCOMPARE(TransactionCardLayout::of(content, QRect(0, 0, width, 0), kept).contentHeight, drawn.contentHeight);
+            QCOMPARE(TransactionCardLayout::of(content, QRect(0, 0, width, 0), kept).titleLines, drawn.titleLines);
+            heights.insert(drawn.contentHeight);
+        }
+        // The long texts do wrap at the narrow widths and not at the widest: the table reaches both.
+        if (title.size() > 40) QVERIFY(heights.size() > 1);
+    }
+
+    // Searches, filters, months and reloads in turn: the list always holds the month's lines that
+    // pass the filters, with their accounts, however the change came.
+    void listFollowsFiltersMonthsAndReloads() {
+        QList<Line> lines = fixture();
+        open(lines);
+        const auto expectShown = [this](const char* step) {
+            const MonthView expected =
+                computeMonthView(state->transactions(), state->selectedMonth(),
+                                 MonthFilters{state->typeFilter(), state->categoryFilter(), state->searchQuery()});
+            const std::vector<TransactionRow> shown = rows();
+            QVERIFY2(shown.size() == expected.filteredTransactions.size(), step);
+            for (size_t i = 0; i < shown.size(); ++i) {
+                QVERIFY2(shown[i].transaction == expected.filteredTransactions[i], step);
+                QVERIFY2(shown[i].accountLabel == state->bankLabelForId(shown[i].transaction.bankAccountId), step);
+            }
+            QVERIFY2(labelText(page, "transactionCount") == QString::number(shown.size()), step);
+            // Each row is as tall as its drawn card and its gap.
+            for (int i = 0; i < int(shown.size()); ++i) {
+                const TransactionCardLayout card = list()->cardLayout(i);
+                QVERIFY2(list()->visualRect(list()->rows()->index(i, 0)).height() - card.contentHeight == 8, step);
+            }
+        };
+        expectShown("loaded");
+        typeInto(find<QLineEdit>(page, "searchField"), "co");
+        expectShown("search");
+        state->setTypeFilter("Dépenses");
+        expectShown("type");
+        state->changeMonth(-1);
+        expectShown("previous month, filters kept");
+        find<QLineEdit>(page, "searchField")->clear();
+        expectShown("search cleared");
+        state->changeMonth(1);
+        expectShown("back to March");
+        state->setCategoryFilter("Alimentation");
+        expectShown("category");
+        if (QTest::currentTestFailed()) return;
+
+        // A reload brings a new March line and renames an account: the lines are made again.
+        lines.append({"8", "Primeur", "Alimentation", 12.4, false, "2025-03-15", "b2"});
+        const QByteArray renamed = "[{\"id\":\"b1\",\"name\":\"Compte principal\",\"bank_name\":\"Banque du Parc\"},"
+                                   "{\"id\":\"b2\",\"name\":\"Livret\",\"bank_name\":\"Caisse du Val\"}]";
+        enqueueLoad(transactionsJson(lines), renamed);
+        QVERIFY(run(state->loadAll()).ok());
+        expectShown("reloaded");
+        QVERIFY(std::any_of(rows().begin(), rows().end(), [](const TransactionRow& r) { return r.accountLabel == "Livret"; }));
+
+        // A filter changed while the state is silent shows at the next change.
+        {
+            const QSignalBlocker quiet(state.get());
+            state->setCategoryFilter("Toutes");
+            state->setSearchText("loy");
+        }
+        state->changeMonth(0);
+        expectShown("filters changed silently");
+        QCOMPARE(int(rows().size()), 1);
+        state->changeMonth(-1);
+        expectShown("February after the silent change");
     }
 
     void otherSideCutAfterTwoLines() {
