@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -249,9 +250,40 @@ enum Field {
     kFieldCount
 };
 
-constexpr std::array<std::string_view, kFieldCount> kFieldKeys{
-    "id",     "user_id",   "title",            "category_name", "category",        "category_id", "amount",
-    "is_income", "transaction_date", "recurring_id", "bank_account_id", "bank_id", "is_transfer", "transfer_id"};
+// The field a key names, kFieldCount for any other key. Called for every key of every line, so
+// the length picks the candidates and each is compared with a fixed-size comparison.
+Field fieldOf(std::string_view key) {
+    const char* k = key.data();
+    switch (key.size()) {
+    case 2:
+        return std::memcmp(k, "id", 2) == 0 ? kId : kFieldCount;
+    case 5:
+        return std::memcmp(k, "title", 5) == 0 ? kTitle : kFieldCount;
+    case 6:
+        return std::memcmp(k, "amount", 6) == 0 ? kAmount : kFieldCount;
+    case 7:
+        if (std::memcmp(k, "user_id", 7) == 0) return kUserId;
+        return std::memcmp(k, "bank_id", 7) == 0 ? kBankId : kFieldCount;
+    case 8:
+        return std::memcmp(k, "category", 8) == 0 ? kCategory : kFieldCount;
+    case 9:
+        return std::memcmp(k, "is_income", 9) == 0 ? kIsIncome : kFieldCount;
+    case 11:
+        if (std::memcmp(k, "category_id", 11) == 0) return kCategoryId;
+        if (std::memcmp(k, "is_transfer", 11) == 0) return kIsTransfer;
+        return std::memcmp(k, "transfer_id", 11) == 0 ? kTransferId : kFieldCount;
+    case 12:
+        return std::memcmp(k, "recurring_id", 12) == 0 ? kRecurringId : kFieldCount;
+    case 13:
+        return std::memcmp(k, "category_name", 13) == 0 ? kCategoryName : kFieldCount;
+    case 15:
+        return std::memcmp(k, "bank_account_id", 15) == 0 ? kBankAccountId : kFieldCount;
+    case 16:
+        return std::memcmp(k, "transaction_date", 16) == 0 ? kTransactionDate : kFieldCount;
+    default:
+        return kFieldCount;
+    }
+}
 
 // The lines of one reply, as transactionFromListRow and Transaction::fromMap read them.
 class TransactionRows {
@@ -259,18 +291,16 @@ public:
     TransactionRows(const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt)
         : namesById_(categoryNamesById), loadedAt_(loadedAt) {}
 
-    Transaction read(dom::object row) {
+    // Appends the line to `lines`.
+    void read(dom::object row, std::vector<Transaction>& lines) {
         // The last value of each key counts; a missing key reads as null.
         std::array<dom::element, kFieldCount> values;
         std::array<bool, kFieldCount> present{};
         for (dom::key_value_pair field : row) {
-            for (int f = 0; f < kFieldCount; ++f) {
-                if (field.key == kFieldKeys[f]) {
-                    values[f] = field.value;
-                    present[f] = true;
-                    break;
-                }
-            }
+            const Field f = fieldOf(field.key);
+            if (f == kFieldCount) continue;
+            values[f] = field.value;
+            present[f] = true;
         }
         const auto given = [&](Field f) { return present[f] && !isNull(values[f]); };
         const auto identifier = [&](Field f) -> std::optional<QString> {
@@ -299,7 +329,7 @@ public:
         }
 
         const Field bankField = either(kBankAccountId, kBankId);
-        return Transaction(identifier(kId),
+        lines.emplace_back(identifier(kId),
                            sharedIdentifier(kUserId),
                            given(kTitle) ? textForm(values[kTitle]) : QString(),
                            std::move(category),
@@ -363,7 +393,7 @@ bool TransactionListReader::readFast(const QByteArray& body) const {
     TransactionRows rows(shared.categoryNamesById, shared.loadedAt);
     return forEachListObject(
         body, [&shared](size_t count) { shared.transactions.reserve(shared.transactions.size() + count); },
-        [&](dom::element row) { shared.transactions.push_back(rows.read(dom::object(row))); });
+        [&](dom::element row) { rows.read(dom::object(row), shared.transactions); });
 }
 
 std::vector<Transaction>& TransactionListReader::transactions() const { return shared_->transactions; }
