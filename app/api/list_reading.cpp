@@ -73,11 +73,17 @@ struct KeptParser {
     bool inUse = false;
 };
 
+// One per thread, whatever the rows are read into.
+KeptParser& keptParser() {
+    thread_local KeptParser kept;
+    return kept;
+}
+
 // Calls `expect(count)` with the number of rows, then `row` with each object of the list, in
 // order; false, having called neither, when the fast parser refuses the body.
 template <typename Expect, typename Row>
 bool forEachListObject(const QByteArray& body, Expect&& expect, Row&& row) {
-    thread_local KeptParser kept;
+    KeptParser& kept = keptParser();
     dom::parser fresh;  // only for a reading nested in another on the same thread
     dom::parser& parser = kept.inUse ? fresh : kept.parser;
     const size_t size = static_cast<size_t>(body.size());

@@ -31,6 +31,7 @@
 #include <malloc.h>
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -110,6 +111,26 @@ void idle(int ms) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// The memory the list of lines holds: the vector itself and each distinct text block once (a text
+// shared by many lines counts once), with the allocator's own overhead per block.
+double listMb(const std::vector<Transaction>& lines) {
+    std::unordered_set<const void*> seen;
+    double bytes = double(lines.capacity()) * sizeof(Transaction);
+    const auto count = [&](const QString& text) {
+        QString copy = text;  // data_ptr() is not const; a copy shares the block without detaching
+        void* block = copy.data_ptr().d_ptr();
+        if (!block || !seen.insert(block).second) return;  // no block of its own, or counted already
+        bytes += double(malloc_usable_size(block)) + 8;  // the block and the allocator's header
+    };
+    for (const Transaction& line : lines) {
+        for (const auto* text : {&line.id, &line.userId, &line.categoryId, &line.recurringId, &line.bankAccountId, &line.transferId})
+            if (*text) count(**text);
+        count(line.title);
+        count(line.category);
+    }
+    return bytes / (1024.0 * 1024.0);
 }
 
 double median(std::vector<double> values) {
@@ -192,6 +213,8 @@ int main(int argc, char** argv) {
     for (double gap : reloadGaps) std::printf(" %.0f", gap);
     std::printf(" ms\n");
     std::printf("%-40s %10.1f ms\n", "for comparison: reading on the UI thread", median(uiThreadMs));
+    std::printf("%-40s %10.1f MiB (%zu bytes a line, texts included)\n", "held by the list of lines",
+                listMb(state->transactions()), size_t(listMb(state->transactions()) * 1024 * 1024 / kLines));
     std::printf("%-40s %10.1f MiB\n", "resident before the first load", residentBefore);
     std::printf("%-40s %10.1f MiB\n", "resident after the reloads", residentAfter);
     std::printf("%-40s %10.1f MiB (%.1fx the reply)\n", "growth", residentAfter - residentBefore,

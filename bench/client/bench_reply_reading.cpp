@@ -18,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 namespace {
@@ -92,17 +91,27 @@ void ParseSimdjson(benchmark::State& state) {
 
 // --- The client: bytes to records. ------------------------------------------------------------------
 
+// The client frees the list a reading replaces on a worker, apart from the reading: not timed.
+void freeUntimed(benchmark::State& state, std::vector<mivelo::Transaction>& list) {
+    state.PauseTiming();
+    std::vector<mivelo::Transaction>().swap(list);
+    state.ResumeTiming();
+}
+
 // Before: the whole body decoded to text, parsed into one tree, the rows copied out of it, then
 // each turned into a record.
 void ReadRecordsBefore(benchmark::State& state) {
     size_t count = 0;
     for (auto _ : state) {
-        const mivelo::Json decoded = mivelo::ApiClient::decode(reply(), "application/json");
         std::vector<mivelo::Transaction> list;
-        for (mivelo::Json& row : mivelo::ApiClient::list(decoded))
-            list.push_back(mivelo::transactionFromListRow(row, kNamesById, kLoadedAt));
+        {
+            const mivelo::Json decoded = mivelo::ApiClient::decode(reply(), "application/json");
+            for (mivelo::Json& row : mivelo::ApiClient::list(decoded))
+                list.push_back(mivelo::transactionFromListRow(row, kNamesById, kLoadedAt));
+        }
         count = list.size();
         benchmark::DoNotOptimize(list);
+        freeUntimed(state, list);
     }
     if (count != kLines) state.SkipWithError("wrong number of records");
     finish(state);
@@ -120,6 +129,7 @@ void ReadRecordsJsonRows(benchmark::State& state) {
         });
         count = list.size();
         benchmark::DoNotOptimize(list);
+        freeUntimed(state, list);
     }
     if (count != kLines) state.SkipWithError("wrong number of records");
     finish(state);
@@ -130,14 +140,11 @@ void ReadRecords(benchmark::State& state) {
     const mivelo::ReceivedReply received{200, "application/json", reply(), "GET /transactions"};
     size_t count = 0;
     for (auto _ : state) {
-        auto reader = std::make_unique<mivelo::TransactionListReader>(kNamesById, kLoadedAt);
-        mivelo::readListRows(received, *reader);
-        count = reader->transactions().size();
-        benchmark::DoNotOptimize(reader->transactions());
-        // The list it replaces is freed elsewhere, on a worker, in the client: not part of reading.
-        state.PauseTiming();
-        reader.reset();
-        state.ResumeTiming();
+        const mivelo::TransactionListReader reader(kNamesById, kLoadedAt);
+        mivelo::readListRows(received, reader);
+        count = reader.transactions().size();
+        benchmark::DoNotOptimize(reader.transactions());
+        freeUntimed(state, reader.transactions());
     }
     if (count != kLines) state.SkipWithError("wrong number of records");
     finish(state);

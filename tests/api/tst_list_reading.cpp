@@ -5,6 +5,7 @@
 #include "app/budget/home_page_state.h"
 
 #include <QTest>
+#include <typeinfo>
 
 using namespace mivelo;
 
@@ -59,8 +60,8 @@ Lines generalLines(const ReceivedReply& reply) {
     Lines read;
     try {
         for (Json& row : ApiClient::list(acceptReply(reply))) read.lines.push_back(transactionFromListRow(row, kNames, kLoadedAt));
-    } catch (const AppException& e) {
-        read.failure = e.displayText();
+    } catch (const Failure& e) {
+        read.failure = QString::fromUtf8(typeid(e).name()) + ": " + e.displayText();
     }
     return read;
 }
@@ -71,8 +72,8 @@ Lines readerLines(const ReceivedReply& reply) {
     const TransactionListReader reader(kNames, kLoadedAt);
     try {
         readListRows(reply, reader);
-    } catch (const AppException& e) {
-        read.failure = e.displayText();
+    } catch (const Failure& e) {
+        read.failure = QString::fromUtf8(typeid(e).name()) + ": " + e.displayText();
     }
     read.lines = std::move(reader.transactions());
     return read;
@@ -224,7 +225,7 @@ private slots:
         row("amount largest unsigned", R"({"amount":18446744073709551615})");
         row("amount exponent", R"({"amount":1.5e3})");
         row("amount array", R"({"amount":[1]})");
-        row("amount beyond double", R"({"amount":1e400})", false);
+        row("amount beyond double", R"({"amount":1e400})", false);  // refused both ways, the same failure
         row("income from texts", R"({"is_income":"TRUE"})");
         row("income yes", R"({"is_income":"Yes"})");
         row("income padded is false", R"({"is_income":" true"})");
@@ -247,7 +248,7 @@ private slots:
         row("date long text", R"({"transaction_date":"2026-03-07T10:00:00.000000000000000000000000000000000000000000Z"})");
         row("date boolean", R"({"transaction_date":true})");
         row("category name", R"({"category_name":"Santé","category_id":"0"})");
-        row("blank name, known id", R"({"category_name":" 	","category_id":"0","category":"Autre chose"})");
+        row("blank name, known id", R"({"category_name":" \t","category_id":"0","category":"Autre chose"})");
         row("blank name, id known as a number", R"({"category_name":"","category_id":2})");
         row("blank name, unknown id", R"({"category_name":"","category_id":"9"})");
         row("blank name, no id", R"({"category_name":"  ","category":"Loisirs"})");
@@ -275,17 +276,17 @@ private slots:
         const TransactionListReader probe(kNames, kLoadedAt);
         QCOMPARE(readListRowsFast(body, probe), fast);
         const Lines expected = generalLines(reply);
-        QVERIFY(expected.failure.isEmpty());
-        QCOMPARE(expected.lines.size(), size_t(4));
+        QCOMPARE(expected.lines.size(), size_t(expected.failure.isEmpty() ? 4 : 0));
         const Lines lines = readerLines(reply);
-        QCOMPARE(lines.failure, QString());
+        QCOMPARE(lines.failure, expected.failure);
         compareLines(lines.lines, expected.lines);
     }
 
     // A reading started from inside another one on the same thread must not disturb it.
     void nestedReadingLeavesTheOuterOneWhole() {
         const QByteArray outer = R"([{"id":"1","title":"un"},{"id":"2","title":"deux"},{"id":"3","title":"trois"}])";
-        const QByteArray inner = R"([{"id":"9","title":"autre"}])";
+        // As long as the outer one and laid out alike, so that a shared parser would show its lines.
+        const QByteArray inner = R"([{"id":"7","title":"sept"},{"id":"8","title":"huit"},{"id":"9","title":"neuf!"}])";
         QStringList outerTitles;
         int innerRows = 0;
         QVERIFY(readListRowsFast(outer, [&](Json& row) {
@@ -295,7 +296,7 @@ private slots:
             outerTitles << jsonTextForm(row["title"]);
         }));
         QCOMPARE(outerTitles, QStringList({"un", "deux", "trois"}));
-        QCOMPARE(innerRows, 3);
+        QCOMPARE(innerRows, 9);
 
         // And the same with the transactions' reader outside.
         const TransactionListReader outerReader(kNames, kLoadedAt);
