@@ -65,9 +65,9 @@ bool lastMember(dom::object object, std::string_view key, dom::element& found) {
     return any;
 }
 
-// A parser and its buffers are kept per thread between replies: a long reply otherwise spends
-// about as long faulting in fresh pages for them as parsing. A pool thread ends after a while
-// idle, and takes its parser with it.
+// A parser and its buffers are kept per thread between replies: with a fresh one, a long reply
+// spends far longer getting fresh pages for the buffers from the system than parsing. A pool
+// thread ends after a while idle, and takes its parser with it.
 struct KeptParser {
     dom::parser parser;
     bool inUse = false;
