@@ -261,7 +261,9 @@ private slots:
         row("bank id fallback", R"({"bank_account_id":null,"bank_id":"b9"})");
         row("bank account id wins", R"({"bank_account_id":"b1","bank_id":"b9"})");
         row("unknown keys and nesting", R"({"extra":{"deep":[[1],[2,{"x":null}]]},"id":"5"})");
+        row("signed zeros and tiny numbers", R"({"id":-0,"user_id":-1e-400,"title":4.9e-324,"transfer_id":2.2250738585072011e-308,"amount":-0.0})");
         row("integer beyond 64 bits", R"({"id":123456789012345678901234})", false);
+        row("integer below 64 bits", R"({"amount":-9223372036854775809})", false);
     }
     void oddLinesReadAlike() {
         QFETCH(QByteArray, line);
