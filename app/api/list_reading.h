@@ -1,8 +1,14 @@
 #pragma once
 #include "app/api/json_values.h"
+#include "app/api/records.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace mivelo {
 
@@ -27,7 +33,33 @@ void readListRows(const ReceivedReply& reply, const std::function<void(Json& row
 
 // The fast parser's reading of a UTF-8 JSON list body: false, having called `row` for nothing,
 // when it refuses the body (invalid, nested deeper than any reply, a number it cannot hold) or
-// when the body is not a list reply; the general path then decides.
+// when the body is not a list reply; the general path then decides. When `row` holds a
+// TransactionListReader, the rows go straight into its transactions instead.
 bool readListRowsFast(const QByteArray& body, const std::function<void(Json& row)>& row);
+
+// A row of GET /transactions as a line of the list: a blank category name is taken from the
+// category table by the row's category id ("Autre" when the table does not know it).
+Transaction transactionFromListRow(Json& row, const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt);
+
+// The row reader of GET /transactions, given to ApiClient::readList. A body the fast parser takes
+// is read straight from the parsed text: no Json per row, the list reserved once, the texts that
+// repeat from line to line (user, category, account) kept once and shared, each distinct date read
+// once. Any other body comes row by row through the general path and transactionFromListRow. Both
+// give the same transactions. Copies share one list; only the thread that reads may touch it until
+// the read is over.
+class TransactionListReader {
+public:
+    TransactionListReader(QHash<QString, QString> categoryNamesById, QDateTime loadedAt);
+
+    void operator()(Json& row) const;
+    // The reading of a body the fast parser takes; false, having read nothing, where it refuses it.
+    bool readFast(const QByteArray& body) const;
+
+    std::vector<Transaction>& transactions() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
 
 }  // namespace mivelo

@@ -4,6 +4,7 @@
 #include "app/api/app_settings.h"
 #include "app/api/errors.h"
 #include "app/api/formatting.h"
+#include "app/api/list_reading.h"
 #include "app/api/request_bodies.h"
 #include "app/banks/transfer_form.h"
 
@@ -18,17 +19,6 @@ namespace mivelo {
 namespace {
 QDate firstOfMonth(const QDate& day) { return QDate(day.year(), day.month(), 1); }
 }  // namespace
-
-Transaction transactionFromListRow(Json& row, const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt) {
-    const auto name = row.find("category_name");
-    const bool blank = name == row.end() || name->is_null() || jsonTextForm(*name).trimmed().isEmpty();
-    const auto id = row.find("category_id");
-    if (blank && id != row.end() && !id->is_null()) {
-        const QString known = categoryNamesById.value(jsonTextForm(*id), QStringLiteral("Autre"));
-        row["category_name"] = known.toStdString();
-    }
-    return Transaction::fromMap(row, loadedAt);
-}
 
 HomePageState::HomePageState(ApiClient& api, HomePageUi& ui, Clock clock, QObject* parent)
     : QObject(parent), api_(&api), ui_(&ui), clock_(std::move(clock)) {
@@ -172,18 +162,16 @@ QCoro::Task<> HomePageState::loadTransactions() {
     QPointer<HomePageState> self(this);
     // The rows are read on a worker, which gets its own copies and fills a list that only it
     // touches until the read is over; the list then replaces the old one in one step.
-    auto list = std::make_shared<std::vector<Transaction>>();
-    const QHash<QString, QString> namesById = categoryNamesById_;
-    const QDateTime loadedAt = clock_();
-    QCoro::Task<> reading = api_->readList(QStringLiteral("/transactions"), [list, namesById, loadedAt](Json& row) {
-        list->push_back(transactionFromListRow(row, namesById, loadedAt));
-    });
+    const TransactionListReader reader(categoryNamesById_, clock_());
+    QCoro::Task<> reading = api_->readList(QStringLiteral("/transactions"), reader);
     co_await reading;
     if (!self) co_return;
-    transactions_.swap(*list);
+    auto previous = std::make_shared<std::vector<Transaction>>();
+    previous->swap(transactions_);
+    transactions_.swap(reader.transactions());
     emit changed();
-    // The previous list is freed on a worker as well: a long history is half a million small blocks.
-    QThreadPool::globalInstance()->start([previous = std::move(list)]() mutable { previous.reset(); });
+    // The previous list is freed on a worker as well: a long history is a hundred thousand blocks.
+    QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
 QCoro::Task<> HomePageState::loadBanks() {

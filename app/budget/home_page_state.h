@@ -1,4 +1,5 @@
 #pragma once
+#include "app/api/list_reading.h"
 #include "app/api/records.h"
 #include "app/budget/month_figures.h"
 
@@ -39,10 +40,6 @@ public:
     // The recurring editor on the item, or on a new one; completes when its sheet has closed.
     virtual QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction>) { co_return; }
 };
-
-// A row of GET /transactions as a line of the list: a blank category name is taken from the
-// category table by the row's category id ("Autre" when the table does not know it).
-Transaction transactionFromListRow(Json& row, const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt);
 
 // The in-memory home of the user's budget data while the home screen is shown: the four lists,
 // the category tables, the month and filters of the month page, and the loads that fill them.

@@ -4,13 +4,15 @@
 //
 // Longest stall of the UI thread: a 1 ms timer records the longest gap between two of its ticks
 // while the reload runs (reply arrival, reading, handing the lists over, the page's redraw). The
-// reference is the same timer over the same time with nothing to do. For comparison, the reading
-// of the same reply done on the UI thread is timed too: that is the stall the reload had when the
-// reply was read there.
+// reference is the same timer over the same time with nothing to do. The stub server answers
+// from a thread of its own, as a server in another process would. Also printed: the longest time
+// the page took to take in one change of the state during each reload, and for comparison the
+// reading of the same reply done on the UI thread (the stall the reload had when it was read there).
 //
 // Resident memory: the process's resident set before the first load and after the reloads, with
-// the size of the reply; then again once the allocator has returned the memory it keeps free
-// (malloc_trim), which separates the data held from the memory kept for the next reads.
+// the size of the reply and what the list of lines itself holds; then again once the allocator has
+// returned the memory it keeps free (malloc_trim), which separates the data held from the memory
+// kept for the next reads.
 //
 // Run: bench_long_history [--reloads=N] (5 by default); it prints its figures and exits.
 #include "app/api/api_client.h"
@@ -25,12 +27,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <malloc.h>
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -112,6 +116,26 @@ void idle(int ms) {
     while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
+// The memory the list of lines holds: the vector itself and each distinct text block once (a text
+// shared by many lines counts once), with the allocator's own overhead per block.
+double listMb(const std::vector<Transaction>& lines) {
+    std::unordered_set<const void*> seen;
+    double bytes = double(lines.capacity()) * sizeof(Transaction);
+    const auto count = [&](const QString& text) {
+        QString copy = text;  // data_ptr() is not const; a copy shares the block without detaching
+        void* block = copy.data_ptr().d_ptr();
+        if (!block || !seen.insert(block).second) return;  // no block of its own, or counted already
+        bytes += double(malloc_usable_size(block)) + 8;  // the block and the allocator's header
+    };
+    for (const Transaction& line : lines) {
+        for (const auto* text : {&line.id, &line.userId, &line.categoryId, &line.recurringId, &line.bankAccountId, &line.transferId})
+            if (*text) count(**text);
+        count(line.title);
+        count(line.category);
+    }
+    return bytes / (1024.0 * 1024.0);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -128,37 +152,61 @@ int main(int argc, char** argv) {
     theme::apply(app);
 
     const QByteArray reply = transactionsJson();
-    StubHttpServer stub;
-    stub.setDefaultReply(StubReply::json(200, "[]"));
+    // The server runs on a thread of its own, as a server does in another process: writing out a
+    // 12 MB reply is its work, not a stall of the client's UI thread.
+    QThread serverThread;
+    serverThread.start();
+    QObject serverSide;
+    serverSide.moveToThread(&serverThread);
+    const auto onServer = [&serverSide](auto work) {
+        QMetaObject::invokeMethod(&serverSide, work, Qt::BlockingQueuedConnection);
+    };
+    std::unique_ptr<StubHttpServer> server;
+    onServer([&] {
+        server = std::make_unique<StubHttpServer>();
+        server->setDefaultReply(StubReply::json(200, "[]"));
+    });
+    StubHttpServer& stub = *server;
     InMemorySecureStore secure;
     InMemoryPreferencesStore prefs;
     auto api = std::make_unique<ApiClient>(stub.baseUrl(), secure, prefs);
     if (!run(api->saveToken("tok", "bench@exemple.fr")).ok()) return 1;
     SilentUi ui;
     auto state = std::make_unique<HomePageState>(*api, ui, [] { return kNow; });
+    // Where a stall comes from: the time the page takes to take in one change of the state (the
+    // handlers connected between these two run in between), and the longest of them per reload.
+    QElapsedTimer changeClock;
+    double longestChangeMs = 0;
+    QObject::connect(state.get(), &HomePageState::changed, [&] { changeClock.start(); });
     auto window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MonthPage(*state, MonthPageActions{}, window.get()));
+    QObject::connect(state.get(), &HomePageState::changed,
+                     [&] { longestChangeMs = std::max(longestChangeMs, changeClock.nsecsElapsed() / 1e6); });
     window->resize(kWindowSize);
     window->show();
     idle(200);
     const double residentBefore = residentMb();
 
     const auto enqueue = [&] {
-        stub.enqueue(StubReply::json(200, "[]"));
-        stub.enqueue(StubReply::json(200, reply));
-        stub.enqueue(StubReply::json(200, kBanks));
-        stub.enqueue(StubReply::json(200, "[]"));
+        onServer([&] {
+            stub.enqueue(StubReply::json(200, "[]"));
+            stub.enqueue(StubReply::json(200, reply));
+            stub.enqueue(StubReply::json(200, kBanks));
+            stub.enqueue(StubReply::json(200, "[]"));
+        });
     };
-    std::vector<double> reloadGaps, idleGaps, reloadMs;
+    std::vector<double> reloadGaps, idleGaps, reloadMs, changeMs;
     for (int i = 0; i < reloads; ++i) {
         enqueue();
+        longestChangeMs = 0;
         QElapsedTimer took;
         took.start();
         bool ok = false;
         reloadGaps.push_back(longestGapMs([&] { ok = run(state->loadAll()).ok(); }));
         reloadMs.push_back(took.nsecsElapsed() / 1e6);
+        changeMs.push_back(longestChangeMs);
         if (!ok || state->transactions().size() != size_t(kLines)) {
             std::fprintf(stderr, "reload %d failed: %zu lines\n", i, state->transactions().size());
             return 1;
@@ -191,7 +239,12 @@ int main(int argc, char** argv) {
     std::printf("%-40s", "longest stall of each reload, in order");
     for (double gap : reloadGaps) std::printf(" %.0f", gap);
     std::printf(" ms\n");
+    std::printf("%-40s", "of which the page's longest change");
+    for (double ms : changeMs) std::printf(" %.0f", ms);
+    std::printf(" ms\n");
     std::printf("%-40s %10.1f ms\n", "for comparison: reading on the UI thread", median(uiThreadMs));
+    std::printf("%-40s %10.1f MiB (%zu bytes a line, texts included)\n", "held by the list of lines",
+                listMb(state->transactions()), size_t(listMb(state->transactions()) * 1024 * 1024 / kLines));
     std::printf("%-40s %10.1f MiB\n", "resident before the first load", residentBefore);
     std::printf("%-40s %10.1f MiB\n", "resident after the reloads", residentAfter);
     std::printf("%-40s %10.1f MiB (%.1fx the reply)\n", "growth", residentAfter - residentBefore,
@@ -202,5 +255,8 @@ int main(int argc, char** argv) {
     window.reset();
     state.reset();
     api.reset();
+    onServer([&] { server.reset(); });
+    serverThread.quit();
+    serverThread.wait();
     return 0;
 }

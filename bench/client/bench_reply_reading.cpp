@@ -1,6 +1,7 @@
 // Reading a large GET /transactions reply: each JSON parser packaged for the client's platform on
 // the same 50,000-line reply (the references), then what the client does with the reply, from its
-// bytes to the list of records, before and after the list reading moved to the fast parser.
+// bytes to the list of records: before the list reading moved to the fast parser, with a Json per
+// row from the fast parser, and the records read straight from it.
 #include "app/api/api_client.h"
 #include "app/api/list_reading.h"
 #include "app/budget/home_page_state.h"
@@ -90,24 +91,35 @@ void ParseSimdjson(benchmark::State& state) {
 
 // --- The client: bytes to records. ------------------------------------------------------------------
 
+// The client frees the list a reading replaces on a worker, apart from the reading: not timed.
+void freeUntimed(benchmark::State& state, std::vector<mivelo::Transaction>& list) {
+    state.PauseTiming();
+    std::vector<mivelo::Transaction>().swap(list);
+    state.ResumeTiming();
+}
+
 // Before: the whole body decoded to text, parsed into one tree, the rows copied out of it, then
 // each turned into a record.
 void ReadRecordsBefore(benchmark::State& state) {
     size_t count = 0;
     for (auto _ : state) {
-        const mivelo::Json decoded = mivelo::ApiClient::decode(reply(), "application/json");
         std::vector<mivelo::Transaction> list;
-        for (mivelo::Json& row : mivelo::ApiClient::list(decoded))
-            list.push_back(mivelo::transactionFromListRow(row, kNamesById, kLoadedAt));
+        {
+            const mivelo::Json decoded = mivelo::ApiClient::decode(reply(), "application/json");
+            for (mivelo::Json& row : mivelo::ApiClient::list(decoded))
+                list.push_back(mivelo::transactionFromListRow(row, kNamesById, kLoadedAt));
+        }
         count = list.size();
         benchmark::DoNotOptimize(list);
+        freeUntimed(state, list);
     }
     if (count != kLines) state.SkipWithError("wrong number of records");
     finish(state);
 }
 
-// Now: what the worker does with a list reply.
-void ReadRecords(benchmark::State& state) {
+// Until now: the rows through the fast parser, each copied into a small Json and turned into a
+// record by the general rules.
+void ReadRecordsJsonRows(benchmark::State& state) {
     const mivelo::ReceivedReply received{200, "application/json", reply(), "GET /transactions"};
     size_t count = 0;
     for (auto _ : state) {
@@ -117,6 +129,22 @@ void ReadRecords(benchmark::State& state) {
         });
         count = list.size();
         benchmark::DoNotOptimize(list);
+        freeUntimed(state, list);
+    }
+    if (count != kLines) state.SkipWithError("wrong number of records");
+    finish(state);
+}
+
+// Now: what the worker does with GET /transactions, the records read straight from the parser.
+void ReadRecords(benchmark::State& state) {
+    const mivelo::ReceivedReply received{200, "application/json", reply(), "GET /transactions"};
+    size_t count = 0;
+    for (auto _ : state) {
+        const mivelo::TransactionListReader reader(kNamesById, kLoadedAt);
+        mivelo::readListRows(received, reader);
+        count = reader.transactions().size();
+        benchmark::DoNotOptimize(reader.transactions());
+        freeUntimed(state, reader.transactions());
     }
     if (count != kLines) state.SkipWithError("wrong number of records");
     finish(state);
@@ -131,6 +159,7 @@ BENCHMARK(ParseRapidJson)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(ParseSimdjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadRecordsBefore)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadRecordsJsonRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadRecords)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -140,14 +169,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    // Wall times follow the load of the machine; the CPU times of the same runs are printed too.
     const auto& ms = reporter.msPerIteration;
+    const auto& cpu = reporter.cpuMsPerIteration;
     std::string fastest;
     for (const auto& [name, time] : ms)
         if (name.rfind("Parse", 0) == 0 && (fastest.empty() || time < ms.at(fastest))) fastest = name;
     if (fastest.empty()) return 0;
-    std::printf("\nReply of %d lines, %.1f MB. Fastest parser: %s (%.2f ms)\n", kLines, reply().size() / 1e6,
-                fastest.c_str(), ms.at(fastest));
-    std::printf("%-20s %10s %14s\n", "benchmark", "ms", "x fastest");
-    for (const auto& [name, time] : ms) std::printf("%-20s %10.2f %14.2f\n", name.c_str(), time, time / ms.at(fastest));
+    std::printf("\nReply of %d lines, %.1f MB. Fastest parser: %s (%.2f ms, %.2f ms CPU)\n", kLines,
+                reply().size() / 1e6, fastest.c_str(), ms.at(fastest), cpu.at(fastest));
+    std::printf("%-20s %10s %10s %12s %12s\n", "benchmark", "ms", "CPU ms", "x fastest", "x (CPU)");
+    for (const auto& [name, time] : ms)
+        std::printf("%-20s %10.2f %10.2f %12.2f %12.2f\n", name.c_str(), time, cpu.at(name), time / ms.at(fastest),
+                    cpu.at(name) / cpu.at(fastest));
     return 0;
 }

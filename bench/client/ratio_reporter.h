@@ -11,8 +11,9 @@ namespace mivelo::bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    // By benchmark function name.
+    // By benchmark function name: wall time, and the CPU time of the benchmark's thread.
     std::map<std::string, double> msPerIteration;
+    std::map<std::string, double> cpuMsPerIteration;
 
     // With repetitions the median stands for the benchmark; otherwise its single run does.
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -21,9 +22,10 @@ public:
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type != Run::RT_Iteration && !median) continue;
             if (run.run_type == Run::RT_Iteration && run.repetitions > 1) continue;
-            msPerIteration[run.run_name.function_name] = run.GetAdjustedRealTime() *
-                                                         benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                                         benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double toMs = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                                benchmark::GetTimeUnitMultiplier(run.time_unit);
+            msPerIteration[run.run_name.function_name] = run.GetAdjustedRealTime() * toMs;
+            cpuMsPerIteration[run.run_name.function_name] = run.GetAdjustedCPUTime() * toMs;
         }
         ConsoleReporter::ReportRuns(runs);
     }

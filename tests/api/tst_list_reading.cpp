@@ -5,6 +5,7 @@
 #include "app/budget/home_page_state.h"
 
 #include <QTest>
+#include <typeinfo>
 
 using namespace mivelo;
 
@@ -45,6 +46,62 @@ Read listed(const ReceivedReply& reply) {
 }
 
 QString dump(const std::vector<Json>& rows) { return QString::fromStdString(Json(rows).dump()); }
+
+struct Lines {
+    std::vector<Transaction> lines;
+    QString failure;  // display text, empty when none
+};
+
+const QHash<QString, QString> kNames{{"0", "Logement"}, {"2", "Loisirs"}, {"7", "  "}};
+const QDateTime kLoadedAt(QDate(2026, 12, 15), QTime(10, 0));
+
+// The lines as the general path gives them: one Json per row, each turned into a transaction.
+Lines generalLines(const ReceivedReply& reply) {
+    Lines read;
+    try {
+        for (Json& row : ApiClient::list(acceptReply(reply))) read.lines.push_back(transactionFromListRow(row, kNames, kLoadedAt));
+    } catch (const Failure& e) {
+        read.failure = QString::fromUtf8(typeid(e).name()) + ": " + e.displayText();
+    }
+    return read;
+}
+
+// The lines as the transactions' own reader gives them through the worker's entry point.
+Lines readerLines(const ReceivedReply& reply) {
+    Lines read;
+    const TransactionListReader reader(kNames, kLoadedAt);
+    try {
+        readListRows(reply, reader);
+    } catch (const Failure& e) {
+        read.failure = QString::fromUtf8(typeid(e).name()) + ": " + e.displayText();
+    }
+    read.lines = std::move(reader.transactions());
+    return read;
+}
+
+// Field by field, so that a difference names the field; the date's zone is compared too, which
+// equality of instants alone would not show.
+void compareLines(const std::vector<Transaction>& actual, const std::vector<Transaction>& expected) {
+    QCOMPARE(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        const Transaction& a = actual[i];
+        const Transaction& e = expected[i];
+        QCOMPARE(a.id, e.id);
+        QCOMPARE(a.userId, e.userId);
+        QCOMPARE(a.title, e.title);
+        QCOMPARE(a.category, e.category);
+        QCOMPARE(a.categoryId, e.categoryId);
+        QCOMPARE(a.amount, e.amount);
+        QCOMPARE(a.isIncome, e.isIncome);
+        QCOMPARE(a.transactionDate, e.transactionDate);
+        QCOMPARE(a.transactionDate.timeSpec(), e.transactionDate.timeSpec());
+        QCOMPARE(a.recurringId, e.recurringId);
+        QCOMPARE(a.bankAccountId, e.bankAccountId);
+        QCOMPARE(a.isTransfer, e.isTransfer);
+        QCOMPARE(a.transferId, e.transferId);
+        QVERIFY(a == e);
+    }
+}
 
 // A reply of `count` lines of every kind the server sends: incomes, transfers, blank and missing
 // categories, ids as numbers and as text, accents and escapes in titles, nulls.
@@ -130,25 +187,146 @@ private slots:
         QCOMPARE(actual.failure, expected.failure);
         QCOMPARE(dump(actual.rows), dump(expected.rows));
         QVERIFY(actual.rows == expected.rows);
+
+        // The transactions' reader, which skips the rows' Json where it can, reads the same.
+        const TransactionListReader reader(kNames, kLoadedAt);
+        QCOMPARE(readListRowsFast(body, reader), fast);
+        if (!fast) QVERIFY(reader.transactions().empty());
+        const Lines expectedLines = generalLines(reply);
+        const Lines lines = readerLines(reply);
+        QCOMPARE(lines.failure, expectedLines.failure);
+        compareLines(lines.lines, expectedLines.lines);
     }
 
-    // The reply of a long history gives the very same records either way.
+    // Odd lines, each read straight from the fast parser and through the general path: every
+    // fallback and tolerance of the reading rules must come out the same both ways.
+    void oddLinesReadAlike_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("fast");
+
+        const auto row = [](const char* name, const char* line, bool fast = true) { QTest::newRow(name) << QByteArray(line) << fast; };
+        row("empty object", R"({})");
+        row("all null", R"({"id":null,"user_id":null,"title":null,"category_name":null,"category":null,"category_id":null,)"
+                        R"("amount":null,"is_income":null,"transaction_date":null,"recurring_id":null,"bank_account_id":null,)"
+                        R"("bank_id":null,"is_transfer":null,"transfer_id":null})");
+        row("repeated key, last null", R"({"id":"1","id":null,"title":"a","title":"b"})");
+        row("repeated key, last kept", R"({"amount":1,"amount":"2,5","is_income":true,"is_income":false})");
+        row("ids as numbers", R"({"id":12,"user_id":-3,"category_id":0,"recurring_id":18446744073709551615,"transfer_id":1.0})");
+        row("ids of other kinds", R"({"id":true,"user_id":[1,"a",2.0],"bank_account_id":{"b":1,"a":[null]},"transfer_id":1e300})");
+        row("title of each kind", R"({"title":{"z":"é","a":-0.0}})");
+        row("title number", R"({"title":0.1})");
+        row("title escapes", "{\"title\":\"\\u00e9t\\u00e9\\n\\\"q\\\" \\ud83d\\ude00 \\u0000\"}");
+        row("amount text with comma", R"({"amount":"12,5"})");
+        row("amount text padded", R"({"amount":" 7.25 "})");
+        row("amount not a number", R"({"amount":"douze"})");
+        row("amount special texts", R"({"amount":"-Infinity"})");
+        row("amount boolean", R"({"amount":true})");
+        row("amount negative integer", R"({"amount":-42})");
+        row("amount largest unsigned", R"({"amount":18446744073709551615})");
+        row("amount exponent", R"({"amount":1.5e3})");
+        row("amount array", R"({"amount":[1]})");
+        row("amount beyond double", R"({"amount":1e400})", false);  // refused both ways, the same failure
+        row("income from texts", R"({"is_income":"TRUE"})");
+        row("income yes", R"({"is_income":"Yes"})");
+        row("income padded is false", R"({"is_income":" true"})");
+        row("income one", R"({"is_income":1})");
+        row("income one point zero is false", R"({"is_income":1.0})");
+        row("income zero", R"({"is_income":"0"})");
+        row("transfer one text", R"({"is_transfer":"1"})");
+        row("transfer one number", R"({"is_transfer":1})");
+        row("transfer true text is false", R"({"is_transfer":"true"})");
+        row("transfer one point zero is false", R"({"is_transfer":1.0})");
+        row("date alone", R"({"transaction_date":"2026-03-07"})");
+        row("date without hyphens", R"({"transaction_date":"20260307"})");
+        row("date as a number", R"({"transaction_date":20260307})");
+        row("date and time in UTC", R"({"transaction_date":"2026-03-07T23:30:00Z"})");
+        row("date with an offset", R"({"transaction_date":"2026-03-07T01:30:00.123456+05:30"})");
+        row("date in a DST gap", R"({"transaction_date":"2026-03-08T02:30:00"})");
+        row("date out of range", R"({"transaction_date":"2026-02-30"})");
+        row("date not a date", R"({"transaction_date":"hier"})");
+        row("date with accents", R"({"transaction_date":"2026-03-07é"})");
+        row("date long text", R"({"transaction_date":"2026-03-07T10:00:00.000000000000000000000000000000000000000000Z"})");
+        row("date boolean", R"({"transaction_date":true})");
+        row("category name", R"({"category_name":"Santé","category_id":"0"})");
+        row("blank name, known id", R"({"category_name":" \t","category_id":"0","category":"Autre chose"})");
+        row("blank name, id known as a number", R"({"category_name":"","category_id":2})");
+        row("blank name, unknown id", R"({"category_name":"","category_id":"9"})");
+        row("blank name, no id", R"({"category_name":"  ","category":"Loisirs"})");
+        row("unicode blank name, known id", "{\"category_name\":\"\\u00a0\\u2003\",\"category_id\":\"2\"}");
+        row("no name, known id", R"({"category":"Courses","category_id":"2"})");
+        row("no name, no id, category", R"({"category":"Courses"})");
+        row("null name, null id", R"({"category_name":null,"category_id":null})");
+        row("name as a number", R"({"category_name":5})");
+        row("known id whose name is blank", R"({"category_id":"7"})");
+        row("bank id fallback", R"({"bank_account_id":null,"bank_id":"b9"})");
+        row("bank account id wins", R"({"bank_account_id":"b1","bank_id":"b9"})");
+        row("unknown keys and nesting", R"({"extra":{"deep":[[1],[2,{"x":null}]]},"id":"5"})");
+        row("signed zeros and tiny numbers", R"({"id":-0,"user_id":-1e-400,"title":4.9e-324,"transfer_id":2.2250738585072011e-308,"amount":-0.0})");
+        row("integer beyond 64 bits", R"({"id":123456789012345678901234})", false);
+        row("integer below 64 bits", R"({"amount":-9223372036854775809})", false);
+    }
+    void oddLinesReadAlike() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, fast);
+        // Each line twice, between ordinary ones, so that what is kept from line to line (shared
+        // texts, dates already read) is used as well.
+        const QByteArray ordinary = R"({"id":"1","user_id":"1","title":"Pain","category_name":"Alimentation","category_id":"3",)"
+                                    R"("amount":2.5,"is_income":false,"transaction_date":"2026-03-07","bank_account_id":"b1"})";
+        const QByteArray body = "[" + ordinary + "," + line + "," + ordinary + "," + line + "]";
+        const ReceivedReply reply{200, "application/json", body, "GET /transactions"};
+
+        const TransactionListReader probe(kNames, kLoadedAt);
+        QCOMPARE(readListRowsFast(body, probe), fast);
+        const Lines expected = generalLines(reply);
+        QCOMPARE(expected.lines.size(), size_t(expected.failure.isEmpty() ? 4 : 0));
+        const Lines lines = readerLines(reply);
+        QCOMPARE(lines.failure, expected.failure);
+        compareLines(lines.lines, expected.lines);
+    }
+
+    // A reading started from inside another one on the same thread must not disturb it.
+    void nestedReadingLeavesTheOuterOneWhole() {
+        const QByteArray outer = R"([{"id":"1","title":"un"},{"id":"2","title":"deux"},{"id":"3","title":"trois"}])";
+        // As long as the outer one and laid out alike, so that a shared parser would show its lines.
+        const QByteArray inner = R"([{"id":"7","title":"sept"},{"id":"8","title":"huit"},{"id":"9","title":"neuf!"}])";
+        QStringList outerTitles;
+        int innerRows = 0;
+        QVERIFY(readListRowsFast(outer, [&](Json& row) {
+            const TransactionListReader reader(kNames, kLoadedAt);
+            QVERIFY(readListRowsFast(inner, reader));
+            innerRows += int(reader.transactions().size());
+            outerTitles << jsonTextForm(row["title"]);
+        }));
+        QCOMPARE(outerTitles, QStringList({"un", "deux", "trois"}));
+        QCOMPARE(innerRows, 9);
+
+        // And the same with the transactions' reader outside.
+        const TransactionListReader outerReader(kNames, kLoadedAt);
+        QVERIFY(readListRowsFast(outer, outerReader));
+        QCOMPARE(outerReader.transactions().size(), size_t(3));
+        QCOMPARE(outerReader.transactions()[2].title, QString("trois"));
+    }
+
+    // The reply of a long history gives the very same records every way.
     void longHistoryReadsAsBefore() {
         constexpr int kLines = 50000;
         const ReceivedReply reply{200, "application/json", varied(kLines), "GET /transactions"};
-        const QHash<QString, QString> names{{"0", "Logement"}, {"2", "Loisirs"}};
-        const QDateTime loadedAt(QDate(2026, 12, 15), QTime(10, 0));
 
         QVERIFY(readListRowsFast(reply.body, [](Json&) {}));
-        std::vector<Transaction> before;
-        for (Json& row : ApiClient::list(acceptReply(reply))) before.push_back(transactionFromListRow(row, names, loadedAt));
-        std::vector<Transaction> now;
-        readListRows(reply, [&](Json& row) { now.push_back(transactionFromListRow(row, names, loadedAt)); });
+        const Lines before = generalLines(reply);
+        std::vector<Transaction> rowByRow;
+        readListRows(reply, [&](Json& row) { rowByRow.push_back(transactionFromListRow(row, kNames, kLoadedAt)); });
+        const TransactionListReader reader(kNames, kLoadedAt);
+        QVERIFY(readListRowsFast(reply.body, reader));
+        const std::vector<Transaction>& now = reader.transactions();
 
         QCOMPARE(now.size(), size_t(kLines));
-        QCOMPARE(before.size(), now.size());
-        for (size_t i = 0; i < now.size(); ++i)
-            QVERIFY2(now[i] == before[i], qPrintable(QString("line %1: %2").arg(i).arg(now[i].title)));
+        QCOMPARE(before.lines.size(), now.size());
+        QCOMPARE(rowByRow.size(), now.size());
+        for (size_t i = 0; i < now.size(); ++i) {
+            QVERIFY2(rowByRow[i] == before.lines[i], qPrintable(QString("line %1: %2").arg(i).arg(rowByRow[i].title)));
+            QVERIFY2(now[i] == before.lines[i], qPrintable(QString("line %1: %2").arg(i).arg(now[i].title)));
+        }
         // The mix really holds what it is meant to: filled-in categories, transfers, incomes.
         QCOMPARE(now[0].category, QString("Logement"));  // no name: taken from the table
         QCOMPARE(now[10].category, QString("Loisirs"));
@@ -157,6 +335,11 @@ private slots:
         QVERIFY(now[11].isTransfer && now[11].transferId == QString("t11"));
         QVERIFY(now[1].isIncome);
         QCOMPARE(now[0].title, QString("Café \"0\" à Liège"));
+        // Texts that repeat from line to line are held once.
+        QVERIFY(now[1].category.constData() == now[2].category.constData());
+        QVERIFY(now[1].userId->constData() == now[kLines - 1].userId->constData());
+        QVERIFY(now[1].bankAccountId->constData() == now[4].bankAccountId->constData());
+        QVERIFY(now[1].title.constData() != now[2].title.constData());
     }
 };
 
