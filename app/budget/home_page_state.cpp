@@ -152,11 +152,15 @@ QCoro::Task<> HomePageState::loadTransactions() {
     auto list = std::make_shared<std::vector<Transaction>>();
     const QHash<QString, QString> namesById = categoryNamesById_;
     const QDateTime loadedAt = clock_();
-    QCoro::Task<> reading = api_->readList(QStringLiteral("/transactions"), [list, namesById, loadedAt](Json& row) {
-        list->push_back(transactionFromListRow(row, namesById, loadedAt));
-    });
-    co_await reading;
+    // Unchanged on the server since the list held here was read: it stays, nothing is read.
+    QCoro::Task<ListRead> reading = api_->readChangedList(
+        QStringLiteral("/transactions"),
+        [list, namesById, loadedAt](Json& row) { list->push_back(transactionFromListRow(row, namesById, loadedAt)); },
+        transactionsTag_);
+    const ListRead read = co_await reading;
     if (!self) co_return;
+    if (read.unchanged) co_return;
+    transactionsTag_ = read.tag;
     transactions_.swap(*list);
     emit changed();
     // The previous list is freed on a worker as well: a long history is half a million small blocks.
@@ -289,6 +293,7 @@ QCoro::Task<> HomePageState::deleteTransaction(Transaction transaction) {
     std::erase_if(transactions_, [&](const Transaction& line) {
         return transferId ? line.isTransfer && line.transferId == transferId : line.id == transaction.id;
     });
+    transactionsTag_.clear();  // no longer the list the server tagged
     emit changed();
     showMessage(transaction.isTransfer ? QStringLiteral("Virement supprimé.") : QStringLiteral("Transaction supprimée."));
     co_await loadBanks();  // the balances moved; reports its own failure
