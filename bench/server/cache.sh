@@ -51,6 +51,7 @@ run() {
   local name=$1 conns=$2 port=$3 script=$4
   shift 4
   local out
+  sleep 2  # the requests still queued from the run before drain first
   out=$(env MIVELO_TOKEN="$token" "$@" wrk -t2 -c"$conns" -d"${duration}s" --timeout 10s \
     -s "$MIVELO_BENCH_DIR/$script" "http://127.0.0.1:$port" | grep -E '^(RESULT|BYTES)' | tr '\n' ' ')
   echo "$name $conns $out"
@@ -72,7 +73,7 @@ for conns in $connections; do
   for line in "${results[@]}"; do
     set -- $line
     [ "$2" = "$conns" ] || continue
-    rps=${4#rps=}; p99=${5#p99_ms=}; reqs=${6#requests=}; errs=${7#errors=}; bytes=${9#per_reply=}
+    rps=${4#rps=}; p99=${5#p99_ms=}; reqs=${6#requests=}; errs=${7#errors=}; bytes=${9:-}; bytes=${bytes#per_reply=}
     [ "$1" = health ] && health_rps=$rps
     [ "$1" = before ] && before_rps=$rps
     ratio=$(awk -v a="$rps" -v b="$health_rps" 'BEGIN { printf "%.4f", a / b }')
