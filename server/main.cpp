@@ -15,14 +15,17 @@
 #include "server/auth/auth_service.h"
 #include "server/auth/password_hasher.h"
 #include "server/auth/secrets.h"
+#include "server/common/log_format.h"
 #include "server/common/text.h"
 #include "server/common/time_zone.h"
 #include "server/http/http_server.h"
+#include "server/http/list_cache.h"
 #include "server/http/router.h"
 #include "server/jobs/clock.h"
 #include "server/jobs/recurring_job.h"
 #include "server/mail/mailer.h"
 #include "server/storage/postgres/pg_storage.h"
+#include "server/storage/sqlite/sqlite_backup.h"
 #include "server/storage/sqlite/sqlite_storage.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +63,10 @@ bool splitListen(const std::string& listen, std::string& host, unsigned short& p
     return true;
 }
 
+bool isPostgresAddress(const std::string& database) {
+    return database.starts_with("postgresql://") || database.starts_with("postgres://");
+}
+
 bool isLoopbackHost(const std::string& host) {
     return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
@@ -84,6 +91,8 @@ int main(int argc, char** argv) {
     bool behindProxy = false;
     std::string smtpUrl, smtpUser, smtpFrom = "Mivelo <no-reply@localhost>", smtpPasswordFile, outbox;
     std::string logLevel = "info";
+    std::string logFormat = "text";
+    std::string backupFile;
     int ioThreads = 2, workers = 64, hashWorkers = 2;
     std::size_t databasePool = postgres::PgStorage::kDefaultPoolSize;
     std::size_t maxConnections = 10000, workerQueue = 512, hashQueue = 16;
@@ -95,6 +104,7 @@ int main(int argc, char** argv) {
     std::string portFile;
     std::string timeZone;
     Quotas quotas;
+    std::size_t listCacheMib = 64;
 
     app.add_option("--listen", listen, "Adresse et port d’écoute HOTE:PORT ([::1]:PORT en IPv6)")
         ->envname("MIVELO_LISTEN")->capture_default_str();
@@ -135,6 +145,10 @@ int main(int argc, char** argv) {
         ->envname("MIVELO_OUTBOX");
     app.add_option("--log-level", logLevel, "Niveau du journal : trace, debug, info, warn, error, critical, off")
         ->envname("MIVELO_LOG_LEVEL")->capture_default_str();
+    app.add_option("--log-format", logFormat,
+                   "Forme du journal : text, ou json (un objet JSON par ligne : time, level, message, et pour les "
+                   "lignes écrites pendant une requête method, path, client, status)")
+        ->envname("MIVELO_LOG_FORMAT")->check(CLI::IsMember({"text", "json"}))->capture_default_str();
     app.add_option("--io-threads", ioThreads, "Fils d’entrées-sorties réseau")->check(CLI::Range(1, 64))->capture_default_str();
     app.add_option("--database-pool", databasePool,
                    "Connexions PostgreSQL ouvertes au plus par ce serveur (sans effet avec SQLite)")
@@ -206,13 +220,41 @@ int main(int argc, char** argv) {
     app.add_option("--max-transactions", quotas.transactions,
                    "Transactions par utilisateur au plus (lignes de virement et échéances générées comprises)")
         ->check(CLI::Range(1, 100000000))->capture_default_str();
+    app.add_option("--list-cache-mib", listCacheMib,
+                   "Mémoire (Mio) des listes gardées toutes prêtes (transactions, comptes, catégories, "
+                   "prélèvements) d’un utilisateur à sa prochaine lecture ; 0 : reconstruites à chaque lecture")
+        ->check(CLI::Range(std::size_t{0}, std::size_t{1} << 20))->capture_default_str();
     app.add_option("--port-file", portFile, "Écrit le port réellement ouvert dans ce fichier (utile avec le port 0)");
+    CLI::App* backup = app.add_subcommand(
+        "backup",
+        "Copie cohérente de la base SQLite (même --data-dir ou --database que le serveur) dans FICHIER, serveur "
+        "en marche ; pour PostgreSQL, voir pg_dump");
+    backup->add_option("FICHIER", backupFile, "Fichier de la copie (remplacé une fois la copie complète)")->required();
+    backup->fallthrough();  // the server's options may follow the subcommand
     CLI11_PARSE(app, argc, argv);
 
     auto logger = spdlog::stderr_color_mt("mivelo");
     spdlog::set_default_logger(logger);
     spdlog::set_level(spdlog::level::from_str(logLevel));
-    spdlog::set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ %v");
+    if (logFormat == "json") spdlog::set_formatter(jsonLogFormatter());
+    else spdlog::set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ %v");
+
+    if (*backup) {
+        const fs::path data = dataDir.empty() ? defaultDataDir() : fs::path(dataDir);
+        const std::string source = database.empty() ? (data / "mivelo.sqlite3").string() : database;
+        if (isPostgresAddress(source)) {
+            std::cerr << "La sauvegarde d’une base PostgreSQL se fait avec pg_dump (voir docs/operations.md).\n";
+            return 2;
+        }
+        try {
+            sqlite::backupDatabase(source, backupFile);
+        } catch (const std::exception& e) {
+            spdlog::error("Sauvegarde impossible : {}", e.what());
+            return 1;
+        }
+        spdlog::info("Sauvegarde de {} écrite dans {}", source, backupFile);
+        return 0;
+    }
 
     HttpServerSettings http;
     if (!splitListen(listen, http.host, http.port)) {
@@ -257,7 +299,7 @@ int main(int argc, char** argv) {
         fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
         const std::string dbPath = database.empty() ? (data / "mivelo.sqlite3").string() : database;
         std::unique_ptr<Storage> store;
-        if (dbPath.starts_with("postgresql://") || dbPath.starts_with("postgres://")) {
+        if (isPostgresAddress(dbPath)) {
             store = std::make_unique<postgres::PgStorage>(dbPath, databasePool);
             // The address may carry a password: it is not logged.
             spdlog::info("Base de données PostgreSQL (schéma {})", postgres::PgStorage::schemaVersion());
@@ -295,7 +337,9 @@ int main(int argc, char** argv) {
         AuthService auth(storage, hasher, mail, clock, throttle, codeKey);
         RecurringJob recurring(storage, clock, quotas.transactions);
 
-        Services services{storage, auth, recurring, clock, quotas};
+        std::unique_ptr<ListCache> lists;
+        if (listCacheMib > 0) lists = std::make_unique<ListCache>(listCacheMib * 1024 * 1024);
+        Services services{storage, auth, recurring, clock, quotas, lists.get()};
         Router router(services);
         addAuthRoutes(router);
         addTransactionRoutes(router);

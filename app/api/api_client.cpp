@@ -161,9 +161,10 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
     co_return acceptReply(co_await receiving);
 }
 
-QCoro::Task<> ApiClient::readList(QString path, std::function<void(Json& row)> read) {
-    QCoro::Task<ReceivedReply> receiving = receive(QStringLiteral("GET"), std::move(path));
-    ReceivedReply reply = co_await receiving;
+namespace {
+
+// Reads the rows of `reply` on a worker; see readList.
+QCoro::Task<> readRowsAway(ReceivedReply reply, std::function<void(Json& row)> read) {
     // Parsing and reading a long list takes hundreds of milliseconds: a worker does it, and this
     // resumes on the UI thread once it is all done. Nothing here touches the client afterwards,
     // which may be gone by then. An exception crosses back as it was thrown.
@@ -180,7 +181,49 @@ QCoro::Task<> ApiClient::readList(QString path, std::function<void(Json& row)> r
     if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std::optional<JsonBody> body) {
+}  // namespace
+
+QCoro::Task<ReceivedReply> ApiClient::receiveList(QString path, QByteArray ifNoneMatch) {
+    // The sign-in the reply belongs to: a list received for another one is not kept.
+    const std::optional<QString> token = token_;
+    QByteArray kept;
+    if (const auto found = keptLists_.constFind(path); found != keptLists_.cend()) kept = found->tag;
+    const QByteArray sentTag = ifNoneMatch.isEmpty() ? kept : ifNoneMatch;
+    QCoro::Task<ReceivedReply> receiving = receive(QStringLiteral("GET"), path, std::nullopt, sentTag);
+    ReceivedReply reply = co_await receiving;
+    if (reply.status == 304) {
+        // Unchanged since the tag that was sent: the caller's own copy, or the one kept here.
+        if (!ifNoneMatch.isEmpty()) co_return reply;
+        const auto found = keptLists_.constFind(path);
+        if (found != keptLists_.cend() && found->tag == sentTag) co_return found->reply;
+        co_return reply;  // nothing kept any more: the caller reports the status
+    }
+    if (reply.status >= 200 && reply.status < 300 && !reply.etag.isEmpty() && token_ == token)
+        keptLists_.insert(path, KeptList{reply.etag, reply});
+    else
+        keptLists_.remove(path);
+    co_return reply;
+}
+
+QCoro::Task<> ApiClient::readList(QString path, std::function<void(Json& row)> read) {
+    QCoro::Task<ReceivedReply> receiving = receiveList(std::move(path), {});
+    ReceivedReply reply = co_await receiving;
+    QCoro::Task<> reading = readRowsAway(std::move(reply), std::move(read));
+    co_await reading;
+}
+
+QCoro::Task<ListRead> ApiClient::readChangedList(QString path, std::function<void(Json& row)> read, QByteArray heldTag) {
+    QCoro::Task<ReceivedReply> receiving = receiveList(std::move(path), heldTag);
+    ReceivedReply reply = co_await receiving;
+    if (reply.status == 304 && !heldTag.isEmpty()) co_return ListRead{heldTag, true};
+    const QByteArray tag = reply.etag;
+    QCoro::Task<> reading = readRowsAway(std::move(reply), std::move(read));
+    co_await reading;
+    co_return ListRead{tag, false};
+}
+
+QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std::optional<JsonBody> body,
+                                              QByteArray ifNoneMatch) {
     if (method != QLatin1String("GET") && method != QLatin1String("POST") && method != QLatin1String("PUT") &&
         method != QLatin1String("DELETE"))
         throw AppException(QStringLiteral("Méthode HTTP non supportée"));
@@ -189,6 +232,7 @@ QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std:
     const QByteArray payload = body ? encodeBody(*body) : QByteArray();
     QNetworkRequest request(QUrl(baseUrl_ + path));
     for (const auto& [name, value] : headers()) request.setRawHeader(name, value);
+    if (!ifNoneMatch.isEmpty()) request.setRawHeader("If-None-Match", ifNoneMatch);
 
     QNetworkReply* sent = nullptr;
     if (method == QLatin1String("GET"))
@@ -221,7 +265,7 @@ QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std:
         throw PlatformError(networkErrorText(QNetworkReply::RemoteHostClosedError));
     }
     co_return ReceivedReply{statusAttribute.toInt(), reply->rawHeader("Content-Type"), received,
-                            method.toUtf8() + ' ' + path.toUtf8()};
+                            method.toUtf8() + ' ' + path.toUtf8(), reply->rawHeader("ETag")};
 }
 
 Json acceptReply(const ReceivedReply& reply) {
@@ -338,6 +382,7 @@ QCoro::Task<Json> ApiClient::put(QString path, JsonBody body) {
 QCoro::Task<> ApiClient::saveToken(QString token, QString userKey) {
     token_ = token;
     currentUserKey_ = userKey.trimmed().toLower();
+    keptLists_.clear();
     const QString key = *currentUserKey_;
     co_await secureStore_->write(kTokenKey, token);
     preferences_->setString(kUserKey, key);
@@ -359,6 +404,7 @@ QCoro::Task<> ApiClient::loadSession() {
 QCoro::Task<> ApiClient::logout() {
     token_.reset();
     currentUserKey_.reset();
+    keptLists_.clear();
     // The account goes first: should the encrypted store fail below, a token left behind without
     // its account is signed out at the next start.
     preferences_->remove(kTokenKey);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
@@ -22,6 +23,13 @@ class PreferencesStore;
 class SecureStore;
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// What a conditional list read gave: the tag of the list now held, and whether it is the very list
+// the caller already held (nothing was handed to its reader then).
+struct ListRead {
+    QByteArray tag;
+    bool unchanged = false;
+};
 
 // The one client of the budget server. Holds the sign-in (token in the encrypted store,
 // the signed-in e-mail in the preferences store) and turns every non-2xx reply into an
@@ -47,11 +55,20 @@ public:
     // Sends one request and returns the decoded JSON of a 2xx reply.
     QCoro::Task<Json> request(QString method, QString path, std::optional<JsonBody> body = std::nullopt);
     // The reply to one request, whole, before any decoding; throws on a failed connection.
-    QCoro::Task<ReceivedReply> receive(QString method, QString path, std::optional<JsonBody> body = std::nullopt);
+    // `ifNoneMatch`, when given, goes out as the If-None-Match header.
+    QCoro::Task<ReceivedReply> receive(QString method, QString path, std::optional<JsonBody> body = std::nullopt,
+                                       QByteArray ifNoneMatch = {});
     // GETs a list and hands each of its rows to `read` on a worker thread, resuming here once the
     // whole list is read (or with the request's error). `read` runs away from the UI thread: it
     // may only use what it holds itself.
+    // The server tags each list; the client keeps the last one of each path with its tag and asks
+    // with that tag, so that an unchanged list comes back as a bodiless 304 and is read again from
+    // what was kept.
     QCoro::Task<> readList(QString path, std::function<void(Json& row)> read);
+    // The same for a caller that keeps the list it read under `heldTag`: when the server has it
+    // unchanged, `read` is not called at all and the result says so; otherwise the rows go to `read`
+    // and the result carries the new tag (empty when the server gave none).
+    QCoro::Task<ListRead> readChangedList(QString path, std::function<void(Json& row)> read, QByteArray heldTag);
 
     // Reply decoding: the body read in the charset of the Content-Type header. Throws
     // PlatformError when the bytes are not valid in that charset. Never fails on bad JSON.
@@ -100,12 +117,20 @@ public:
     QCoro::Task<Json> deleteCategory(QString id);
 
 private:
+    // The last list received on each path, whole, with its tag; forgotten when the sign-in changes.
+    struct KeptList {
+        QByteArray tag;
+        ReceivedReply reply;
+    };
+    QCoro::Task<ReceivedReply> receiveList(QString path, QByteArray ifNoneMatch);
+
     QString baseUrl_;
     SecureStore* secureStore_;
     PreferencesStore* preferences_;
     QNetworkAccessManager* network_;
     std::optional<QString> token_;
     std::optional<QString> currentUserKey_;
+    QHash<QString, KeptList> keptLists_;
 };
 
 // A French error text when the address must not be used (plain HTTP to a host other than loopback,

@@ -19,6 +19,7 @@ struct ReceivedReply {
     QByteArray contentType;
     QByteArray body;
     QByteArray label;  // method and path, for the log
+    QByteArray etag;   // the ETag header, when the server tagged the reply
 };
 
 // The JSON of a 2xx reply. Throws what the request would have thrown: the server's error for

@@ -163,9 +163,12 @@ QCoro::Task<> HomePageState::loadTransactions() {
     // The rows are read on a worker, which gets its own copies and fills a list that only it
     // touches until the read is over; the list then replaces the old one in one step.
     const TransactionListReader reader(categoryNamesById_, clock_());
-    QCoro::Task<> reading = api_->readList(QStringLiteral("/transactions"), reader);
-    co_await reading;
+    // Unchanged on the server since the list held here was read: it stays, nothing is read.
+    QCoro::Task<ListRead> reading = api_->readChangedList(QStringLiteral("/transactions"), reader, transactionsTag_);
+    const ListRead read = co_await reading;
     if (!self) co_return;
+    if (read.unchanged) co_return;
+    transactionsTag_ = read.tag;
     auto previous = std::make_shared<std::vector<Transaction>>();
     previous->swap(transactions_);
     transactions_.swap(reader.transactions());
@@ -300,6 +303,7 @@ QCoro::Task<> HomePageState::deleteTransaction(Transaction transaction) {
     std::erase_if(transactions_, [&](const Transaction& line) {
         return transferId ? line.isTransfer && line.transferId == transferId : line.id == transaction.id;
     });
+    transactionsTag_.clear();  // no longer the list the server tagged
     emit changed();
     showMessage(transaction.isTransfer ? QStringLiteral("Virement supprimé.") : QStringLiteral("Transaction supprimée."));
     co_await loadBanks();  // the balances moved; reports its own failure

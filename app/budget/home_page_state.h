@@ -163,6 +163,7 @@ private:
     QTimer* refreshTimer_ = nullptr;
 
     std::vector<Transaction> transactions_;
+    QByteArray transactionsTag_;  // the server's tag of transactions_, as read
     std::vector<BankAccount> banks_;
     std::vector<RecurringTransaction> recurring_;
     std::vector<CustomCategory> customCategories_;

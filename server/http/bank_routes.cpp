@@ -3,6 +3,7 @@
 #include "server/http/json_body.h"
 #include "server/http/json_output.h"
 #include "server/http/route_support.h"
+#include "server/http/list_cache.h"
 #include "server/http/router.h"
 #include "server/jobs/clock.h"
 #include "server/storage/storage.h"
@@ -30,9 +31,16 @@ HttpResponse reply(RouteContext& ctx, int status, Id id) {
 }
 
 HttpResponse list(RouteContext& ctx) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& a : ctx.services.storage.listBankAccounts(ctx.userId(), ctx.services.clock.today())) out.push_back(toJson(a));
-    return jsonReply(200, out.dump());
+    // Balances count the lines dated up to today: the list changes with the day as well.
+    const Date today = ctx.services.clock.today();
+    return listReply(
+        ctx, ListKind::Banks,
+        [&] {
+            nlohmann::json out = nlohmann::json::array();
+            for (const auto& a : ctx.services.storage.listBankAccounts(ctx.userId(), today)) out.push_back(toJson(a));
+            return out.dump();
+        },
+        formatDate(today));
 }
 
 HttpResponse get(RouteContext& ctx) { return reply(ctx, 200, ctx.id(0, kBankNotFound)); }

@@ -5,6 +5,7 @@
 #include "server/http/json_body.h"
 #include "server/http/json_output.h"
 #include "server/http/route_support.h"
+#include "server/http/list_cache.h"
 #include "server/http/router.h"
 #include "server/storage/storage.h"
 
@@ -18,14 +19,16 @@ bool isReserved(std::string name) {
 }
 
 HttpResponse list(RouteContext& ctx) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& c : ctx.services.storage.listCategories(ctx.userId())) {
-        // Incomes are filed by name, never under a category row: the starter "Revenus" that older
-        // accounts hold is no category the user made, and stays off their list.
-        if (c.starter && c.name == kIncomeCategory) continue;
-        out.push_back(toJson(c));
-    }
-    return jsonReply(200, out.dump());
+    return listReply(ctx, ListKind::Categories, [&] {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& c : ctx.services.storage.listCategories(ctx.userId())) {
+            // Incomes are filed by name, never under a category row: the starter "Revenus" that older
+            // accounts hold is no category the user made, and stays off their list.
+            if (c.starter && c.name == kIncomeCategory) continue;
+            out.push_back(toJson(c));
+        }
+        return out.dump();
+    });
 }
 
 HttpResponse create(RouteContext& ctx) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/http/compression.h"
 #include "server/http/router.h"
 
 namespace mivelo::server {
@@ -53,7 +54,10 @@ struct HttpServer::Impl {
     // coroutine frames of the connections still open, which give back their slot, leave the
     // registry and may hold a TLS stream.
     std::atomic<std::size_t> connections{0};
-    std::unique_ptr<asio::ssl::context> tls;
+    // The TLS context new connections start with; replaced whole when the certificate is reloaded,
+    // while each open connection keeps the one it began with.
+    std::mutex tlsMutex;
+    std::shared_ptr<asio::ssl::context> tls;
     std::mutex openMutex;
     std::list<std::shared_ptr<OpenConnection>> open;
     std::atomic<bool> draining{false};
@@ -119,14 +123,25 @@ private:
     std::atomic<std::size_t>& counter_;
 };
 
-http::response<http::string_body> makeResponse(const HttpResponse& r, unsigned version, bool keepAlive) {
-    http::response<http::string_body> res{static_cast<http::status>(r.status), version};
+// The reply's body is not copied: it stays in `r` (or in the list it shares), which outlives the write.
+using Reply = http::response<http::span_body<const char>>;
+
+Reply makeResponse(const HttpResponse& r, unsigned version, bool keepAlive, bool overTls) {
+    Reply res{static_cast<http::status>(r.status), version};
     res.set(http::field::server, "mivelo-server");
-    res.set(http::field::cache_control, "no-store");
+    // A tagged list may be kept by the client, which asks again with its tag each time; nothing
+    // else is kept anywhere.
+    res.set(http::field::cache_control, r.etag.empty() ? "no-store" : "private, no-cache");
     res.set("X-Content-Type-Options", "nosniff");
-    if (r.status != 204) {
+    // Browsers that reached this server over HTTPS once never try it over plain HTTP again.
+    if (overTls) res.set(http::field::strict_transport_security, "max-age=31536000");
+    res.set(http::field::vary, "Accept-Encoding");
+    if (!r.etag.empty()) res.set(http::field::etag, r.etag);
+    if (r.status != 204 && r.status != 304) {
         res.set(http::field::content_type, "application/json; charset=utf-8");
-        res.body() = r.body;
+        if (r.gzipped) res.set(http::field::content_encoding, "gzip");
+        const std::string& payload = r.payload();
+        res.body() = {payload.data(), payload.size()};
     }
     if (!r.allow.empty()) res.set(http::field::allow, r.allow);
     if (r.retryAfterSeconds > 0) res.set(http::field::retry_after, std::to_string(r.retryAfterSeconds));
@@ -186,7 +201,17 @@ asio::awaitable<HttpResponse> answer(HttpServer::Impl& impl, const http::request
     auto shared = std::make_shared<HttpRequest>(std::move(request));
     for (;;) {
         const Router* router = &impl.router;
-        auto task = [router, shared] { return router->handle(*shared); };
+        auto task = [router, shared] {
+            HttpResponse reply = router->handle(*shared);
+            // Compressed here, on the worker, never on an I/O thread. Tagged lists come compressed
+            // from where they are kept.
+            if (shared->acceptsGzip && !reply.gzipped && !reply.sharedBody && reply.status != 204 &&
+                reply.body.size() >= kGzipMinimum) {
+                reply.body = gzipCompress(reply.body);
+                reply.gzipped = true;
+            }
+            return reply;
+        };
         HttpResponse response = co_await onWorkers(pool, std::move(task));
         if (response.holdFor.count() <= 0 || shared->heldBack) co_return response;
         // Held without a thread, then handled again.
@@ -200,7 +225,8 @@ asio::awaitable<HttpResponse> answer(HttpServer::Impl& impl, const http::request
 // Request after request on one connection until it closes, times out, breaks a limit or the
 // server stops.
 template <class Stream>
-asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, OpenConnection& open, std::string peer) {
+asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, OpenConnection& open, std::string peer,
+                                    bool overTls) {
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
@@ -220,7 +246,7 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, Open
                      ec != http::error::partial_message)
                 refusal = errorReply(400, "Requête HTTP invalide.");
             else co_return;  // closed, timed out, broken or cut by the shutdown: nothing to answer
-            auto res = makeResponse(refusal, 11, false);
+            auto res = makeResponse(refusal, 11, false, overTls);
             beast::get_lowest_layer(stream).expires_after(impl.settings.writeTimeout);
             co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
             co_return;
@@ -240,13 +266,16 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, Open
         }
         request.clientAddress = clientAddress(peer, forwarded, impl.settings.trustedProxies);
         request.body = std::move(req.body());
+        request.ifNoneMatch = std::string(req[http::field::if_none_match]);
+        for (auto [field, end] = req.equal_range(http::field::accept_encoding); field != end; ++field)
+            if (acceptsGzip(std::string_view(field->value().data(), field->value().size()))) request.acceptsGzip = true;
 
         // No read timer runs while the request is handled: it is in flight until answered.
         beast::get_lowest_layer(stream).expires_never();
         HttpResponse response = co_await answer(impl, req, std::move(request));
         // Once the server is stopping, each connection ends after its reply.
         const bool keepAlive = req.keep_alive() && !impl.draining;
-        auto res = makeResponse(response, req.version(), keepAlive);
+        auto res = makeResponse(response, req.version(), keepAlive, overTls);
         beast::get_lowest_layer(stream).expires_after(impl.settings.writeTimeout);
         co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
         if (ec || !keepAlive) co_return;
@@ -264,15 +293,18 @@ asio::awaitable<void> servePlain(tcp::socket socket, HttpServer::Impl* impl, std
         beast::error_code ec;
         const auto remote = stream.socket().remote_endpoint(ec);
         std::string address = ec ? std::string("?") : remote.address().to_string();
-        co_await serveRequests(stream, *impl, *registration, std::move(address));
+        co_await serveRequests(stream, *impl, *registration, std::move(address), false);
         stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     } catch (const std::exception& e) {
         spdlog::debug("Connexion interrompue : {}", e.what());
     }
 }
 
-asio::awaitable<void> serveTls(tcp::socket socket, HttpServer::Impl* impl, std::shared_ptr<ConnectionSlot> slot) {
-    beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *impl->tls);
+asio::awaitable<void> serveTls(tcp::socket socket, HttpServer::Impl* impl, std::shared_ptr<ConnectionSlot> slot,
+                               std::shared_ptr<asio::ssl::context> tls) {
+    // Declared before the stream, so that the context outlives it.
+    const std::shared_ptr<asio::ssl::context> context = std::move(tls);
+    beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *context);
     (void)slot;  // held until the connection ends
     auto state = std::make_shared<OpenConnection>();
     state->executor = beast::get_lowest_layer(stream).get_executor();
@@ -288,7 +320,7 @@ asio::awaitable<void> serveTls(tcp::socket socket, HttpServer::Impl* impl, std::
         co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
         std::string peer = address;
-        co_await serveRequests(stream, *impl, *registration, std::move(peer));
+        co_await serveRequests(stream, *impl, *registration, std::move(peer), true);
         beast::get_lowest_layer(stream).expires_after(impl->settings.writeTimeout);
         co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
     } catch (const std::exception& e) {
@@ -326,7 +358,12 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, HttpServer::Impl* impl
         auto slot = std::make_shared<ConnectionSlot>(impl->connections);
         socket.set_option(tcp::no_delay(true), ec);
         auto executor = socket.get_executor();
-        if (impl->tls) asio::co_spawn(executor, serveTls(std::move(socket), impl, std::move(slot)), asio::detached);
+        std::shared_ptr<asio::ssl::context> tls;
+        {
+            std::lock_guard lock(impl->tlsMutex);
+            tls = impl->tls;
+        }
+        if (tls) asio::co_spawn(executor, serveTls(std::move(socket), impl, std::move(slot), std::move(tls)), asio::detached);
         else asio::co_spawn(executor, servePlain(std::move(socket), impl, std::move(slot)), asio::detached);
     }
 }
@@ -352,6 +389,44 @@ asio::awaitable<void> drain(tcp::acceptor& acceptor, HttpServer::Impl* impl) {
         spdlog::warn("{} connexion(s) encore ouverte(s) après {} ms : arrêt", impl->connections.load(),
                      impl->settings.shutdownTimeout.count());
     impl->ioc.stop();
+}
+
+// A server context on the certificate chain and key of these files; throws when they do not load
+// or do not match.
+std::shared_ptr<asio::ssl::context> loadTls(const HttpServerSettings& s) {
+    auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+    tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                     asio::ssl::context::single_dh_use);
+    tls->use_certificate_chain_file(s.certificateFile);
+    tls->use_private_key_file(s.privateKeyFile, asio::ssl::context::pem);
+    if (SSL_CTX_check_private_key(tls->native_handle()) != 1)
+        throw std::runtime_error("la clé privée ne correspond pas au certificat");
+    return tls;
+}
+
+// SIGHUP: the certificate files are read again for the connections to come (a renewed certificate
+// in place without a restart); open connections go on with the one they began with. A certificate
+// that does not load leaves the current one in service.
+void awaitReload(asio::signal_set& signals, HttpServer::Impl* impl) {
+    signals.async_wait([&signals, impl](const beast::error_code& ec, int) {
+        if (ec) return;
+        if (impl->settings.certificateFile.empty()) {
+            spdlog::info("SIGHUP reçu : rien à recharger (HTTP simple)");
+        } else {
+            try {
+                auto fresh = loadTls(impl->settings);
+                {
+                    std::lock_guard lock(impl->tlsMutex);
+                    impl->tls = std::move(fresh);
+                }
+                spdlog::info("Certificat TLS rechargé : {}", impl->settings.certificateFile);
+            } catch (const std::exception& e) {
+                spdlog::error("Certificat TLS non rechargé, l’ancien reste en service : {}", e.what());
+            }
+        }
+        awaitReload(signals, impl);
+    });
 }
 
 }  // namespace
@@ -392,14 +467,7 @@ void HttpServer::run() {
         spdlog::warn("Limite de fichiers ouverts trop basse pour {} connexions : {} au plus", s.maxConnections, fits);
         s.maxConnections = fits;
     }
-    if (!s.certificateFile.empty()) {
-        impl_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
-        impl_->tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                                asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                                asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
-        impl_->tls->use_certificate_chain_file(s.certificateFile);
-        impl_->tls->use_private_key_file(s.privateKeyFile, asio::ssl::context::pem);
-    }
+    if (!s.certificateFile.empty()) impl_->tls = loadTls(s);
     tcp::resolver resolver(impl_->ioc);
     const auto endpoints = resolver.resolve(s.host, std::to_string(s.port), tcp::resolver::passive);
     if (endpoints.empty()) throw std::runtime_error("adresse d’écoute introuvable : " + s.host);
@@ -435,6 +503,8 @@ void HttpServer::run() {
             if (!again) impl_->ioc.stop();
         });
     }));
+    asio::signal_set reload(impl_->ioc, SIGHUP);
+    awaitReload(reload, impl_.get());
     asio::co_spawn(acceptStrand, acceptLoop(acceptor, impl_.get()), asio::detached);
 
     std::vector<std::thread> threads;

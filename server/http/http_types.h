@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace mivelo::server {
@@ -13,6 +14,8 @@ struct HttpRequest {
     std::string authorization;
     std::string clientAddress;
     bool heldBack = false;  // already held once for its holdFor: now it is answered
+    std::string ifNoneMatch;  // the tags of the copy the client holds, as sent
+    bool acceptsGzip = false;
 };
 
 struct HttpResponse {
@@ -22,6 +25,12 @@ struct HttpResponse {
     int retryAfterSeconds = 0;  // the Retry-After header of a 429 or 503, when set
     // Not a reply: hold the request this long (without a thread), then handle it again with heldBack.
     std::chrono::milliseconds holdFor{0};
+    std::string etag;  // the reply's tag, when it has one (lists)
+    // A body kept elsewhere (a cached list), sent in place of `body`.
+    std::shared_ptr<const std::string> sharedBody;
+    bool gzipped = false;  // the body is in gzip form
+
+    const std::string& payload() const { return sharedBody ? *sharedBody : body; }
 };
 
 }  // namespace mivelo::server

@@ -3,6 +3,7 @@
 #include "server/http/json_body.h"
 #include "server/http/json_output.h"
 #include "server/http/route_support.h"
+#include "server/http/list_cache.h"
 #include "server/http/router.h"
 #include "server/jobs/clock.h"
 #include "server/jobs/recurrence.h"
@@ -43,9 +44,11 @@ HttpResponse reply(RouteContext& ctx, int status, Id id) {
 }
 
 HttpResponse list(RouteContext& ctx) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& r : ctx.services.storage.listRecurring(ctx.userId())) out.push_back(toJson(r));
-    return jsonReply(200, out.dump());
+    return listReply(ctx, ListKind::Recurring, [&] {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& r : ctx.services.storage.listRecurring(ctx.userId())) out.push_back(toJson(r));
+        return out.dump();
+    });
 }
 
 HttpResponse get(RouteContext& ctx) { return reply(ctx, 200, ctx.id(0, kRecurringNotFound)); }

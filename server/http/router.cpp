@@ -5,6 +5,9 @@
 
 #include "server/auth/auth_service.h"
 #include "server/common/api_error.h"
+#include "server/common/log_format.h"
+#include "server/http/compression.h"
+#include "server/http/list_cache.h"
 #include "server/storage/storage.h"
 
 namespace mivelo::server {
@@ -47,6 +50,62 @@ HttpResponse errorReply(int status, const std::string& message, const std::strin
 
 HttpResponse noContent() { return HttpResponse{204, {}, {}}; }
 
+namespace {
+
+std::string_view opaqueTag(std::string_view tag) {
+    while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
+    while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    return tag;
+}
+
+}  // namespace
+
+bool tagMatches(const std::string& ifNoneMatch, const std::string& tag) {
+    const std::string_view wanted = opaqueTag(tag);
+    std::string_view rest = ifNoneMatch;
+    for (;;) {
+        const auto comma = rest.find(',');
+        const std::string_view item = opaqueTag(rest.substr(0, comma));
+        if (item == "*" || (!item.empty() && item == wanted)) return true;
+        if (comma == std::string_view::npos) return false;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+HttpResponse listReply(RouteContext& ctx, ListKind kind, const std::function<std::string()>& build,
+                       const std::string& day) {
+    const Id user = ctx.userId();
+    // The version is read before the rows: a write landing in between leaves rows newer than their
+    // tag, which the next request corrects, never rows older than it, which would stay wrong.
+    const std::int64_t version = ctx.services.storage.dataVersion(user);
+    // Weak: the same tag names the list whether it goes out compressed or not. The leading number
+    // is the form of the lists, to move on should it ever change.
+    std::string tag = "W/\"1-" + std::to_string(user) + "-" + std::to_string(version);
+    if (!day.empty()) tag += "-" + day;
+    tag += '"';
+    HttpResponse reply;
+    reply.etag = tag;
+    if (!ctx.request.ifNoneMatch.empty() && tagMatches(ctx.request.ifNoneMatch, tag)) {
+        reply.status = 304;
+        return reply;
+    }
+    ListCache* cache = ctx.services.lists;
+    std::shared_ptr<const CachedList> list = cache ? cache->find(user, kind, tag) : nullptr;
+    if (!list) {
+        list = std::make_shared<const CachedList>(tag, build());
+        if (cache) cache->store(user, kind, list);
+    }
+    reply.status = 200;
+    if (ctx.request.acceptsGzip && list->json().size() >= kGzipMinimum) {
+        reply.sharedBody = std::shared_ptr<const std::string>(list, &list->gzip());
+        reply.gzipped = true;
+    } else {
+        reply.sharedBody = std::shared_ptr<const std::string>(list, &list->json());
+    }
+    return reply;
+}
+
 void Router::add(std::string method, std::string pattern, Handler handler, bool needsSession, Pool pool) {
     routes_.push_back(Route{std::move(method), splitPath(pattern), std::move(handler), needsSession, pool});
 }
@@ -81,6 +140,15 @@ Pool Router::poolFor(const HttpRequest& request) const {
 }
 
 HttpResponse Router::handle(const HttpRequest& request) const {
+    LogRequestFields fields{request.method, request.path, request.clientAddress};
+    LogRequestScope scope(fields);
+    HttpResponse reply = answer(request);
+    fields.status = reply.status;
+    spdlog::debug("{} {} : {}", request.method, request.path, reply.status);
+    return reply;
+}
+
+HttpResponse Router::answer(const HttpRequest& request) const {
     try {
         auto segments = splitPath(request.path);
         if (segments.empty() || segments.front() != "api") return errorReply(404, "Adresse inconnue.");
@@ -90,6 +158,15 @@ HttpResponse Router::handle(const HttpRequest& request) const {
         if (const Route* route = match(segments, request.method, &params, &allow)) {
             RouteContext ctx{request, services_, std::move(params), std::nullopt};
             if (route->needsSession) ctx.session = services_.auth.authenticate(request.authorization);
+            // The user's kept lists are stale once a write of theirs is through; freed now rather
+            // than when their next read finds a newer version.
+            struct DropLists {
+                ListCache* cache;
+                Id user;
+                ~DropLists() {
+                    if (cache && user) cache->dropUser(user);
+                }
+            } drop{route->method != "GET" ? services_.lists : nullptr, ctx.session ? ctx.session->userId : 0};
             return route->handler(ctx);
         }
         if (!allow.empty()) {

@@ -13,6 +13,8 @@ namespace mivelo::server {
 
 class AuthService;
 class Clock;
+class ListCache;
+enum class ListKind;
 class RecurringJob;
 class Storage;
 
@@ -22,6 +24,7 @@ struct Services {
     RecurringJob& recurring;
     const Clock& clock;
     Quotas quotas;
+    ListCache* lists = nullptr;  // the serialized lists kept in memory; none when null
 };
 
 struct RouteContext {
@@ -63,6 +66,7 @@ private:
         bool needsSession;
         Pool pool;
     };
+    HttpResponse answer(const HttpRequest& request) const;
     const Route* match(const std::vector<std::string>& segments, const std::string& method,
                        std::vector<std::string>* params, std::string* allow) const;
     Services& services_;
@@ -72,6 +76,14 @@ private:
 HttpResponse jsonReply(int status, const std::string& jsonText);
 HttpResponse errorReply(int status, const std::string& message, const std::string& details = {});
 HttpResponse noContent();
+
+// A list reply tagged with the version of the user's data (and with `day` for a list that also
+// depends on the date): 304 without a body when the client already holds that tag, else the list
+// kept for that version, else the one `build` makes, which is then kept.
+HttpResponse listReply(RouteContext& ctx, ListKind kind, const std::function<std::string()>& build,
+                       const std::string& day = {});
+// True when an If-None-Match value names `tag` (compared as weak tags) or is "*".
+bool tagMatches(const std::string& ifNoneMatch, const std::string& tag);
 
 // Registers every route of the API.
 void addAuthRoutes(Router& router);

@@ -4,6 +4,7 @@
 #include "server/http/json_body.h"
 #include "server/http/json_output.h"
 #include "server/http/route_support.h"
+#include "server/http/list_cache.h"
 #include "server/http/router.h"
 #include "server/storage/storage.h"
 
@@ -94,16 +95,18 @@ HttpResponse reply(RouteContext& ctx, int status, Id id) {
 }
 
 HttpResponse list(RouteContext& ctx) {
-    const auto lines = ctx.services.storage.listTransactions(ctx.userId());
-    std::string out;
-    out.reserve(lines.size() * 300 + 2);
-    out += '[';
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += ',';
-        appendJson(out, lines[i]);
-    }
-    out += ']';
-    return jsonReply(200, out);
+    return listReply(ctx, ListKind::Transactions, [&] {
+        const auto lines = ctx.services.storage.listTransactions(ctx.userId());
+        std::string out;
+        out.reserve(lines.size() * 300 + 2);
+        out += '[';
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i) out += ',';
+            appendJson(out, lines[i]);
+        }
+        out += ']';
+        return out;
+    });
 }
 
 HttpResponse get(RouteContext& ctx) { return reply(ctx, 200, ctx.id(0, kTransactionNotFound)); }

@@ -71,6 +71,11 @@ public:
     virtual void clearAttempts(const std::string& kind, const std::string& key) = 0;
     virtual void purgeExpired(std::int64_t now, std::int64_t attemptsBefore) = 0;
 
+    // The version of the user's budget data (lines, categories, accounts, recurring items): it moves
+    // on in the transaction of every change to them, whoever makes it, and never returns to a value
+    // it had. One row read: what a list reply is tagged with.
+    virtual std::int64_t dataVersion(Id userId) = 0;
+
     // Categories.
     virtual std::vector<Category> listCategories(Id userId) = 0;
     virtual std::optional<Category> getCategory(Id userId, Id categoryId) = 0;

@@ -7,12 +7,65 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
+#include <zlib.h>
 
 using namespace mivelo;
 using namespace mivelo::test;
 
 namespace {
 Json parse(const char* text) { return Json::parse(text); }
+
+const QByteArray tag1 = QByteArrayLiteral("W/\"1-7-1\"");
+const QByteArray tag10 = QByteArrayLiteral("W/\"1-7-10\"");
+const QByteArray tag11 = QByteArrayLiteral("W/\"1-7-11\"");
+const QByteArray tag12 = QByteArrayLiteral("W/\"1-7-12\"");
+const QByteArray tag3 = QByteArrayLiteral("W/\"1-7-3\"");
+
+StubReply tagged(int status, QByteArray tag, QByteArray body) {
+    StubReply reply = StubReply::json(status, std::move(body));
+    reply.headers.append(qMakePair(QByteArray("ETag"), std::move(tag)));
+    return reply;
+}
+
+StubReply notModified(QByteArray tag) {
+    StubReply reply = StubReply::raw(304, "", "");
+    reply.headers = {{"ETag", std::move(tag)}};
+    return reply;
+}
+
+QByteArray gzip(const QByteArray& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+// The ids of a list read through readList, in order.
+QCoro::Task<QStringList> idsOf(ApiClient& client, QString path) {
+    auto ids = std::make_shared<QStringList>();
+    QCoro::Task<> reading = client.readList(path, [ids](Json& row) { ids->append(QString::fromStdString(row.value("id", ""))); });
+    co_await reading;
+    co_return *ids;
+}
+
+struct ChangedRead {
+    ListRead read;
+    QStringList ids;
+};
+QCoro::Task<ChangedRead> changedIdsOf(ApiClient& client, QString path, QByteArray held) {
+    auto ids = std::make_shared<QStringList>();
+    QCoro::Task<ListRead> reading =
+        client.readChangedList(path, [ids](Json& row) { ids->append(QString::fromStdString(row.value("id", ""))); }, held);
+    const ListRead read = co_await reading;
+    co_return ChangedRead{read, *ids};
+}
 }  // namespace
 
 class TestApiClient : public QObject {
@@ -242,6 +295,92 @@ private slots:
         stub->enqueue(StubReply::raw(302, "", ""));
         auto redirect = run(client->get("/banks"));
         QCOMPARE(redirect.failureText(), QString("Exception: Erreur serveur (302)"));
+    }
+
+    // A list is asked for again with the tag it came with; a 304 gives back the list kept here.
+    void listsAreAskedForWithTheirTagAndAnUnchangedOneIsReadFromTheKeptCopy() {
+        stub->enqueue(tagged(200, tag10, R"([{"id":"1"},{"id":"2"}])"));
+        stub->enqueue(notModified(tag10));
+        stub->enqueue(tagged(200, tag11, R"([{"id":"3"}])"));
+        stub->enqueue(tagged(200, tag1, R"([{"id":"9"}])"));
+        const auto first = run(idsOf(*client, "/transactions"));
+        const auto unchanged = run(idsOf(*client, "/transactions"));
+        const auto changed = run(idsOf(*client, "/transactions"));
+        const auto otherPath = run(idsOf(*client, "/banks"));
+        QVERIFY(first.ok() && unchanged.ok() && changed.ok() && otherPath.ok());
+        QCOMPARE(*first.value, QStringList({"1", "2"}));
+        QCOMPARE(*unchanged.value, QStringList({"1", "2"}));
+        QCOMPARE(*changed.value, QStringList({"3"}));
+        QCOMPARE(*otherPath.value, QStringList({"9"}));
+        const auto& sent = stub->requests();
+        QCOMPARE(sent.size(), 4);
+        QVERIFY(!sent[0].hasHeader("If-None-Match"));
+        QCOMPARE(sent[1].header("If-None-Match"), (tag10));
+        QCOMPARE(sent[2].header("If-None-Match"), (tag10));
+        QVERIFY(!sent[3].hasHeader("If-None-Match"));  // each path its own tag
+
+        // A list without a tag, or a failure, is not kept: the next request asks without a tag.
+        stub->enqueue(StubReply::json(200, R"([{"id":"4"}])"));
+        stub->enqueue(StubReply::json(200, R"([{"id":"5"}])"));
+        QVERIFY(run(idsOf(*client, "/transactions")).ok());
+        QVERIFY(run(idsOf(*client, "/transactions")).ok());
+        QVERIFY(!stub->requests().last().hasHeader("If-None-Match"));
+    }
+
+    void aCallerHoldingTheListReadsNothingWhileItIsUnchanged() {
+        stub->enqueue(notModified(tag10));
+        stub->enqueue(tagged(200, tag12, R"([{"id":"1"},{"id":"8"}])"));
+        const auto kept = run(changedIdsOf(*client, "/transactions", tag10));
+        QVERIFY(kept.ok());
+        QVERIFY(kept.value->read.unchanged);
+        QCOMPARE(kept.value->read.tag, (tag10));
+        QVERIFY(kept.value->ids.isEmpty());
+        const auto moved = run(changedIdsOf(*client, "/transactions", tag10));
+        QVERIFY(moved.ok());
+        QVERIFY(!moved.value->read.unchanged);
+        QCOMPARE(moved.value->read.tag, (tag12));
+        QCOMPARE(moved.value->ids, QStringList({"1", "8"}));
+        QCOMPARE(stub->requests()[0].header("If-None-Match"), (tag10));
+        QCOMPARE(stub->requests()[1].header("If-None-Match"), (tag10));
+    }
+
+    // Another sign-in never sees the lists kept for the one before.
+    void keptListsAreForgottenWhenTheSignInChanges_data() {
+        QTest::addColumn<bool>("signIn");
+        QTest::newRow("sign-in") << true;
+        QTest::newRow("sign-out") << false;
+    }
+    void keptListsAreForgottenWhenTheSignInChanges() {
+        QFETCH(bool, signIn);
+        stub->enqueue(tagged(200, tag10, R"([{"id":"1"}])"));
+        QVERIFY(run(idsOf(*client, "/transactions")).ok());
+        QVERIFY(run(signIn ? client->saveToken("tok-2", "b@c.fr") : client->logout()).ok());
+        stub->enqueue(notModified(tag10));  // what a confused server would answer
+        const auto after = run(idsOf(*client, "/transactions"));
+        QVERIFY(!stub->requests().last().hasHeader("If-None-Match"));
+        QCOMPARE(after.failureText(), QString("Exception: Erreur serveur (304)"));
+    }
+
+    // A compressed list is announced by its compressed length: it must read whole, not as cut off.
+    void compressedListsReadWhole() {
+        QByteArray body = "[";
+        for (int i = 0; i < 400; ++i)
+            body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) + "\",\"title\":\"Courses\"}";
+        body += "]";
+        StubReply reply = tagged(200, tag3, gzip(body));
+        reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+        QVERIFY(reply.body.size() < body.size() / 4);
+        stub->enqueue(reply);
+        const auto ids = run(idsOf(*client, "/transactions"));
+        QVERIFY2(ids.ok(), qPrintable(ids.failureText()));
+        QCOMPARE(ids.value->size(), 400);
+        QCOMPARE(ids.value->last(), QString("399"));
+        QVERIFY(stub->requests()[0].header("Accept-Encoding").contains("gzip"));
+        // Kept decompressed: the 304 after it gives the same rows.
+        stub->enqueue(notModified(tag3));
+        const auto again = run(idsOf(*client, "/transactions"));
+        QVERIFY(again.ok());
+        QCOMPARE(*again.value, *ids.value);
     }
 
     void pendingRequestsEndWhenTheClientGoes() {

@@ -164,6 +164,38 @@ private slots:
         QVERIFY(ui.shown.isEmpty());
     }
 
+    // The reload after each change and every hour: a list the server has unchanged is kept as it
+    // is, neither sent again nor read again.
+    void anUnchangedTransactionListIsKept() {
+        const QByteArray firstTag = QByteArrayLiteral("W/\"1-4-100\"");
+        StubReply first = StubReply::json(200, kTransactions);
+        first.headers.append(qMakePair(QByteArrayLiteral("ETag"), firstTag));
+        StubReply unchanged = StubReply::raw(304, "", "");
+        unchanged.headers.append(qMakePair(QByteArrayLiteral("ETag"), firstTag));
+        StubReply changed = StubReply::json(200, QByteArrayLiteral("[{\"id\":\"20\",\"title\":\"Nouveau\",\"amount\":3,\"transaction_date\":\"2026-12-04\"}]"));
+        changed.headers.append(qMakePair(QByteArrayLiteral("ETag"), QByteArrayLiteral("W/\"1-4-101\"")));
+        stub->enqueue(first);
+        stub->enqueue(unchanged);
+        stub->enqueue(changed);
+        auto home = state();
+        auto ids = [&] {
+            QStringList list;
+            for (const auto& t : home->transactions()) list.append(t.id.value_or(QString()));
+            return list;
+        };
+        QVERIFY(run(home->loadTransactions()).ok());
+        QCOMPARE(ids(), QStringList({"10", "11", "12"}));
+        const Transaction* held = home->transactions().data();
+        QVERIFY(run(home->loadTransactions()).ok());
+        QCOMPARE(stub->requests()[1].header("If-None-Match"), firstTag);
+        QCOMPARE(ids(), QStringList({"10", "11", "12"}));
+        QCOMPARE(home->transactions().data(), held);  // the very same list, not a copy read again
+        QVERIFY(run(home->loadTransactions()).ok());
+        QCOMPARE(stub->requests()[2].header("If-None-Match"), firstTag);
+        QCOMPARE(ids(), QStringList({"20"}));
+        QVERIFY(ui.shown.isEmpty());
+    }
+
     void signedOutLoadsNothing() {
         run(api->logout());
         auto home = state();

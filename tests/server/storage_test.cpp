@@ -299,7 +299,10 @@ PRAGMA user_version = 1;
     more.amountCents = 100;
     more.date = Date{2025, 4, 6};
     EXPECT_EQ(BudgetService(storage).createTransaction(1, more, 3, nullptr), WriteStatus::QuotaReached);
+    // A user of before the upgrade has a data version too, which the next write moves on.
+    const auto version = storage.dataVersion(1);
     EXPECT_EQ(BudgetService(storage).createTransaction(1, more, 4, nullptr), WriteStatus::Ok);
+    EXPECT_GT(storage.dataVersion(1), version);
     Category category;
     bool created = false;
     EXPECT_EQ(BudgetService(storage).createCategory(1, "Sport", 4, &category, &created), WriteStatus::QuotaReached);

@@ -14,7 +14,7 @@ namespace mivelo::server::postgres {
 namespace {
 
 // Numbered schema migrations, recorded in schema_migrations. Append new steps, never edit one.
-const std::array<const char*, 1> kMigrations = {
+const std::array<const char*, 2> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -130,6 +130,32 @@ CREATE TRIGGER lines_counted AFTER INSERT OR DELETE ON transactions FOR EACH ROW
 CREATE TRIGGER categories_counted AFTER INSERT OR DELETE ON categories FOR EACH ROW EXECUTE FUNCTION count_rows('categories');
 CREATE TRIGGER bank_accounts_counted AFTER INSERT OR DELETE ON bank_accounts FOR EACH ROW EXECUTE FUNCTION count_rows('bank_accounts');
 CREATE TRIGGER recurring_items_counted AFTER INSERT OR DELETE ON recurring_items FOR EACH ROW EXECUTE FUNCTION count_rows('recurring_items');
+)SQL",
+    // A version of each user's budget data, moved on in the transaction of every change to the rows
+    // the lists show, by whichever server or job made it: a list is known unchanged by reading one
+    // row. It moves to the current time in milliseconds when that is ahead, so that a database
+    // restored from a dump never hands out again a version that once named other data.
+    R"SQL(
+CREATE TABLE user_versions(
+  user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  version BIGINT NOT NULL DEFAULT 0);
+INSERT INTO user_versions(user_id) SELECT id FROM users;
+CREATE FUNCTION version_user() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN INSERT INTO user_versions(user_id) VALUES (NEW.id); RETURN NULL; END $$;
+CREATE TRIGGER users_versioned AFTER INSERT ON users FOR EACH ROW EXECUTE FUNCTION version_user();
+CREATE FUNCTION bump_user_version() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE owner BIGINT;
+BEGIN
+  IF TG_OP = 'DELETE' THEN owner := OLD.user_id; ELSE owner := NEW.user_id; END IF;
+  UPDATE user_versions
+    SET version = GREATEST(version + 1, (EXTRACT(EPOCH FROM clock_timestamp()) * 1000)::BIGINT)
+    WHERE user_id = owner;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER transactions_versioned AFTER INSERT OR UPDATE OR DELETE ON transactions FOR EACH ROW EXECUTE FUNCTION bump_user_version();
+CREATE TRIGGER categories_versioned AFTER INSERT OR UPDATE OR DELETE ON categories FOR EACH ROW EXECUTE FUNCTION bump_user_version();
+CREATE TRIGGER bank_accounts_versioned AFTER INSERT OR UPDATE OR DELETE ON bank_accounts FOR EACH ROW EXECUTE FUNCTION bump_user_version();
+CREATE TRIGGER recurring_items_versioned AFTER INSERT OR UPDATE OR DELETE ON recurring_items FOR EACH ROW EXECUTE FUNCTION bump_user_version();
 )SQL",
 };
 
@@ -811,6 +837,13 @@ void PgStorage::purgeExpired(std::int64_t now, std::int64_t attemptsBefore) {
 }
 
 // ---- reads ----
+
+std::int64_t PgStorage::dataVersion(Id userId) {
+    Lease c(*this);
+    pqxx::nontransaction n(*c);
+    const auto r = n.exec_params("SELECT version FROM user_versions WHERE user_id = $1", userId);
+    return r.empty() ? 0 : integer(r[0][0]);
+}
 
 std::vector<Category> PgStorage::listCategories(Id userId) {
     return withConnection([&](pqxx::connection& c) {

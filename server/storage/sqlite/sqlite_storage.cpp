@@ -10,7 +10,7 @@ namespace {
 
 // Numbered schema migrations; the database's user_version is the number of the last one applied.
 // Append new steps at the end, never edit an applied one.
-const std::array<const char*, 3> kMigrations = {
+const std::array<const char*, 4> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id INTEGER PRIMARY KEY,
@@ -150,6 +150,42 @@ CREATE TRIGGER recurring_items_in AFTER INSERT ON recurring_items
   BEGIN UPDATE row_counts SET recurring_items = recurring_items + 1 WHERE user_id = NEW.user_id; END;
 CREATE TRIGGER recurring_items_out AFTER DELETE ON recurring_items
   BEGIN UPDATE row_counts SET recurring_items = recurring_items - 1 WHERE user_id = OLD.user_id; END;
+)SQL",
+    // A version of each user's budget data, moved on in the transaction of every change to the rows
+    // the lists show (whichever server or job made it), so that a list can be known unchanged by
+    // reading one row. It moves to the current time in milliseconds when that is ahead: a database
+    // put back from a backup never hands out again a version that once named other data.
+    R"SQL(
+CREATE TABLE user_versions(
+  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  version INTEGER NOT NULL DEFAULT 0);
+INSERT INTO user_versions(user_id) SELECT id FROM users;
+CREATE TRIGGER users_versioned AFTER INSERT ON users
+  BEGIN INSERT INTO user_versions(user_id) VALUES (NEW.id); END;
+CREATE TRIGGER transactions_versioned_insert AFTER INSERT ON transactions
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER transactions_versioned_update AFTER UPDATE ON transactions
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER transactions_versioned_delete AFTER DELETE ON transactions
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = OLD.user_id; END;
+CREATE TRIGGER categories_versioned_insert AFTER INSERT ON categories
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER categories_versioned_update AFTER UPDATE ON categories
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER categories_versioned_delete AFTER DELETE ON categories
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = OLD.user_id; END;
+CREATE TRIGGER bank_accounts_versioned_insert AFTER INSERT ON bank_accounts
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER bank_accounts_versioned_update AFTER UPDATE ON bank_accounts
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER bank_accounts_versioned_delete AFTER DELETE ON bank_accounts
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = OLD.user_id; END;
+CREATE TRIGGER recurring_items_versioned_insert AFTER INSERT ON recurring_items
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER recurring_items_versioned_update AFTER UPDATE ON recurring_items
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = NEW.user_id; END;
+CREATE TRIGGER recurring_items_versioned_delete AFTER DELETE ON recurring_items
+  BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = OLD.user_id; END;
 )SQL",
 };
 
@@ -770,6 +806,13 @@ void SqliteStorage::purgeExpired(std::int64_t now, std::int64_t attemptsBefore) 
 }
 
 // ---- categories ----
+
+std::int64_t SqliteStorage::dataVersion(Id userId) {
+    Lease c(*this);
+    auto s = c->prepare("SELECT version FROM user_versions WHERE user_id = :user");
+    s.bind(":user", userId);
+    return s.step() ? s.integer(0) : 0;
+}
 
 std::vector<Category> SqliteStorage::listCategories(Id userId) {
     Lease c(*this);

@@ -51,6 +51,7 @@ public:
     void clearAttempts(const std::string& kind, const std::string& key) override;
     void purgeExpired(std::int64_t now, std::int64_t attemptsBefore) override;
 
+    std::int64_t dataVersion(Id userId) override;
     std::vector<Category> listCategories(Id userId) override;
     std::optional<Category> getCategory(Id userId, Id categoryId) override;
 

@@ -132,6 +132,20 @@ std::string PgCluster::newDatabase() {
     return "postgresql://mivelo@/" + name + "?host=" + dir_.string() + "&port=" + std::to_string(kPort);
 }
 
+std::string PgCluster::dumpAndRestore(const std::string& uri) {
+    const auto at = uri.find("@/");
+    const auto query = uri.find('?', at);
+    if (at == std::string::npos || query == std::string::npos) throw std::runtime_error("not an address of this cluster: " + uri);
+    const std::string from = uri.substr(at + 2, query - at - 2);
+    const std::string connection = " -h " + quote(dir_.string()) + " -p " + std::to_string(kPort) + " -U mivelo";
+    const std::string file = (dir_ / (from + ".dump")).string();
+    run(std::string(kBin) + "/pg_dump" + connection + " --format=custom --file=" + quote(file) + " " + from);
+    const std::string restored = newDatabase();
+    const std::string name = restored.substr(restored.find("@/") + 2, restored.find('?') - restored.find("@/") - 2);
+    run(std::string(kBin) + "/pg_restore" + connection + " --dbname=" + name + " --no-owner --exit-on-error " + quote(file));
+    return restored;
+}
+
 PgCluster* PgCluster::shared(std::string* why) {
     static std::string failure;
     static std::unique_ptr<PgCluster> cluster = [] {

@@ -22,6 +22,9 @@ public:
     void crashAndRestart();
     void stop();
     void start();
+    // The documented backup and restore: pg_dump of the database at `uri` in the custom format, then
+    // pg_restore of that file into a new database, whose address it gives.
+    std::string dumpAndRestore(const std::string& uri);
 
     // The cluster of this test program, started on first use. Null, with the reason in `why`, when
     // the tests cannot start one here (no PostgreSQL binaries, or root without an unprivileged user).

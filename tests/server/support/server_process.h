@@ -26,6 +26,7 @@ public:
     void stop();   // SIGTERM, then waits
     void kill9();  // SIGKILL, then waits
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     int port() const { return port_; }
     HttpClient client() const { return HttpClient(port_); }
