@@ -839,10 +839,11 @@ void PgStorage::purgeExpired(std::int64_t now, std::int64_t attemptsBefore) {
 // ---- reads ----
 
 std::int64_t PgStorage::dataVersion(Id userId) {
-    Lease c(*this);
-    pqxx::nontransaction n(*c);
-    const auto r = n.exec_params("SELECT version FROM user_versions WHERE user_id = $1", userId);
-    return r.empty() ? 0 : integer(r[0][0]);
+    return withConnection([&](pqxx::connection& c) -> std::int64_t {
+        pqxx::nontransaction n(c);
+        const auto r = n.exec_params("SELECT version FROM user_versions WHERE user_id = $1", userId);
+        return r.empty() ? 0 : integer(r[0][0]);
+    });
 }
 
 std::vector<Category> PgStorage::listCategories(Id userId) {
