@@ -91,6 +91,7 @@ TEST_F(MoneyTest, ASuspensionRacingTheJobWins) {
             });
         for (auto& th : creators) th.join();
     }
+    for (const auto& id : ids) ASSERT_FALSE(id.empty());
     // Once the job has been over every item, its next pass reads them all again, still due, and
     // books them one after the other: the suspensions fall in that pass.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -664,5 +664,65 @@ TEST_F(PgStorageTest, TheJobPassesByAnItemAnotherServerHolds) {
     EXPECT_EQ(first.listTransactions(user).size(), 6u);
 }
 
+// The job moves an item, then books its line; meanwhile the user creates another item, which takes
+// their count first. Neither may wait for a row the other holds: each transaction runs once, with
+// no deadlock broken (and rerun) by the database.
+TEST_F(PgStorageTest, ACreationCrossingTheJobOnOneUserRunsOnceWithoutDeadlock) {
+    postgres::PgStorage storage(db_.uri(), 4);
+    const Id user = storage.createUser("d@example.com", "D", "hash", {})->id;
+    RecurringInput in;
+    in.title = "Loyer";
+    in.categoryName = "Autre";
+    in.amountCents = 70000;
+    in.frequency = "monthly";
+    in.dayOfMonth = 5;
+    in.firstRun = in.nextRun = Date{2025, 1, 5};
+    in.isActive = true;
+    Id itemId = 0;
+    ASSERT_EQ(BudgetService(storage).createRecurring(user, in, 10, &itemId), WriteStatus::Ok);
+    const auto item = storage.getRecurring(user, itemId);
+    ASSERT_TRUE(item.has_value());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool advanced = false, counted = false;
+    std::atomic<int> jobRuns{0}, creationRuns{0};
+    std::thread job([&] {
+        storage.write([&](WriteRows& rows) {
+            ++jobRuns;
+            EXPECT_TRUE(rows.advanceRecurring(*item, Date{2025, 2, 5}));
+            std::unique_lock lock(mutex);
+            advanced = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return counted; });
+            lock.unlock();
+            rows.insertLine(LineRow{user, line("Loyer"), itemId, Date{2025, 1, 5}, false, std::nullopt});
+            return true;
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return advanced; });
+    }
+    storage.write([&](WriteRows& rows) {
+        ++creationRuns;
+        EXPECT_EQ(rows.count(Counted::RecurringItems, user), 1);
+        {
+            std::lock_guard lock(mutex);
+            counted = true;
+            changed.notify_all();
+        }
+        RecurringInput other = in;
+        other.title = "Assurance";
+        rows.insertRecurring(user, other);
+        return true;
+    });
+    job.join();
+    EXPECT_EQ(jobRuns.load(), 1);
+    EXPECT_EQ(creationRuns.load(), 1);
+    EXPECT_EQ(storage.listRecurring(user).size(), 2u);
+    EXPECT_EQ(storage.listTransactions(user).size(), 1u);
+}
+
 }  // namespace
 }  // namespace mivelo::server

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
+#include <random>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 #include <pqxx/pqxx>
@@ -14,7 +17,7 @@ namespace mivelo::server::postgres {
 namespace {
 
 // Numbered schema migrations, recorded in schema_migrations. Append new steps, never edit one.
-const std::array<const char*, 2> kMigrations = {
+const std::array<const char*, 3> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -157,6 +160,36 @@ CREATE TRIGGER categories_versioned AFTER INSERT OR UPDATE OR DELETE ON categori
 CREATE TRIGGER bank_accounts_versioned AFTER INSERT OR UPDATE OR DELETE ON bank_accounts FOR EACH ROW EXECUTE FUNCTION bump_user_version();
 CREATE TRIGGER recurring_items_versioned AFTER INSERT OR UPDATE OR DELETE ON recurring_items FOR EACH ROW EXECUTE FUNCTION bump_user_version();
 )SQL",
+    // The version row is taken at commit, after every other lock of the transaction. Taken at the
+    // row's change, it crossed the user's count row: a creation holds the count and waits for the
+    // version, while the recurring job, having moved its item (and so the version), waits for the
+    // count to book the item's lines — a deadlock. Moved once per transaction and user.
+    R"SQL(
+CREATE OR REPLACE FUNCTION bump_user_version() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE owner BIGINT;
+BEGIN
+  IF TG_OP = 'DELETE' THEN owner := OLD.user_id; ELSE owner := NEW.user_id; END IF;
+  IF current_setting('mivelo.version_moved_for', true) IS DISTINCT FROM owner::text THEN
+    UPDATE user_versions
+      SET version = GREATEST(version + 1, (EXTRACT(EPOCH FROM clock_timestamp()) * 1000)::BIGINT)
+      WHERE user_id = owner;
+    PERFORM set_config('mivelo.version_moved_for', owner::text, true);
+  END IF;
+  RETURN NULL;
+END $$;
+DROP TRIGGER transactions_versioned ON transactions;
+DROP TRIGGER categories_versioned ON categories;
+DROP TRIGGER bank_accounts_versioned ON bank_accounts;
+DROP TRIGGER recurring_items_versioned ON recurring_items;
+CREATE CONSTRAINT TRIGGER transactions_versioned AFTER INSERT OR UPDATE OR DELETE ON transactions
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION bump_user_version();
+CREATE CONSTRAINT TRIGGER categories_versioned AFTER INSERT OR UPDATE OR DELETE ON categories
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION bump_user_version();
+CREATE CONSTRAINT TRIGGER bank_accounts_versioned AFTER INSERT OR UPDATE OR DELETE ON bank_accounts
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION bump_user_version();
+CREATE CONSTRAINT TRIGGER recurring_items_versioned AFTER INSERT OR UPDATE OR DELETE ON recurring_items
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION bump_user_version();
+)SQL",
 };
 
 // Any number the servers agree on: the lock held while one of them migrates.
@@ -165,6 +198,14 @@ constexpr std::int64_t kMigrationLock = 0x6d6976656c6f;  // "mivelo"
 // Conflicts that a fresh run of the same work resolves: a row another server inserted at the same
 // moment (then found by the rerun), a deadlock, a serialization failure.
 constexpr int kConflictRetries = 5;
+
+// A short, random pause before a rerun, growing with each attempt, so that two transactions that
+// just collided do not collide again at once.
+void conflictPause(int attempt) {
+    thread_local std::minstd_rand random(std::random_device{}());
+    const int ceilingMs = 2 << std::min(attempt, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + static_cast<int>(random() % ceilingMs)));
+}
 
 std::int64_t integer(const pqxx::field& f) { return f.as<std::int64_t>(); }
 std::optional<std::int64_t> optionalInteger(const pqxx::field& f) {
@@ -465,6 +506,7 @@ void transact(pqxx::connection& c, Body&& body) {
         } catch (const pqxx::serialization_failure&) {
             if (attempt >= kConflictRetries) throw;
         }
+        conflictPause(attempt);
     }
 }
 

@@ -36,7 +36,8 @@ protected:
         EXPECT_EQ(r.status, 200) << path << " " << r.body;
         auto j = r.json();
         EXPECT_TRUE(j.is_array()) << r.body;
-        return j;
+        // An error reply reads as an empty list, so that a test fails on its checks, not on a throw.
+        return j.is_array() ? j : nlohmann::json::array();
     }
     static nlohmann::json findById(const nlohmann::json& items, const std::string& id) {
         for (const auto& item : items)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -49,6 +50,14 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, int openFileLim
 
 ServerProcess::~ServerProcess() {
     stop();
+    // When a test of the program has failed, the server's own account of its errors goes with the
+    // failure: the folder holding its log is removed below.
+    if (::testing::UnitTest::GetInstance()->failed_test_count() > 0) {
+        std::istringstream lines(log());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("error") != std::string::npos || line.find("critical") != std::string::npos)
+                std::cerr << "mivelo-server (port " << port_ << "): " << line << '\n';
+    }
     std::error_code ec;
     fs::remove_all(dataDir_, ec);
 }
