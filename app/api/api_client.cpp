@@ -6,14 +6,17 @@
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslSocket>
+#include <QTimer>
 #include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -104,15 +107,59 @@ bool isTransportError(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
-// Fewer bytes than the announced length (a compressed body is announced by its compressed size,
-// so it is not compared).
-bool bodyCutShort(const QNetworkReply& reply, qsizetype received) {
-    if (!reply.hasRawHeader("Content-Length")) return false;
+// The announced length of the body, -1 when none is announced or the body comes compressed (a
+// compressed body is announced by its compressed size).
+qint64 plainBodyLength(const QNetworkReply& reply) {
+    if (!reply.hasRawHeader("Content-Length")) return -1;
     const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity") return false;
+    if (!encoding.isEmpty() && encoding != "identity") return -1;
     bool ok = false;
     const qint64 announced = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    return ok && received < announced;
+    return ok && announced >= 0 ? announced : -1;
+}
+
+// A body as it arrives, in the network's own pieces.
+struct BodyPieces {
+    QByteArrayList pieces;
+    qsizetype size = 0;
+
+    // Takes what has arrived, at most about `most` bytes of it; true when more is waiting. Reading
+    // exactly what one network piece holds hands over that piece itself; more than one are
+    // copied, a bounded amount at a time, so that timers and painting get their turn in between.
+    bool takeFrom(QNetworkReply& reply, qint64 most = kStep) {
+        qint64 taken = 0;
+        for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
+            if (taken >= most) return true;
+            QByteArray piece = reply.read(std::min(available, std::max<qint64>(most - taken, 1)));
+            if (piece.isEmpty()) return false;
+            taken += piece.size();
+            size += piece.size();
+            pieces.append(std::move(piece));
+        }
+        return false;
+    }
+    static constexpr qint64 kStep = qint64(64) << 10;  // below the allocator's own mapping size
+
+    void moveInto(ReceivedReply& reply) {
+        // A short body is put together here, where it is cheap; a long one by whoever reads it.
+        constexpr qsizetype kJoinedHere = qsizetype(256) << 10;
+        if (pieces.size() == 1) {
+            reply.body = std::move(pieces.front());
+        } else if (size <= kJoinedHere) {
+            reply.body.reserve(size);
+            for (const QByteArray& piece : pieces) reply.body.append(piece);
+        } else {
+            reply.bodyPieces = std::move(pieces);
+        }
+        pieces.clear();
+        size = 0;
+    }
+};
+
+// Fewer bytes than the announced length.
+bool bodyCutShort(const QNetworkReply& reply, qsizetype received) {
+    const qint64 announced = plainBodyLength(reply);
+    return announced >= 0 && received < announced;
 }
 
 struct ReplyDeleter {
@@ -246,6 +293,20 @@ QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std:
     else
         sent = network_->deleteResource(request);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(sent);
+    // The body is taken as it arrives, each piece as the network gave it, without a copy: read in
+    // one go at the end, a long list would be copied into fresh memory in one long stall of the UI
+    // thread. Owned with the connection, which may outlive this call until the reply is deleted.
+    const auto arrived = std::make_shared<BodyPieces>();
+    // More than a turn's worth waiting: the rest on the next turn of the event loop, after the
+    // timers and painting that are due (a real timer, not a posted call, which would run before them).
+    auto* nextTurn = new QTimer(sent);
+    nextTurn->setSingleShot(true);
+    nextTurn->setInterval(0);
+    const auto takeArrived = [arrived, sent, nextTurn] {
+        if (arrived->takeFrom(*sent)) nextTurn->start();
+    };
+    QObject::connect(nextTurn, &QTimer::timeout, sent, takeArrived);
+    QObject::connect(sent, &QNetworkReply::readyRead, sent, takeArrived);
 
     co_await reply.get();
 
@@ -253,30 +314,48 @@ QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std:
     // or a reply aborted because this client went away, must never pass for a success.
     const QNetworkReply::NetworkError failure = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray received = reply->readAll();
+    // The rest of a long body is taken in turns; the reply is this call's alone meanwhile, so that
+    // the network manager going away with its client does not take it along.
+    reply->setParent(nullptr);
+    while (arrived->takeFrom(*reply)) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const qsizetype receivedSize = arrived->size;
     if (isTransportError(failure) || !statusAttribute.isValid()) {
         qWarning("api: %s %s failed: %s", qPrintable(method), qPrintable(path), qPrintable(reply->errorString()));
         throw PlatformError(networkErrorText(failure));
     }
     // Qt may report an error status in place of the connection lost after it: the length tells.
-    if (bodyCutShort(*reply, received.size())) {
+    if (bodyCutShort(*reply, receivedSize)) {
         qWarning("api: %s %s failed: body cut off after %lld bytes", qPrintable(method), qPrintable(path),
-                 static_cast<long long>(received.size()));
+                 static_cast<long long>(receivedSize));
         throw PlatformError(networkErrorText(QNetworkReply::RemoteHostClosedError));
     }
-    co_return ReceivedReply{statusAttribute.toInt(), reply->rawHeader("Content-Type"), received,
-                            method.toUtf8() + ' ' + path.toUtf8(), reply->rawHeader("ETag")};
+    ReceivedReply received{statusAttribute.toInt(), reply->rawHeader("Content-Type"), {},
+                           method.toUtf8() + ' ' + path.toUtf8(), reply->rawHeader("ETag"), {}};
+    arrived->moveInto(received);
+    co_return received;
+}
+
+QByteArray wholeBody(const ReceivedReply& reply) {
+    if (reply.bodyPieces.isEmpty()) return reply.body;
+    qsizetype size = reply.body.size();
+    for (const QByteArray& piece : reply.bodyPieces) size += piece.size();
+    QByteArray whole;
+    whole.reserve(size);
+    whole.append(reply.body);
+    for (const QByteArray& piece : reply.bodyPieces) whole.append(piece);
+    return whole;
 }
 
 Json acceptReply(const ReceivedReply& reply) {
     bool wasJson = false;
-    const Json decoded = ApiClient::decode(reply.body, reply.contentType, &wasJson);
+    const QByteArray body = wholeBody(reply);
+    const Json decoded = ApiClient::decode(body, reply.contentType, &wasJson);
     if (reply.status >= 200 && reply.status < 300) {
         // A body announced as JSON that does not parse was cut off on the way (a chunked reply
         // cut short can end without any error from Qt): never an empty list passed off as data.
         if (!wasJson && parseContentType(reply.contentType).mediaType == "application/json") {
             qWarning("api: %s failed: a JSON reply that does not parse (%lld bytes)", reply.label.constData(),
-                     static_cast<long long>(reply.body.size()));
+                     static_cast<long long>(body.size()));
             throw PlatformError(networkErrorText(QNetworkReply::ProtocolFailure));
         }
         return decoded;
@@ -290,7 +369,7 @@ void readListRows(const ReceivedReply& reply, const std::function<void(Json& row
         const ContentType type = parseContentType(reply.contentType);
         const QByteArray charset = type.charset.toLower();
         const bool utf8 = charset.isEmpty() ? type.mediaType == "application/json" : charset == "utf-8";
-        if (utf8 && readListRowsFast(reply.body, row)) return;
+        if (utf8 && readListRowsFast(wholeBody(reply), row)) return;
     }
     for (Json& element : ApiClient::list(acceptReply(reply))) row(element);
 }

@@ -193,19 +193,39 @@ bool transferFlagOf(dom::element value) {
 // point into the parser's copy of the reply, which outlives the reading.
 class SharedTexts {
 public:
-    // jsonTextForm of the value, shared with every earlier equal string.
-    QString textForm(dom::element value) {
+    // jsonTextForm of the value, shared with every earlier equal string. `slot` names the field:
+    // a field most often repeats its value of the line before (the user, the account), which is
+    // checked before the table.
+    QString textForm(dom::element value, size_t slot) {
         if (value.type() != dom::element_type::STRING) return mivelo::textForm(value);
         const std::string_view text(value);
-        if (const auto it = texts_.find(text); it != texts_.end()) return it->second;
-        QString read = fromUtf8(text);
-        // Bounded: values that never repeat would only make the table grow.
-        if (texts_.size() < kMaxTexts) texts_.emplace(text, read);
+        Last& last = last_[slot];
+        if (last.text.data() && last.text == text) return last.read;
+        QString read;
+        if (const auto it = texts_.find(text); it != texts_.end()) {
+            read = it->second;
+            last = Last{it->first, read};
+        } else {
+            read = fromUtf8(text);
+            // Bounded: values that never repeat would only make the table grow.
+            if (texts_.size() < kMaxTexts) {
+                texts_.emplace(text, read);
+                last = Last{text, read};
+            }
+        }
         return read;
     }
 
+    static constexpr size_t kSlots = 16;  // at least one per field
+
 private:
     static constexpr size_t kMaxTexts = 4096;
+    // The views point into the parser's copy of the reply, which outlives the reading.
+    struct Last {
+        std::string_view text;
+        QString read;
+    };
+    std::array<Last, kSlots> last_{};
     std::unordered_map<std::string_view, QString> texts_;
 };
 
@@ -255,6 +275,7 @@ enum Field {
     kTransferId,
     kFieldCount
 };
+static_assert(kFieldCount <= SharedTexts::kSlots);
 
 // The field a key names, kFieldCount for any other key. Called for every key of every line, so
 // the length picks the candidates and each is compared with a fixed-size comparison.
@@ -315,21 +336,21 @@ public:
         };
         const auto sharedIdentifier = [&](Field f) -> std::optional<QString> {
             if (!given(f)) return std::nullopt;
-            return texts_.textForm(values[f]);
+            return texts_.textForm(values[f], f);
         };
         const auto either = [&](Field f, Field fallback) { return given(f) ? f : fallback; };
 
         // A blank category name is taken from the category table by the category id.
         QString category;
-        const QString name = given(kCategoryName) ? texts_.textForm(values[kCategoryName]) : QString();
+        const QString name = given(kCategoryName) ? texts_.textForm(values[kCategoryName], kCategoryName) : QString();
         const bool blank = !given(kCategoryName) ||
                            std::all_of(name.begin(), name.end(), [](QChar c) { return c.isSpace(); });
         if (blank && given(kCategoryId)) {
-            category = namesById_.value(texts_.textForm(values[kCategoryId]), fallback_);
+            category = namesById_.value(texts_.textForm(values[kCategoryId], kCategoryId), fallback_);
         } else if (given(kCategoryName)) {
             category = name;
         } else if (given(kCategory)) {
-            category = texts_.textForm(values[kCategory]);
+            category = texts_.textForm(values[kCategory], kCategory);
         } else {
             category = fallback_;
         }

@@ -3,6 +3,7 @@
 #include "app/api/records.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -20,7 +21,13 @@ struct ReceivedReply {
     QByteArray body;
     QByteArray label;  // method and path, for the log
     QByteArray etag;   // the ETag header, when the server tagged the reply
+    // The rest of a long body, in the pieces it arrived in, after `body`: put together by whoever
+    // reads it (wholeBody), so that a long list is copied on a worker, never on the UI thread.
+    QByteArrayList bodyPieces;
 };
+
+// The whole body of the reply: `body`, or a copy followed by the pieces.
+QByteArray wholeBody(const ReceivedReply& reply);
 
 // The JSON of a 2xx reply. Throws what the request would have thrown: the server's error for
 // another status, unreadable bytes, or a body announced as JSON that does not parse.

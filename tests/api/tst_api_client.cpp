@@ -383,6 +383,63 @@ private slots:
         QCOMPARE(*again.value, *ids.value);
     }
 
+    // Long bodies arrive in many network pieces, are taken a turn at a time and put together by
+    // whoever reads them: every byte must be there, in order, plain or compressed, whether read as
+    // one value or as a list.
+    void longBodiesArriveWhole_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("one piece") << 3 << false;
+        QTest::newRow("a few pieces, put together at once") << 2000 << false;
+        QTest::newRow("many pieces, put together by the reader") << 40000 << false;
+        QTest::newRow("many pieces, compressed") << 40000 << true;
+    }
+    void longBodiesArriveWhole() {
+        QFETCH(int, lines);
+        QFETCH(bool, compressed);
+        QByteArray body = "[";
+        for (int i = 0; i < lines; ++i)
+            body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) +
+                    "\",\"title\":\"Café n°" + QByteArray::number(i * 7) + "\"}";
+        body += "]";
+        const auto reply = [&] {
+            if (!compressed) return StubReply::json(200, body);
+            StubReply zipped = StubReply::json(200, gzip(body));
+            zipped.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+            return zipped;
+        };
+        // As a list, read on a worker.
+        stub->enqueue(reply());
+        const auto ids = run(idsOf(*client, "/transactions"));
+        QVERIFY2(ids.ok(), qPrintable(ids.failureText()));
+        QCOMPARE(ids.value->size(), lines);
+        for (int i = 0; i < lines; i += std::max(1, lines / 97)) QCOMPARE(ids.value->at(i), QString::number(i));
+        // As one value, read here: the same bytes.
+        stub->enqueue(reply());
+        const auto whole = run(client->request("GET", "/export"));
+        QVERIFY2(whole.ok(), qPrintable(whole.failureText()));
+        QVERIFY(whole.value->is_array());
+        QVERIFY(*whole.value == Json::parse(body.toStdString()));
+    }
+
+    // The client goes while a long body that has arrived is still being taken: the request ends,
+    // either whole or failed, and nothing is touched once gone.
+    void theClientGoingWhileALongBodyIsTakenEndsTheRequest() {
+        QByteArray body = "[";
+        for (int i = 0; i < 60000; ++i) body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) + "\"}";
+        body += "]";
+        stub->enqueue(StubReply::json(200, body));
+        QCoro::Task<Json> pending = client->request("GET", "/export");
+        QTRY_COMPARE(stub->requests().size(), 1);
+        QCoreApplication::processEvents();
+        client.reset();
+        auto outcome = run(std::move(pending));
+        if (outcome.ok())
+            QCOMPARE(outcome.value->size(), std::size_t(60000));
+        else
+            QVERIFY(outcome.failedWith<PlatformError>());
+    }
+
     void pendingRequestsEndWhenTheClientGoes() {
         StubReply slow = StubReply::json(200, "{}");
         slow.delayMs = 2000;
