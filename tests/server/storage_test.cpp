@@ -568,6 +568,19 @@ TEST_F(StorageTest, ConcurrentCreationsOfOneCategoryNameGiveOneRow) {
     EXPECT_EQ(storage_->listCategories(user_).size(), 1u);
 }
 
+// Active, booked on the 5th of each month from January 2025.
+RecurringInput monthlyRentFromJanuary() {
+    RecurringInput in;
+    in.title = "Loyer";
+    in.categoryName = "Autre";
+    in.amountCents = 70000;
+    in.frequency = "monthly";
+    in.dayOfMonth = 5;
+    in.firstRun = in.nextRun = Date{2025, 1, 5};
+    in.isActive = true;
+    return in;
+}
+
 class PgStorageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -612,14 +625,7 @@ TEST_F(PgStorageTest, ThePoolStaysWithinItsSizeUnderMoreCallersThanConnections) 
 TEST_F(PgStorageTest, TheJobPassesByAnItemAnotherServerHolds) {
     postgres::PgStorage first(db_.uri()), second(db_.uri());
     const Id user = first.createUser("j@example.com", "J", "hash", {})->id;
-    RecurringInput in;
-    in.title = "Loyer";
-    in.categoryName = "Autre";
-    in.amountCents = 70000;
-    in.frequency = "monthly";
-    in.dayOfMonth = 5;
-    in.firstRun = in.nextRun = Date{2025, 1, 5};
-    in.isActive = true;
+    const RecurringInput in = monthlyRentFromJanuary();
     Id itemId = 0;
     ASSERT_EQ(BudgetService(first).createRecurring(user, in, 10, &itemId), WriteStatus::Ok);
     const auto item = first.getRecurring(user, itemId);
@@ -670,14 +676,7 @@ TEST_F(PgStorageTest, TheJobPassesByAnItemAnotherServerHolds) {
 TEST_F(PgStorageTest, ACreationCrossingTheJobOnOneUserRunsOnceWithoutDeadlock) {
     postgres::PgStorage storage(db_.uri(), 4);
     const Id user = storage.createUser("d@example.com", "D", "hash", {})->id;
-    RecurringInput in;
-    in.title = "Loyer";
-    in.categoryName = "Autre";
-    in.amountCents = 70000;
-    in.frequency = "monthly";
-    in.dayOfMonth = 5;
-    in.firstRun = in.nextRun = Date{2025, 1, 5};
-    in.isActive = true;
+    const RecurringInput in = monthlyRentFromJanuary();
     Id itemId = 0;
     ASSERT_EQ(BudgetService(storage).createRecurring(user, in, 10, &itemId), WriteStatus::Ok);
     const auto item = storage.getRecurring(user, itemId);

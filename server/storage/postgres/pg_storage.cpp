@@ -660,6 +660,22 @@ void migrate(pqxx::connection& c) {
 
 }  // namespace
 
+template <class Read, class... Params>
+auto PgStorage::selectAll(const std::string& sql, Read read, const Params&... params) {
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return allRows(n.exec_params(sql, params...), read);
+    });
+}
+
+template <class Read, class... Params>
+auto PgStorage::selectFirst(const std::string& sql, Read read, const Params&... params) {
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::nontransaction n(c);
+        return firstRow(n.exec_params(sql, params...), read);
+    });
+}
+
 void PgStorage::ping() {
     withConnection([&](pqxx::connection& c) {
         pqxx::nontransaction n(c);
@@ -701,19 +717,13 @@ std::optional<User> PgStorage::createUser(const std::string& email, const std::s
 }
 
 std::optional<User> PgStorage::findUserByEmail(const std::string& email) {
-    return withConnection([&](pqxx::connection& c) {
-        pqxx::nontransaction n(c);
-        return firstRow(n.exec_params("SELECT id, email, first_name, password_hash FROM users WHERE email = $1", email),
-                        readUser);
-    });
+    return selectFirst("SELECT id, email, first_name, password_hash FROM users WHERE email = $1",
+                       readUser, email);
 }
 
 std::optional<User> PgStorage::findUserById(Id userId) {
-    return withConnection([&](pqxx::connection& c) {
-        pqxx::nontransaction n(c);
-        return firstRow(n.exec_params("SELECT id, email, first_name, password_hash FROM users WHERE id = $1", userId),
-                        readUser);
-    });
+    return selectFirst("SELECT id, email, first_name, password_hash FROM users WHERE id = $1",
+                       readUser, userId);
 }
 
 void PgStorage::changePassword(Id userId, const std::string& passwordHash, std::optional<Id> keepSessionId) {
@@ -889,63 +899,36 @@ std::int64_t PgStorage::dataVersion(Id userId) {
 }
 
 std::vector<Category> PgStorage::listCategories(Id userId) {
-    return withConnection([&](pqxx::connection& c) {
-        pqxx::nontransaction n(c);
-        return allRows(n.exec_params(std::string("SELECT ") + kCategoryColumns +
-                                         " FROM categories WHERE user_id = $1 ORDER BY id",
-                                     userId),
-                       readCategory);
-    });
+    return selectAll(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE user_id = $1 ORDER BY id",
+                     readCategory, userId);
 }
 
 std::optional<Category> PgStorage::getCategory(Id userId, Id categoryId) {
-    return withConnection([&](pqxx::connection& c) {
-        pqxx::nontransaction n(c);
-        return firstRow(n.exec_params(std::string("SELECT ") + kCategoryColumns +
-                                          " FROM categories WHERE id = $1 AND user_id = $2",
-                                      categoryId, userId),
-                        readCategory);
-    });
+    return selectFirst(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE id = $1 AND user_id = $2",
+                       readCategory, categoryId, userId);
 }
 
 std::vector<BankAccount> PgStorage::listBankAccounts(Id userId, const Date& today) {
-    return withConnection([&](pqxx::connection& c) {
-        pqxx::nontransaction n(c);
-        return allRows(n.exec_params(std::string("SELECT ") + kBankColumns +
-                                         " FROM bank_accounts b WHERE b.user_id = $2 ORDER BY b.id",
-                                     formatDate(today), userId),
-                       readBank);
-    });
+    return selectAll(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.user_id = $2 ORDER BY b.id",
+                     readBank, formatDate(today), userId);
 }
 
 std::optional<BankAccount> PgStorage::getBankAccount(Id userId, Id accountId, const Date& today) {
-    return withConnection([&](pqxx::connection& c) {
-        pqxx::nontransaction n(c);
-        return firstRow(n.exec_params(std::string("SELECT ") + kBankColumns +
-                                          " FROM bank_accounts b WHERE b.id = $2 AND b.user_id = $3",
-                                      formatDate(today), accountId, userId),
-                        readBank);
-    });
+    return selectFirst(std::string("SELECT ") + kBankColumns +
+                       " FROM bank_accounts b WHERE b.id = $2 AND b.user_id = $3",
+                       readBank, formatDate(today), accountId, userId);
 }
 
 std::vector<Transaction> PgStorage::listTransactions(Id userId) {
-    return withConnection([&](pqxx::connection& c) {
-        pqxx::nontransaction n(c);
-        return allRows(n.exec_params(std::string("SELECT ") + kTransactionColumns +
-                                         " FROM transactions WHERE user_id = $1 ORDER BY transaction_date DESC, id DESC",
-                                     userId),
-                       readTransaction);
-    });
+    return selectAll(std::string("SELECT ") + kTransactionColumns +
+                     " FROM transactions WHERE user_id = $1 ORDER BY transaction_date DESC, id DESC",
+                     readTransaction, userId);
 }
 
 std::optional<Transaction> PgStorage::getTransaction(Id userId, Id transactionId) {
-    return withConnection([&](pqxx::connection& c) {
-        pqxx::nontransaction n(c);
-        return firstRow(n.exec_params(std::string("SELECT ") + kTransactionColumns +
-                                          " FROM transactions WHERE id = $1 AND user_id = $2",
-                                      transactionId, userId),
-                        readTransaction);
-    });
+    return selectFirst(std::string("SELECT ") + kTransactionColumns +
+                       " FROM transactions WHERE id = $1 AND user_id = $2",
+                       readTransaction, transactionId, userId);
 }
 
 std::optional<TransferRecord> PgStorage::getTransfer(Id userId, Id transferId) {
@@ -965,34 +948,21 @@ std::optional<TransferRecord> PgStorage::getTransfer(Id userId, Id transferId) {
 }
 
 std::vector<RecurringItem> PgStorage::listRecurring(Id userId) {
-    return withConnection([&](pqxx::connection& c) {
-        pqxx::nontransaction n(c);
-        return allRows(n.exec_params(std::string("SELECT ") + kRecurringColumns +
-                                         " FROM recurring_items WHERE user_id = $1 ORDER BY id",
-                                     userId),
-                       readRecurring);
-    });
+    return selectAll(std::string("SELECT ") + kRecurringColumns +
+                     " FROM recurring_items WHERE user_id = $1 ORDER BY id",
+                     readRecurring, userId);
 }
 
 std::optional<RecurringItem> PgStorage::getRecurring(Id userId, Id itemId) {
-    return withConnection([&](pqxx::connection& c) {
-        pqxx::nontransaction n(c);
-        return firstRow(n.exec_params(std::string("SELECT ") + kRecurringColumns +
-                                          " FROM recurring_items WHERE id = $1 AND user_id = $2",
-                                      itemId, userId),
-                        readRecurring);
-    });
+    return selectFirst(std::string("SELECT ") + kRecurringColumns +
+                       " FROM recurring_items WHERE id = $1 AND user_id = $2",
+                       readRecurring, itemId, userId);
 }
 
 std::vector<RecurringItem> PgStorage::listDueRecurring(const Date& today) {
-    return withConnection([&](pqxx::connection& c) {
-        pqxx::nontransaction n(c);
-        return allRows(n.exec_params(std::string("SELECT ") + kRecurringColumns +
-                                         " FROM recurring_items WHERE is_active AND next_run <= $1 AND (end_date IS "
-                                         "NULL OR next_run <= end_date) ORDER BY id",
-                                     formatDate(today)),
-                       readRecurring);
-    });
+    return selectAll(std::string("SELECT ") + kRecurringColumns +
+                     " FROM recurring_items WHERE is_active AND next_run <= $1 AND (end_date IS " "NULL OR next_run <= end_date) ORDER BY id",
+                     readRecurring, formatDate(today));
 }
 
 }  // namespace mivelo::server::postgres

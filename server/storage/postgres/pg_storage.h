@@ -73,6 +73,11 @@ private:
     struct Connection;
     template <class Body>
     auto withConnection(Body&& body);
+    // The rows of one read on a pooled connection, each made by `read`; selectFirst: the first, if any.
+    template <class Read, class... Params>
+    auto selectAll(const std::string& sql, Read read, const Params&... params);
+    template <class Read, class... Params>
+    auto selectFirst(const std::string& sql, Read read, const Params&... params);
     std::unique_ptr<Connection> acquire();
     void release(std::unique_ptr<Connection> c);  // back to the pool, unless the database dropped it
     void discard(std::unique_ptr<Connection> c);  // closed: it failed in a way that leaves it unusable
