@@ -311,6 +311,19 @@ PRAGMA user_version = 1;
 
 // ---- quotas on lines ----
 
+// Active, booked on the 5th of each month from January 2025.
+RecurringInput monthlyRentFromJanuary() {
+    RecurringInput in;
+    in.title = "Loyer";
+    in.categoryName = "Autre";
+    in.amountCents = 70000;
+    in.frequency = "monthly";
+    in.dayOfMonth = 5;
+    in.firstRun = in.nextRun = Date{2025, 1, 5};
+    in.isActive = true;
+    return in;
+}
+
 TransactionInput line(const std::string& title) {
     TransactionInput in;
     in.title = title;
@@ -404,14 +417,7 @@ TEST_F(StorageTest, EachKindOfRowHasItsOwnQuota) {
     ASSERT_TRUE(BudgetService(*storage_).deleteBankAccount(user_, account));
     EXPECT_EQ(BudgetService(*storage_).createBankAccount(user_, {"C", "B", std::nullopt, 0}, 1, nullptr), WriteStatus::Ok);
 
-    RecurringInput item;
-    item.title = "Loyer";
-    item.categoryName = "Autre";
-    item.amountCents = 70000;
-    item.frequency = "monthly";
-    item.dayOfMonth = 5;
-    item.firstRun = item.nextRun = Date{2025, 1, 5};
-    item.isActive = true;
+    const RecurringInput item = monthlyRentFromJanuary();
     Id itemId = 0;
     ASSERT_EQ(BudgetService(*storage_).createRecurring(user_, item, 1, &itemId), WriteStatus::Ok);
     EXPECT_EQ(BudgetService(*storage_).createRecurring(user_, item, 1, nullptr), WriteStatus::QuotaReached);
@@ -566,19 +572,6 @@ TEST_F(StorageTest, ConcurrentCreationsOfOneCategoryNameGiveOneRow) {
     EXPECT_EQ(created.load(), 1);
     EXPECT_EQ(ids.size(), 1u);
     EXPECT_EQ(storage_->listCategories(user_).size(), 1u);
-}
-
-// Active, booked on the 5th of each month from January 2025.
-RecurringInput monthlyRentFromJanuary() {
-    RecurringInput in;
-    in.title = "Loyer";
-    in.categoryName = "Autre";
-    in.amountCents = 70000;
-    in.frequency = "monthly";
-    in.dayOfMonth = 5;
-    in.firstRun = in.nextRun = Date{2025, 1, 5};
-    in.isActive = true;
-    return in;
 }
 
 class PgStorageTest : public ::testing::Test {
