@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
 #include <QStringDecoder>
@@ -315,9 +316,18 @@ QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std:
     const QNetworkReply::NetworkError failure = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // The rest of a long body is taken in turns; the reply is this call's alone meanwhile, so that
-    // the network manager going away with its client does not take it along.
+    // the network manager going away with its client does not take it along. A client gone in
+    // between ends the request as a failure, as it does a request still on the wire: whoever
+    // awaits it must not go on to the client.
     reply->setParent(nullptr);
-    while (arrived->takeFrom(*reply)) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const QPointer<ApiClient> self(this);
+    while (arrived->takeFrom(*reply)) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self) {
+            qWarning("api: %s %s failed: the client went away", qPrintable(method), qPrintable(path));
+            throw PlatformError(networkErrorText(QNetworkReply::OperationCanceledError));
+        }
+    }
     const qsizetype receivedSize = arrived->size;
     if (isTransportError(failure) || !statusAttribute.isValid()) {
         qWarning("api: %s %s failed: %s", qPrintable(method), qPrintable(path), qPrintable(reply->errorString()));

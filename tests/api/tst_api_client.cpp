@@ -4,6 +4,9 @@
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
 
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -422,22 +425,39 @@ private slots:
         QVERIFY(*whole.value == Json::parse(body.toStdString()));
     }
 
-    // The client goes while a long body that has arrived is still being taken: the request ends,
-    // either whole or failed, and nothing is touched once gone.
-    void theClientGoingWhileALongBodyIsTakenEndsTheRequest() {
+    // The client goes after a long reply has arrived but while its body is still being taken, a
+    // turn at a time: the request fails, as one still on the wire does, and whoever awaits it never
+    // goes on to the gone client (for a list, to the lists it keeps).
+    void theClientGoingWhileALongBodyIsTakenFailsTheRequest_data() {
+        QTest::addColumn<bool>("asList");
+        QTest::newRow("one value") << false;
+        QTest::newRow("a list") << true;
+    }
+    void theClientGoingWhileALongBodyIsTakenFailsTheRequest() {
+        QFETCH(bool, asList);
         QByteArray body = "[";
-        for (int i = 0; i < 60000; ++i) body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) + "\"}";
+        for (int i = 0; i < 200000; ++i) body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) + "\"}";
         body += "]";
         stub->enqueue(StubReply::json(200, body));
-        QCoro::Task<Json> pending = client->request("GET", "/export");
-        QTRY_COMPARE(stub->requests().size(), 1);
-        QCoreApplication::processEvents();
+        auto* manager = client->findChild<QNetworkAccessManager*>();
+        QVERIFY(manager);
+        QCoro::Task<QStringList> pending = [&]() -> QCoro::Task<QStringList> {
+            if (asList) return idsOf(*client, "/transactions");
+            return [](ApiClient& c) -> QCoro::Task<QStringList> {
+                const Json value = co_await c.request("GET", "/export");
+                co_return QStringList{QString::number(value.size())};
+            }(*client);
+        }();
+        // Finished: the reply has left the manager, and the body is still being taken.
+        QElapsedTimer waited;
+        waited.start();
+        while (!manager->findChildren<QNetworkReply*>().isEmpty() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents();
+        QVERIFY(manager->findChildren<QNetworkReply*>().isEmpty());
+        QVERIFY2(!pending.isReady(), "the body was taken whole before the client could go");
         client.reset();
         auto outcome = run(std::move(pending));
-        if (outcome.ok())
-            QCOMPARE(outcome.value->size(), std::size_t(60000));
-        else
-            QVERIFY(outcome.failedWith<PlatformError>());
+        QVERIFY2(outcome.failedWith<PlatformError>(), qPrintable(outcome.ok() ? QStringLiteral("succeeded") : outcome.failureText()));
     }
 
     void pendingRequestsEndWhenTheClientGoes() {

@@ -613,9 +613,14 @@ TEST_F(PgStorageTest, ThePoolStaysWithinItsSizeUnderMoreCallersThanConnections) 
     EXPECT_EQ(storage.listTransactions(user).size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
-// While one server's job holds an item, another server's job passes it by at once instead of
-// waiting for it (and booking nothing twice either way).
-TEST_F(PgStorageTest, TheJobPassesByAnItemAnotherServerHolds) {
+// While another server holds an item, the job passes it by at once instead of waiting for it (and
+// books nothing twice either way). Held by that server's job claiming it, or by an edit, which
+// reads the item it checks the version of under the same lock: otherwise the job could move the
+// item between the edit's check and its write, and the edit would put back what the job moved.
+class HeldItemTest : public PgStorageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldItemTest, TheJobPassesByAnItemAnotherServerHolds) {
+    const bool heldByEdit = GetParam();
     postgres::PgStorage first(db_.uri()), second(db_.uri());
     const Id user = first.createUser("j@example.com", "J", "hash", {})->id;
     const RecurringInput in = monthlyRentFromJanuary();
@@ -635,7 +640,10 @@ TEST_F(PgStorageTest, TheJobPassesByAnItemAnotherServerHolds) {
     std::size_t writtenWhileHeld = 99;
     std::thread holder([&] {
         first.write([&](WriteRows& rows) {
-            EXPECT_TRUE(rows.claimRecurring(*item));
+            if (heldByEdit)
+                EXPECT_EQ(rows.recurring(user, itemId)->version, item->version);
+            else
+                EXPECT_TRUE(rows.claimRecurring(*item));
             std::unique_lock lock(mutex);
             held = true;
             changed.notify_all();
@@ -662,6 +670,9 @@ TEST_F(PgStorageTest, TheJobPassesByAnItemAnotherServerHolds) {
     EXPECT_EQ(RecurringJob(first, clock).runOnce(), 0u);
     EXPECT_EQ(first.listTransactions(user).size(), 6u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ClaimedOrEdited, HeldItemTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ByAnEdit" : "ByAnotherJob"; });
 
 // The job moves an item, then books its line; meanwhile the user creates another item, which takes
 // their count first. Neither may wait for a row the other holds: each transaction runs once, with

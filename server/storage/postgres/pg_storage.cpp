@@ -431,8 +431,10 @@ public:
     }
 
     std::optional<RecurringItem> recurring(Id userId, Id itemId) override {
+        // Locked to the commit: what a write reads of an item (its version, to check an edit
+        // against) stays true until it writes, and the job passes the item by meanwhile.
         return firstRow(w_.exec_params(std::string("SELECT ") + kRecurringColumns +
-                                           " FROM recurring_items WHERE id = $1 AND user_id = $2",
+                                           " FROM recurring_items WHERE id = $1 AND user_id = $2 FOR UPDATE",
                                        itemId, userId),
                         readRecurring);
     }
