@@ -645,19 +645,23 @@ std::size_t PgStorage::openConnections() {
 namespace {
 
 void migrate(pqxx::connection& c) {
-    pqxx::work w(c);
-    // Held until this transaction ends: a second server starting now waits, then finds the work done.
-    w.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
-    w.exec("CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY, applied_at TIMESTAMPTZ NOT NULL "
-           "DEFAULT now())");
-    const int version = static_cast<int>(integer(w.exec1("SELECT COALESCE(MAX(version), 0) FROM schema_migrations")[0]));
-    if (version > static_cast<int>(kMigrations.size()))
-        throw std::runtime_error("database schema " + std::to_string(version) + " is newer than this server");
-    for (int v = version; v < static_cast<int>(kMigrations.size()); ++v) {
-        w.exec(kMigrations[static_cast<std::size_t>(v)]);
-        w.exec_params("INSERT INTO schema_migrations(version) VALUES ($1)", v + 1);
-    }
-    w.commit();
+    // Rerun from the start after a deadlock: a step that replaces triggers locks whole tables, and
+    // servers of the previous version may be writing to them meanwhile.
+    transact(c, [](pqxx::work& w) {
+        // Held until this transaction ends: a second server starting now waits, then finds the work done.
+        w.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
+        w.exec("CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY, applied_at TIMESTAMPTZ "
+               "NOT NULL DEFAULT now())");
+        const int version =
+            static_cast<int>(integer(w.exec1("SELECT COALESCE(MAX(version), 0) FROM schema_migrations")[0]));
+        if (version > static_cast<int>(kMigrations.size()))
+            throw std::runtime_error("database schema " + std::to_string(version) + " is newer than this server");
+        for (int v = version; v < static_cast<int>(kMigrations.size()); ++v) {
+            w.exec(kMigrations[static_cast<std::size_t>(v)]);
+            w.exec_params("INSERT INTO schema_migrations(version) VALUES ($1)", v + 1);
+        }
+        return true;
+    });
 }
 
 }  // namespace
