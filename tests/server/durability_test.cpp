@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/server/support/pg_cluster.h"
 #include "tests/server/support/server_process.h"
@@ -17,43 +21,79 @@
 namespace mivelo::server::test {
 namespace {
 
+// Writers posting lines until stopped, writer `w` to the server on port portOf(w), each keeping
+// the titles acknowledged with a 201. Any other reply: with `ServerMayGo`, no reply at all means the
+// writer's server is gone and it stops; with `DatabaseMayGo`, only a 503 that says when to come
+// back is expected (the database away), anything else fails the test.
+class Writers {
+public:
+    enum class Expect { ServerMayGo, DatabaseMayGo };
+
+    Writers(int count, const std::function<int(int)>& portOf, const std::string& token, Expect expect) {
+        for (int w = 0; w < count; ++w)
+            threads_.emplace_back([this, w, port = portOf(w), token, expect] {
+                const HttpClient http(port, std::chrono::seconds(5));
+                for (int i = 0; !stop_; ++i) {
+                    const std::string title = "w" + std::to_string(w) + "-" + std::to_string(i);
+                    auto r = http.post("/api/transactions",
+                                       {{"title", title}, {"category_id", nullptr}, {"amount", 1.5},
+                                        {"is_income", false}, {"transaction_date", "2025-06-01"},
+                                        {"bank_account_id", nullptr}},
+                                       token);
+                    if (r.status == 201) {
+                        std::lock_guard lock(mutex_);
+                        acknowledged_.insert(title);
+                        ++acks_;
+                    } else if (expect == Expect::ServerMayGo) {
+                        if (r.status == 0) return;  // its server is gone
+                    } else if (r.status != 503 || r.headers.count("retry-after") == 0) {
+                        // While the database is away the server says so and when to come back; it
+                        // neither fails with an internal error nor drops the request.
+                        ADD_FAILURE() << "unexpected reply " << r.status << " " << r.body;
+                        return;
+                    }
+                }
+            });
+    }
+    ~Writers() { stop(); }
+
+    int acks() const { return acks_; }
+    // Until `count` writes are acknowledged or the deadline has passed.
+    void waitFor(int count, std::chrono::steady_clock::time_point deadline) const {
+        while (acks_ < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    void stop() {
+        stop_ = true;
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+    }
+    std::set<std::string> acknowledged() const {
+        std::lock_guard lock(mutex_);
+        return acknowledged_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> acknowledged_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> acks_{0};
+    std::vector<std::thread> threads_;
+};
+
 TEST(DurabilityTest, AcknowledgedTransactionsSurviveAKillDuringWrites) {
     ServerProcess server;
     const std::string token = server.registerUser("durable@example.com");
     ASSERT_FALSE(token.empty());
     const int port = server.port();
 
-    std::mutex mutex;
-    std::set<std::string> acknowledged;
-    std::atomic<bool> stop{false};
-    std::atomic<int> acks{0};
-    std::vector<std::thread> writers;
     // Enough writers at once that their writes share commits.
-    for (int w = 0; w < 16; ++w) {
-        writers.emplace_back([&, w] {
-            const HttpClient http(port, std::chrono::seconds(5));
-            for (int i = 0; !stop; ++i) {
-                const std::string title = "w" + std::to_string(w) + "-" + std::to_string(i);
-                auto r = http.post("/api/transactions", {{"title", title}, {"category_id", nullptr}, {"amount", 1.5},
-                                                         {"is_income", false}, {"transaction_date", "2025-06-01"},
-                                                         {"bank_account_id", nullptr}},
-                                   token);
-                if (r.status == 201) {
-                    std::lock_guard lock(mutex);
-                    acknowledged.insert(title);
-                    ++acks;
-                } else if (r.status == 0) {
-                    return;  // the server is gone
-                }
-            }
-        });
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (acks < 1000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Writers writers(16, [port](int) { return port; }, token, Writers::Expect::ServerMayGo);
+    writers.waitFor(1000, std::chrono::steady_clock::now() + std::chrono::seconds(20));
     server.kill9();  // while the writers are still sending
-    stop = true;
-    for (auto& t : writers) t.join();
-    ASSERT_GE(acks.load(), 1000);
+    writers.stop();
+    ASSERT_GE(writers.acks(), 1000);
+    const auto acknowledged = writers.acknowledged();
 
     server.start();
     auto r = server.client().get("/api/transactions", token);
@@ -85,42 +125,15 @@ TEST(DatabaseCrashTest, AnImmediateStopDuringWritesLosesNothingAcknowledged) {
     const std::string token = server.registerUser("crash@example.com");
     ASSERT_FALSE(token.empty());
 
-    std::mutex mutex;
-    std::set<std::string> acknowledged;
-    std::atomic<bool> stop{false};
-    std::atomic<int> acks{0};
-    std::vector<std::thread> writers;
-    for (int w = 0; w < 8; ++w) {
-        writers.emplace_back([&, w] {
-            const HttpClient http(server.port(), std::chrono::seconds(5));
-            for (int i = 0; !stop; ++i) {
-                const std::string title = "w" + std::to_string(w) + "-" + std::to_string(i);
-                auto r = http.post("/api/transactions", {{"title", title}, {"category_id", nullptr}, {"amount", 1.5},
-                                                         {"is_income", false}, {"transaction_date", "2025-06-01"},
-                                                         {"bank_account_id", nullptr}},
-                                   token);
-                if (r.status == 201) {
-                    std::lock_guard lock(mutex);
-                    acknowledged.insert(title);
-                    ++acks;
-                } else if (r.status != 503 || r.headers.count("retry-after") == 0) {
-                    // While the database is away the server says so and when to come back; it
-                    // neither fails with an internal error nor drops the request.
-                    ADD_FAILURE() << "unexpected reply " << r.status << " " << r.body;
-                    return;
-                }
-            }
-        });
-    }
+    Writers writers(8, [&](int) { return server.port(); }, token, Writers::Expect::DatabaseMayGo);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (acks < 300 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    writers.waitFor(300, deadline);
     cluster->crashAndRestart();
-    const int before = acks;
-    while (acks < before + 300 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    stop = true;
-    for (auto& t : writers) t.join();
-    EXPECT_GE(acks.load(), before + 300) << "the server did not serve again after the database came back";
+    const int before = writers.acks();
+    writers.waitFor(before + 300, deadline);
+    writers.stop();
+    EXPECT_GE(writers.acks(), before + 300) << "the server did not serve again after the database came back";
+    const auto acknowledged = writers.acknowledged();
 
     auto r = server.client().get("/api/transactions", token);
     ASSERT_EQ(r.status, 200);
@@ -173,37 +186,15 @@ TEST(SeveralServersTest, OneKilledMidLoadLosesNothingAndBooksNothingTwice) {
         token);
     ASSERT_EQ(item.status, 201) << item.body;
 
-    std::mutex mutex;
-    std::set<std::string> acknowledged;
-    std::atomic<bool> stop{false};
-    std::atomic<int> acks{0};
-    std::vector<std::thread> writers;
-    for (int w = 0; w < 9; ++w) {
-        writers.emplace_back([&, w] {
-            const HttpClient http(servers[static_cast<std::size_t>(w % 3)]->port(), std::chrono::seconds(5));
-            for (int i = 0; !stop; ++i) {
-                const std::string title = "w" + std::to_string(w) + "-" + std::to_string(i);
-                auto r = http.post("/api/transactions", {{"title", title}, {"category_id", nullptr}, {"amount", 1.5},
-                                                         {"is_income", false}, {"transaction_date", "2025-06-01"},
-                                                         {"bank_account_id", nullptr}},
-                                   token);
-                if (r.status == 201) {
-                    std::lock_guard lock(mutex);
-                    acknowledged.insert(title);
-                    ++acks;
-                } else if (r.status == 0) {
-                    return;  // its server is gone
-                }
-            }
-        });
-    }
+    Writers writers(9, [&](int w) { return servers[static_cast<std::size_t>(w % 3)]->port(); }, token,
+                    Writers::Expect::ServerMayGo);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (acks < 300 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    writers.waitFor(300, deadline);
     servers[2]->kill9();
-    while (acks < 600 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    stop = true;
-    for (auto& t : writers) t.join();
-    ASSERT_GE(acks.load(), 600);
+    writers.waitFor(600, deadline);
+    writers.stop();
+    ASSERT_GE(writers.acks(), 600);
+    const auto acknowledged = writers.acknowledged();
 
     auto r = servers[0]->client().get("/api/transactions", token);
     ASSERT_EQ(r.status, 200);
