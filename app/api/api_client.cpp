@@ -108,30 +108,19 @@ bool isTransportError(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
-// The announced length of the body, -1 when none is announced or the body comes compressed (a
-// compressed body is announced by its compressed size).
-qint64 plainBodyLength(const QNetworkReply& reply) {
-    if (!reply.hasRawHeader("Content-Length")) return -1;
-    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity") return -1;
-    bool ok = false;
-    const qint64 announced = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    return ok && announced >= 0 ? announced : -1;
-}
-
 // A body as it arrives, in the network's own pieces.
 struct BodyPieces {
     QByteArrayList pieces;
     qsizetype size = 0;
 
-    // Takes what has arrived, at most about `most` bytes of it; true when more is waiting. Reading
+    // Takes what has arrived, at most kStep bytes of it; true when more is waiting. Reading
     // exactly what one network piece holds hands over that piece itself; more than one are
     // copied, a bounded amount at a time, so that timers and painting get their turn in between.
-    bool takeFrom(QNetworkReply& reply, qint64 most = kStep) {
+    bool takeFrom(QNetworkReply& reply) {
         qint64 taken = 0;
         for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
-            if (taken >= most) return true;
-            QByteArray piece = reply.read(std::min(available, std::max<qint64>(most - taken, 1)));
+            if (taken >= kStep) return true;
+            QByteArray piece = reply.read(std::min(available, kStep - taken));
             if (piece.isEmpty()) return false;
             taken += piece.size();
             size += piece.size();
@@ -157,10 +146,15 @@ struct BodyPieces {
     }
 };
 
-// Fewer bytes than the announced length.
+// Fewer bytes than the announced length (a compressed body is announced by its compressed size,
+// so it is not compared).
 bool bodyCutShort(const QNetworkReply& reply, qsizetype received) {
-    const qint64 announced = plainBodyLength(reply);
-    return announced >= 0 && received < announced;
+    if (!reply.hasRawHeader("Content-Length")) return false;
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") return false;
+    bool ok = false;
+    const qint64 announced = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    return ok && received < announced;
 }
 
 struct ReplyDeleter {
@@ -315,6 +309,10 @@ QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std:
     // or a reply aborted because this client went away, must never pass for a success.
     const QNetworkReply::NetworkError failure = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(failure) || !statusAttribute.isValid()) {
+        qWarning("api: %s %s failed: %s", qPrintable(method), qPrintable(path), qPrintable(reply->errorString()));
+        throw PlatformError(networkErrorText(failure));
+    }
     // The rest of a long body is taken in turns; the reply is this call's alone meanwhile, so that
     // the network manager going away with its client does not take it along. A client gone in
     // between ends the request as a failure, as it does a request still on the wire: whoever
@@ -329,10 +327,6 @@ QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std:
         }
     }
     const qsizetype receivedSize = arrived->size;
-    if (isTransportError(failure) || !statusAttribute.isValid()) {
-        qWarning("api: %s %s failed: %s", qPrintable(method), qPrintable(path), qPrintable(reply->errorString()));
-        throw PlatformError(networkErrorText(failure));
-    }
     // Qt may report an error status in place of the connection lost after it: the length tells.
     if (bodyCutShort(*reply, receivedSize)) {
         qWarning("api: %s %s failed: body cut off after %lld bytes", qPrintable(method), qPrintable(path),
