@@ -5,11 +5,13 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace mivelo {
 
@@ -132,6 +134,35 @@ bool isNull(dom::element value) { return value.type() == dom::element_type::NULL
 
 QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+template <typename T>
+T load(const char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// Equality of two short texts without a call: loads that may overlap, all within the texts. The
+// tables below compare a text with the one of the line before for every field of every line.
+bool sameText(std::string_view a, std::string_view b) {
+    const size_t size = a.size();
+    if (size != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (size >= 8) {
+        for (size_t at = 0; at + 8 < size; at += 8)
+            if (load<uint64_t>(x + at) != load<uint64_t>(y + at)) return false;
+        return load<uint64_t>(x + size - 8) == load<uint64_t>(y + size - 8);
+    }
+    if (size >= 4) return load<uint32_t>(x) == load<uint32_t>(y) && load<uint32_t>(x + size - 4) == load<uint32_t>(y + size - 4);
+    if (size >= 2) return load<uint16_t>(x) == load<uint16_t>(y) && load<uint16_t>(x + size - 2) == load<uint16_t>(y + size - 2);
+    return size == 0 || *x == *y;
+}
+
+struct SameText {
+    bool operator()(std::string_view a, std::string_view b) const { return sameText(a, b); }
+};
+
+
 // jsonTextForm of the value.
 QString textForm(dom::element value) {
     switch (value.type()) {
@@ -189,61 +220,179 @@ bool transferFlagOf(dom::element value) {
     return textForm(value) == QLatin1String("1");
 }
 
-// The texts read so far, one QString per distinct text, so that the lines share them. The views
-// point into the parser's copy of the reply, which outlives the reading.
+// The texts that many lines share (user, category, account), each distinct one added to the list
+// once. The views point into the parser's copy of the reply, which outlives the reading.
 class SharedTexts {
 public:
-    // jsonTextForm of the value, shared with every earlier equal string. `slot` names the field:
-    // a field most often repeats its value of the line before (the user, the account), which is
-    // checked before the table.
-    QString textForm(dom::element value, size_t slot) {
-        if (value.type() != dom::element_type::STRING) return mivelo::textForm(value);
-        const std::string_view text(value);
+    explicit SharedTexts(TransactionList& list) : list_(list) {}
+
+    // The list's index of the value's jsonTextForm. `slot` names the field: a field most often
+    // repeats its value of the line before (the user, the account), which is checked first.
+    TransactionList::TextIndex indexOf(dom::element value, size_t slot) {
         Last& last = last_[slot];
-        if (last.text.data() && last.text == text) return last.read;
-        QString read;
-        if (const auto it = texts_.find(text); it != texts_.end()) {
-            read = it->second;
-            last = Last{it->first, read};
-        } else {
-            read = fromUtf8(text);
-            // Bounded: values that never repeat would only make the table grow.
-            if (texts_.size() < kMaxTexts) {
-                texts_.emplace(text, read);
-                last = Last{text, read};
+        switch (value.type()) {
+        case dom::element_type::STRING: {
+            const std::string_view text(value);
+            if (last.kind == Last::kText && sameText(last.text, text)) return last.index;
+            TransactionList::TextIndex index;
+            if (const auto it = texts_.find(text); it != texts_.end()) {
+                index = it->second;
+            } else {
+                index = list_.addText(fromUtf8(text));
+                if (texts_.size() < kMaxTexts) texts_.emplace(text, index);
             }
+            last = Last{Last::kText, text, 0, index};
+            return index;
         }
-        return read;
+        case dom::element_type::INT64: {
+            // The server writes its ids as numbers.
+            const int64_t number = int64_t(value);
+            if (last.kind == Last::kNumber && last.number == number) return last.index;
+            TransactionList::TextIndex index;
+            if (const auto it = numbers_.find(number); it != numbers_.end()) {
+                index = it->second;
+            } else {
+                index = list_.addText(QString::number(number));
+                if (numbers_.size() < kMaxTexts) numbers_.emplace(number, index);
+            }
+            last = Last{Last::kNumber, {}, number, index};
+            return index;
+        }
+        default:
+            return list_.addText(textForm(value));
+        }
     }
 
     static constexpr size_t kSlots = 16;  // at least one per field
 
 private:
+    // Bounded: values that never repeat would only make the tables grow.
     static constexpr size_t kMaxTexts = 4096;
-    // The views point into the parser's copy of the reply, which outlives the reading.
     struct Last {
+        enum Kind { kNone, kText, kNumber } kind = kNone;
         std::string_view text;
-        QString read;
+        int64_t number = 0;
+        TransactionList::TextIndex index = TransactionList::kNoText;
     };
+    TransactionList& list_;
     std::array<Last, kSlots> last_{};
-    std::unordered_map<std::string_view, QString> texts_;
+    std::unordered_map<std::string_view, TransactionList::TextIndex, std::hash<std::string_view>, SameText> texts_;
+    std::unordered_map<int64_t, TransactionList::TextIndex> numbers_;
 };
 
-// dateValue, each distinct text read once: a history has a few thousand distinct days.
+// A text of the line's own (id, title, transfer): its jsonTextForm, added to the list's block.
+TransactionList::OwnText ownTextOf(dom::element value, TransactionList& list) {
+    std::array<char, 24> digits;
+    switch (value.type()) {
+    case dom::element_type::STRING:
+        return list.addOwnText(std::string_view(value));
+    case dom::element_type::INT64: {
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), int64_t(value)).ptr;
+        return list.addOwnText(std::string_view(digits.data(), static_cast<size_t>(end - digits.data())));
+    }
+    case dom::element_type::UINT64: {
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), uint64_t(value)).ptr;
+        return list.addOwnText(std::string_view(digits.data(), static_cast<size_t>(end - digits.data())));
+    }
+    default: {
+        const QByteArray utf8 = textForm(value).toUtf8();
+        return list.addOwnText(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    }
+    }
+}
+
+// Texts of 8 to 16 bytes (every date the server writes) to numbers, in an open table keyed by two
+// loads: cheaper than hashing the bytes, and a reply has a date on every line.
+class ShortTextTable {
+public:
+    // The number kept for the text; nullptr when there is none or the text is of another length.
+    const uint32_t* find(std::string_view text) const {
+        if (!fits(text) || slots_.empty()) return nullptr;
+        const Key key = keyOf(text);
+        for (size_t at = slotOf(key);; at = (at + 1) & (kSlots - 1)) {
+            const Slot& slot = slots_[at];
+            if (slot.key.size == 0) return nullptr;
+            if (slot.key == key) return &slot.value;
+        }
+    }
+
+    // False, keeping nothing, when the text is of another length or the table is full.
+    bool insert(std::string_view text, uint32_t value) {
+        if (!fits(text) || used_ == kMaxUsed) return false;
+        if (slots_.empty()) slots_.resize(kSlots);
+        const Key key = keyOf(text);
+        size_t at = slotOf(key);
+        while (slots_[at].key.size != 0) at = (at + 1) & (kSlots - 1);
+        slots_[at] = Slot{key, value};
+        ++used_;
+        return true;
+    }
+
+private:
+    static constexpr size_t kSlots = 16384;
+    static constexpr size_t kMaxUsed = kSlots / 2;
+
+    // The first and the last eight bytes, which overlap below 16: with the length, the whole text.
+    struct Key {
+        uint64_t head = 0;
+        uint64_t tail = 0;
+        uint32_t size = 0;  // 0: an empty slot
+        bool operator==(const Key&) const = default;
+    };
+    struct Slot {
+        Key key;
+        uint32_t value = 0;
+    };
+
+    static bool fits(std::string_view text) { return text.size() >= 8 && text.size() <= 16; }
+    static Key keyOf(std::string_view text) {
+        return Key{load<uint64_t>(text.data()), load<uint64_t>(text.data() + text.size() - 8),
+                   static_cast<uint32_t>(text.size())};
+    }
+    static size_t slotOf(const Key& key) {
+        const uint64_t mixed = (key.head * 0x9E3779B97F4A7C15ull) ^ (key.tail * 0xC2B2AE3D27D4EB4Full) ^ key.size;
+        return static_cast<size_t>(mixed >> 50) & (kSlots - 1);
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+// dateValue, or the time of loading where it gives none: the list's index of the date. Each
+// distinct text is read once, a history has a few thousand distinct days.
 class Dates {
 public:
-    std::optional<QDateTime> dateOf(dom::element value) {
-        if (isNull(value)) return std::nullopt;
-        if (value.type() != dom::element_type::STRING) return parseIsoDateTime(textForm(value));
-        const std::string_view text(value);
-        if (const auto it = dates_.find(text); it != dates_.end()) return it->second;
-        std::optional<QDateTime> read = parse(text);
-        if (dates_.size() < kMaxDates) dates_.emplace(text, read);
-        return read;
+    Dates(TransactionList& list, const QDateTime& loadedAt) : list_(list), loadedAt_(loadedAt) {}
+
+    uint32_t indexOf(const dom::element* value) {
+        if (!value || isNull(*value)) return loadedAtIndex();
+        if (value->type() != dom::element_type::STRING) return indexOf(parseIsoDateTime(textForm(*value)));
+        const std::string_view text(*value);
+        // A history comes ordered by date: most lines repeat the day of the line before.
+        if (last_.data() && sameText(last_, text)) return lastIndex_;
+        uint32_t index;
+        if (const uint32_t* known = shortTexts_.find(text)) {
+            index = *known;
+        } else if (const auto it = dates_.find(text); it != dates_.end()) {
+            index = it->second;
+        } else {
+            index = indexOf(parse(text));
+            if (!shortTexts_.insert(text, index) && dates_.size() < kMaxDates) dates_.emplace(text, index);
+        }
+        last_ = text;
+        lastIndex_ = index;
+        return index;
     }
 
 private:
     static constexpr size_t kMaxDates = 8192;
+
+    uint32_t indexOf(const std::optional<QDateTime>& date) { return date ? list_.addDate(*date) : loadedAtIndex(); }
+
+    uint32_t loadedAtIndex() {
+        if (!loadedAtIndex_) loadedAtIndex_ = list_.addDate(loadedAt_);
+        return *loadedAtIndex_;
+    }
 
     static std::optional<QDateTime> parse(std::string_view text) {
         // Short ASCII texts, which every date is, need no QString.
@@ -255,7 +404,13 @@ private:
         return parseIsoDateTime(QStringView(wide.data(), static_cast<qsizetype>(text.size())));
     }
 
-    std::unordered_map<std::string_view, std::optional<QDateTime>> dates_;
+    TransactionList& list_;
+    const QDateTime& loadedAt_;
+    std::optional<uint32_t> loadedAtIndex_;
+    ShortTextTable shortTexts_;
+    std::unordered_map<std::string_view, uint32_t, std::hash<std::string_view>, SameText> dates_;
+    std::string_view last_;
+    uint32_t lastIndex_ = 0;
 };
 
 enum Field {
@@ -277,49 +432,66 @@ enum Field {
 };
 static_assert(kFieldCount <= SharedTexts::kSlots);
 
+// Whether the key, known to be as long as `name`, is `name`: two loads that may overlap, all
+// within the key, never a call.
+template <size_t N>
+bool named(const char* key, const char (&name)[N]) {
+    constexpr size_t size = N - 1;
+    static_assert(size >= 2 && size <= 16);
+    if constexpr (size >= 8) {
+        return load<uint64_t>(key) == load<uint64_t>(name) &&
+               load<uint64_t>(key + size - 8) == load<uint64_t>(name + size - 8);
+    } else if constexpr (size >= 4) {
+        return load<uint32_t>(key) == load<uint32_t>(name) &&
+               load<uint32_t>(key + size - 4) == load<uint32_t>(name + size - 4);
+    } else {
+        return load<uint16_t>(key) == load<uint16_t>(name);
+    }
+}
+
 // The field a key names, kFieldCount for any other key. Called for every key of every line, so
-// the length picks the candidates and each is compared with a fixed-size comparison.
+// the length picks the candidates.
 Field fieldOf(std::string_view key) {
     const char* k = key.data();
     switch (key.size()) {
     case 2:
-        return std::memcmp(k, "id", 2) == 0 ? kId : kFieldCount;
+        return named(k, "id") ? kId : kFieldCount;
     case 5:
-        return std::memcmp(k, "title", 5) == 0 ? kTitle : kFieldCount;
+        return named(k, "title") ? kTitle : kFieldCount;
     case 6:
-        return std::memcmp(k, "amount", 6) == 0 ? kAmount : kFieldCount;
+        return named(k, "amount") ? kAmount : kFieldCount;
     case 7:
-        if (std::memcmp(k, "user_id", 7) == 0) return kUserId;
-        return std::memcmp(k, "bank_id", 7) == 0 ? kBankId : kFieldCount;
+        if (named(k, "user_id")) return kUserId;
+        return named(k, "bank_id") ? kBankId : kFieldCount;
     case 8:
-        return std::memcmp(k, "category", 8) == 0 ? kCategory : kFieldCount;
+        return named(k, "category") ? kCategory : kFieldCount;
     case 9:
-        return std::memcmp(k, "is_income", 9) == 0 ? kIsIncome : kFieldCount;
+        return named(k, "is_income") ? kIsIncome : kFieldCount;
     case 11:
-        if (std::memcmp(k, "category_id", 11) == 0) return kCategoryId;
-        if (std::memcmp(k, "is_transfer", 11) == 0) return kIsTransfer;
-        return std::memcmp(k, "transfer_id", 11) == 0 ? kTransferId : kFieldCount;
+        if (named(k, "category_id")) return kCategoryId;
+        if (named(k, "is_transfer")) return kIsTransfer;
+        return named(k, "transfer_id") ? kTransferId : kFieldCount;
     case 12:
-        return std::memcmp(k, "recurring_id", 12) == 0 ? kRecurringId : kFieldCount;
+        return named(k, "recurring_id") ? kRecurringId : kFieldCount;
     case 13:
-        return std::memcmp(k, "category_name", 13) == 0 ? kCategoryName : kFieldCount;
+        return named(k, "category_name") ? kCategoryName : kFieldCount;
     case 15:
-        return std::memcmp(k, "bank_account_id", 15) == 0 ? kBankAccountId : kFieldCount;
+        return named(k, "bank_account_id") ? kBankAccountId : kFieldCount;
     case 16:
-        return std::memcmp(k, "transaction_date", 16) == 0 ? kTransactionDate : kFieldCount;
+        return named(k, "transaction_date") ? kTransactionDate : kFieldCount;
     default:
         return kFieldCount;
     }
 }
 
-// The lines of one reply, as transactionFromListRow and Transaction::fromMap read them.
+// The lines of one reply, as transactionFromListRow and Transaction::fromMap read them, added to
+// a list.
 class TransactionRows {
 public:
-    TransactionRows(const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt)
-        : namesById_(categoryNamesById), loadedAt_(loadedAt) {}
+    TransactionRows(TransactionList& list, const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt)
+        : list_(list), namesById_(categoryNamesById), texts_(list), dates_(list, loadedAt) {}
 
-    // Appends the line to `lines`.
-    void read(dom::object row, std::vector<Transaction>& lines) {
+    void read(dom::object row) {
         // The last value of each key counts; a missing key reads as null.
         std::array<dom::element, kFieldCount> values;
         std::array<bool, kFieldCount> present{};
@@ -330,53 +502,55 @@ public:
             present[f] = true;
         }
         const auto given = [&](Field f) { return present[f] && !isNull(values[f]); };
-        const auto identifier = [&](Field f) -> std::optional<QString> {
-            if (!given(f)) return std::nullopt;
-            return textForm(values[f]);
-        };
-        const auto sharedIdentifier = [&](Field f) -> std::optional<QString> {
-            if (!given(f)) return std::nullopt;
-            return texts_.textForm(values[f], f);
-        };
-        const auto either = [&](Field f, Field fallback) { return given(f) ? f : fallback; };
+        const auto shared = [&](Field f) { return given(f) ? texts_.indexOf(values[f], f) : TransactionList::kNoText; };
+        const auto own = [&](Field f) { return given(f) ? ownTextOf(values[f], list_) : TransactionList::OwnText{}; };
 
-        // A blank category name is taken from the category table by the category id.
-        QString category;
-        const QString name = given(kCategoryName) ? texts_.textForm(values[kCategoryName], kCategoryName) : QString();
-        const bool blank = !given(kCategoryName) ||
-                           std::all_of(name.begin(), name.end(), [](QChar c) { return c.isSpace(); });
-        if (blank && given(kCategoryId)) {
-            category = namesById_.value(texts_.textForm(values[kCategoryId], kCategoryId), fallback_);
-        } else if (given(kCategoryName)) {
-            category = name;
-        } else if (given(kCategory)) {
-            category = texts_.textForm(values[kCategory], kCategory);
-        } else {
-            category = fallback_;
-        }
-
-        const Field bankField = either(kBankAccountId, kBankId);
-        lines.emplace_back(identifier(kId),
-                           sharedIdentifier(kUserId),
-                           given(kTitle) ? textForm(values[kTitle]) : QString(),
-                           std::move(category),
-                           sharedIdentifier(kCategoryId),
-                           present[kAmount] ? amountOf(values[kAmount]) : 0.0,
-                           present[kIsIncome] && flagOf(values[kIsIncome]),
-                           (present[kTransactionDate] ? dates_.dateOf(values[kTransactionDate]) : std::nullopt)
-                               .value_or(loadedAt_),
-                           sharedIdentifier(kRecurringId),
-                           sharedIdentifier(bankField),
-                           present[kIsTransfer] && transferFlagOf(values[kIsTransfer]),
-                           identifier(kTransferId));
+        TransactionList::Row line;
+        line.id = own(kId);
+        line.userId = shared(kUserId);
+        line.title = own(kTitle);
+        line.categoryId = shared(kCategoryId);
+        line.category = categoryOf(given(kCategoryName) ? shared(kCategoryName) : TransactionList::kNoText,
+                                   line.categoryId, given(kCategory) ? shared(kCategory) : TransactionList::kNoText);
+        line.amount = present[kAmount] ? amountOf(values[kAmount]) : 0.0;
+        line.isIncome = present[kIsIncome] && flagOf(values[kIsIncome]);
+        line.date = dates_.indexOf(present[kTransactionDate] ? &values[kTransactionDate] : nullptr);
+        line.recurringId = shared(kRecurringId);
+        line.bankAccountId = shared(given(kBankAccountId) ? kBankAccountId : kBankId);
+        line.isTransfer = present[kIsTransfer] && transferFlagOf(values[kIsTransfer]);
+        line.transferId = own(kTransferId);
+        list_.appendRow(line);
     }
 
 private:
+    // A blank category name is taken from the category table by the category id; then the name,
+    // then "category", then "Autre".
+    TransactionList::TextIndex categoryOf(TransactionList::TextIndex name, TransactionList::TextIndex id,
+                                          TransactionList::TextIndex category) {
+        const bool blank = name == TransactionList::kNoText || isBlank(name);
+        if (blank && id != TransactionList::kNoText) {
+            const auto known = byId_.find(id);
+            if (known != byId_.end()) return known->second;
+            const TransactionList::TextIndex found = list_.addText(namesById_.value(*list_.text(id), fallback_));
+            byId_.emplace(id, found);
+            return found;
+        }
+        if (name != TransactionList::kNoText) return name;
+        if (category != TransactionList::kNoText) return category;
+        return list_.addText(fallback_);
+    }
+
+    bool isBlank(TransactionList::TextIndex index) {
+        const QString& text = *list_.text(index);
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+    }
+
+    TransactionList& list_;
     const QHash<QString, QString>& namesById_;
-    const QDateTime& loadedAt_;
     const QString fallback_ = fallbackCategory.toString();
     SharedTexts texts_;
     Dates dates_;
+    std::unordered_map<TransactionList::TextIndex, TransactionList::TextIndex> byId_;
 };
 
 }  // namespace
@@ -405,24 +579,24 @@ Transaction transactionFromListRow(Json& row, const QHash<QString, QString>& cat
 struct TransactionListReader::Shared {
     QHash<QString, QString> categoryNamesById;
     QDateTime loadedAt;
-    std::vector<Transaction> transactions;
+    TransactionList transactions;
 };
 
 TransactionListReader::TransactionListReader(QHash<QString, QString> categoryNamesById, QDateTime loadedAt)
     : shared_(std::make_shared<Shared>(Shared{std::move(categoryNamesById), std::move(loadedAt), {}})) {}
 
 void TransactionListReader::operator()(Json& row) const {
-    shared_->transactions.push_back(transactionFromListRow(row, shared_->categoryNamesById, shared_->loadedAt));
+    shared_->transactions.append(transactionFromListRow(row, shared_->categoryNamesById, shared_->loadedAt));
 }
 
 bool TransactionListReader::readFast(const QByteArray& body) const {
     Shared& shared = *shared_;
-    TransactionRows rows(shared.categoryNamesById, shared.loadedAt);
+    TransactionRows rows(shared.transactions, shared.categoryNamesById, shared.loadedAt);
     return forEachListObject(
         body, [&shared](size_t count) { shared.transactions.reserve(shared.transactions.size() + count); },
-        [&](dom::element row) { rows.read(dom::object(row), shared.transactions); });
+        [&](dom::element row) { rows.read(dom::object(row)); });
 }
 
-std::vector<Transaction>& TransactionListReader::transactions() const { return shared_->transactions; }
+TransactionList& TransactionListReader::transactions() const { return shared_->transactions; }
 
 }  // namespace mivelo

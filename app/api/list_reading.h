@@ -1,6 +1,7 @@
 #pragma once
 #include "app/api/json_values.h"
 #include "app/api/records.h"
+#include "app/api/transaction_list.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -50,8 +51,8 @@ bool readListRowsFast(const QByteArray& body, const std::function<void(Json& row
 Transaction transactionFromListRow(Json& row, const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt);
 
 // The row reader of GET /transactions, given to ApiClient::readList. A body the fast parser takes
-// is read straight from the parsed text: no Json per row, the list reserved once, the texts that
-// repeat from line to line (user, category, account) kept once and shared, each distinct date read
+// is read straight from the parsed text into the compact list: no Json and no record per row, the
+// texts that repeat from line to line (user, category, account) added once, each distinct date read
 // once. Any other body comes row by row through the general path and transactionFromListRow. Both
 // give the same transactions. Copies share one list; only the thread that reads may touch it until
 // the read is over.
@@ -63,7 +64,7 @@ public:
     // The reading of a body the fast parser takes; false, having read nothing, where it refuses it.
     bool readFast(const QByteArray& body) const;
 
-    std::vector<Transaction>& transactions() const;
+    TransactionList& transactions() const;
 
 private:
     struct Shared;

@@ -35,6 +35,11 @@ QString bankLabel(const BankAccount& account) {
 
 BanksView computeBanksView(std::span<const BankAccount> banks, std::span<const Transaction> transactions,
                            const QDate& month, const QDate& today, const std::optional<QString>& selectedBankId) {
+    return computeBanksView(banks, TransactionList(transactions), month, today, selectedBankId);
+}
+
+BanksView computeBanksView(std::span<const BankAccount> banks, const TransactionList& transactions, const QDate& month,
+                           const QDate& today, const std::optional<QString>& selectedBankId) {
     BanksView view;
     view.month = QDate(month.year(), month.month(), 1);
     view.monthLabel = monthLabel(view.month);
@@ -45,12 +50,16 @@ BanksView computeBanksView(std::span<const BankAccount> banks, std::span<const T
     view.selectionLost = selectedBankId.has_value() && !view.selected;
 
     // Carried out: in the month and not after today; a later day of the month is still to come.
-    for (const Transaction& t : transactions) {
-        const QDate day = t.transactionDate.date();
-        if (!day.isValid() || day.year() != view.month.year() || day.month() != view.month.month() || day > today)
-            continue;
-        if (view.selected && t.bankAccountId != view.selected->id) continue;
-        view.completed.push_back(t);
+    // Julian days: an invalid date is below every valid one, and an invalid month or today lets no
+    // line through.
+    const qint64 first = view.month.toJulianDay();
+    const qint64 next = view.month.addMonths(1).toJulianDay();
+    const qint64 last = today.toJulianDay();
+    for (size_t i = 0; i < transactions.size(); ++i) {
+        const qint64 day = transactions.julianDay(i);
+        if (day == TransactionList::kNoDay || day < first || day >= next || day > last) continue;
+        if (view.selected && transactions.bankAccountId(i) != view.selected->id) continue;
+        view.completed.push_back(transactions[i]);
     }
     std::stable_sort(view.completed.begin(), view.completed.end(),
                      [](const Transaction& a, const Transaction& b) { return a.transactionDate > b.transactionDate; });

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/api/records.h"
+#include "app/api/transaction_list.h"
 
 #include <QDate>
 #include <QString>
@@ -49,6 +50,8 @@ struct BanksView {
 
 // `month` may be any day of the month to show; `today` is the local date. A lost selection is
 // shown as all accounts.
+BanksView computeBanksView(std::span<const BankAccount> banks, const TransactionList& transactions, const QDate& month,
+                           const QDate& today, const std::optional<QString>& selectedBankId);
 BanksView computeBanksView(std::span<const BankAccount> banks, std::span<const Transaction> transactions,
                            const QDate& month, const QDate& today, const std::optional<QString>& selectedBankId);
 

@@ -432,7 +432,7 @@ std::vector<QWidget*> BanksMonthPage::bankCards() const { return {cards_.begin()
 void BanksMonthPage::openSummaryMenu() {
     if (!state_ || !selectedBankId_) return;
     const BanksView view =
-        computeBanksView(state_->banks(), {}, state_->selectedMonth(), state_->now().date(), selectedBankId_);
+        computeBanksView(state_->banks(), TransactionList(), state_->selectedMonth(), state_->now().date(), selectedBankId_);
     if (!view.selected) return;
     const BankAccount account = *view.selected;
     QPointer<BanksMonthPage> self(this);

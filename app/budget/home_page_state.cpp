@@ -169,9 +169,9 @@ QCoro::Task<> HomePageState::loadTransactions() {
     if (!self) co_return;
     if (read.unchanged) co_return;
     transactionsTag_ = read.tag;
-    auto previous = std::make_shared<std::vector<Transaction>>();
-    previous->swap(transactions_);
-    transactions_.swap(reader.transactions());
+    auto previous = std::make_shared<TransactionList>();
+    std::swap(*previous, transactions_);
+    std::swap(transactions_, reader.transactions());
     emit changed();
     // The previous list is freed on a worker as well: a long history is a hundred thousand blocks.
     QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
@@ -300,9 +300,10 @@ QCoro::Task<> HomePageState::deleteTransaction(Transaction transaction) {
         co_return;
     }
     if (!self) co_return;
-    std::erase_if(transactions_, [&](const Transaction& line) {
-        return transferId ? line.isTransfer && line.transferId == transferId : line.id == transaction.id;
-    });
+    if (transferId)
+        transactions_.removeTransfer(*transferId);
+    else
+        transactions_.removeWithId(transaction.id);
     transactionsTag_.clear();  // no longer the list the server tagged
     emit changed();
     showMessage(transaction.isTransfer ? QStringLiteral("Virement supprimé.") : QStringLiteral("Transaction supprimée."));

@@ -55,7 +55,7 @@ public:
     HomePageUi& ui() const { return *ui_; }
     QDateTime now() const { return clock_(); }
 
-    const std::vector<Transaction>& transactions() const { return transactions_; }
+    const TransactionList& transactions() const { return transactions_; }
     const std::vector<BankAccount>& banks() const { return banks_; }
     const std::vector<RecurringTransaction>& recurring() const { return recurring_; }
     const std::vector<CustomCategory>& customCategories() const { return customCategories_; }
@@ -162,7 +162,7 @@ private:
     Clock clock_;
     QTimer* refreshTimer_ = nullptr;
 
-    std::vector<Transaction> transactions_;
+    TransactionList transactions_;
     QByteArray transactionsTag_;  // the server's tag of transactions_, as read
     std::vector<BankAccount> banks_;
     std::vector<RecurringTransaction> recurring_;

@@ -20,15 +20,6 @@ void carry(double& balance, const Transaction& transaction) {
         balance -= transaction.amount;
 }
 
-// Adds the line to the income or expense sum it belongs to.
-void addToSums(double& income, double& expenses, const Transaction& transaction) {
-    if (isBankTransfer(transaction)) return;
-    if (transaction.isIncome)
-        income += transaction.amount;
-    else
-        expenses += transaction.amount;
-}
-
 void addToCategory(CategoryTotals& totals, const Transaction& transaction) {
     if (transaction.isIncome) return;
     for (auto& [name, total] : totals) {
@@ -197,6 +188,10 @@ double recurringForecastForMonth(std::span<const RecurringTransaction> recurring
 
 MonthView computeMonthView(std::span<const Transaction> transactions, const QDate& month,
                            const MonthFilters& filters) {
+    return computeMonthView(TransactionList(transactions), month, filters);
+}
+
+MonthView computeMonthView(const TransactionList& transactions, const QDate& month, const MonthFilters& filters) {
     MonthView view;
     view.month = monthStart(month);
     if (!view.month.isValid()) return view;
@@ -212,17 +207,26 @@ MonthView computeMonthView(std::span<const Transaction> transactions, const QDat
     double totalIncome = 0.0, totalExpenses = 0.0, carried = 0.0;
     view.monthTransactions.reserve(transactions.size() / 64 + 16);
 
-    for (const auto& transaction : transactions) {
-        addToSums(totalIncome, totalExpenses, transaction);
-        const QDate day = transaction.transactionDate.date();
-        if (!day.isValid()) continue;
-        const qint64 jd = day.toJulianDay();
-        if (jd < selectedFirst) carry(carried, transaction);
+    // The same additions, in the same order, as the functions above; the lines are read in place
+    // and only the month's own are made.
+    for (size_t i = 0; i < transactions.size(); ++i) {
+        const bool counted = !transactions.isBankTransfer(i);
+        const bool income = transactions.isIncome(i);
+        const double amount = transactions.amount(i);
+        if (counted) (income ? totalIncome : totalExpenses) += amount;
+        const qint64 jd = transactions.julianDay(i);
+        if (jd == TransactionList::kNoDay) continue;
+        if (jd < selectedFirst && counted) {
+            if (income)
+                carried += amount;
+            else
+                carried -= amount;
+        }
         if (jd < bounds[0] || jd >= bounds[6]) continue;
         int bucket = 5;
         while (jd < bounds[bucket]) --bucket;
-        addToSums(trendIncome[bucket], trendExpenses[bucket], transaction);
-        if (bucket == 5) view.monthTransactions.push_back(transaction);
+        if (counted) (income ? trendIncome[bucket] : trendExpenses[bucket]) += amount;
+        if (bucket == 5) view.monthTransactions.push_back(transactions[i]);
     }
 
     view.totalBalance = totalIncome - totalExpenses;

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/api/records.h"
+#include "app/api/transaction_list.h"
 
 #include <QDate>
 #include <QString>
@@ -105,6 +106,7 @@ struct MonthView {
     std::vector<MonthSummary> lastSixMonths;
 };
 
+MonthView computeMonthView(const TransactionList& transactions, const QDate& month, const MonthFilters& filters);
 MonthView computeMonthView(std::span<const Transaction> transactions, const QDate& month,
                            const MonthFilters& filters);
 

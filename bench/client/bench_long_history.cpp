@@ -116,25 +116,8 @@ void idle(int ms) {
     while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
-// The memory the list of lines holds: the vector itself and each distinct text block once (a text
-// shared by many lines counts once), with the allocator's own overhead per block.
-double listMb(const std::vector<Transaction>& lines) {
-    std::unordered_set<const void*> seen;
-    double bytes = double(lines.capacity()) * sizeof(Transaction);
-    const auto count = [&](const QString& text) {
-        QString copy = text;  // data_ptr() is not const; a copy shares the block without detaching
-        void* block = copy.data_ptr().d_ptr();
-        if (!block || !seen.insert(block).second) return;  // no block of its own, or counted already
-        bytes += double(malloc_usable_size(block)) + 8;  // the block and the allocator's header
-    };
-    for (const Transaction& line : lines) {
-        for (const auto* text : {&line.id, &line.userId, &line.categoryId, &line.recurringId, &line.bankAccountId, &line.transferId})
-            if (*text) count(**text);
-        count(line.title);
-        count(line.category);
-    }
-    return bytes / (1024.0 * 1024.0);
-}
+// The memory the list of lines holds, as the list counts it.
+double listMb(const TransactionList& lines) { return double(lines.heldBytes()) / (1024.0 * 1024.0); }
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

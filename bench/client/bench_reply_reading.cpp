@@ -77,7 +77,9 @@ void ParseRapidJson(benchmark::State& state) {
 #endif
 
 void ParseSimdjson(benchmark::State& state) {
-    simdjson::dom::parser parser;  // kept: a reader keeps its parser between replies
+    // Kept across runs, as a reader keeps its parser between replies: with repetitions run in
+    // turn with the others, a fresh one would time getting its memory from the system.
+    static simdjson::dom::parser parser;
     for (auto _ : state) {
         simdjson::dom::element root;
         if (parser.parse(reply().constData(), static_cast<size_t>(reply().size())).get(root) != simdjson::SUCCESS) {
@@ -95,6 +97,12 @@ void ParseSimdjson(benchmark::State& state) {
 void freeUntimed(benchmark::State& state, std::vector<mivelo::Transaction>& list) {
     state.PauseTiming();
     std::vector<mivelo::Transaction>().swap(list);
+    state.ResumeTiming();
+}
+
+void freeUntimed(benchmark::State& state, mivelo::TransactionList& list) {
+    state.PauseTiming();
+    list = mivelo::TransactionList();
     state.ResumeTiming();
 }
 
@@ -135,7 +143,8 @@ void ReadRecordsJsonRows(benchmark::State& state) {
     finish(state);
 }
 
-// Now: what the worker does with GET /transactions, the records read straight from the parser.
+// Now: what the worker does with GET /transactions, the lines read straight from the parser into
+// the client's compact list.
 void ReadRecords(benchmark::State& state) {
     const mivelo::ReceivedReply received{200, "application/json", reply(), "GET /transactions"};
     size_t count = 0;

@@ -75,7 +75,7 @@ Lines readerLines(const ReceivedReply& reply) {
     } catch (const Failure& e) {
         read.failure = QString::fromUtf8(typeid(e).name()) + ": " + e.displayText();
     }
-    read.lines = std::move(reader.transactions());
+    read.lines = reader.transactions().toVector();
     return read;
 }
 
@@ -318,7 +318,7 @@ private slots:
         readListRows(reply, [&](Json& row) { rowByRow.push_back(transactionFromListRow(row, kNames, kLoadedAt)); });
         const TransactionListReader reader(kNames, kLoadedAt);
         QVERIFY(readListRowsFast(reply.body, reader));
-        const std::vector<Transaction>& now = reader.transactions();
+        const std::vector<Transaction> now = reader.transactions().toVector();
 
         QCOMPARE(now.size(), size_t(kLines));
         QCOMPARE(before.lines.size(), now.size());

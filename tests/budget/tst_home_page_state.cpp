@@ -185,11 +185,11 @@ private slots:
         };
         QVERIFY(run(home->loadTransactions()).ok());
         QCOMPARE(ids(), QStringList({"10", "11", "12"}));
-        const Transaction* held = home->transactions().data();
+        const TransactionList::Row* held = home->transactions().rows().data();
         QVERIFY(run(home->loadTransactions()).ok());
         QCOMPARE(stub->requests()[1].header("If-None-Match"), firstTag);
         QCOMPARE(ids(), QStringList({"10", "11", "12"}));
-        QCOMPARE(home->transactions().data(), held);  // the very same list, not a copy read again
+        QCOMPARE(home->transactions().rows().data(), held);  // the very same list, not a copy read again
         QVERIFY(run(home->loadTransactions()).ok());
         QCOMPARE(stub->requests()[2].header("If-None-Match"), firstTag);
         QCOMPARE(ids(), QStringList({"20"}));

@@ -17,10 +17,11 @@ using namespace mivelo::test;
 
 namespace {
 
-const Transaction* titled(const HomePageState& state, const QString& title) {
-    const auto& list = state.transactions();
-    auto it = std::find_if(list.begin(), list.end(), [&](const Transaction& t) { return t.title == title; });
-    return it == list.end() ? nullptr : &*it;
+// The held line of that title, a copy of its own: reloads replace the list.
+std::optional<Transaction> titled(const HomePageState& state, const QString& title) {
+    for (const Transaction& t : state.transactions())
+        if (t.title == title) return t;
+    return std::nullopt;
 }
 
 double totalFor(const CategoryTotals& totals, const QString& name) {
@@ -96,7 +97,7 @@ private slots:
 
         // Duplicate: a copy for today with the same fields.
         QVERIFY(run(home->duplicateTransaction(*titled(*home, "Salle d’escalade"))).ok());
-        const Transaction* copy = titled(*home, "Salle d’escalade (copie)");
+        const std::optional<Transaction> copy = titled(*home, "Salle d’escalade (copie)");
         QVERIFY(copy);
         QCOMPARE(copy->amount, 45.0);
         QCOMPARE(copy->category, QString("Escalade"));

@@ -1,0 +1,132 @@
+#include "app/api/transaction_list.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace mivelo {
+
+TransactionList::TransactionList() { clear(); }
+
+TransactionList::TransactionList(std::span<const Transaction> lines) : TransactionList() {
+    rows_.reserve(lines.size());
+    for (const Transaction& line : lines) append(line);
+}
+
+void TransactionList::reserve(size_t lines) {
+    rows_.reserve(lines);
+    ownTexts_.reserve(ownTexts_.size() + (lines - std::min(lines, rows_.size())) * 24);
+}
+
+void TransactionList::clear() {
+    rows_.clear();
+    texts_.assign(1, Text{});
+    textIndexes_.clear();
+    dates_.clear();
+    ownTexts_.clear();
+}
+
+std::optional<QString> TransactionList::ownText(OwnText text) const {
+    if (text.size == OwnText::kAbsent) return std::nullopt;
+    return QString::fromUtf8(ownTexts_.data() + text.offset, static_cast<qsizetype>(text.size));
+}
+
+Transaction TransactionList::operator[](size_t i) const {
+    const Row& row = rows_[i];
+    return Transaction(ownText(row.id), texts_[row.userId].text, ownText(row.title).value_or(QString()),
+                       texts_[row.category].text.value_or(QString()), texts_[row.categoryId].text, row.amount,
+                       row.isIncome, dates_[row.date].dateTime, texts_[row.recurringId].text,
+                       texts_[row.bankAccountId].text, row.isTransfer, ownText(row.transferId));
+}
+
+std::vector<Transaction> TransactionList::toVector() const {
+    std::vector<Transaction> lines;
+    lines.reserve(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) lines.push_back((*this)[i]);
+    return lines;
+}
+
+TransactionList::TextIndex TransactionList::addText(const QString& text) {
+    if (const auto found = textIndexes_.constFind(text); found != textIndexes_.cend()) return *found;
+    const auto index = static_cast<TextIndex>(texts_.size());
+    texts_.push_back(Text{text, text == bankTransferCategory});
+    textIndexes_.insert(text, index);
+    return index;
+}
+
+uint32_t TransactionList::addDate(const QDateTime& date) {
+    // Lines read one by one often repeat the date of the line before.
+    if (!dates_.empty()) {
+        const QDateTime& last = dates_.back().dateTime;
+        if (last == date && last.timeSpec() == date.timeSpec() && last.offsetFromUtc() == date.offsetFromUtc())
+            return static_cast<uint32_t>(dates_.size() - 1);
+    }
+    const QDate day = date.date();
+    dates_.push_back(Day{date, day.isValid() ? day.toJulianDay() : kNoDay});
+    return static_cast<uint32_t>(dates_.size() - 1);
+}
+
+TransactionList::OwnText TransactionList::addOwnText(std::string_view utf8) {
+    if (ownTexts_.size() + utf8.size() >= OwnText::kAbsent) throw std::length_error("transaction texts");
+    const OwnText text{static_cast<uint32_t>(ownTexts_.size()), static_cast<uint32_t>(utf8.size())};
+    ownTexts_.append(utf8);
+    return text;
+}
+
+TransactionList::OwnText TransactionList::addOwnText(const std::optional<QString>& text) {
+    if (!text) return OwnText{};
+    const QByteArray utf8 = text->toUtf8();
+    return addOwnText(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+void TransactionList::append(const Transaction& line) {
+    const auto shared = [this](const std::optional<QString>& text) { return text ? addText(*text) : kNoText; };
+    Row row;
+    row.amount = line.amount;
+    row.date = addDate(line.transactionDate);
+    row.userId = shared(line.userId);
+    row.category = addText(line.category);
+    row.categoryId = shared(line.categoryId);
+    row.recurringId = shared(line.recurringId);
+    row.bankAccountId = shared(line.bankAccountId);
+    row.id = addOwnText(line.id);
+    row.title = addOwnText(std::optional<QString>(line.title));
+    row.transferId = addOwnText(line.transferId);
+    row.isIncome = line.isIncome;
+    row.isTransfer = line.isTransfer;
+    rows_.push_back(row);
+}
+
+size_t TransactionList::heldBytes() const {
+    size_t bytes = rows_.capacity() * sizeof(Row) + texts_.capacity() * sizeof(Text) + dates_.capacity() * sizeof(Day) +
+                   ownTexts_.capacity();
+    // Each shared text's block, and its entry in the index.
+    for (const Text& text : texts_)
+        if (text.text) bytes += 2 * (sizeof(QString) + 32 + static_cast<size_t>(text.text->capacity()) * sizeof(QChar));
+    return bytes;
+}
+
+bool TransactionList::ownTextIs(OwnText text, const std::optional<QByteArray>& utf8) const {
+    if (text.size == OwnText::kAbsent || !utf8) return text.size == OwnText::kAbsent && !utf8;
+    return std::string_view(ownTexts_.data() + text.offset, text.size) ==
+           std::string_view(utf8->constData(), static_cast<size_t>(utf8->size()));
+}
+
+template <typename Matches>
+size_t TransactionList::removeRows(Matches&& matches) {
+    const auto kept = std::remove_if(rows_.begin(), rows_.end(), matches);
+    const auto removed = static_cast<size_t>(rows_.end() - kept);
+    rows_.erase(kept, rows_.end());
+    return removed;
+}
+
+size_t TransactionList::removeWithId(const std::optional<QString>& id) {
+    const std::optional<QByteArray> utf8 = id ? std::optional<QByteArray>(id->toUtf8()) : std::nullopt;
+    return removeRows([&](const Row& row) { return ownTextIs(row.id, utf8); });
+}
+
+size_t TransactionList::removeTransfer(const QString& transferId) {
+    const std::optional<QByteArray> utf8 = transferId.toUtf8();
+    return removeRows([&](const Row& row) { return row.isTransfer && ownTextIs(row.transferId, utf8); });
+}
+
+}  // namespace mivelo
