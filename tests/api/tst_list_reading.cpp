@@ -5,6 +5,7 @@
 #include "app/budget/home_page_state.h"
 
 #include <QTest>
+#include <QTimeZone>
 #include <typeinfo>
 
 using namespace mivelo;
@@ -305,6 +306,67 @@ private slots:
         QVERIFY(readListRowsFast(outer, outerReader));
         QCOMPARE(outerReader.transactions().size(), size_t(3));
         QCOMPARE(outerReader.transactions()[2].title, QString("trois"));
+    }
+
+    // The compact list gives back every line as it was given, whatever its values: absent and empty
+    // texts, texts beyond Latin-1, one instant in several zones on consecutive lines, no valid date.
+    void compactListGivesBackEveryLine() {
+        const QDateTime local(QDate(2026, 3, 8), QTime(1, 30));
+        const QDateTime utc(QDate(2026, 3, 8), QTime(6, 30), Qt::UTC);
+        const QDateTime offset = utc.toOffsetFromUtc(3600);
+        const std::vector<Transaction> lines{
+            Transaction(QString("1"), QString("u"), "Café 😀", "Alimentation", QString("3"), 12.5, false, local,
+                        std::nullopt, QString("b1"), false, std::nullopt),
+            Transaction(std::nullopt, std::nullopt, QString(), QString(), std::nullopt, -0.0, true, utc, QString("r"),
+                        std::nullopt, true, QString("t1")),
+            Transaction(QString(""), QString(""), "", "Transfert bancaire", QString(""), 1e300, false, offset,
+                        QString(""), QString(""), true, QString("")),
+            Transaction(QString("20"), QString("u"), "Deux\nlignes", "Alimentation", QString("3"), 0, true, QDateTime(),
+                        std::nullopt, QString("b2"), false, QString("t1")),
+        };
+        const TransactionList list(lines);
+        QCOMPARE(list.size(), lines.size());
+        compareLines(list.toVector(), lines);
+        std::vector<Transaction> walked;
+        for (const Transaction& line : list) walked.push_back(line);
+        compareLines(walked, lines);
+
+        // What the figures read of each line without making it.
+        QCOMPARE(list.julianDay(0), QDate(2026, 3, 8).toJulianDay());
+        QCOMPARE(list.julianDay(3), TransactionList::kNoDay);
+        QVERIFY(!list.isBankTransfer(0) && list.isBankTransfer(2));
+        QCOMPARE(list.bankAccountId(1), std::optional<QString>());
+        QCOMPARE(list.bankAccountId(3), std::optional<QString>("b2"));
+        QCOMPARE(list.transactionDate(2).timeSpec(), Qt::OffsetFromUTC);
+    }
+
+    void removingLinesFromTheCompactListKeepsTheOthers_data() {
+        QTest::addColumn<QString>("removal");
+        QTest::addColumn<QStringList>("kept");  // the titles left, in order
+        QTest::newRow("by id, exactly") << "id:2" << QStringList{"un", "vingt", "sans id", "virement", "autre virement"};
+        QTest::newRow("the lines without an id") << "id:" << QStringList{"un", "deux", "vingt", "virement", "autre virement"};
+        QTest::newRow("an unknown id") << "id:9" << QStringList{"un", "deux", "vingt", "sans id", "virement", "autre virement"};
+        QTest::newRow("a transfer, only its lines") << "transfer:t1" << QStringList{"un", "deux", "vingt", "sans id", "autre virement"};
+    }
+    void removingLinesFromTheCompactListKeepsTheOthers() {
+        QFETCH(QString, removal);
+        QFETCH(QStringList, kept);
+        const QDateTime day(QDate(2026, 3, 8), QTime(10, 0));
+        const auto line = [&](std::optional<QString> id, const char* title, bool transfer, std::optional<QString> transferId) {
+            return Transaction(std::move(id), std::nullopt, title, "Autre", std::nullopt, 1, false, day, std::nullopt,
+                               std::nullopt, transfer, std::move(transferId));
+        };
+        // "un" carries the transfer id without being a transfer line: it stays.
+        TransactionList list(std::vector<Transaction>{line(QString("1"), "un", false, QString("t1")), line(QString("2"), "deux", false, std::nullopt),
+                                                      line(QString("20"), "vingt", false, std::nullopt), line(std::nullopt, "sans id", false, std::nullopt),
+                                                      line(QString("5"), "virement", true, QString("t1")), line(QString("6"), "autre virement", true, QString("t10"))});
+        const QString key = removal.section(':', 1);
+        const size_t removed = removal.startsWith("id:") ? list.removeWithId(key.isEmpty() ? std::nullopt : std::optional<QString>(key))
+                                                         : list.removeTransfer(key);
+        QStringList titles;
+        for (const Transaction& t : list) titles << t.title;
+        QCOMPARE(titles, kept);
+        QCOMPARE(removed, size_t(6 - kept.size()));
     }
 
     // The reply of a long history gives the very same records every way.
