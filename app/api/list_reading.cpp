@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace mivelo {
@@ -309,7 +310,8 @@ public:
     const uint32_t* find(std::string_view text) const {
         if (!fits(text) || slots_.empty()) return nullptr;
         const Key key = keyOf(text);
-        for (size_t at = slotOf(key);; at = (at + 1) & (kSlots - 1)) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = slotOf(key) & mask;; at = (at + 1) & mask) {
             const Slot& slot = slots_[at];
             if (slot.key.size == 0) return nullptr;
             if (slot.key == key) return &slot.value;
@@ -319,18 +321,15 @@ public:
     // False, keeping nothing, when the text is of another length or the table is full.
     bool insert(std::string_view text, uint32_t value) {
         if (!fits(text) || used_ == kMaxUsed) return false;
-        if (slots_.empty()) slots_.resize(kSlots);
-        const Key key = keyOf(text);
-        size_t at = slotOf(key);
-        while (slots_[at].key.size != 0) at = (at + 1) & (kSlots - 1);
-        slots_[at] = Slot{key, value};
+        // Never more than half full; it starts small, as most replies hold a few hundred days.
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        place(Slot{keyOf(text), value});
         ++used_;
         return true;
     }
 
 private:
-    static constexpr size_t kSlots = 16384;
-    static constexpr size_t kMaxUsed = kSlots / 2;
+    static constexpr size_t kMaxUsed = 8192;
 
     // The first and the last eight bytes, which overlap below 16: with the length, the whole text.
     struct Key {
@@ -349,9 +348,23 @@ private:
         return Key{load<uint64_t>(text.data()), load<uint64_t>(text.data() + text.size() - 8),
                    static_cast<uint32_t>(text.size())};
     }
+    // The high bits mix every byte of the key; the table takes as many as it has slots for.
     static size_t slotOf(const Key& key) {
         const uint64_t mixed = (key.head * 0x9E3779B97F4A7C15ull) ^ (key.tail * 0xC2B2AE3D27D4EB4Full) ^ key.size;
-        return static_cast<size_t>(mixed >> 50) & (kSlots - 1);
+        return static_cast<size_t>((mixed * 0x9E3779B97F4A7C15ull) >> 40);
+    }
+
+    void place(const Slot& slot) {
+        const size_t mask = slots_.size() - 1;
+        size_t at = slotOf(slot.key) & mask;
+        while (slots_[at].key.size != 0) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 256 : slots_.size() * 4));
+        for (const Slot& slot : old)
+            if (slot.key.size != 0) place(slot);
     }
 
     std::vector<Slot> slots_;

@@ -80,6 +80,12 @@ void ParseSimdjson(benchmark::State& state) {
     // Kept across runs, as a reader keeps its parser between replies: with repetitions run in
     // turn with the others, a fresh one would time getting its memory from the system.
     static simdjson::dom::parser parser;
+    // Its memory is got from the system once, before any timing, as the reader's is by then.
+    static const bool warmed = [] {
+        simdjson::dom::element root;
+        return parser.parse(reply().constData(), static_cast<size_t>(reply().size())).get(root) == simdjson::SUCCESS;
+    }();
+    benchmark::DoNotOptimize(warmed);
     for (auto _ : state) {
         simdjson::dom::element root;
         if (parser.parse(reply().constData(), static_cast<size_t>(reply().size())).get(root) != simdjson::SUCCESS) {
