@@ -12,6 +12,27 @@ TransactionList::TransactionList(std::span<const Transaction> lines) : Transacti
     for (const Transaction& line : lines) append(line);
 }
 
+TransactionList::TransactionList(TransactionList&& other) noexcept
+    : rows_(std::move(other.rows_)),
+      texts_(std::move(other.texts_)),
+      textIndexes_(std::move(other.textIndexes_)),
+      dates_(std::move(other.dates_)),
+      ownTexts_(std::move(other.ownTexts_)) {
+    other.clear();
+}
+
+TransactionList& TransactionList::operator=(TransactionList&& other) noexcept {
+    if (this != &other) {
+        rows_ = std::move(other.rows_);
+        texts_ = std::move(other.texts_);
+        textIndexes_ = std::move(other.textIndexes_);
+        dates_ = std::move(other.dates_);
+        ownTexts_ = std::move(other.ownTexts_);
+        other.clear();
+    }
+    return *this;
+}
+
 void TransactionList::reserve(size_t lines) {
     rows_.reserve(lines);
     ownTexts_.reserve(ownTexts_.size() + (lines - std::min(lines, rows_.size())) * 24);
@@ -54,10 +75,15 @@ TransactionList::TextIndex TransactionList::addText(const QString& text) {
 }
 
 uint32_t TransactionList::addDate(const QDateTime& date) {
-    // Lines read one by one often repeat the date of the line before.
+    // Lines read one by one often repeat the date of the line before: shared when it is the very
+    // same value. Equal instants are not enough (a zone, an offset, a time that is no instant at
+    // all may differ), so anything but a valid date in UTC, local time or at an offset is kept
+    // apart.
     if (!dates_.empty()) {
         const QDateTime& last = dates_.back().dateTime;
-        if (last == date && last.timeSpec() == date.timeSpec() && last.offsetFromUtc() == date.offsetFromUtc())
+        if (last.isValid() && date.isValid() && last.timeSpec() == date.timeSpec() &&
+            date.timeSpec() != Qt::TimeZone && last.offsetFromUtc() == date.offsetFromUtc() &&
+            last.date() == date.date() && last.time() == date.time())
             return static_cast<uint32_t>(dates_.size() - 1);
     }
     const QDate day = date.date();

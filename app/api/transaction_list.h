@@ -51,6 +51,11 @@ public:
 
     TransactionList();
     explicit TransactionList(std::span<const Transaction> lines);
+    TransactionList(const TransactionList&) = default;
+    TransactionList& operator=(const TransactionList&) = default;
+    // A list moved from is left empty and usable.
+    TransactionList(TransactionList&& other) noexcept;
+    TransactionList& operator=(TransactionList&& other) noexcept;
 
     size_t size() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }

@@ -205,7 +205,9 @@ MonthView computeMonthView(const TransactionList& transactions, const QDate& mon
 
     std::array<double, 6> trendIncome{}, trendExpenses{};
     double totalIncome = 0.0, totalExpenses = 0.0, carried = 0.0;
-    view.monthTransactions.reserve(transactions.size() / 64 + 16);
+    // The month's lines are made once counted, into a list reserved once: a long month's lines
+    // are large enough to take fresh pages from the system at every growth.
+    std::vector<size_t> monthRows;
 
     // The same additions, in the same order, as the functions above; the lines are read in place
     // and only the month's own are made.
@@ -226,8 +228,10 @@ MonthView computeMonthView(const TransactionList& transactions, const QDate& mon
         int bucket = 5;
         while (jd < bounds[bucket]) --bucket;
         if (counted) (income ? trendIncome[bucket] : trendExpenses[bucket]) += amount;
-        if (bucket == 5) view.monthTransactions.push_back(transactions[i]);
+        if (bucket == 5) monthRows.push_back(i);
     }
+    view.monthTransactions.reserve(monthRows.size());
+    for (size_t i : monthRows) view.monthTransactions.push_back(transactions[i]);
 
     view.totalBalance = totalIncome - totalExpenses;
     view.carriedBalance = carried;
@@ -247,13 +251,10 @@ void applyFilters(MonthView& view, const MonthFilters& filters) {
     view.filteredTransactions.clear();
     view.filteredPositions.clear();
     const PreparedFilters prepared(filters);
-    for (size_t i = 0; i < view.monthTransactions.size(); ++i) {
-        const Transaction& transaction = view.monthTransactions[i];
-        if (prepared.passes(transaction)) {
-            view.filteredTransactions.push_back(transaction);
-            view.filteredPositions.push_back(i);
-        }
-    }
+    for (size_t i = 0; i < view.monthTransactions.size(); ++i)
+        if (prepared.passes(view.monthTransactions[i])) view.filteredPositions.push_back(i);
+    view.filteredTransactions.reserve(view.filteredPositions.size());
+    for (size_t i : view.filteredPositions) view.filteredTransactions.push_back(view.monthTransactions[i]);
 }
 
 }  // namespace mivelo

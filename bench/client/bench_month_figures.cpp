@@ -27,6 +27,7 @@ const QDate kSelectedMonth(2021, 6, 1);
 
 struct Data {
     std::vector<Transaction> transactions;
+    TransactionList list;  // the same lines as the client holds them
     std::vector<BankAccount> banks;
     std::vector<RecurringTransaction> recurring;
 };
@@ -63,6 +64,7 @@ const Data& data() {
             t.isTransfer = t.category == bankTransferCategory;
             out.transactions.push_back(std::move(t));
         }
+        out.list = TransactionList(out.transactions);
         const QStringList frequencies{"monthly", "weekly", "yearly"};
         for (int r = 0; r < 20; ++r) {
             RecurringTransaction item;
@@ -107,7 +109,7 @@ void rebuild(benchmark::State& state, const MonthFilters& filters) {
     const auto& d = data();
     size_t listed = 0;
     for (auto _ : state) {
-        MonthView view = computeMonthView(d.transactions, kSelectedMonth, filters);
+        MonthView view = computeMonthView(d.list, kSelectedMonth, filters);
         readRestOfPage(view, d, filters);
         listed = view.filteredTransactions.size();
         benchmark::DoNotOptimize(view);

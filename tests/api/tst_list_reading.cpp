@@ -5,7 +5,6 @@
 #include "app/budget/home_page_state.h"
 
 #include <QTest>
-#include <QTimeZone>
 #include <typeinfo>
 
 using namespace mivelo;
@@ -96,6 +95,8 @@ void compareLines(const std::vector<Transaction>& actual, const std::vector<Tran
         QCOMPARE(a.isIncome, e.isIncome);
         QCOMPARE(a.transactionDate, e.transactionDate);
         QCOMPARE(a.transactionDate.timeSpec(), e.transactionDate.timeSpec());
+        QCOMPARE(a.transactionDate.offsetFromUtc(), e.transactionDate.offsetFromUtc());
+        QCOMPARE(a.transactionDate.date(), e.transactionDate.date());  // kept even by a time that is no instant
         QCOMPARE(a.recurringId, e.recurringId);
         QCOMPARE(a.bankAccountId, e.bankAccountId);
         QCOMPARE(a.isTransfer, e.isTransfer);
@@ -309,11 +310,14 @@ private slots:
     }
 
     // The compact list gives back every line as it was given, whatever its values: absent and empty
-    // texts, texts beyond Latin-1, one instant in several zones on consecutive lines, no valid date.
+    // texts, texts beyond Latin-1, one instant in several zones and at several offsets on
+    // consecutive lines, no valid date, then a local time in the daylight-saving gap (no instant,
+    // yet a day).
     void compactListGivesBackEveryLine() {
         const QDateTime local(QDate(2026, 3, 8), QTime(1, 30));
         const QDateTime utc(QDate(2026, 3, 8), QTime(6, 30), Qt::UTC);
         const QDateTime offset = utc.toOffsetFromUtc(3600);
+        const QDateTime inTheGap(QDate(2026, 3, 8), QTime(2, 30));
         const std::vector<Transaction> lines{
             Transaction(QString("1"), QString("u"), "Café 😀", "Alimentation", QString("3"), 12.5, false, local,
                         std::nullopt, QString("b1"), false, std::nullopt),
@@ -323,6 +327,12 @@ private slots:
                         QString(""), QString(""), true, QString("")),
             Transaction(QString("20"), QString("u"), "Deux\nlignes", "Alimentation", QString("3"), 0, true, QDateTime(),
                         std::nullopt, QString("b2"), false, QString("t1")),
+            Transaction(QString("21"), QString("u"), "Trou", "Alimentation", QString("3"), 1, false, inTheGap,
+                        std::nullopt, QString("b2"), false, std::nullopt),
+            Transaction(QString("22"), QString("u"), "Décalé", "Alimentation", QString("3"), 1, false,
+                        utc.toOffsetFromUtc(7200), std::nullopt, QString("b2"), false, std::nullopt),
+            Transaction(QString("23"), QString("u"), "Décalé", "Alimentation", QString("3"), 1, false, offset,
+                        std::nullopt, QString("b2"), false, std::nullopt),
         };
         const TransactionList list(lines);
         QCOMPARE(list.size(), lines.size());
@@ -334,10 +344,10 @@ private slots:
         // What the figures read of each line without making it.
         QCOMPARE(list.julianDay(0), QDate(2026, 3, 8).toJulianDay());
         QCOMPARE(list.julianDay(3), TransactionList::kNoDay);
+        QCOMPARE(list.julianDay(4), QDate(2026, 3, 8).toJulianDay());
         QVERIFY(!list.isBankTransfer(0) && list.isBankTransfer(2));
         QCOMPARE(list.bankAccountId(1), std::optional<QString>());
         QCOMPARE(list.bankAccountId(3), std::optional<QString>("b2"));
-        QCOMPARE(list.transactionDate(2).timeSpec(), Qt::OffsetFromUTC);
     }
 
     void removingLinesFromTheCompactListKeepsTheOthers_data() {
