@@ -18,6 +18,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -344,9 +345,11 @@ QByteArray wholeBody(const ReceivedReply& reply) {
     qsizetype size = reply.body.size();
     for (const QByteArray& piece : reply.bodyPieces) size += piece.size();
     QByteArray whole;
-    whole.reserve(size);
+    whole.reserve(size + kReadingPadding);
     whole.append(reply.body);
     for (const QByteArray& piece : reply.bodyPieces) whole.append(piece);
+    // The room after the text is allocated and held by `whole` alone: given a known content.
+    std::memset(whole.data() + whole.size(), 0, static_cast<size_t>(kReadingPadding));
     return whole;
 }
 

@@ -20,6 +20,8 @@ namespace {
 
 namespace dom = simdjson::dom;
 
+static_assert(kReadingPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
+
 // Replies are two or three levels deep; anything deeper is left to the general path, which
 // refuses what is nested too deep to copy safely.
 constexpr size_t kFastDepth = 64;
@@ -101,8 +103,12 @@ bool forEachListObject(const QByteArray& body, Expect&& expect, Row&& row) {
         ~Release() { kept.inUse = wasInUse; }
     } release{kept, wasInUse};
 
+    // A body put together with room after it (wholeBody) is read where it lies; any other is first
+    // copied by the parser into a buffer of its own with that room.
+    QByteArray shared = body;  // data_ptr() is not const; a copy shares the block without detaching
+    const bool roomAfter = shared.data_ptr().freeSpaceAtEnd() >= kReadingPadding;
     dom::element root;
-    if (parser.parse(body.constData(), size).get(root) != simdjson::SUCCESS) return false;
+    if (parser.parse(body.constData(), size, !roomAfter).get(root) != simdjson::SUCCESS) return false;
 
     // The same unwrapping as ApiClient::list.
     dom::element taken = root;

@@ -27,7 +27,11 @@ struct ReceivedReply {
     QByteArrayList bodyPieces;
 };
 
-// The whole body of the reply: `body`, or a copy followed by the pieces.
+// The room the fast parser needs after the text it reads in place.
+inline constexpr qsizetype kReadingPadding = 64;
+
+// The whole body of the reply: `body`, or a copy followed by the pieces, with room after it for
+// the fast parser to read it where it lies.
 QByteArray wholeBody(const ReceivedReply& reply);
 
 // The JSON of a 2xx reply. Throws what the request would have thrown: the server's error for

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -149,10 +150,20 @@ void ReadRecordsJsonRows(benchmark::State& state) {
     finish(state);
 }
 
-// Now: what the worker does with GET /transactions, the lines read straight from the parser into
-// the client's compact list.
+// The reply as the client holds a long one on arrival: its first piece, then the rest in the
+// pieces the network gave (64 KiB here), put together by the worker that reads it.
+mivelo::ReceivedReply inPieces() {
+    constexpr qsizetype kPiece = 64 * 1024;
+    mivelo::ReceivedReply received{200, "application/json", reply().first(kPiece), "GET /transactions"};
+    for (qsizetype at = kPiece; at < reply().size(); at += kPiece)
+        received.bodyPieces.append(reply().sliced(at, std::min(kPiece, reply().size() - at)));
+    return received;
+}
+
+// Now: what the worker does with GET /transactions, from the pieces to the lines read straight
+// from the parser into the client's compact list.
 void ReadRecords(benchmark::State& state) {
-    const mivelo::ReceivedReply received{200, "application/json", reply(), "GET /transactions"};
+    const mivelo::ReceivedReply received = inPieces();
     size_t count = 0;
     for (auto _ : state) {
         const mivelo::TransactionListReader reader(kNamesById, kLoadedAt);
