@@ -5,8 +5,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <charconv>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -150,7 +150,7 @@ T load(const char* p) {
 
 // Equality of two short texts without a call: loads that may overlap, all within the texts. The
 // tables below compare a text with the one of the line before for every field of every line.
-bool sameText(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
     const size_t size = a.size();
     if (size != b.size()) return false;
     const char* x = a.data();
@@ -168,7 +168,6 @@ bool sameText(std::string_view a, std::string_view b) {
 struct SameText {
     bool operator()(std::string_view a, std::string_view b) const { return sameText(a, b); }
 };
-
 
 // jsonTextForm of the value.
 QString textForm(dom::element value) {
@@ -289,18 +288,19 @@ private:
 
 // A text of the line's own (id, title, transfer): its jsonTextForm, added to the list's block.
 TransactionList::OwnText ownTextOf(dom::element value, TransactionList& list) {
-    std::array<char, 24> digits;
+    // An integer's decimal digits, as QString::number writes them.
+    const auto digitsOf = [&list](auto number) {
+        std::array<char, 24> digits;
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+        return list.addOwnText(std::string_view(digits.data(), static_cast<size_t>(end - digits.data())));
+    };
     switch (value.type()) {
     case dom::element_type::STRING:
         return list.addOwnText(std::string_view(value));
-    case dom::element_type::INT64: {
-        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), int64_t(value)).ptr;
-        return list.addOwnText(std::string_view(digits.data(), static_cast<size_t>(end - digits.data())));
-    }
-    case dom::element_type::UINT64: {
-        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), uint64_t(value)).ptr;
-        return list.addOwnText(std::string_view(digits.data(), static_cast<size_t>(end - digits.data())));
-    }
+    case dom::element_type::INT64:
+        return digitsOf(int64_t(value));
+    case dom::element_type::UINT64:
+        return digitsOf(uint64_t(value));
     default: {
         const QByteArray utf8 = textForm(value).toUtf8();
         return list.addOwnText(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
@@ -451,21 +451,10 @@ enum Field {
 };
 static_assert(kFieldCount <= SharedTexts::kSlots);
 
-// Whether the key, known to be as long as `name`, is `name`: two loads that may overlap, all
-// within the key, never a call.
+// Whether the key, known to be as long as `name`, is `name`: sameText with a size known here.
 template <size_t N>
 bool named(const char* key, const char (&name)[N]) {
-    constexpr size_t size = N - 1;
-    static_assert(size >= 2 && size <= 16);
-    if constexpr (size >= 8) {
-        return load<uint64_t>(key) == load<uint64_t>(name) &&
-               load<uint64_t>(key + size - 8) == load<uint64_t>(name + size - 8);
-    } else if constexpr (size >= 4) {
-        return load<uint32_t>(key) == load<uint32_t>(name) &&
-               load<uint32_t>(key + size - 4) == load<uint32_t>(name + size - 4);
-    } else {
-        return load<uint16_t>(key) == load<uint16_t>(name);
-    }
+    return sameText(std::string_view(key, N - 1), std::string_view(name, N - 1));
 }
 
 // The field a key names, kFieldCount for any other key. Called for every key of every line, so

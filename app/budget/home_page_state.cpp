@@ -169,9 +169,8 @@ QCoro::Task<> HomePageState::loadTransactions() {
     if (!self) co_return;
     if (read.unchanged) co_return;
     transactionsTag_ = read.tag;
-    auto previous = std::make_shared<TransactionList>();
-    std::swap(*previous, transactions_);
-    std::swap(transactions_, reader.transactions());
+    auto previous = std::make_shared<TransactionList>(std::move(transactions_));
+    transactions_ = std::move(reader.transactions());
     emit changed();
     // The previous list is freed on a worker as well: a long history is a hundred thousand blocks.
     QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
