@@ -376,7 +376,7 @@ void readListRows(const ReceivedReply& reply, const std::function<void(Json& row
         const ContentType type = parseContentType(reply.contentType);
         const QByteArray charset = type.charset.toLower();
         const bool utf8 = charset.isEmpty() ? type.mediaType == "application/json" : charset == "utf-8";
-        if (utf8 && readListRowsFast(wholeBody(reply), row)) return;
+        if (utf8 && readListRowsFast(reply, row)) return;
     }
     for (Json& element : ApiClient::list(acceptReply(reply))) row(element);
 }

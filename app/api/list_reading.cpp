@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -75,6 +77,7 @@ bool lastMember(dom::object object, std::string_view key, dom::element& found) {
 // thread ends after a while idle, and takes its parser with it.
 struct KeptParser {
     dom::parser parser;
+    std::vector<char> stretch;  // the text of a long reply, a stretch at a time
     bool inUse = false;
 };
 
@@ -84,24 +87,40 @@ KeptParser& keptParser() {
     return kept;
 }
 
+// The thread's kept parser for the time of one reading, or fresh ones for a reading nested in
+// another on the same thread.
+class ParserLease {
+public:
+    ParserLease() : kept_(keptParser()), nested_(kept_.inUse) { kept_.inUse = true; }
+    ~ParserLease() { kept_.inUse = nested_; }
+    ParserLease(const ParserLease&) = delete;
+    ParserLease& operator=(const ParserLease&) = delete;
+
+    dom::parser& parser() { return nested_ ? fresh_ : kept_.parser; }
+    std::vector<char>& stretch() { return nested_ ? freshStretch_ : kept_.stretch; }
+
+    // Room to parse `size` bytes; false when the memory cannot be had.
+    bool fit(size_t size) {
+        dom::parser& p = parser();
+        if (p.max_depth() == kFastDepth && p.capacity() >= size) return true;
+        return p.allocate(std::max(size, p.capacity()), kFastDepth) == simdjson::SUCCESS;
+    }
+
+private:
+    KeptParser& kept_;
+    const bool nested_;
+    dom::parser fresh_;
+    std::vector<char> freshStretch_;
+};
+
 // Calls `expect(count)` with the number of rows, then `row` with each object of the list, in
 // order; false, having called neither, when the fast parser refuses the body.
 template <typename Expect, typename Row>
 bool forEachListObject(const QByteArray& body, Expect&& expect, Row&& row) {
-    KeptParser& kept = keptParser();
-    dom::parser fresh;  // only for a reading nested in another on the same thread
-    dom::parser& parser = kept.inUse ? fresh : kept.parser;
+    ParserLease lease;
+    dom::parser& parser = lease.parser();
     const size_t size = static_cast<size_t>(body.size());
-    if (parser.max_depth() != kFastDepth || parser.capacity() < size) {
-        if (parser.allocate(std::max(size, parser.capacity()), kFastDepth) != simdjson::SUCCESS) return false;
-    }
-    const bool wasInUse = kept.inUse;
-    kept.inUse = true;
-    struct Release {
-        KeptParser& kept;
-        bool wasInUse;
-        ~Release() { kept.inUse = wasInUse; }
-    } release{kept, wasInUse};
+    if (!lease.fit(size)) return false;
 
     // A body put together with room after it (wholeBody) is read where it lies; any other is first
     // copied by the parser into a buffer of its own with that room.
@@ -131,6 +150,125 @@ bool forEachListObject(const QByteArray& body, Expect&& expect, Row&& row) {
     for (dom::element item : rows)
         if (item.type() == dom::element_type::OBJECT) row(item);
     return true;
+}
+
+// --- A long list a stretch at a time. ------------------------------------------------------------
+// Parsed whole, a long reply leaves a tree several times its size, far beyond the caches, which
+// the reading then walks through once more. Parsed a stretch of lines at a time, each stretch is
+// read while its tree is still in the cache, and the stretch's buffer serves again for the next.
+
+constexpr size_t kStretch = 64 * 1024;
+// A bare list at least this long is read in stretches.
+constexpr size_t kStretchedFrom = 4 * kStretch;
+
+// The bytes of a reply in the order they arrived.
+class BodyCursor {
+public:
+    explicit BodyCursor(const ReceivedReply& reply) : reply_(reply) { skipEmpty(); }
+
+    bool atEnd() const { return piece_ > static_cast<size_t>(reply_.bodyPieces.size()); }
+    // Copies the next bytes, at most `most`; how many.
+    size_t copyTo(char* to, size_t most) {
+        const QByteArray& piece = current();
+        const size_t taken = std::min(most, static_cast<size_t>(piece.size()) - at_);
+        std::memcpy(to, piece.constData() + at_, taken);
+        at_ += taken;
+        skipEmpty();
+        return taken;
+    }
+
+private:
+    const QByteArray& current() const { return piece_ == 0 ? reply_.body : reply_.bodyPieces[qsizetype(piece_ - 1)]; }
+    void skipEmpty() {
+        while (!atEnd() && at_ == static_cast<size_t>(current().size())) {
+            ++piece_;
+            at_ = 0;
+        }
+    }
+
+    const ReceivedReply& reply_;
+    size_t piece_ = 0;  // 0: the body, then the pieces
+    size_t at_ = 0;
+};
+
+size_t bodySize(const ReceivedReply& reply) {
+    size_t size = static_cast<size_t>(reply.body.size());
+    for (const QByteArray& piece : reply.bodyPieces) size += static_cast<size_t>(piece.size());
+    return size;
+}
+
+// Whether the reply is a bare list long enough to be read in stretches.
+bool readsInStretches(const ReceivedReply& reply, size_t size) {
+    if (size < kStretchedFrom) return false;
+    for (const char c : reply.body) {
+        if (c == '[') return true;
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return false;
+}
+
+// forEachListObject over a bare list in stretches, each cut after a line of the list and closed
+// with a bracket, the next opened with one; `expect` gets an estimate made from the first
+// stretch. False when a stretch does not parse: a cut that fell within a text or a deeper list
+// leaves one that does not, as does a body that is not a valid list; the rows already given
+// then stand for nothing, and the body is to be read whole. When every stretch parses, the body
+// is exactly the list of their lines, in order: the same rows as the reading of the whole.
+template <typename Expect, typename Row>
+bool forEachListObjectInStretches(const ReceivedReply& reply, size_t size, Expect&& expect, Row&& row) {
+    ParserLease lease;
+    dom::parser& parser = lease.parser();
+    std::vector<char>& buffer = lease.stretch();
+    BodyCursor input(reply);
+    size_t length = 0;   // bytes in the buffer
+    size_t lowest = 2;   // where the search for a cut stops: below, the buffer was searched already
+    size_t wanted = kStretch;
+    size_t readBytes = 0;
+    bool estimated = false;
+    for (;;) {
+        if (buffer.size() < wanted + static_cast<size_t>(kReadingPadding)) buffer.resize(wanted + static_cast<size_t>(kReadingPadding));
+        while (length < wanted && !input.atEnd()) length += input.copyTo(buffer.data() + length, wanted - length);
+        const bool last = input.atEnd();
+        size_t end = length;
+        if (!last) {
+            // The last "},{" in the stretch.
+            char* const text = buffer.data();
+            size_t cut = 0;
+            for (size_t at = length - 2; at >= lowest; --at) {
+                if (text[at] == ',' && text[at - 1] == '}' && text[at + 1] == '{') {
+                    cut = at;
+                    break;
+                }
+            }
+            if (cut == 0) {  // a line longer than the stretch
+                lowest = std::max<size_t>(length - 1, 2);
+                wanted = std::max(wanted * 2, length + 1);
+                continue;
+            }
+            text[cut] = ']';
+            end = cut + 1;
+        }
+        if (!lease.fit(end)) return false;
+        dom::element root;
+        if (parser.parse(buffer.data(), end, false).get(root) != simdjson::SUCCESS) return false;
+        if (root.type() != dom::element_type::ARRAY) return false;
+        const dom::array rows(root);
+        readBytes += end;
+        if (!estimated) {
+            estimated = true;
+            const size_t count = rows.size();
+            expect(last ? count : count + count * (size - std::min(size, readBytes)) / std::max<size_t>(readBytes, 1));
+        }
+        for (dom::element item : rows)
+            if (item.type() == dom::element_type::OBJECT) row(item);
+        if (last) return true;
+        // What follows the cut, from the next line on, opened with a bracket.
+        const size_t rest = length - end;
+        std::memmove(buffer.data() + 1, buffer.data() + end, rest);
+        buffer[0] = '[';
+        length = rest + 1;
+        lowest = 2;
+        wanted = std::max(kStretch, length);
+    }
 }
 
 // --- Transactions straight from the parsed text. ---------------------------------------------------
@@ -226,8 +364,34 @@ bool transferFlagOf(dom::element value) {
     return textForm(value) == QLatin1String("1");
 }
 
+// Copies of texts that the tables below keep from line to line: a long reply is parsed a stretch
+// at a time, and each stretch overwrites the parsed texts of the one before.
+class KeptTexts {
+public:
+    std::string_view keep(std::string_view text) {
+        if (text.empty()) return std::string_view("", 0);
+        if (text.size() > room_) {
+            const size_t size = std::max(kBlock, text.size());
+            blocks_.push_back(std::make_unique<char[]>(size));
+            next_ = blocks_.back().get();
+            room_ = size;
+        }
+        std::memcpy(next_, text.data(), text.size());
+        const std::string_view kept(next_, text.size());
+        next_ += text.size();
+        room_ -= text.size();
+        return kept;
+    }
+
+private:
+    static constexpr size_t kBlock = 16 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t room_ = 0;
+};
+
 // The texts that many lines share (user, category, account), each distinct one added to the list
-// once. The views point into the parser's copy of the reply, which outlives the reading.
+// once.
 class SharedTexts {
 public:
     explicit SharedTexts(TransactionList& list) : list_(list) {}
@@ -241,13 +405,18 @@ public:
             const std::string_view text(value);
             if (last.kind == Last::kText && sameText(last.text, text)) return last.index;
             TransactionList::TextIndex index;
+            std::string_view kept;
             if (const auto it = texts_.find(text); it != texts_.end()) {
                 index = it->second;
+                kept = it->first;
             } else {
                 index = list_.addText(fromUtf8(text));
-                if (texts_.size() < kMaxTexts) texts_.emplace(text, index);
+                if (texts_.size() < kMaxTexts) {
+                    kept = keptTexts_.keep(text);
+                    texts_.emplace(kept, index);
+                }
             }
-            last = Last{Last::kText, text, 0, index};
+            last = kept.data() ? Last{Last::kText, kept, 0, index} : Last{};
             return index;
         }
         case dom::element_type::INT64: {
@@ -281,6 +450,7 @@ private:
         TransactionList::TextIndex index = TransactionList::kNoText;
     };
     TransactionList& list_;
+    KeptTexts keptTexts_;  // the tables' texts
     std::array<Last, kSlots> last_{};
     std::unordered_map<std::string_view, TransactionList::TextIndex, std::hash<std::string_view>, SameText> texts_;
     std::unordered_map<int64_t, TransactionList::TextIndex> numbers_;
@@ -388,7 +558,7 @@ public:
         if (value->type() != dom::element_type::STRING) return indexOf(parseIsoDateTime(textForm(*value)));
         const std::string_view text(*value);
         // A history comes ordered by date: most lines repeat the day of the line before.
-        if (last_.data() && sameText(last_, text)) return lastIndex_;
+        if (lastSize_ != kNoLast && sameText(std::string_view(last_.data(), lastSize_), text)) return lastIndex_;
         uint32_t index;
         if (const uint32_t* known = shortTexts_.find(text)) {
             index = *known;
@@ -396,10 +566,15 @@ public:
             index = it->second;
         } else {
             index = indexOf(parse(text));
-            if (!shortTexts_.insert(text, index) && dates_.size() < kMaxDates) dates_.emplace(text, index);
+            if (!shortTexts_.insert(text, index) && dates_.size() < kMaxDates) dates_.emplace(keptTexts_.keep(text), index);
         }
-        last_ = text;
-        lastIndex_ = index;
+        if (text.size() <= last_.size()) {
+            std::memcpy(last_.data(), text.data(), text.size());
+            lastSize_ = text.size();
+            lastIndex_ = index;
+        } else {
+            lastSize_ = kNoLast;
+        }
         return index;
     }
 
@@ -427,8 +602,12 @@ private:
     const QDateTime& loadedAt_;
     std::optional<uint32_t> loadedAtIndex_;
     ShortTextTable shortTexts_;
+    KeptTexts keptTexts_;  // the texts of dates_
     std::unordered_map<std::string_view, uint32_t, std::hash<std::string_view>, SameText> dates_;
-    std::string_view last_;
+    // A copy of the date text of the line before, when it fits.
+    static constexpr size_t kNoLast = SIZE_MAX;
+    std::array<char, 32> last_{};
+    size_t lastSize_ = kNoLast;
     uint32_t lastIndex_ = 0;
 };
 
@@ -563,10 +742,10 @@ private:
 
 }  // namespace
 
-bool readListRowsFast(const QByteArray& body, const std::function<void(Json& row)>& row) {
-    if (const auto* reader = row.target<TransactionListReader>()) return reader->readFast(body);
+bool readListRowsFast(const ReceivedReply& reply, const std::function<void(Json& row)>& row) {
+    if (const auto* reader = row.target<TransactionListReader>()) return reader->readFast(reply);
     return forEachListObject(
-        body, [](size_t) {},
+        wholeBody(reply), [](size_t) {},
         [&row](dom::element item) {
             Json converted = toJson(item);
             row(converted);
@@ -597,12 +776,28 @@ void TransactionListReader::operator()(Json& row) const {
     shared_->transactions.append(transactionFromListRow(row, shared_->categoryNamesById, shared_->loadedAt));
 }
 
-bool TransactionListReader::readFast(const QByteArray& body) const {
+size_t fastParserCapacity() { return keptParser().parser.capacity(); }
+
+bool readListRowsFast(const QByteArray& body, const std::function<void(Json& row)>& row) {
+    ReceivedReply reply;
+    reply.body = body;
+    return readListRowsFast(reply, row);
+}
+
+bool TransactionListReader::readFast(const ReceivedReply& reply) const {
     Shared& shared = *shared_;
-    TransactionRows rows(shared.transactions, shared.categoryNamesById, shared.loadedAt);
-    return forEachListObject(
-        body, [&shared](size_t count) { shared.transactions.reserve(shared.transactions.size() + count); },
-        [&](dom::element row) { rows.read(dom::object(row)); });
+    TransactionList& list = shared.transactions;
+    const auto expect = [&list](size_t count) { list.reserve(list.size() + count); };
+    const size_t size = bodySize(reply);
+    if (readsInStretches(reply, size)) {
+        const size_t before = list.size();
+        TransactionRows rows(list, shared.categoryNamesById, shared.loadedAt);
+        if (forEachListObjectInStretches(reply, size, expect, [&](dom::element row) { rows.read(dom::object(row)); }))
+            return true;
+        list.truncate(before);
+    }
+    TransactionRows rows(list, shared.categoryNamesById, shared.loadedAt);
+    return forEachListObject(wholeBody(reply), expect, [&](dom::element row) { rows.read(dom::object(row)); });
 }
 
 TransactionList& TransactionListReader::transactions() const { return shared_->transactions; }

@@ -48,7 +48,13 @@ void readListRows(const ReceivedReply& reply, const std::function<void(Json& row
 // when it refuses the body (invalid, nested deeper than any reply, a number it cannot hold) or
 // when the body is not a list reply; the general path then decides. When `row` holds a
 // TransactionListReader, the rows go straight into its transactions instead.
+bool readListRowsFast(const ReceivedReply& reply, const std::function<void(Json& row)>& row);
+// The same for a body in one piece.
 bool readListRowsFast(const QByteArray& body, const std::function<void(Json& row)>& row);
+
+// How many bytes of text the fast parser kept by this thread can parse without growing: a long list
+// read in stretches leaves it at about a stretch.
+size_t fastParserCapacity();
 
 // A row of GET /transactions as a line of the list: a blank category name is taken from the
 // category table by the row's category id ("Autre" when the table does not know it).
@@ -66,7 +72,9 @@ public:
 
     void operator()(Json& row) const;
     // The reading of a body the fast parser takes; false, having read nothing, where it refuses it.
-    bool readFast(const QByteArray& body) const;
+    // A long bare list is parsed a stretch at a time, each read while its parsed form is still in
+    // the cache; should a stretch not parse, the body is parsed whole.
+    bool readFast(const ReceivedReply& reply) const;
 
     TransactionList& transactions() const;
 

@@ -46,6 +46,14 @@ void TransactionList::clear() {
     ownTexts_.clear();
 }
 
+void TransactionList::truncate(size_t lines) {
+    if (lines == 0) {
+        clear();
+    } else if (lines < rows_.size()) {
+        rows_.resize(lines);
+    }
+}
+
 std::optional<QString> TransactionList::ownText(OwnText text) const {
     if (text.size == OwnText::kAbsent) return std::nullopt;
     return QString::fromUtf8(ownTexts_.data() + text.offset, static_cast<qsizetype>(text.size));

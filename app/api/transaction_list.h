@@ -62,6 +62,9 @@ public:
     // Room for that many lines, with their own texts at about a title's length each.
     void reserve(size_t lines);
     void clear();
+    // Keeps the first `lines` lines (a reading given up halfway). The texts and dates that only the
+    // dropped lines used stay until the list is cleared, which keeping none does.
+    void truncate(size_t lines);
 
     // The line as a record of its own, its texts made now.
     Transaction operator[](size_t i) const;

@@ -5,6 +5,7 @@
 #include "app/budget/home_page_state.h"
 
 #include <QTest>
+#include <thread>
 #include <typeinfo>
 
 using namespace mivelo;
@@ -125,6 +126,16 @@ QByteArray varied(int count) {
                 (i % 11 == 0 ? "\"t" + n + "\"" : "null") + "}";
     }
     return text + "]";
+}
+
+// The reply in pieces of `size` bytes, with an empty one among them, as a long reply is held.
+ReceivedReply inPieces(const QByteArray& body, qsizetype size) {
+    ReceivedReply reply{200, "application/json", body.first(std::min(size, body.size())), "GET /transactions"};
+    for (qsizetype at = size; at < body.size(); at += size) {
+        reply.bodyPieces.append(body.sliced(at, std::min(size, body.size() - at)));
+        if (reply.bodyPieces.size() == 3) reply.bodyPieces.append(QByteArray());
+    }
+    return reply;
 }
 
 }  // namespace
@@ -380,6 +391,77 @@ private slots:
     }
 
     // The reply of a long history gives the very same records every way.
+    // A long list is read a stretch of lines at a time, each cut where a line seems to end. Cuts
+    // that fall within a text or a deeper list, or no place to cut, must still give the reading of
+    // the whole; a body that is no valid list must leave the reader's list as it was.
+    void longListsReadInStretchesAsWhole_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("keptSmall");  // whether the parser kept less room than a quarter of the body
+
+        const auto lines = [](int count, const QByteArray& title, const QByteArray& extra, const char* between) {
+            QByteArray text = "[";
+            for (int i = 0; i < count; ++i) {
+                if (i) text += between;
+                text += "{\"id\":\"" + QByteArray::number(i) + "\",\"title\":\"" + title + "\",\"amount\":" +
+                        QByteArray::number(i % 90) + ".5,\"transaction_date\":\"2026-0" + QByteArray::number(1 + i % 9) +
+                        "-15\",\"bank_account_id\":\"2\"" + extra + "}";
+            }
+            return text + "]";
+        };
+        const QByteArray plain = varied(3000);
+        QTest::newRow("in odd pieces") << plain << true << true;
+        QTest::newRow("cuts within titles") << lines(800, QByteArray("},{").repeated(300), "", ",") << true << false;
+        QTest::newRow("lines holding lists of objects")
+            << lines(800, "Courses", ",\"parts\":[" + QByteArray("{\"a\":1},").repeated(100) + "{\"a\":2}]", ",") << true << false;
+        QTest::newRow("spaces between lines") << lines(4000, "Courses", "", ", ") << true << false;
+        // Read in stretches too, one of them grown to hold the line.
+        QByteArray oneLong = lines(4000, "Courses", "", ",");
+        oneLong.insert(oneLong.indexOf("Courses", oneLong.size() / 3), QByteArray(300 * 1024, 'x'));
+        QTest::newRow("a line longer than a stretch") << oneLong << true << false;
+        QByteArray badValue = plain;
+        badValue.replace(badValue.lastIndexOf("false"), 5, "fals");
+        QTest::newRow("a bad value far into the list") << badValue << false << false;
+        QTest::newRow("cut off after many lines") << plain.first(plain.size() - 100) << false << false;
+        QTest::newRow("text after the list") << plain + " x" << false << false;
+    }
+
+    void longListsReadInStretchesAsWhole() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, valid);
+        QFETCH(bool, keptSmall);
+        QVERIFY(body.size() > 384 * 1024);
+        const ReceivedReply whole{200, "application/json", body, "GET /transactions"};
+        const Lines expected = generalLines(whole);
+        QCOMPARE(expected.failure.isEmpty(), valid);
+
+        for (const qsizetype piece : {body.size(), qsizetype(7777), qsizetype(64 * 1024)}) {
+            const ReceivedReply reply = inPieces(body, piece);
+            const Lines actual = readerLines(reply);
+            QCOMPARE(actual.failure, expected.failure);
+            compareLines(actual.lines, expected.lines);
+
+            // On a thread of its own, so that its parser is fresh: what the parser kept shows
+            // whether the body was read in stretches or whole. Lines read before stay as they were.
+            const TransactionListReader reader(kNames, kLoadedAt);
+            QVERIFY(readListRowsFast(QByteArray(R"([{"id":"a","title":"avant"}])"), reader));
+            bool fast = false;
+            size_t capacity = 0;
+            std::thread([&] {
+                fast = reader.readFast(reply);
+                capacity = fastParserCapacity();
+            }).join();
+            QCOMPARE(fast, valid);
+            if (valid) {
+                QCOMPARE(reader.transactions().size(), expected.lines.size() + 1);
+                QCOMPARE(capacity < size_t(body.size()) / 4, keptSmall);
+            } else {
+                QCOMPARE(reader.transactions().size(), size_t(1));
+            }
+            QCOMPARE(reader.transactions()[0].title, QString("avant"));
+        }
+    }
+
     void longHistoryReadsAsBefore() {
         constexpr int kLines = 50000;
         const ReceivedReply reply{200, "application/json", varied(kLines), "GET /transactions"};
