@@ -630,6 +630,10 @@ enum Field {
 };
 static_assert(kFieldCount <= SharedTexts::kSlots);
 
+constexpr std::array<std::string_view, kFieldCount> kFieldNames{
+    "id", "user_id", "title", "category_name", "category", "category_id", "amount", "is_income",
+    "transaction_date", "recurring_id", "bank_account_id", "bank_id", "is_transfer", "transfer_id"};
+
 // Whether the key, known to be as long as `name`, is `name`: sameText with a size known here.
 template <size_t N>
 bool named(const char* key, const char (&name)[N]) {
@@ -682,8 +686,9 @@ public:
         // The last value of each key counts; a missing key reads as null.
         std::array<dom::element, kFieldCount> values;
         std::array<bool, kFieldCount> present{};
+        size_t place = 0;
         for (dom::key_value_pair field : row) {
-            const Field f = fieldOf(field.key);
+            const Field f = fieldAt(place++, field.key);
             if (f == kFieldCount) continue;
             values[f] = field.value;
             present[f] = true;
@@ -710,6 +715,23 @@ public:
     }
 
 private:
+    // The keys come in the same order on every line of a reply: the field found at each place on
+    // the line before is tried first.
+    Field fieldAt(size_t place, std::string_view key) {
+        if (place >= order_.size()) return fieldOf(key);
+        Known& known = order_[place];
+        if (known.field != kFieldCount && sameText(key, known.name)) return known.field;
+        const Field f = fieldOf(key);
+        known = Known{f, f == kFieldCount ? std::string_view() : kFieldNames[f]};
+        return f;
+    }
+
+    struct Known {
+        Field field = kFieldCount;
+        std::string_view name;
+    };
+    std::array<Known, kFieldCount + 2> order_{};
+
     // A blank category name is taken from the category table by the category id; then the name,
     // then "category", then "Autre".
     TransactionList::TextIndex categoryOf(TransactionList::TextIndex name, TransactionList::TextIndex id,
