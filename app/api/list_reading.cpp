@@ -28,48 +28,149 @@ static_assert(kReadingPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
 // refuses what is nested too deep to copy safely.
 constexpr size_t kFastDepth = 64;
 
+// A value of the parsed text, read straight from the parser's tape, whose base pointers are held
+// here rather than looked up through the document on each access. The tape holds one 64-bit word
+// per value, in the order of the text (two for a number: its bits are in the second), with the
+// kind of value in the top byte. A text's word gives where the text lies among the parser's texts:
+// its length in 4 bytes, then its bytes. A list's or an object's word gives, in its low 32 bits,
+// the index of the word after its end, which closes it; an object's members are a key (a text)
+// and its value, in turn.
+class Value {
+public:
+    enum Kind : uint8_t {
+        kArray = '[',
+        kObject = '{',
+        kInt64 = 'l',
+        kUint64 = 'u',
+        kDouble = 'd',
+        kString = '"',
+        kTrue = 't',
+        kFalse = 'f',
+        kNull = 'n',
+    };
+
+    Value(const uint64_t* tape, const uint8_t* texts, const uint64_t* word) : tape_(tape), texts_(texts), word_(word) {}
+    // The root of what `parser` parsed last.
+    static Value root(const dom::parser& parser) {
+        return Value(parser.doc.tape.get(), parser.doc.string_buf.get(), parser.doc.tape.get() + 1);
+    }
+
+    Kind kind() const { return static_cast<Kind>(*word_ >> 56); }
+    bool isNull() const { return kind() == kNull; }
+    bool isBool() const { return kind() == kTrue || kind() == kFalse; }
+    bool flag() const { return kind() == kTrue; }
+    std::string_view text() const {
+        const uint8_t* at = texts_ + (*word_ & kPayload);
+        uint32_t size;
+        std::memcpy(&size, at, sizeof size);
+        return std::string_view(reinterpret_cast<const char*>(at + sizeof size), size);
+    }
+    int64_t int64() const { return static_cast<int64_t>(word_[1]); }
+    uint64_t uint64() const { return word_[1]; }
+    double real() const {
+        double number;
+        std::memcpy(&number, word_ + 1, sizeof number);
+        return number;
+    }
+
+    const uint64_t* word() const { return word_; }
+    // The value at `word` of the same tape.
+    Value at(const uint64_t* word) const { return Value(tape_, texts_, word); }
+    // The word after the value.
+    const uint64_t* next() const {
+        switch (kind()) {
+        case kArray:
+        case kObject:
+            return tape_ + static_cast<uint32_t>(*word_);
+        case kInt64:
+        case kUint64:
+        case kDouble:
+            return word_ + 2;
+        default:
+            return word_ + 1;
+        }
+    }
+    // A list's items or an object's members: from the word after the opening one to the closing one.
+    const uint64_t* first() const { return word_ + 1; }
+    const uint64_t* last() const { return tape_ + static_cast<uint32_t>(*word_) - 1; }
+
+    // Calls `item(value)` for each item of a list.
+    template <typename Item>
+    void forEachItem(Item&& item) const {
+        for (const uint64_t* word = first(); word != last();) {
+            const Value value = at(word);
+            word = value.next();
+            item(value);
+        }
+    }
+    // Calls `member(key, value)` for each member of an object, in order.
+    template <typename Member>
+    void forEachMember(Member&& member) const {
+        for (const uint64_t* word = first(); word != last();) {
+            const std::string_view key = at(word).text();
+            const Value value = at(word + 1);
+            word = value.next();
+            member(key, value);
+        }
+    }
+    // The number of items of a list.
+    size_t count() const {
+        const size_t known = (*word_ >> 32) & kCountMask;
+        if (known < kCountMask) return known;
+        size_t counted = 0;
+        forEachItem([&counted](Value) { ++counted; });
+        return counted;
+    }
+
+private:
+    static constexpr uint64_t kPayload = (uint64_t(1) << 56) - 1;
+    static constexpr uint64_t kCountMask = 0xFFFFFF;  // a larger count is not kept on the tape
+
+    const uint64_t* tape_;
+    const uint8_t* texts_;
+    const uint64_t* word_;
+};
+
 // The value as the general parser would have built it: a non-negative integer is unsigned there.
-Json toJson(dom::element value) {
-    switch (value.type()) {
-    case dom::element_type::ARRAY: {
+Json toJson(Value value) {
+    switch (value.kind()) {
+    case Value::kArray: {
         Json array = Json::array();
-        for (dom::element item : dom::array(value)) array.push_back(toJson(item));
+        value.forEachItem([&array](Value item) { array.push_back(toJson(item)); });
         return array;
     }
-    case dom::element_type::OBJECT: {
+    case Value::kObject: {
         Json object = Json::object();
         // A repeated key keeps its last value, as in the general parser.
-        for (dom::key_value_pair field : dom::object(value)) object[std::string(field.key)] = toJson(field.value);
+        value.forEachMember([&object](std::string_view key, Value member) { object[std::string(key)] = toJson(member); });
         return object;
     }
-    case dom::element_type::INT64: {
-        const int64_t number = int64_t(value);
+    case Value::kInt64: {
+        const int64_t number = value.int64();
         return number >= 0 ? Json(static_cast<uint64_t>(number)) : Json(number);
     }
-    case dom::element_type::UINT64:
-        return Json(uint64_t(value));
-    case dom::element_type::DOUBLE:
-        return Json(double(value));
-    case dom::element_type::STRING:
-        return Json(std::string(std::string_view(value)));
-    case dom::element_type::BOOL:
-        return Json(bool(value));
-    case dom::element_type::NULL_VALUE:
+    case Value::kUint64:
+        return Json(value.uint64());
+    case Value::kDouble:
+        return Json(value.real());
+    case Value::kString:
+        return Json(std::string(value.text()));
+    case Value::kTrue:
+    case Value::kFalse:
+        return Json(value.flag());
+    case Value::kNull:
         break;
     }
     return Json(nullptr);
 }
 
 // The last value under the key, as a lookup in the general parser's object finds it.
-bool lastMember(dom::object object, std::string_view key, dom::element& found) {
-    bool any = false;
-    for (dom::key_value_pair field : object) {
-        if (field.key == key) {
-            found = field.value;
-            any = true;
-        }
-    }
-    return any;
+std::optional<Value> lastMember(Value object, std::string_view key) {
+    std::optional<Value> found;
+    object.forEachMember([&](std::string_view name, Value value) {
+        if (name == key) found = value;
+    });
+    return found;
 }
 
 // A parser and its buffers are kept per thread between replies: with a fresh one, a long reply
@@ -126,29 +227,29 @@ bool forEachListObject(const QByteArray& body, Expect&& expect, Row&& row) {
     // copied by the parser into a buffer of its own with that room.
     QByteArray shared = body;  // data_ptr() is not const; a copy shares the block without detaching
     const bool roomAfter = shared.data_ptr().freeSpaceAtEnd() >= kReadingPadding;
-    dom::element root;
-    if (parser.parse(body.constData(), size, !roomAfter).get(root) != simdjson::SUCCESS) return false;
+    dom::element parsed;
+    if (parser.parse(body.constData(), size, !roomAfter).get(parsed) != simdjson::SUCCESS) return false;
 
     // The same unwrapping as ApiClient::list.
-    dom::element taken = root;
-    if (root.type() == dom::element_type::OBJECT) {
-        const dom::object object(root);
-        bool found = false;
+    const Value root = Value::root(parser);
+    std::optional<Value> taken = root;
+    if (root.kind() == Value::kObject) {
+        taken.reset();
         for (const char* key : {"data", "items", "results", "rows", "banks", "transactions", "recurring"}) {
-            dom::element value;
-            if (lastMember(object, key, value) && !value.is_null()) {
+            const std::optional<Value> value = lastMember(root, key);
+            if (value && !value->isNull()) {
                 taken = value;
-                found = true;
                 break;
             }
         }
-        if (!found && !lastMember(object, "categories", taken)) return true;  // no list: no rows
+        if (!taken) taken = lastMember(root, "categories");
+        if (!taken) return true;  // no list: no rows
     }
-    if (taken.type() != dom::element_type::ARRAY) return true;
-    const dom::array rows(taken);
-    expect(rows.size());
-    for (dom::element item : rows)
-        if (item.type() == dom::element_type::OBJECT) row(item);
+    if (taken->kind() != Value::kArray) return true;
+    expect(taken->count());
+    taken->forEachItem([&row](Value item) {
+        if (item.kind() == Value::kObject) row(item);
+    });
     return true;
 }
 
@@ -248,18 +349,19 @@ bool forEachListObjectInStretches(const ReceivedReply& reply, size_t size, Expec
             end = cut + 1;
         }
         if (!lease.fit(end)) return false;
-        dom::element root;
-        if (parser.parse(buffer.data(), end, false).get(root) != simdjson::SUCCESS) return false;
-        if (root.type() != dom::element_type::ARRAY) return false;
-        const dom::array rows(root);
+        dom::element parsed;
+        if (parser.parse(buffer.data(), end, false).get(parsed) != simdjson::SUCCESS) return false;
+        const Value rows = Value::root(parser);
+        if (rows.kind() != Value::kArray) return false;
         readBytes += end;
         if (!estimated) {
             estimated = true;
-            const size_t count = rows.size();
+            const size_t count = rows.count();
             expect(last ? count : count + count * (size - std::min(size, readBytes)) / std::max<size_t>(readBytes, 1));
         }
-        for (dom::element item : rows)
-            if (item.type() == dom::element_type::OBJECT) row(item);
+        rows.forEachItem([&row](Value item) {
+            if (item.kind() == Value::kObject) row(item);
+        });
         if (last) return true;
         // What follows the cut, from the next line on, opened with a bracket.
         const size_t rest = length - end;
@@ -274,8 +376,6 @@ bool forEachListObjectInStretches(const ReceivedReply& reply, size_t size, Expec
 // --- Transactions straight from the parsed text. ---------------------------------------------------
 // Each reading below gives what the rule of the same name in value_rules gives for the value the
 // general parser builds from the same text.
-
-bool isNull(dom::element value) { return value.type() == dom::element_type::NULL_VALUE; }
 
 QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -308,19 +408,21 @@ struct SameText {
 };
 
 // jsonTextForm of the value.
-QString textForm(dom::element value) {
-    switch (value.type()) {
-    case dom::element_type::STRING:
-        return fromUtf8(std::string_view(value));
-    case dom::element_type::INT64:
-        return QString::number(int64_t(value));
-    case dom::element_type::UINT64:
-        return QString::number(uint64_t(value));
-    case dom::element_type::DOUBLE:
-        return shortestDoubleText(double(value));
-    case dom::element_type::BOOL:
-        return bool(value) ? QStringLiteral("true") : QStringLiteral("false");
-    case dom::element_type::NULL_VALUE:
+QString textForm(Value value) {
+    switch (value.kind()) {
+    case Value::kString:
+        return fromUtf8(value.text());
+    case Value::kInt64:
+        return QString::number(value.int64());
+    case Value::kUint64:
+        return QString::number(value.uint64());
+    case Value::kDouble:
+        return shortestDoubleText(value.real());
+    case Value::kTrue:
+        return QStringLiteral("true");
+    case Value::kFalse:
+        return QStringLiteral("false");
+    case Value::kNull:
         return QStringLiteral("null");
     default:
         return jsonTextForm(toJson(value));
@@ -332,16 +434,16 @@ bool isOneTrueYes(const QString& text) {
 }
 
 // amountValue
-double amountOf(dom::element value) {
-    switch (value.type()) {
-    case dom::element_type::NULL_VALUE:
+double amountOf(Value value) {
+    switch (value.kind()) {
+    case Value::kNull:
         return 0;
-    case dom::element_type::INT64:
-        return static_cast<double>(int64_t(value));
-    case dom::element_type::UINT64:
-        return static_cast<double>(uint64_t(value));
-    case dom::element_type::DOUBLE:
-        return double(value);
+    case Value::kInt64:
+        return static_cast<double>(value.int64());
+    case Value::kUint64:
+        return static_cast<double>(value.uint64());
+    case Value::kDouble:
+        return value.real();
     default: {
         QString text = textForm(value);
         text.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -351,16 +453,16 @@ double amountOf(dom::element value) {
 }
 
 // toBool
-bool flagOf(dom::element value) {
-    if (value.type() == dom::element_type::BOOL) return bool(value);
-    if (isNull(value)) return false;
+bool flagOf(Value value) {
+    if (value.isBool()) return value.flag();
+    if (value.isNull()) return false;
     return isOneTrueYes(textForm(value).toLower());
 }
 
 // transferFlag
-bool transferFlagOf(dom::element value) {
-    if (value.type() == dom::element_type::BOOL) return bool(value);
-    if (isNull(value)) return false;
+bool transferFlagOf(Value value) {
+    if (value.isBool()) return value.flag();
+    if (value.isNull()) return false;
     return textForm(value) == QLatin1String("1");
 }
 
@@ -398,12 +500,25 @@ public:
 
     // The list's index of the value's jsonTextForm. `slot` names the field: a field most often
     // repeats its value of the line before (the user, the account), which is checked first.
-    TransactionList::TextIndex indexOf(dom::element value, size_t slot) {
+    [[gnu::always_inline]] TransactionList::TextIndex indexOf(Value value, size_t slot) {
+        const Last& last = last_[slot];
+        if (value.kind() == Value::kString) {
+            if (last.kind == Last::kText && sameText(last.text, value.text())) return last.index;
+        } else if (value.kind() == Value::kInt64) {
+            if (last.kind == Last::kNumber && last.number == value.int64()) return last.index;
+        }
+        return lookUp(value, slot);
+    }
+
+    static constexpr size_t kSlots = 16;  // at least one per field
+
+private:
+    // indexOf past the value of the line before.
+    [[gnu::noinline]] TransactionList::TextIndex lookUp(Value value, size_t slot) {
         Last& last = last_[slot];
-        switch (value.type()) {
-        case dom::element_type::STRING: {
-            const std::string_view text(value);
-            if (last.kind == Last::kText && sameText(last.text, text)) return last.index;
+        switch (value.kind()) {
+        case Value::kString: {
+            const std::string_view text = value.text();
             TransactionList::TextIndex index;
             std::string_view kept;
             if (const auto it = texts_.find(text); it != texts_.end()) {
@@ -419,10 +534,9 @@ public:
             last = kept.data() ? Last{Last::kText, kept, 0, index} : Last{};
             return index;
         }
-        case dom::element_type::INT64: {
+        case Value::kInt64: {
             // The server writes its ids as numbers.
-            const int64_t number = int64_t(value);
-            if (last.kind == Last::kNumber && last.number == number) return last.index;
+            const int64_t number = value.int64();
             TransactionList::TextIndex index;
             if (const auto it = numbers_.find(number); it != numbers_.end()) {
                 index = it->second;
@@ -438,9 +552,6 @@ public:
         }
     }
 
-    static constexpr size_t kSlots = 16;  // at least one per field
-
-private:
     // Bounded: values that never repeat would only make the tables grow.
     static constexpr size_t kMaxTexts = 4096;
     struct Last {
@@ -457,25 +568,29 @@ private:
 };
 
 // A text of the line's own (id, title, transfer): its jsonTextForm, added to the list's block.
-TransactionList::OwnText ownTextOf(dom::element value, TransactionList& list) {
+[[gnu::noinline]] TransactionList::OwnText ownTextOfAny(Value value, TransactionList& list) {
     // An integer's decimal digits, as QString::number writes them.
     const auto digitsOf = [&list](auto number) {
         std::array<char, 24> digits;
         const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
         return list.addOwnText(std::string_view(digits.data(), static_cast<size_t>(end - digits.data())));
     };
-    switch (value.type()) {
-    case dom::element_type::STRING:
-        return list.addOwnText(std::string_view(value));
-    case dom::element_type::INT64:
-        return digitsOf(int64_t(value));
-    case dom::element_type::UINT64:
-        return digitsOf(uint64_t(value));
+    switch (value.kind()) {
+    case Value::kString:
+        return list.addOwnText(value.text());
+    case Value::kInt64:
+        return digitsOf(value.int64());
+    case Value::kUint64:
+        return digitsOf(value.uint64());
     default: {
         const QByteArray utf8 = textForm(value).toUtf8();
         return list.addOwnText(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
     }
     }
+}
+
+[[gnu::always_inline]] inline TransactionList::OwnText ownTextOf(Value value, TransactionList& list) {
+    return value.kind() == Value::kString ? list.addOwnText(value.text()) : ownTextOfAny(value, list);
 }
 
 // Texts of 8 to 16 bytes (every date the server writes) to numbers, in an open table keyed by two
@@ -553,10 +668,10 @@ class Dates {
 public:
     Dates(TransactionList& list, const QDateTime& loadedAt) : list_(list), loadedAt_(loadedAt) {}
 
-    uint32_t indexOf(const dom::element* value) {
-        if (!value || isNull(*value)) return loadedAtIndex();
-        if (value->type() != dom::element_type::STRING) return indexOf(parseIsoDateTime(textForm(*value)));
-        const std::string_view text(*value);
+    uint32_t indexOf(const std::optional<Value>& value) {
+        if (!value || value->isNull()) return loadedAtIndex();
+        if (value->kind() != Value::kString) return indexOf(parseIsoDateTime(textForm(*value)));
+        const std::string_view text = value->text();
         // A history comes ordered by date: most lines repeat the day of the line before.
         if (lastSize_ != kNoLast && sameText(std::string_view(last_.data(), lastSize_), text)) return lastIndex_;
         uint32_t index;
@@ -682,20 +797,19 @@ public:
     TransactionRows(TransactionList& list, const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt)
         : list_(list), namesById_(categoryNamesById), texts_(list), dates_(list, loadedAt) {}
 
-    void read(dom::object row) {
+    void read(Value row) {
         // The last value of each key counts; a missing key reads as null.
-        std::array<dom::element, kFieldCount> values;
-        std::array<bool, kFieldCount> present{};
+        std::array<const uint64_t*, kFieldCount> words{};
         size_t place = 0;
-        for (dom::key_value_pair field : row) {
-            const Field f = fieldAt(place++, field.key);
-            if (f == kFieldCount) continue;
-            values[f] = field.value;
-            present[f] = true;
-        }
-        const auto given = [&](Field f) { return present[f] && !isNull(values[f]); };
-        const auto shared = [&](Field f) { return given(f) ? texts_.indexOf(values[f], f) : TransactionList::kNoText; };
-        const auto own = [&](Field f) { return given(f) ? ownTextOf(values[f], list_) : TransactionList::OwnText{}; };
+        row.forEachMember([&](std::string_view key, Value value) {
+            const Field f = fieldAt(place++, key);
+            if (f != kFieldCount) words[f] = value.word();
+        });
+        const auto present = [&](Field f) { return words[f] != nullptr; };
+        const auto value = [&](Field f) { return row.at(words[f]); };
+        const auto given = [&](Field f) { return present(f) && !value(f).isNull(); };
+        const auto shared = [&](Field f) __attribute__((always_inline)) { return given(f) ? texts_.indexOf(value(f), f) : TransactionList::kNoText; };
+        const auto own = [&](Field f) __attribute__((always_inline)) { return given(f) ? ownTextOf(value(f), list_) : TransactionList::OwnText{}; };
 
         TransactionList::Row line;
         line.id = own(kId);
@@ -704,12 +818,12 @@ public:
         line.categoryId = shared(kCategoryId);
         line.category = categoryOf(given(kCategoryName) ? shared(kCategoryName) : TransactionList::kNoText,
                                    line.categoryId, given(kCategory) ? shared(kCategory) : TransactionList::kNoText);
-        line.amount = present[kAmount] ? amountOf(values[kAmount]) : 0.0;
-        line.isIncome = present[kIsIncome] && flagOf(values[kIsIncome]);
-        line.date = dates_.indexOf(present[kTransactionDate] ? &values[kTransactionDate] : nullptr);
+        line.amount = present(kAmount) ? amountOf(value(kAmount)) : 0.0;
+        line.isIncome = present(kIsIncome) && flagOf(value(kIsIncome));
+        line.date = dates_.indexOf(present(kTransactionDate) ? std::optional<Value>(value(kTransactionDate)) : std::nullopt);
         line.recurringId = shared(kRecurringId);
         line.bankAccountId = shared(given(kBankAccountId) ? kBankAccountId : kBankId);
-        line.isTransfer = present[kIsTransfer] && transferFlagOf(values[kIsTransfer]);
+        line.isTransfer = present(kIsTransfer) && transferFlagOf(value(kIsTransfer));
         line.transferId = own(kTransferId);
         list_.appendRow(line);
     }
@@ -768,7 +882,7 @@ bool readListRowsFast(const ReceivedReply& reply, const std::function<void(Json&
     if (const auto* reader = row.target<TransactionListReader>()) return reader->readFast(reply);
     return forEachListObject(
         wholeBody(reply), [](size_t) {},
-        [&row](dom::element item) {
+        [&row](Value item) {
             Json converted = toJson(item);
             row(converted);
         });
@@ -814,12 +928,12 @@ bool TransactionListReader::readFast(const ReceivedReply& reply) const {
     if (readsInStretches(reply, size)) {
         const size_t before = list.size();
         TransactionRows rows(list, shared.categoryNamesById, shared.loadedAt);
-        if (forEachListObjectInStretches(reply, size, expect, [&](dom::element row) { rows.read(dom::object(row)); }))
+        if (forEachListObjectInStretches(reply, size, expect, [&](Value row) { rows.read(row); }))
             return true;
         list.truncate(before);
     }
     TransactionRows rows(list, shared.categoryNamesById, shared.loadedAt);
-    return forEachListObject(wholeBody(reply), expect, [&](dom::element row) { rows.read(dom::object(row)); });
+    return forEachListObject(wholeBody(reply), expect, [&](Value row) { rows.read(row); });
 }
 
 TransactionList& TransactionListReader::transactions() const { return shared_->transactions; }

@@ -99,13 +99,6 @@ uint32_t TransactionList::addDate(const QDateTime& date) {
     return static_cast<uint32_t>(dates_.size() - 1);
 }
 
-TransactionList::OwnText TransactionList::addOwnText(std::string_view utf8) {
-    if (ownTexts_.size() + utf8.size() >= OwnText::kAbsent) throw std::length_error("transaction texts");
-    const OwnText text{static_cast<uint32_t>(ownTexts_.size()), static_cast<uint32_t>(utf8.size())};
-    ownTexts_.append(utf8);
-    return text;
-}
-
 TransactionList::OwnText TransactionList::addOwnText(const std::optional<QString>& text) {
     if (!text) return OwnText{};
     const QByteArray utf8 = text->toUtf8();

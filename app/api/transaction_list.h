@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +98,12 @@ public:
     const std::optional<QString>& text(TextIndex index) const { return texts_[index].text; }
     uint32_t addDate(const QDateTime& date);
     // A text of a line's own, as UTF-8 bytes; throws std::length_error past 4 GiB of them.
-    OwnText addOwnText(std::string_view utf8);
+    OwnText addOwnText(std::string_view utf8) {
+        if (ownTexts_.size() + utf8.size() >= OwnText::kAbsent) throw std::length_error("transaction texts");
+        const OwnText text{static_cast<uint32_t>(ownTexts_.size()), static_cast<uint32_t>(utf8.size())};
+        ownTexts_.append(utf8);
+        return text;
+    }
     void appendRow(const Row& row) { rows_.push_back(row); }
     std::span<const Row> rows() const { return rows_; }
 
