@@ -22,6 +22,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace mivelo {
 
@@ -132,17 +133,7 @@ struct BodyPieces {
     static constexpr qint64 kStep = qint64(64) << 10;  // below the allocator's own mapping size
 
     void moveInto(ReceivedReply& reply) {
-        // A short body is put together here, where it is cheap; a long one by whoever reads it.
-        constexpr qsizetype kJoinedHere = qsizetype(256) << 10;
-        if (pieces.size() == 1) {
-            reply.body = std::move(pieces.front());
-        } else if (size <= kJoinedHere) {
-            reply.body.reserve(size);
-            for (const QByteArray& piece : pieces) reply.body.append(piece);
-        } else {
-            reply.bodyPieces = std::move(pieces);
-        }
-        pieces.clear();
+        holdBody(reply, std::exchange(pieces, {}));
         size = 0;
     }
 };
@@ -338,6 +329,23 @@ QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std:
                            method.toUtf8() + ' ' + path.toUtf8(), reply->rawHeader("ETag"), {}};
     arrived->moveInto(received);
     co_return received;
+}
+
+void holdBody(ReceivedReply& reply, QByteArrayList pieces) {
+    // A short body is put together here, where it is cheap; a long one by whoever reads it.
+    constexpr qsizetype kJoinedHere = qsizetype(256) << 10;
+    qsizetype size = 0;
+    for (const QByteArray& piece : pieces) size += piece.size();
+    reply.body.clear();
+    reply.bodyPieces.clear();
+    if (pieces.size() == 1) {
+        reply.body = std::move(pieces.front());
+    } else if (size <= kJoinedHere) {
+        reply.body.reserve(size);
+        for (const QByteArray& piece : pieces) reply.body.append(piece);
+    } else {
+        reply.bodyPieces = std::move(pieces);
+    }
 }
 
 QByteArray wholeBody(const ReceivedReply& reply) {

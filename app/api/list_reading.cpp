@@ -299,13 +299,34 @@ size_t bodySize(const ReceivedReply& reply) {
 }
 
 // Whether the reply is a bare list long enough to be read in stretches.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the reply is a bare list long enough to be read in stretches. A long body is held in
+// its pieces, `body` then left empty.
 bool readsInStretches(const ReceivedReply& reply, size_t size) {
     if (size < kStretchedFrom) return false;
-    for (const char c : reply.body) {
-        if (c == '[') return true;
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    for (qsizetype piece = -1; piece < reply.bodyPieces.size(); ++piece) {
+        for (const char c : piece < 0 ? reply.body : reply.bodyPieces[piece]) {
+            if (c == '[') return true;
+            if (!isBlank(c)) return false;
+        }
     }
     return false;
+}
+
+// Where to cut a stretch of `length` bytes: the last comma that follows a closing brace and comes
+// before an opening one, blanks allowed around it, looked for down to `lowest` (at least 2); 0 when
+// there is none. It ends a line of the list unless it lies within a text or a deeper list.
+size_t cutIn(const char* text, size_t length, size_t lowest) {
+    for (size_t at = length - 2; at >= lowest; --at) {
+        if (text[at] != ',') continue;
+        size_t before = at - 1;
+        while (before > 0 && isBlank(text[before])) --before;
+        size_t after = at + 1;
+        while (after < length && isBlank(text[after])) ++after;
+        if (text[before] == '}' && after < length && text[after] == '{') return at;
+    }
+    return 0;
 }
 
 // forEachListObject over a bare list in stretches, each cut after a line of the list and closed
@@ -319,6 +340,14 @@ bool forEachListObjectInStretches(const ReceivedReply& reply, size_t size, Expec
     ParserLease lease;
     dom::parser& parser = lease.parser();
     std::vector<char>& buffer = lease.stretch();
+    // A buffer grown for a line longer than a stretch, or for a list that gave no place to cut, is
+    // not kept for the next reading.
+    struct Trim {
+        std::vector<char>& buffer;
+        ~Trim() {
+            if (buffer.capacity() > 4 * kStretch) std::vector<char>().swap(buffer);
+        }
+    } trim{buffer};
     BodyCursor input(reply);
     size_t length = 0;   // bytes in the buffer
     size_t lowest = 2;   // where the search for a cut stops: below, the buffer was searched already
@@ -331,24 +360,19 @@ bool forEachListObjectInStretches(const ReceivedReply& reply, size_t size, Expec
         const bool last = input.atEnd();
         size_t end = length;
         if (!last) {
-            // The last "},{" in the stretch.
-            char* const text = buffer.data();
-            size_t cut = 0;
-            for (size_t at = length - 2; at >= lowest; --at) {
-                if (text[at] == ',' && text[at - 1] == '}' && text[at + 1] == '{') {
-                    cut = at;
-                    break;
-                }
-            }
+            const size_t cut = cutIn(buffer.data(), length, lowest);
             if (cut == 0) {  // a line longer than the stretch
-                lowest = std::max<size_t>(length - 1, 2);
+                // Blanks after a comma near the end may hide a cut that the next bytes show.
+                lowest = std::max<size_t>(length - std::min<size_t>(length, 64), 2);
                 wanted = std::max(wanted * 2, length + 1);
                 continue;
             }
-            text[cut] = ']';
+            buffer[cut] = ']';
             end = cut + 1;
         }
-        if (!lease.fit(end)) return false;
+        // Room for any stretch of the usual length, so that the parser does not grow at each
+        // stretch a little longer than those before.
+        if (!lease.fit(std::max(end, kStretch))) return false;
         dom::element parsed;
         if (parser.parse(buffer.data(), end, false).get(parsed) != simdjson::SUCCESS) return false;
         const Value rows = Value::root(parser);

@@ -22,10 +22,15 @@ struct ReceivedReply {
     QByteArray body;
     QByteArray label;  // method and path, for the log
     QByteArray etag;   // the ETag header, when the server tagged the reply
-    // The rest of a long body, in the pieces it arrived in, after `body`: put together by whoever
-    // reads it (wholeBody), so that a long list is copied on a worker, never on the UI thread.
+    // The rest of a long body, in the pieces it arrived in, after `body` (empty for a body held by
+    // holdBody): put together by whoever reads it (wholeBody), so that a long list is copied on a
+    // worker, never on the UI thread.
     QByteArrayList bodyPieces;
 };
+
+// Puts a body that arrived in `pieces` into `reply` as the client holds it: a single piece, or a
+// short body joined, in `body`; a long one left in its pieces, in `bodyPieces`, `body` empty.
+void holdBody(ReceivedReply& reply, QByteArrayList pieces);
 
 // The room the fast parser needs after the text it reads in place.
 inline constexpr qsizetype kReadingPadding = 64;

@@ -63,8 +63,8 @@ public:
     // Room for that many lines, with their own texts at about a title's length each.
     void reserve(size_t lines);
     void clear();
-    // Keeps the first `lines` lines (a reading given up halfway). The texts and dates that only the
-    // dropped lines used stay until the list is cleared, which keeping none does.
+    // Keeps the first `lines` lines (a reading given up halfway). The shared texts, dates and own
+    // texts that only the dropped lines used stay until the list is cleared, which keeping none does.
     void truncate(size_t lines);
 
     // The line as a record of its own, its texts made now.

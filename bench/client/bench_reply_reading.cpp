@@ -150,13 +150,14 @@ void ReadRecordsJsonRows(benchmark::State& state) {
     finish(state);
 }
 
-// The reply as the client holds a long one on arrival: its first piece, then the rest in the
-// pieces the network gave (64 KiB here), put together by the worker that reads it.
+// The reply as the client holds a long one on arrival: in the pieces the network gave (64 KiB
+// here), read by the worker.
 mivelo::ReceivedReply inPieces() {
     constexpr qsizetype kPiece = 64 * 1024;
-    mivelo::ReceivedReply received{200, "application/json", reply().first(kPiece), "GET /transactions"};
-    for (qsizetype at = kPiece; at < reply().size(); at += kPiece)
-        received.bodyPieces.append(reply().sliced(at, std::min(kPiece, reply().size() - at)));
+    QByteArrayList pieces;
+    for (qsizetype at = 0; at < reply().size(); at += kPiece) pieces.append(reply().sliced(at, std::min(kPiece, reply().size() - at)));
+    mivelo::ReceivedReply received{200, "application/json", {}, "GET /transactions"};
+    mivelo::holdBody(received, std::move(pieces));
     return received;
 }
 

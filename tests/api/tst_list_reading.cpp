@@ -128,12 +128,20 @@ QByteArray varied(int count) {
     return text + "]";
 }
 
-// The reply in pieces of `size` bytes, with an empty one among them, as a long reply is held.
-ReceivedReply inPieces(const QByteArray& body, qsizetype size) {
-    ReceivedReply reply{200, "application/json", body.first(std::min(size, body.size())), "GET /transactions"};
-    for (qsizetype at = size; at < body.size(); at += size) {
-        reply.bodyPieces.append(body.sliced(at, std::min(size, body.size() - at)));
-        if (reply.bodyPieces.size() == 3) reply.bodyPieces.append(QByteArray());
+// The reply as it arrived in pieces of `size` bytes, with an empty one among them: as the client
+// holds it, or with the first piece in `body`, which a reply may also hold.
+ReceivedReply inPieces(const QByteArray& body, qsizetype size, bool asReceived) {
+    QByteArrayList pieces;
+    for (qsizetype at = 0; at < body.size(); at += size) {
+        pieces.append(body.sliced(at, std::min(size, body.size() - at)));
+        if (pieces.size() == 3) pieces.append(QByteArray());
+    }
+    ReceivedReply reply{200, "application/json", {}, "GET /transactions"};
+    if (asReceived) {
+        holdBody(reply, pieces);
+    } else {
+        reply.body = pieces.takeFirst();
+        reply.bodyPieces = pieces;
     }
     return reply;
 }
@@ -414,7 +422,18 @@ private slots:
         QTest::newRow("cuts within titles") << lines(800, QByteArray("},{").repeated(300), "", ",") << true << false;
         QTest::newRow("lines holding lists of objects")
             << lines(800, "Courses", ",\"parts\":[" + QByteArray("{\"a\":1},").repeated(100) + "{\"a\":2}]", ",") << true << false;
-        QTest::newRow("spaces between lines") << lines(4000, "Courses", "", ", ") << true << false;
+        QTest::newRow("blanks around the commas") << lines(4000, "Courses", "", " ,\n ") << true << true;
+        QTest::newRow("no place to cut") << lines(4000, "Courses", "", ",0,") << true << false;
+        // Dates too long for the short table, each coming back many stretches later: the table
+        // keeps its own copy of each.
+        QByteArray longDates = "[";
+        for (int i = 0; i < 6000; ++i) {
+            const int k = (i * 7) % 61;
+            if (i) longDates += ',';
+            longDates += "{\"id\":\"" + QByteArray::number(i) + "\",\"title\":\"Loyer\",\"amount\":12.5,\"transaction_date\":\"2026-03-" +
+                         QByteArray::number(10 + k % 18) + "T" + QByteArray::number(10 + k % 13) + ":00:00Z\"}";
+        }
+        QTest::newRow("long dates coming back") << longDates + "]" << true << true;
         // Read in stretches too, one of them grown to hold the line.
         QByteArray oneLong = lines(4000, "Courses", "", ",");
         oneLong.insert(oneLong.indexOf("Courses", oneLong.size() / 3), QByteArray(300 * 1024, 'x'));
@@ -435,8 +454,10 @@ private slots:
         const Lines expected = generalLines(whole);
         QCOMPARE(expected.failure.isEmpty(), valid);
 
-        for (const qsizetype piece : {body.size(), qsizetype(7777), qsizetype(64 * 1024)}) {
-            const ReceivedReply reply = inPieces(body, piece);
+        const std::vector<ReceivedReply> replies{inPieces(body, body.size(), true), inPieces(body, 64 * 1024, true),
+                                                 inPieces(body, 7777, false)};
+        QVERIFY(replies[1].body.isEmpty());  // a long reply as the client holds it
+        for (const ReceivedReply& reply : replies) {
             const Lines actual = readerLines(reply);
             QCOMPARE(actual.failure, expected.failure);
             compareLines(actual.lines, expected.lines);
