@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
