@@ -56,7 +56,8 @@ void TransactionList::truncate(size_t lines) {
 
 std::optional<QString> TransactionList::ownText(OwnText text) const {
     if (text.size == OwnText::kAbsent) return std::nullopt;
-    return QString::fromUtf8(ownTexts_.data() + text.offset, static_cast<qsizetype>(text.size));
+    const std::string_view bytes = ownTexts_.view(text.offset, text.size);
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 Transaction TransactionList::operator[](size_t i) const {
@@ -134,7 +135,7 @@ size_t TransactionList::heldBytes() const {
 
 bool TransactionList::ownTextIs(OwnText text, const std::optional<QByteArray>& utf8) const {
     if (text.size == OwnText::kAbsent || !utf8) return text.size == OwnText::kAbsent && !utf8;
-    return std::string_view(ownTexts_.data() + text.offset, text.size) ==
+    return ownTexts_.view(text.offset, text.size) ==
            std::string_view(utf8->constData(), static_cast<size_t>(utf8->size()));
 }
 

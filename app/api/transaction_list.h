@@ -4,16 +4,100 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mivelo {
+
+// Bytes appended one short text after another, as the lines of a long reply are read: a text of
+// up to 16 bytes is copied by a few loads and stores in place, with no call.
+class ByteBlock {
+public:
+    ByteBlock() = default;
+    ByteBlock(const ByteBlock& other) : ByteBlock() { *this = other; }
+    ByteBlock& operator=(const ByteBlock& other) {
+        if (this != &other) {
+            ByteBlock copy;
+            copy.reserve(other.size_);
+            copy.append(other.view(0, other.size_));
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    ByteBlock(ByteBlock&& other) noexcept { *this = std::move(other); }
+    ByteBlock& operator=(ByteBlock&& other) noexcept {
+        if (this != &other) {
+            bytes_ = std::move(other.bytes_);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+        }
+        return *this;
+    }
+
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    const char* data() const { return bytes_.get(); }
+    // The bytes from `offset` on, `size` of them.
+    std::string_view view(size_t offset, size_t size) const {
+        return size == 0 ? std::string_view() : std::string_view(bytes_.get() + offset, size);
+    }
+    void clear() { size_ = 0; }
+    void reserve(size_t bytes) {
+        if (bytes > capacity_) regrow(bytes);
+    }
+
+    void append(std::string_view text) {
+        const size_t n = text.size();
+        if (n == 0) return;
+        if (capacity_ - size_ < n) regrow(std::max(n + size_, 2 * capacity_));
+        char* to = bytes_.get() + size_;
+        const char* from = text.data();
+        // Loads and stores that may overlap, all within the text and its place.
+        if (n > 16) {
+            std::memcpy(to, from, n);
+        } else if (n >= 8) {
+            copy<uint64_t>(to, from);
+            copy<uint64_t>(to + n - 8, from + n - 8);
+        } else if (n >= 4) {
+            copy<uint32_t>(to, from);
+            copy<uint32_t>(to + n - 4, from + n - 4);
+        } else if (n >= 2) {
+            copy<uint16_t>(to, from);
+            copy<uint16_t>(to + n - 2, from + n - 2);
+        } else if (n == 1) {
+            *to = *from;
+        }
+        size_ += n;
+    }
+
+private:
+    template <typename T>
+    static void copy(char* to, const char* from) {
+        T word;
+        std::memcpy(&word, from, sizeof word);
+        std::memcpy(to, &word, sizeof word);
+    }
+    void regrow(size_t bytes) {
+        std::unique_ptr<char[]> grown(new char[bytes]);
+        if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+        bytes_ = std::move(grown);
+        capacity_ = bytes;
+    }
+
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
 
 // A long list of lines held compactly, as a history is read from the server. The texts that many
 // lines share (user, category, account, date) are held once; the texts of each line's own (id,
@@ -157,7 +241,7 @@ private:
     std::vector<Text> texts_;  // [kNoText] is the absent text
     QHash<QString, TextIndex> textIndexes_;
     std::vector<Day> dates_;
-    std::string ownTexts_;
+    ByteBlock ownTexts_;
 };
 
 }  // namespace mivelo

@@ -360,6 +360,23 @@ private slots:
         for (const Transaction& line : list) walked.push_back(line);
         compareLines(walked, lines);
 
+        // Copies and moves carry every text; the list copied from stays whole, a list moved from
+        // is left empty and usable.
+        TransactionList copied(list);
+        TransactionList assigned;
+        assigned.append(lines[0]);
+        assigned = copied;
+        compareLines(copied.toVector(), lines);
+        compareLines(assigned.toVector(), lines);
+        copied.append(lines[3]);
+        compareLines(list.toVector(), lines);
+        TransactionList moved(std::move(copied));
+        QCOMPARE(moved.size(), lines.size() + 1);
+        QCOMPARE(moved[lines.size()].title, lines[3].title);
+        QVERIFY(copied.empty());
+        copied.append(lines[1]);
+        compareLines(copied.toVector(), {lines[1]});
+
         // What the figures read of each line without making it.
         QCOMPARE(list.julianDay(0), QDate(2026, 3, 8).toJulianDay());
         QCOMPARE(list.julianDay(3), TransactionList::kNoDay);
