@@ -350,10 +350,8 @@ void holdBody(ReceivedReply& reply, QByteArrayList pieces) {
 
 QByteArray wholeBody(const ReceivedReply& reply) {
     if (reply.bodyPieces.isEmpty()) return reply.body;
-    qsizetype size = reply.body.size();
-    for (const QByteArray& piece : reply.bodyPieces) size += piece.size();
     QByteArray whole;
-    whole.reserve(size + kReadingPadding);
+    whole.reserve(static_cast<qsizetype>(bodySize(reply)) + kReadingPadding);
     whole.append(reply.body);
     for (const QByteArray& piece : reply.bodyPieces) whole.append(piece);
     // The room after the text is allocated and held by `whole` alone: given a known content.

@@ -293,13 +293,7 @@ private:
     size_t at_ = 0;
 };
 
-size_t bodySize(const ReceivedReply& reply) {
-    size_t size = static_cast<size_t>(reply.body.size());
-    for (const QByteArray& piece : reply.bodyPieces) size += static_cast<size_t>(piece.size());
-    return size;
-}
-
-// Whether the reply is a bare list long enough to be read in stretches.
+// A blank between JSON tokens.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Whether the reply is a bare list long enough to be read in stretches. A long body is held in
@@ -935,6 +929,12 @@ TransactionListReader::TransactionListReader(QHash<QString, QString> categoryNam
 
 void TransactionListReader::operator()(Json& row) const {
     shared_->transactions.append(transactionFromListRow(row, shared_->categoryNamesById, shared_->loadedAt));
+}
+
+size_t bodySize(const ReceivedReply& reply) {
+    size_t size = static_cast<size_t>(reply.body.size());
+    for (const QByteArray& piece : reply.bodyPieces) size += static_cast<size_t>(piece.size());
+    return size;
 }
 
 size_t fastParserCapacity() { return keptParser().parser.capacity(); }

@@ -35,6 +35,9 @@ void holdBody(ReceivedReply& reply, QByteArrayList pieces);
 // The room the fast parser needs after the text it reads in place.
 inline constexpr qsizetype kReadingPadding = 64;
 
+// The number of bytes of the reply's body, its pieces included.
+size_t bodySize(const ReceivedReply& reply);
+
 // The whole body of the reply: `body`, or a copy followed by the pieces, with room after it for
 // the fast parser to read it where it lies.
 QByteArray wholeBody(const ReceivedReply& reply);
