@@ -80,14 +80,23 @@ QColor blend(const QColor& under, const QColor& over, qreal alpha) {
     return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()), mix(under.blue(), over.blue()));
 }
 
+// How a layout measures its texts: exactly, or only by the bounds of advanceAtMost, for a height
+// that can do without the exact widths.
+enum class Measure { Exact, Bounds };
+constexpr int kUnknown = -1;
+
 // Lines a text takes on the card: one when it fits, else the most allowed (a text wider than a
 // line needs two, and no card line takes more than two). Cheaper than laying the text out, so
-// that a list measures thousands of cards at once; the lines drawn are cut to that count.
+// that a list measures thousands of cards at once; the lines drawn are cut to that count. A
+// text that surely fits is not measured; by bounds alone, kUnknown for any other.
 int linesNeeded(const QString& text, TransactionCardMetrics& metrics, TransactionCardMetrics::Face face, int width,
-                int maxLines) {
+                int maxLines, Measure measure) {
     if (text.isEmpty()) return 0;
-    if (maxLines <= 1 || metrics.advance(face, text) <= width) return 1;
-    return maxLines;
+    if (maxLines <= 1) return 1;
+    const qreal atMost = metrics.advanceAtMost(face, text);
+    if (atMost >= 0 && atMost <= width) return 1;
+    if (measure == Measure::Bounds) return kUnknown;
+    return metrics.advance(face, text) <= width ? 1 : maxLines;
 }
 
 // A text's width as the card reserves it: whole, rounded up, one pixel to spare.
@@ -130,16 +139,28 @@ struct Parts {
     const QString& amount;
 };
 
-TransactionCardLayout layoutOf(const Parts& c, const QRect& card, TransactionCardMetrics& metrics, bool withTexts) {
+// The card laid out at `card`'s width. By bounds, the amount is taken at its widest and every text
+// by advanceAtMost: when a text may not fit, or the amount holds a character the bounds do not
+// know, the height is kUnknown. A text that surely fits beside the widest amount fits beside the
+// true one, so the heights known this way are those of the exact layout.
+TransactionCardLayout layoutOf(const Parts& c, const QRect& card, TransactionCardMetrics& metrics, bool withTexts,
+                               Measure measure = Measure::Exact) {
     using Face = TransactionCardMetrics::Face;
     TransactionCardLayout l;
     l.card = card;
+    const auto unknown = [&l] {
+        l.contentHeight = kUnknown;
+        return l;
+    };
     const int titleStep = metrics.lineHeight(Face::Title);
     const int smallStep = metrics.lineHeight(Face::Small);
     const int amountStep = metrics.lineHeight(Face::Amount);
 
     // The amount and the menu button make the right-hand side, as wide as the wider of the two.
-    const int amountWidth = wholeWidth(metrics.advance(Face::Amount, c.amount));
+    const qreal amountAdvance =
+        measure == Measure::Exact ? metrics.advance(Face::Amount, c.amount) : metrics.advanceAtMost(Face::Amount, c.amount);
+    if (amountAdvance < 0) return unknown();
+    const int amountWidth = wholeWidth(amountAdvance);
     const int sideWidth = qMax(amountWidth, kButton);
     const int sideRight = card.left() + card.width() - kPadRight;  // one past the side
     const int top = card.top() + kPadTop;
@@ -153,14 +174,16 @@ TransactionCardLayout layoutOf(const Parts& c, const QRect& card, TransactionCar
     // The text column, top to bottom.
     int y = top;
     l.titleTop = y;
-    const int titleCount = linesNeeded(c.title, metrics, Face::Title, l.textWidth, c.titleLines);
+    const int titleCount = linesNeeded(c.title, metrics, Face::Title, l.textWidth, c.titleLines, measure);
+    if (titleCount == kUnknown) return unknown();
     if (withTexts) l.titleLines = elidedLines(c.title, metrics.font(Face::Title), l.textWidth, titleCount);
     y += titleStep * qMax(1, titleCount);
     if (!c.transfer.isEmpty()) {
         y += kLineGap;
         l.transferTop = y;
         const int width = l.textWidth - kMark - kMarkGap;
-        const int count = linesNeeded(c.transfer, metrics, Face::Small, width, 2);
+        const int count = linesNeeded(c.transfer, metrics, Face::Small, width, 2, measure);
+        if (count == kUnknown) return unknown();
         if (withTexts) l.transferLines = elidedLines(c.transfer, metrics.font(Face::Small), width, count);
         y += qMax(kMark, smallStep * qMax(1, count));
     }
@@ -258,6 +281,46 @@ qreal TransactionCardMetrics::advance(Face face, const QString& text) {
     return width;
 }
 
+namespace {
+
+// The characters advanceAtMost knows, numbered from 0: Latin through Latin Extended-B (controls
+// aside), then general punctuation and the currency signs (’, « », …, €, the thin spaces).
+constexpr int kLatinEnd = 0x250;
+constexpr int kPunctuation = 0x2000;
+constexpr int kPunctuationEnd = 0x20C0;
+constexpr int kKnownChars = kLatinEnd + (kPunctuationEnd - kPunctuation);
+
+int knownChar(char16_t c) {
+    if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < kLatinEnd)) return c;
+    if (c >= kPunctuation && c < kPunctuationEnd) return kLatinEnd + (c - kPunctuation);
+    return -1;
+}
+
+}  // namespace
+
+qreal TransactionCardMetrics::advanceAtMost(Face face, const QString& text) {
+    std::vector<float>& widths = charAdvances_[face];
+    if (widths.empty()) widths.assign(kKnownChars, -1.0f);
+    const auto widthOf = [&](int known, QChar c) {
+        float& width = widths[static_cast<size_t>(known)];
+        if (width < 0) width = static_cast<float>(QFontMetricsF(fonts_[face]).horizontalAdvance(c));
+        return qreal(width);
+    };
+    // Blanks of any kind are drawn as plain spaces, at most one for each.
+    const qreal space = widthOf(' ', QLatin1Char(' '));
+    qreal sum = 0;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            sum += space;
+            continue;
+        }
+        const int known = knownChar(c.unicode());
+        if (known < 0) return -1;
+        sum += widthOf(known, c);
+    }
+    return sum * 1.25 + 2;
+}
+
 TransactionCardContent TransactionCardContent::of(const Transaction& t, const QString& accountLabel) {
     TransactionCardContent c;
     const bool income = t.isIncome;
@@ -302,9 +365,12 @@ int TransactionCardLayout::heightOf(const Transaction& transaction, bool withAcc
                                     TransactionCardMetrics& metrics) {
     const Headline headline = headlineOf(transaction);
     const QString amount = amountText(transaction);
-    return layoutOf({headline.title, headline.titleLines, headline.transfer, withAccount, amount}, QRect(0, 0, width, 0),
-                    metrics, false)
-        .contentHeight;
+    const Parts parts{headline.title, headline.titleLines, headline.transfer, withAccount, amount};
+    const QRect card(0, 0, width, 0);
+    // Most cards' texts surely fit on one line beside any amount: their heights need no shaping,
+    // which is most of the cost of measuring a long list at once.
+    const int bounded = layoutOf(parts, card, metrics, false, Measure::Bounds).contentHeight;
+    return bounded != kUnknown ? bounded : layoutOf(parts, card, metrics, false).contentHeight;
 }
 
 void paintTransactionCard(QPainter& p, const TransactionCardContent& c, const TransactionCardLayout& l, const QFont& base,

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class QPainter;
 
@@ -62,12 +63,19 @@ public:
     int lineHeight(Face face) const { return steps_[face]; }
     // Advance of the text in that face, its blanks folded to single spaces as the card draws it.
     qreal advance(Face face, const QString& text);
+    // At least that advance, told from the widths of the text's characters alone, with no shaping:
+    // negative when the text holds a character other than the Latin letters, signs and punctuation
+    // a card usually shows. Shaping such text moves its letters together (kerning, ligatures) far
+    // more than apart; the bound allows a quarter more than the characters' widths, and two pixels.
+    qreal advanceAtMost(Face face, const QString& text);
 
 private:
     QFont base_;
     QFont fonts_[3];
     int steps_[3];
     QHash<QString, qreal> advances_[3];
+    // The width of each character of the ranges above, measured when first met (negative before).
+    std::vector<float> charAdvances_[3];
 };
 
 // Where each part of a card goes in a given rectangle, shared by the height, the painting and

@@ -179,6 +179,11 @@ void TransactionListView::afterChange(int current) {
 }
 
 void TransactionListView::updateHeight() {
+    if (!isVisible()) {
+        heightPending_ = true;
+        return;
+    }
+    heightPending_ = false;
     const int width = cardWidth();
     int total = 0;
     for (int i = 0; i < model_->rowCount(); ++i) total += model_->rowHeight(i, width, font());
@@ -263,11 +268,26 @@ bool TransactionListView::viewportEvent(QEvent* event) {
 void TransactionListView::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     // Titles and a transfer's other side wrap with the width.
-    if (event->size().width() != event->oldSize().width()) {
+    if (heightPending_ || event->size().width() != event->oldSize().width()) {
         updateHeight();
         scheduleDelayedItemsLayout();
     }
     verticalScrollBar()->setValue(0);
+}
+
+void TransactionListView::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    // Its layout gives the view its width once the layout requests posted by the showing are done
+    // (a resize then measures it); a layout that keeps the width sends no resize, so the rows are
+    // measured after those requests all the same.
+    if (heightPending_) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (heightPending_) updateHeight();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TransactionListView::changeEvent(QEvent* event) {

@@ -117,6 +117,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -140,6 +141,9 @@ private:
     TransactionCardDelegate* delegate_;
     QPointer<QMenu> menu_;
     int height_ = 0;
+    // The rows' heights are measured at the width the view is laid out to: not while it is hidden,
+    // since its width is then stale (the default of one never shown), but once shown and laid out.
+    bool heightPending_ = false;
     int hoveredButton_ = -1;
     int pressedButton_ = -1;
     bool scrollToCurrent_ = true;  // off while the mouse moves the current row

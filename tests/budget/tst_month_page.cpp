@@ -31,6 +31,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -435,6 +436,119 @@ private slots:
         }
         // The long texts do wrap at the narrow widths and not at the widest: the table reaches both.
         if (title.size() > 40) QVERIFY(heights.size() > 1);
+    }
+
+    // A card's height is first told from its characters' widths alone: that bound must never fall
+    // under the shaped width, kerning, ligatures and folded blanks included, or a title that needs
+    // two lines would be cut to one. Texts it does not know are left to the shaped width.
+    void widthBoundNeverUnderTheShapedWidth_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bounded");
+        QTest::newRow("accents") << "Éléphant à l’œil d’été, ça côûte" << true;
+        QTest::newRow("kerning pairs") << "AVATAR Tout Vous Wagon LTA yoyo" << true;
+        QTest::newRow("ligatures") << "affiné officiel ff fi fl ffi" << true;
+        QTest::newRow("guillemets and euro") << "« Offre » – 1 234,56 € …" << true;
+        QTest::newRow("amount") << "- 123 456 789,99 €" << true;
+        QTest::newRow("folded blanks") << QString("  Pain\t\tet\ncroissants  ") << true;
+        QTest::newRow("narrow and no-break spaces") << QString("1\u202F234\u00A0€ x\u2028y") << true;
+        QTest::newRow("single letter") << "W" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("emoji") << QString("Café ") + QString::fromUcs4(U"\U0001F600") << false;
+        QTest::newRow("combining accent") << QString("Cafe\u0301") << false;
+        QTest::newRow("other script") << QString("Épicerie 東京") << false;
+    }
+    void widthBoundNeverUnderTheShapedWidth() {
+        QFETCH(QString, text);
+        QFETCH(bool, bounded);
+        TransactionCardMetrics metrics(QApplication::font());
+        using Face = TransactionCardMetrics::Face;
+        for (const Face face : {Face::Title, Face::Small, Face::Amount}) {
+            const qreal atMost = metrics.advanceAtMost(face, text);
+            QCOMPARE(atMost >= 0, bounded);
+            if (bounded) QVERIFY2(atMost >= metrics.advance(face, text), qPrintable(QString::number(atMost)));
+        }
+    }
+
+    // Around the width where a title stops fitting on one line, its line count and the card's height
+    // follow the shaped width, pixel by pixel, whether the bound or the shaping decided.
+    void titleWrapsWhereItsShapedWidthPassesTheColumn() {
+        Transaction t;
+        t.title = "Remboursement des frais du séminaire";
+        t.category = "Autre";
+        t.amount = 42.5;
+        t.transactionDate = kNow;
+        const QFont font = QApplication::font();
+        TransactionCardMetrics kept(font);
+        const TransactionCardContent content = TransactionCardContent::of(t, QString());
+        const qreal shaped = kept.advance(TransactionCardMetrics::Title, t.title);
+        // The card width whose text column is as wide as the title, then a range around it.
+        const int column = TransactionCardLayout::of(content, QRect(0, 0, 2000, 0), font).textWidth;
+        const int fitting = 2000 - column + qCeil(shaped);
+        QSet<int> counts;
+        for (int width = fitting - int(shaped / 2); width <= fitting + int(shaped / 2); ++width) {
+            const TransactionCardLayout drawn = TransactionCardLayout::of(content, QRect(0, 0, width, 0), font);
+            const int expected = shaped <= drawn.textWidth ? 1 : 2;
+            QVERIFY2(drawn.titleLines.size() == expected, qPrintable(QString::number(width)));
+            QCOMPARE(TransactionCardLayout::heightOf(t, false, width, kept), drawn.contentHeight);
+            counts.insert(expected);
+        }
+        QCOMPARE(counts.size(), 2);  // both sides of the edge were met
+    }
+
+    // Rows given to a hidden list are measured once it is shown and laid out, at the width it is
+    // given then: whether showing it changes its width (a list never shown yet) or not.
+    void rowsGivenWhileHiddenMeasuredWhenShown() {
+        const auto rowsTitled = [](const QStringList& titles) {
+            std::vector<TransactionRow> made;
+            for (const QString& title : titles) {
+                Transaction t;
+                t.title = title;
+                t.category = "Autre";
+                t.amount = 12.5;
+                t.transactionDate = kNow;
+                made.push_back({t, made.size() % 2 ? QString("Compte courant") : QString()});
+            }
+            return made;
+        };
+        const auto allShown = [](size_t count) {
+            std::vector<size_t> shown(count);
+            for (size_t i = 0; i < count; ++i) shown[i] = i;
+            return shown;
+        };
+        // The heights at the view's width, one gap between two cards.
+        const auto expectedHeight = [](TransactionListView& view, const std::vector<TransactionRow>& lines) {
+            TransactionCardMetrics metrics(view.font());
+            int total = 0;
+            for (const TransactionRow& line : lines)
+                total += TransactionCardLayout::heightOf(line.transaction, !line.accountLabel.isEmpty(), view.cardWidth(), metrics) + 8;
+            return total - 8;
+        };
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new TransactionListView;
+        layout->addWidget(view);
+        layout->addStretch();
+        view->hide();
+        window.resize(420, 1200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const std::vector<TransactionRow> shortOnes = rowsTitled({"Pain", "Loyer", "Essence"});
+        view->setRows(shortOnes, allShown(shortOnes.size()));
+        view->show();
+        QTRY_VERIFY(view->width() > 300);
+        QTRY_COMPARE(view->height(), expectedHeight(*view, shortOnes));
+
+        // Hidden and given rows whose titles wrap at this width: shown again at the same width.
+        const int width = view->width();
+        view->hide();
+        const QString wrapping = "Remboursement des frais de déplacement du séminaire annuel de printemps";
+        const std::vector<TransactionRow> longOnes = rowsTitled({wrapping, "Pain", wrapping, wrapping});
+        view->setRows(longOnes, allShown(longOnes.size()));
+        view->show();
+        QTRY_COMPARE(view->height(), expectedHeight(*view, longOnes));
+        QCOMPARE(view->width(), width);
+        QVERIFY(view->height() > expectedHeight(*view, rowsTitled({"Pain", "Pain", "Pain", "Pain"})));
     }
 
     // Searches, filters, months and reloads in turn: the list always holds the month's lines that
