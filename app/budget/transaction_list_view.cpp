@@ -179,7 +179,7 @@ void TransactionListView::afterChange(int current) {
 }
 
 void TransactionListView::updateHeight() {
-    if (!isVisible()) {
+    if (!isVisible() && !everShown_) {
         heightPending_ = true;
         return;
     }
@@ -277,6 +277,7 @@ void TransactionListView::resizeEvent(QResizeEvent* event) {
 
 void TransactionListView::showEvent(QShowEvent* event) {
     QListView::showEvent(event);
+    everShown_ = true;
     // Its layout gives the view its width once the layout requests posted by the showing are done
     // (a resize then measures it); a layout that keeps the width sends no resize, so the rows are
     // measured after those requests all the same.

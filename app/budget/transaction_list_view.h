@@ -141,9 +141,12 @@ private:
     TransactionCardDelegate* delegate_;
     QPointer<QMenu> menu_;
     int height_ = 0;
-    // The rows' heights are measured at the width the view is laid out to: not while it is hidden,
-    // since its width is then stale (the default of one never shown), but once shown and laid out.
+    // The rows' heights are measured at the width the view is laid out to. Not while it is hidden
+    // and was never shown: its viewport then still has the default width of a widget never shown,
+    // whatever the layout gave the view. Then once it is shown and laid out. A view hidden after it
+    // was shown keeps the width it had, which it most likely gets again.
     bool heightPending_ = false;
+    bool everShown_ = false;
     int hoveredButton_ = -1;
     int pressedButton_ = -1;
     bool scrollToCurrent_ = true;  // off while the mouse moves the current row
