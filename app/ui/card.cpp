@@ -19,18 +19,28 @@ void Card::setRadius(int radius) {
 }
 
 void Card::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).adjusted(1, 1, -1, -2);
-    // A two-step shadow under the card: enough to lift it from the background, cheap to draw.
-    p.setPen(Qt::NoPen);
-    p.setBrush(theme::withAlpha(theme::onSurface, 0.03));
-    p.drawRoundedRect(body.translated(0, 2).adjusted(-0.5, 0, 0.5, 0.5), radius_ + 1, radius_ + 1);
-    p.setBrush(theme::withAlpha(theme::onSurface, 0.04));
-    p.drawRoundedRect(body.translated(0, 1), radius_, radius_);
-    p.setBrush(theme::surface);
-    p.setPen(QPen(theme::cardBorder, 1));
-    p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    const qreal ratio = devicePixelRatioF();
+    if (frameSize_ != size() || frameRatio_ != ratio || frameRadius_ != radius_) {
+        frame_ = QPixmap(size() * ratio);
+        frame_.setDevicePixelRatio(ratio);
+        frame_.fill(Qt::transparent);
+        frameSize_ = size();
+        frameRatio_ = ratio;
+        frameRadius_ = radius_;
+        QPainter p(&frame_);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF body = QRectF(rect()).adjusted(1, 1, -1, -2);
+        // A two-step shadow under the card: enough to lift it from the background, cheap to draw.
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::withAlpha(theme::onSurface, 0.03));
+        p.drawRoundedRect(body.translated(0, 2).adjusted(-0.5, 0, 0.5, 0.5), radius_ + 1, radius_ + 1);
+        p.setBrush(theme::withAlpha(theme::onSurface, 0.04));
+        p.drawRoundedRect(body.translated(0, 1), radius_, radius_);
+        p.setBrush(theme::surface);
+        p.setPen(QPen(theme::cardBorder, 1));
+        p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    }
+    QPainter(this).drawPixmap(0, 0, frame_);
 }
 
 }  // namespace mivelo

@@ -1,5 +1,6 @@
 #pragma once
 #include <QFrame>
+#include <QPixmap>
 
 namespace mivelo {
 
@@ -18,6 +19,12 @@ protected:
 
 private:
     int radius_;
+    // The card's frame drawn once for its size: its antialiased shapes cost far more than copying
+    // them, and a card is painted again, in part, each time a text on it changes.
+    QPixmap frame_;
+    QSize frameSize_;
+    qreal frameRatio_ = 0;
+    int frameRadius_ = -1;
 };
 
 }  // namespace mivelo

@@ -1,4 +1,5 @@
 #include "app/ui/busy_button.h"
+#include "app/ui/card.h"
 #include "app/ui/form_error.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/icons.h"
@@ -25,6 +26,35 @@ class TestControls : public QObject {
 
 private slots:
     void initTestCase() { theme::apply(*qApp); }
+
+    // A card keeps its drawn frame between paints: after a resize or a new radius it must look
+    // exactly as a card made at that size and radius, not as the one it was.
+    void cardFrameFollowsSizeAndRadius() {
+        const auto drawn = [](Card& card) {
+            QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(0xF3, 0xF4, 0xF1));
+            card.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            return image;
+        };
+        const auto made = [&](QSize size, int radius) {
+            Card card;
+            card.setRadius(radius);
+            card.resize(size);
+            return drawn(card);
+        };
+        Card card;
+        card.resize(300, 120);
+        const QImage first = drawn(card);
+        QCOMPARE(drawn(card), first);  // painted again from what it kept
+        card.resize(180, 200);
+        QCOMPARE(drawn(card), made(QSize(180, 200), card.radius()));
+        card.setRadius(4);
+        QCOMPARE(drawn(card), made(QSize(180, 200), 4));
+        QVERIFY(made(QSize(180, 200), 4) != made(QSize(180, 200), 16));  // the radius shows
+        card.resize(300, 120);
+        card.setRadius(Card().radius());
+        QCOMPARE(drawn(card), first);
+    }
 
     void iconFontDrawsLigaturesAsOneGlyph() {
         QVERIFY2(icons::available(), "the icon font of the system package should load");
