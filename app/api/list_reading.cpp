@@ -60,8 +60,10 @@ public:
     bool isNull() const { return kind() == kNull; }
     bool isBool() const { return kind() == kTrue || kind() == kFalse; }
     bool flag() const { return kind() == kTrue; }
+    // Where a text lies among the parser's texts: its length, then its bytes, then a zero byte.
+    const uint8_t* textAt() const { return texts_ + (*word_ & kPayload); }
     std::string_view text() const {
-        const uint8_t* at = texts_ + (*word_ & kPayload);
+        const uint8_t* at = textAt();
         uint32_t size;
         std::memcpy(&size, at, sizeof size);
         return std::string_view(reinterpret_cast<const char*>(at + sizeof size), size);
@@ -403,6 +405,10 @@ T load(const char* p) {
     T value;
     std::memcpy(&value, p, sizeof value);
     return value;
+}
+template <typename T>
+T load(const uint8_t* p) {
+    return load<T>(reinterpret_cast<const char*>(p));
 }
 
 // Equality of two short texts without a call: loads that may overlap, all within the texts. The
@@ -820,10 +826,13 @@ public:
         // The last value of each key counts; a missing key reads as null.
         std::array<const uint64_t*, kFieldCount> words{};
         size_t place = 0;
-        row.forEachMember([&](std::string_view key, Value value) {
+        for (const uint64_t* word = row.first(); word != row.last();) {
+            const uint8_t* key = row.at(word).textAt();
+            const Value value = row.at(word + 1);
+            word = value.next();
             const Field f = fieldAt(place++, key);
             if (f != kFieldCount) words[f] = value.word();
-        });
+        }
         const auto present = [&](Field f) { return words[f] != nullptr; };
         const auto value = [&](Field f) { return row.at(words[f]); };
         const auto given = [&](Field f) { return present(f) && !value(f).isNull(); };
@@ -849,20 +858,47 @@ public:
 
 private:
     // The keys come in the same order on every line of a reply: the field found at each place on
-    // the line before is tried first.
-    Field fieldAt(size_t place, std::string_view key) {
-        if (place >= order_.size()) return fieldOf(key);
-        Known& known = order_[place];
-        if (known.field != kFieldCount && sameText(key, known.name)) return known.field;
-        const Field f = fieldOf(key);
-        known = Known{f, f == kFieldCount ? std::string_view() : kFieldNames[f]};
+    // the line before is tried first. `key` is where the key lies among the parser's texts.
+    Field fieldAt(size_t place, const uint8_t* key) {
+        if (place < order_.size() && order_[place].matches(key)) return order_[place].field;
+        uint32_t size;
+        std::memcpy(&size, key, sizeof size);
+        const Field f = fieldOf(std::string_view(reinterpret_cast<const char*>(key + sizeof size), size));
+        if (place < order_.size()) order_[place] = Known::of(f);
         return f;
     }
 
+    // A field's name as the parser lays out a text (its length in 4 bytes, then its bytes), held as
+    // the few 8-byte words that tell it from any other text: a key is matched by as many loads and
+    // compares, with no length to read first and no loop. The parser keeps room after its texts.
     struct Known {
         Field field = kFieldCount;
-        std::string_view name;
+        uint32_t size = 0;
+        uint64_t head = 0, headMask = 0, middle = 0, tail = 0;
+
+        static Known of(Field f) {
+            if (f == kFieldCount) return {};
+            const std::string_view name = kFieldNames[f];
+            std::array<char, 32> laid{};
+            const uint32_t size = static_cast<uint32_t>(name.size());
+            std::memcpy(laid.data(), &size, sizeof size);
+            std::memcpy(laid.data() + sizeof size, name.data(), name.size());
+            Known known{f, size};
+            known.headMask = size >= 4 ? ~uint64_t(0) : (uint64_t(1) << (8 * (4 + size))) - 1;
+            known.head = load<uint64_t>(laid.data()) & known.headMask;
+            known.middle = load<uint64_t>(laid.data() + 8);
+            known.tail = size > 4 ? load<uint64_t>(laid.data() + size - 4) : 0;
+            return known;
+        }
+        // The first 8 bytes hold the length and up to 4 bytes of the text; the last 8 bytes of the
+        // text (4 to 12 bytes long) or the middle ones and the last (up to 20) the rest of it.
+        [[gnu::always_inline]] bool matches(const uint8_t* at) const {
+            if (field == kFieldCount || (load<uint64_t>(at) & headMask) != head) return false;
+            if (size > 12 && load<uint64_t>(at + 8) != middle) return false;
+            return size <= 4 || load<uint64_t>(at + size - 4) == tail;
+        }
     };
+    static_assert(std::all_of(kFieldNames.begin(), kFieldNames.end(), [](std::string_view name) { return name.size() <= 20; }));
     std::array<Known, kFieldCount + 2> order_{};
 
     // A blank category name is taken from the category table by the category id; then the name,

@@ -18,12 +18,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kLines = 50000;
+constexpr int kPairs = 41;  // measured in turn after the benchmarks: about a second
 
 QByteArray makeReply(int count) {
     std::string text = "[";
@@ -77,7 +80,8 @@ void ParseRapidJson(benchmark::State& state) {
 }
 #endif
 
-void ParseSimdjson(benchmark::State& state) {
+// One parse of the whole reply by the fastest parser; false when it fails.
+bool parseWithSimdjson() {
     // Kept across runs, as a reader keeps its parser between replies: with repetitions run in
     // turn with the others, a fresh one would time getting its memory from the system.
     static simdjson::dom::parser parser;
@@ -86,14 +90,18 @@ void ParseSimdjson(benchmark::State& state) {
         simdjson::dom::element root;
         return parser.parse(reply().constData(), static_cast<size_t>(reply().size())).get(root) == simdjson::SUCCESS;
     }();
-    benchmark::DoNotOptimize(warmed);
+    simdjson::dom::element root;
+    const bool parsed = parser.parse(reply().constData(), static_cast<size_t>(reply().size())).get(root) == simdjson::SUCCESS;
+    benchmark::DoNotOptimize(root);
+    return warmed && parsed;
+}
+
+void ParseSimdjson(benchmark::State& state) {
     for (auto _ : state) {
-        simdjson::dom::element root;
-        if (parser.parse(reply().constData(), static_cast<size_t>(reply().size())).get(root) != simdjson::SUCCESS) {
+        if (!parseWithSimdjson()) {
             state.SkipWithError("parse failed");
             return;
         }
-        benchmark::DoNotOptimize(root);
     }
     finish(state);
 }
@@ -163,18 +171,59 @@ mivelo::ReceivedReply inPieces() {
 
 // Now: what the worker does with GET /transactions, from the pieces to the lines read straight
 // from the parser into the client's compact list.
+mivelo::TransactionListReader readRecordsOnce(const mivelo::ReceivedReply& received) {
+    const mivelo::TransactionListReader reader(kNamesById, kLoadedAt);
+    mivelo::readListRows(received, reader);
+    benchmark::DoNotOptimize(reader.transactions());
+    return reader;
+}
+
 void ReadRecords(benchmark::State& state) {
     const mivelo::ReceivedReply received = inPieces();
     size_t count = 0;
     for (auto _ : state) {
-        const mivelo::TransactionListReader reader(kNamesById, kLoadedAt);
-        mivelo::readListRows(received, reader);
+        const mivelo::TransactionListReader reader = readRecordsOnce(received);
         count = reader.transactions().size();
-        benchmark::DoNotOptimize(reader.transactions());
         freeUntimed(state, reader.transactions());
     }
     if (count != kLines) state.SkipWithError("wrong number of records");
     finish(state);
+}
+
+// The same two measured in turn, a parse then a reading, so that both meet the same load of the
+// machine: on a shared host, runs of one then runs of the other can fall in different spells. The
+// ratio of each pair, and the median of those ratios.
+struct InTurn {
+    int pairs = 0;
+    double parseMs = 0, readMs = 0;      // medians
+    double ratio = 0, lowRatio = 0, highRatio = 0;  // median and quartiles of the pairs' ratios
+};
+
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+InTurn measureInTurn(int pairs) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const mivelo::ReceivedReply received = inPieces();
+    std::vector<double> parses, reads, ratios;
+    for (int i = -2; i < pairs; ++i) {  // two pairs first, untold, as warm-up
+        const auto start = Clock::now();
+        if (!parseWithSimdjson()) return {};
+        const auto parsed = Clock::now();
+        mivelo::TransactionListReader reader = readRecordsOnce(received);
+        const auto read = Clock::now();
+        if (reader.transactions().size() != kLines) return {};
+        reader.transactions() = mivelo::TransactionList();  // freed apart, as the client does
+        if (i < 0) continue;
+        parses.push_back(ms(parsed - start));
+        reads.push_back(ms(read - parsed));
+        ratios.push_back(reads.back() / parses.back());
+    }
+    return {pairs, quantile(parses, 0.5), quantile(reads, 0.5), quantile(ratios, 0.5), quantile(ratios, 0.25),
+            quantile(ratios, 0.75)};
 }
 
 }  // namespace
@@ -209,5 +258,15 @@ int main(int argc, char** argv) {
     for (const auto& [name, time] : ms)
         std::printf("%-20s %10.2f %10.2f %12.2f %12.2f\n", name.c_str(), time, cpu.at(name), time / ms.at(fastest),
                     cpu.at(name) / cpu.at(fastest));
+
+    if (fastest != "ParseSimdjson" || !ms.count("ReadRecords")) return 0;
+    const InTurn turn = measureInTurn(kPairs);
+    if (turn.pairs == 0) {
+        std::fprintf(stderr, "the measure in turn failed\n");
+        return 1;
+    }
+    std::printf("\nIn turn, %d pairs (ParseSimdjson then ReadRecords on the same reply): ReadRecords %.2f x the "
+                "parser (median of the pairs' ratios; quartiles %.2f to %.2f); medians %.2f ms and %.2f ms\n",
+                turn.pairs, turn.ratio, turn.lowRatio, turn.highRatio, turn.readMs, turn.parseMs);
     return 0;
 }

@@ -281,6 +281,11 @@ private slots:
         row("known id whose name is blank", R"({"category_id":"7"})");
         row("bank id fallback", R"({"bank_account_id":null,"bank_id":"b9"})");
         row("bank account id wins", R"({"bank_account_id":"b1","bank_id":"b9"})");
+        // At the usual keys' places, keys as long as them that differ in one byte only: at the end,
+        // past the first four bytes, or in the middle of a long key.
+        row("near misses of the usual keys", R"({"iX":"9","user_iX":"2","titlX":"z","cateXory_name":"Loisirs",)"
+                                             R"("category_iX":"4","amounX":3,"is_incomX":true,"transXction_date":"2026-01-01",)"
+                                             R"("bank_account_iX":"b2"})");
         row("unknown keys and nesting", R"({"extra":{"deep":[[1],[2,{"x":null}]]},"id":"5"})");
         row("signed zeros and tiny numbers", R"({"id":-0,"user_id":-1e-400,"title":4.9e-324,"transfer_id":2.2250738585072011e-308,"amount":-0.0})");
         row("integer beyond 64 bits", R"({"id":123456789012345678901234})", false);
