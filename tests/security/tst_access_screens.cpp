@@ -47,7 +47,7 @@ class TestAccessScreens : public QObject {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(screen);
         window->show();
-        QTest::qWaitForWindowExposed(window.get());
+        if (!QTest::qWaitForWindowExposed(window.get())) QTest::qFail("the window was not exposed", __FILE__, __LINE__);
         return screen;
     }
 
