@@ -121,10 +121,15 @@ QVariant CompletedTransactionsModel::data(const QModelIndex& index, int role) co
 
 int CompletedTransactionDelegate::rowHeight(const CompletedRow& row, int width, const QFont& base) const {
     const Fonts fonts(base);
-    const RowLayout l = layoutFor(QRect(0, 0, width, 100), fonts, row.transaction);
     const int title = QFontMetrics(fonts.title).height();
     const int small = QFontMetrics(fonts.small).height();
-    const int transfer = static_cast<int>(transferLines(row.transaction, fonts, l.textWidth).size());
+    // Only the other side of a transfer to or from a person wraps, in the column the amount leaves:
+    // any other line is as tall at every width, with no text measured.
+    int transfer = 0;
+    if (isPersonTransfer(row.transaction)) {
+        const RowLayout l = layoutFor(QRect(0, 0, width, 100), fonts, row.transaction);
+        transfer = static_cast<int>(transferLines(row.transaction, fonts, l.textWidth).size());
+    }
     // Title, the other side of a transfer, category, account, date.
     const int lines = title + small * (transfer + 3) + kLineGap * (transfer + 3);
     return qMax(lines, kBadge) + 2 * kPadY + kGap;
