@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -870,7 +871,11 @@ private:
 
     // A field's name as the parser lays out a text (its length in 4 bytes, then its bytes), held as
     // the few 8-byte words that tell it from any other text: a key is matched by as many loads and
-    // compares, with no length to read first and no loop. The parser keeps room after its texts.
+    // compares, with no length to read first and no loop. The words are read little-endian (the
+    // mask keeps the low bytes). Only the first load can reach past a key, of up to 3 bytes, by at
+    // most 3 bytes past its closing zero: a key is always followed by its value, and the parser's
+    // text buffer is sized for the whole document and more (its padding included), never to the
+    // byte of what it holds. Those bytes only count when the length already matched.
     struct Known {
         Field field = kFieldCount;
         uint32_t size = 0;
@@ -899,6 +904,7 @@ private:
         }
     };
     static_assert(std::all_of(kFieldNames.begin(), kFieldNames.end(), [](std::string_view name) { return name.size() <= 20; }));
+    static_assert(std::endian::native == std::endian::little);
     std::array<Known, kFieldCount + 2> order_{};
 
     // A blank category name is taken from the category table by the category id; then the name,

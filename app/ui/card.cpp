@@ -43,4 +43,10 @@ void Card::paintEvent(QPaintEvent*) {
     QPainter(this).drawPixmap(0, 0, frame_);
 }
 
+void Card::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    frame_ = QPixmap();
+    frameSize_ = QSize();
+}
+
 }  // namespace mivelo

@@ -16,11 +16,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     int radius_;
     // The card's frame drawn once for its size: its antialiased shapes cost far more than copying
-    // them, and a card is painted again, in part, each time a text on it changes.
+    // them, and a card is painted again, in part, each time a text on it changes. Dropped while the
+    // card is hidden (a page not shown), drawn again at its next paint.
     QPixmap frame_;
     QSize frameSize_;
     qreal frameRatio_ = 0;

@@ -259,7 +259,8 @@ int main(int argc, char** argv) {
         std::printf("%-20s %10.2f %10.2f %12.2f %12.2f\n", name.c_str(), time, cpu.at(name), time / ms.at(fastest),
                     cpu.at(name) / cpu.at(fastest));
 
-    if (fastest != "ParseSimdjson" || !ms.count("ReadRecords")) return 0;
+    // In turn with simdjson whenever both ran (the fastest parser in every run so far).
+    if (!ms.count("ParseSimdjson") || !ms.count("ReadRecords")) return 0;
     const InTurn turn = measureInTurn(kPairs);
     if (turn.pairs == 0) {
         std::fprintf(stderr, "the measure in turn failed\n");

@@ -286,6 +286,9 @@ private slots:
         row("near misses of the usual keys", R"({"iX":"9","user_iX":"2","titlX":"z","cateXory_name":"Loisirs",)"
                                              R"("category_iX":"4","amounX":3,"is_incomX":true,"transXction_date":"2026-01-01",)"
                                              R"("bank_account_iX":"b2"})");
+        row("near misses at the start", R"({"Xd":"9","uXer_id":"2","Xitle":"z","caXegory_name":"Loisirs",)"
+                                        R"("Xategory_id":"4","amoXnt":3,"Xs_income":true,"tXansaction_date":"2026-01-01",)"
+                                        R"("bXnk_account_id":"b2"})");
         row("unknown keys and nesting", R"({"extra":{"deep":[[1],[2,{"x":null}]]},"id":"5"})");
         row("signed zeros and tiny numbers", R"({"id":-0,"user_id":-1e-400,"title":4.9e-324,"transfer_id":2.2250738585072011e-308,"amount":-0.0})");
         row("integer beyond 64 bits", R"({"id":123456789012345678901234})", false);

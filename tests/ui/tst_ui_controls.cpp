@@ -54,6 +54,11 @@ private slots:
         card.resize(300, 120);
         card.setRadius(Card().radius());
         QCOMPARE(drawn(card), first);
+        // Hidden, it lets its frame go, and draws it again when next painted.
+        card.show();
+        QCOMPARE(drawn(card), first);
+        card.hide();
+        QCOMPARE(drawn(card), first);
     }
 
     void iconFontDrawsLigaturesAsOneGlyph() {
