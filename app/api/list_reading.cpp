@@ -828,7 +828,7 @@ public:
         std::array<const uint64_t*, kFieldCount> words{};
         size_t place = 0;
         for (const uint64_t* word = row.first(); word != row.last();) {
-            const uint8_t* key = row.at(word).textAt();
+            const Value key = row.at(word);
             const Value value = row.at(word + 1);
             word = value.next();
             const Field f = fieldAt(place++, key);
@@ -859,12 +859,10 @@ public:
 
 private:
     // The keys come in the same order on every line of a reply: the field found at each place on
-    // the line before is tried first. `key` is where the key lies among the parser's texts.
-    Field fieldAt(size_t place, const uint8_t* key) {
-        if (place < order_.size() && order_[place].matches(key)) return order_[place].field;
-        uint32_t size;
-        std::memcpy(&size, key, sizeof size);
-        const Field f = fieldOf(std::string_view(reinterpret_cast<const char*>(key + sizeof size), size));
+    // the line before is tried first.
+    Field fieldAt(size_t place, Value key) {
+        if (place < order_.size() && order_[place].matches(key.textAt())) return order_[place].field;
+        const Field f = fieldOf(key.text());
         if (place < order_.size()) order_[place] = Known::of(f);
         return f;
     }

@@ -20,7 +20,7 @@ void Card::setRadius(int radius) {
 
 void Card::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
-    if (frameSize_ != size() || frameRatio_ != ratio || frameRadius_ != radius_) {
+    if (frame_.isNull() || frameSize_ != size() || frameRatio_ != ratio || frameRadius_ != radius_) {
         frame_ = QPixmap(size() * ratio);
         frame_.setDevicePixelRatio(ratio);
         frame_.fill(Qt::transparent);
@@ -46,7 +46,6 @@ void Card::paintEvent(QPaintEvent*) {
 void Card::hideEvent(QHideEvent* event) {
     QFrame::hideEvent(event);
     frame_ = QPixmap();
-    frameSize_ = QSize();
 }
 
 }  // namespace mivelo
