@@ -9,15 +9,15 @@
 namespace mivelo {
 
 namespace {
-QCoro::Task<> addCategory(QPointer<HomePageState> state, QString name) {
-    if (!state) co_return;
+QCoro::Task<bool> addCategory(QPointer<HomePageState> state, QString name) {
+    if (!state) co_return false;
     name = name.trimmed();
-    if (name.isEmpty()) co_return;
+    if (name.isEmpty()) co_return false;
     const QString folded = name.toLower();
     for (const QString& existing : allCategories(*state)) {
         if (existing.toLower() == folded) {
             state->showMessage(QStringLiteral("Cette catégorie existe déjà."));
-            co_return;
+            co_return false;
         }
     }
     try {
@@ -25,13 +25,14 @@ QCoro::Task<> addCategory(QPointer<HomePageState> state, QString name) {
         co_await creating;
     } catch (const std::exception& e) {
         if (state) state->showMessage(QStringLiteral("Impossible de créer la catégorie : ") + displayTextOf(e));
-        co_return;
+        co_return false;
     }
-    if (!state) co_return;
+    if (!state) co_return true;
     QCoro::Task<> reloading = state->loadCategories();  // reports nothing when it fails
     co_await reloading;
-    if (!state) co_return;
+    if (!state) co_return true;
     state->showMessage(QStringLiteral("Catégorie créée."));
+    co_return true;
 }
 
 QCoro::Task<> deleteCategory(QPointer<HomePageState> state, CustomCategory category) {
@@ -62,7 +63,7 @@ QStringList allCategories(const HomePageState& state) {
 
 // Guards are taken at once, while the state is certainly alive: the operations check them after
 // every wait, since the home screen may be left meanwhile.
-QCoro::Task<> addCustomCategory(HomePageState& state, QString name) {
+QCoro::Task<bool> addCustomCategory(HomePageState& state, QString name) {
     return addCategory(QPointer<HomePageState>(&state), std::move(name));
 }
 

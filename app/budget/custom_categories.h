@@ -15,8 +15,8 @@ QStringList allCategories(const HomePageState& state);
 
 // Creates the user's category `name` (trimmed) on the server and reloads the categories. Refuses,
 // without asking the server, a name that any offered name already has in another letter case.
-// Reports through the home screen's message bar; never fails.
-QCoro::Task<> addCustomCategory(HomePageState& state, QString name);
+// Reports through the home screen's message bar; never fails. True once the server created it.
+QCoro::Task<bool> addCustomCategory(HomePageState& state, QString name);
 
 // After the user's confirmation, deletes the category on the server and reloads the categories.
 // A category without id is ignored. Reports a failure through the message bar; never fails.

@@ -20,6 +20,13 @@ namespace mivelo {
 namespace {
 constexpr int kColumnMaxWidth = 760;
 
+QCoro::Task<bool> createCategory(QPointer<HomePageState> state, QString name) {
+    if (!state) co_return false;
+    QCoro::Task<bool> adding = addCustomCategory(*state, std::move(name));
+    const bool created = co_await adding;
+    co_return created;
+}
+
 // One category: a round badge with the category icon, its name, and the delete button at the end.
 QFrame* categoryRow(const CustomCategory& category, QWidget* parent, QToolButton*& remove) {
     auto* row = new QFrame(parent);
@@ -118,18 +125,17 @@ CustomCategoriesPage::CustomCategoriesPage(HomePageState& state, QWidget* parent
 }
 
 QCoro::Task<> CustomCategoriesPage::addCategory() {
-    QPointer<CustomCategoriesPage> self(this);
+    if (!state_) co_return;
     Prompt prompt;
     prompt.title = QStringLiteral("Nouvelle catégorie");
     prompt.label = QStringLiteral("Nom");
     prompt.placeholder = QStringLiteral("Ex. Vacances");
     prompt.iconName = QStringLiteral("label");
     prompt.confirmLabel = QStringLiteral("Créer");
+    // The dialog stays open while the category is created, and after a refusal with the name as typed.
+    prompt.submit = [state = state_](QString name) { return createCategory(state, std::move(name)); };
     QCoro::Task<std::optional<QString>> asking = askText(this, prompt);
-    const std::optional<QString> name = co_await asking;
-    if (!self || !state_ || !name) co_return;
-    QCoro::Task<> adding = addCustomCategory(*state_, *name);
-    co_await adding;
+    co_await asking;
 }
 
 QCoro::Task<> CustomCategoriesPage::deleteCategory(CustomCategory category) {

@@ -24,7 +24,7 @@ public:
 
     explicit CustomCategoriesPage(HomePageState& state, QWidget* parent = nullptr);
 
-    // "Ajouter": asks for the name in the "Nouvelle catégorie" dialog, then creates the category.
+    // "Ajouter": the "Nouvelle catégorie" dialog, which creates the category before it closes.
     QCoro::Task<> addCategory();
     QCoro::Task<> deleteCategory(CustomCategory category);
 

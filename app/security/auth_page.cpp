@@ -160,8 +160,8 @@ void AuthPage::refresh() {
 
 void AuthPage::showMessage(const QString& text) { MessageBar::of(this)->replace(text); }
 
-QCoro::Task<std::optional<QString>> AuthPage::askResetEmail(QString initialEmail) {
-    QPointer<ForgotPasswordEmailDialog> dialog = new ForgotPasswordEmailDialog(initialEmail, this);
+QCoro::Task<std::optional<QString>> AuthPage::askResetEmail(QString initialEmail, SendEmail send) {
+    QPointer<ForgotPasswordEmailDialog> dialog = new ForgotPasswordEmailDialog(initialEmail, this, std::move(send));
     const int result = co_await openDialog(dialog);
     std::optional<QString> email;
     if (dialog) {
@@ -171,8 +171,8 @@ QCoro::Task<std::optional<QString>> AuthPage::askResetEmail(QString initialEmail
     co_return email;
 }
 
-QCoro::Task<std::optional<PasswordResetData>> AuthPage::askNewPassword(QString email) {
-    QPointer<NewPasswordDialog> dialog = new NewPasswordDialog(email, this);
+QCoro::Task<std::optional<PasswordResetData>> AuthPage::askNewPassword(QString email, SendReset reset) {
+    QPointer<NewPasswordDialog> dialog = new NewPasswordDialog(email, this, std::move(reset));
     const int result = co_await openDialog(dialog);
     std::optional<PasswordResetData> data;
     if (dialog) {

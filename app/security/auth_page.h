@@ -25,8 +25,8 @@ public:
     AuthPageState& state() { return *state_; }
 
     void showMessage(const QString& text) override;
-    QCoro::Task<std::optional<QString>> askResetEmail(QString initialEmail) override;
-    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email) override;
+    QCoro::Task<std::optional<QString>> askResetEmail(QString initialEmail, SendEmail send) override;
+    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email, SendReset reset) override;
 
 private:
     void refresh();

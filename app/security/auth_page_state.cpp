@@ -90,47 +90,60 @@ QCoro::Task<> AuthPageState::authenticate() {
 
 QCoro::Task<> AuthPageState::forgotPassword() {
     QPointer<AuthPageState> self(this);
-    const std::optional<QString> chosen = co_await ui_->askResetEmail(email.trimmed());
-    if (!self || !chosen || chosen->trimmed().isEmpty()) co_return;
-    const QString mail = chosen->trimmed();
+    AuthPageUi::SendEmail send = [self](QString mail) { return sendResetCode(self, std::move(mail)); };
+    QCoro::Task<std::optional<QString>> asking = ui_->askResetEmail(email.trimmed(), send);
+    const std::optional<QString> sent = co_await asking;
+    if (!self || !sent) co_return;
+    QCoro::Task<> completing = completePasswordReset(sent->trimmed());
+    co_await completing;
+}
 
-    setLoading(true);
+QCoro::Task<bool> AuthPageState::sendResetCode(QPointer<AuthPageState> self, QString email) {
+    const QString mail = email.trimmed();
+    if (!self || mail.isEmpty()) co_return false;
+    self->setLoading(true);
     QString failure;
     bool failed = false;
     try {
-        co_await api_->forgotPassword(mail);
+        QCoro::Task<Json> sending = self->api_->forgotPassword(mail);
+        co_await sending;
     } catch (const std::exception& e) {
         failed = true;
         failure = userFacingText(displayTextOf(e), QStringLiteral("Impossible d’envoyer le code de réinitialisation."));
     }
-    if (!self) co_return;
-    setLoading(false);
-    if (failed) {
-        ui_->showMessage(failure);
-        co_return;
-    }
-    co_await completePasswordReset(mail);
+    if (!self) co_return false;
+    self->setLoading(false);
+    if (failed) self->ui_->showMessage(failure);
+    co_return !failed;
 }
 
 QCoro::Task<> AuthPageState::completePasswordReset(QString mail) {
     QPointer<AuthPageState> self(this);
-    const std::optional<PasswordResetData> data = co_await ui_->askNewPassword(mail);
-    if (!self || !data) co_return;
+    AuthPageUi::SendReset reset = [self, mail](PasswordResetData data) { return resetPassword(self, mail, std::move(data)); };
+    QCoro::Task<std::optional<PasswordResetData>> asking = ui_->askNewPassword(mail, reset);
+    co_await asking;
+}
 
-    setLoading(true);
+QCoro::Task<bool> AuthPageState::resetPassword(QPointer<AuthPageState> self, QString email, PasswordResetData data) {
+    if (!self) co_return false;
+    self->setLoading(true);
+    bool done = false;
     try {
-        const Json reply = co_await api_->resetPassword(data->code, mail, data->newPassword);
-        if (!self) co_return;
+        QCoro::Task<Json> resetting = self->api_->resetPassword(data.code, email, data.newPassword);
+        const Json reply = co_await resetting;
+        if (!self) co_return false;
         const auto message = reply.find("message");
-        ui_->showMessage(message != reply.end() && !message->is_null()
-                             ? jsonTextForm(*message)
-                             : QStringLiteral("Mot de passe réinitialisé. Vous pouvez vous connecter."));
-        password.clear();
+        self->ui_->showMessage(message != reply.end() && !message->is_null()
+                                   ? jsonTextForm(*message)
+                                   : QStringLiteral("Mot de passe réinitialisé. Vous pouvez vous connecter."));
+        self->password.clear();
+        done = true;
     } catch (const std::exception& e) {
-        if (!self) co_return;
-        ui_->showMessage(userFacingText(displayTextOf(e), QStringLiteral("Code invalide ou expiré.")));
+        if (!self) co_return false;
+        self->ui_->showMessage(userFacingText(displayTextOf(e), QStringLiteral("Code invalide ou expiré.")));
     }
-    setLoading(false);
+    self->setLoading(false);
+    co_return done;
 }
 
 }  // namespace mivelo

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -19,9 +20,13 @@ public:
     virtual ~AuthPageUi() = default;
     // A transient message that replaces the one shown.
     virtual void showMessage(const QString& text) = 0;
-    // The forgotten-password dialogs: nothing when cancelled or dismissed.
-    virtual QCoro::Task<std::optional<QString>> askResetEmail(QString initialEmail) = 0;
-    virtual QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email) = 0;
+    // The forgotten-password dialogs. Each hands what was typed to its operation and stays open
+    // while it runs; it closes with what was sent once the operation answered true, and stays as
+    // typed when it answered false (it has told the person why). Nothing when cancelled or dismissed.
+    using SendEmail = std::function<QCoro::Task<bool>(QString)>;
+    using SendReset = std::function<QCoro::Task<bool>(PasswordResetData)>;
+    virtual QCoro::Task<std::optional<QString>> askResetEmail(QString initialEmail, SendEmail send) = 0;
+    virtual QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email, SendReset reset) = 0;
 };
 
 // Sign-in and registration: the form's texts, the anti-robot question, and the server calls.
@@ -55,6 +60,9 @@ signals:
 
 private:
     void setLoading(bool loading);
+    // The two requests of the password reset, run by the dialogs; true when the server agreed.
+    static QCoro::Task<bool> sendResetCode(QPointer<AuthPageState> self, QString email);
+    static QCoro::Task<bool> resetPassword(QPointer<AuthPageState> self, QString email, PasswordResetData data);
 
     ApiClient* api_;
     AuthPageUi* ui_;

@@ -6,13 +6,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace mivelo {
 
-ForgotPasswordEmailDialog::ForgotPasswordEmailDialog(const QString& initialEmail, QWidget* parent)
-    : ModalDialog(parent) {
+ForgotPasswordEmailDialog::ForgotPasswordEmailDialog(const QString& initialEmail, QWidget* parent, SendOperation onSend)
+    : ModalDialog(parent), onSend_(std::move(onSend)) {
     setObjectName(QStringLiteral("forgotPasswordDialog"));
     setTitle(QStringLiteral("Mot de passe oublié ?"));
     auto* text = new QLabel(
@@ -37,16 +38,31 @@ ForgotPasswordEmailDialog::ForgotPasswordEmailDialog(const QString& initialEmail
     QPushButton* cancel = addAction(QStringLiteral("Annuler"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    QPushButton* send = addAction(QStringLiteral("Envoyer le code"), ActionStyle::Filled);
-    send->setObjectName(QStringLiteral("sendCodeButton"));
-    connect(send, &QPushButton::clicked, this, &ForgotPasswordEmailDialog::send);
+    sendButton_ = addAction(QStringLiteral("Envoyer le code"), ActionStyle::Filled);
+    sendButton_->setObjectName(QStringLiteral("sendCodeButton"));
+    connect(sendButton_, &QPushButton::clicked, this, &ForgotPasswordEmailDialog::send);
     connect(field_, &QLineEdit::returnPressed, this, &ForgotPasswordEmailDialog::send);
 }
 
 void ForgotPasswordEmailDialog::send() {
+    if (isSaving()) return;
     const std::optional<QString> email = resetEmailFrom(field_->text());
     if (!email) return;  // nothing happens: the dialog stays open
+    if (onSend_) {
+        QCoro::Task<> sending = sendAndClose(*email);  // runs on; the dialog waits for it
+        return;
+    }
     email_ = *email;
+    field_->clearFocus();
+    accept();
+}
+
+QCoro::Task<> ForgotPasswordEmailDialog::sendAndClose(QString email) {
+    QPointer<ForgotPasswordEmailDialog> self(this);
+    QCoro::Task<bool> saving = runSaving([send = onSend_, email] { return send(email); }, sendButton_);
+    const bool sent = co_await saving;
+    if (!self || !sent) co_return;  // refused: the address stays for another try
+    email_ = email;
     field_->clearFocus();
     accept();
 }

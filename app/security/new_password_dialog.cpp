@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -30,7 +31,8 @@ QWidget* captioned(const QString& caption, QWidget* field, QWidget* parent) {
 }
 }  // namespace
 
-NewPasswordDialog::NewPasswordDialog(const QString& email, QWidget* parent) : ModalDialog(parent) {
+NewPasswordDialog::NewPasswordDialog(const QString& email, QWidget* parent, ResetOperation onReset)
+    : ModalDialog(parent), onReset_(std::move(onReset)) {
     setObjectName(QStringLiteral("newPasswordDialog"));
     setTitle(QStringLiteral("Nouveau mot de passe"));
     setDismissible(false);
@@ -76,19 +78,34 @@ NewPasswordDialog::NewPasswordDialog(const QString& email, QWidget* parent) : Mo
         if (QWidget* focused = focusWidget()) focused->clearFocus();
         reject();
     });
-    QPushButton* reset = addAction(QStringLiteral("Réinitialiser"), ActionStyle::Filled);
-    reset->setObjectName(QStringLiteral("resetButton"));
-    connect(reset, &QPushButton::clicked, this, &NewPasswordDialog::submit);
+    resetButton_ = addAction(QStringLiteral("Réinitialiser"), ActionStyle::Filled);
+    resetButton_->setObjectName(QStringLiteral("resetButton"));
+    connect(resetButton_, &QPushButton::clicked, this, &NewPasswordDialog::submit);
     connect(confirmation_, &QLineEdit::returnPressed, this, &NewPasswordDialog::submit);
 }
 
 void NewPasswordDialog::submit() {
+    if (isSaving()) return;
     const auto checked = checkNewPassword(code_->text(), password_->text(), confirmation_->text());
     if (const QString* message = std::get_if<QString>(&checked)) {
         MessageBar::of(parentWidget() ? parentWidget() : this)->replace(*message);
         return;
     }
+    if (onReset_) {
+        QCoro::Task<> resetting = resetAndClose(std::get<PasswordResetData>(checked));  // runs on; the dialog waits
+        return;
+    }
     result_ = std::get<PasswordResetData>(checked);
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    accept();
+}
+
+QCoro::Task<> NewPasswordDialog::resetAndClose(PasswordResetData data) {
+    QPointer<NewPasswordDialog> self(this);
+    QCoro::Task<bool> saving = runSaving([reset = onReset_, data] { return reset(data); }, resetButton_);
+    const bool done = co_await saving;
+    if (!self || !done) co_return;  // refused: code and passwords stay as typed
+    result_ = data;
     if (QWidget* focused = focusWidget()) focused->clearFocus();
     accept();
 }

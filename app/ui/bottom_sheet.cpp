@@ -47,7 +47,22 @@ BottomSheet::BottomSheet(QWidget* content) : content_(content), scroll_(new QScr
 
 void BottomSheet::setDismissible(bool dismissible) {
     dismissible_ = dismissible;
-    if (ModalLayer* layer = layerOf(this)) layer->setDismissible(dismissible);
+    updateLayer();
+}
+
+void BottomSheet::setSaving(bool saving) {
+    saving_ = saving;
+    if (saving && dragStartY_ >= 0) {
+        // A pull under way springs back: the sheet stays.
+        dragStartY_ = -1;
+        dragOffset_ = 0;
+        if (ModalLayer* layer = layerOf(this)) layer->setDragOffset(0);
+    }
+    updateLayer();
+}
+
+void BottomSheet::updateLayer() {
+    if (ModalLayer* layer = layerOf(this)) layer->setDismissible(dismissible_ && !saving_);
 }
 
 void BottomSheet::setContentMargins(const QMargins& margins) {
@@ -67,6 +82,10 @@ void BottomSheet::close(const QVariant& result) {
     if (closed_) return;
     closed_ = true;
     emit closed(result);
+}
+
+void BottomSheet::dismiss() {
+    if (mayDismiss()) close();
 }
 
 int BottomSheet::heightForWidth(int width) const {
@@ -102,7 +121,7 @@ void BottomSheet::paintEvent(QPaintEvent*) {
 
 void BottomSheet::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        if (dismissible_) close();
+        dismiss();
         event->accept();
         return;
     }
@@ -115,7 +134,7 @@ void BottomSheet::mousePressEvent(QMouseEvent* event) {
 }
 
 void BottomSheet::mouseMoveEvent(QMouseEvent* event) {
-    if (dragStartY_ < 0 || !dismissible_) return;
+    if (dragStartY_ < 0 || !mayDismiss()) return;
     dragOffset_ = qMax(0, qRound(event->globalPosition().y()) - dragStartY_);
     if (ModalLayer* layer = layerOf(this)) layer->setDragOffset(dragOffset_);
 }
@@ -125,7 +144,7 @@ void BottomSheet::mouseReleaseEvent(QMouseEvent*) {
     const bool farEnough = dragOffset_ > height() / 4;
     dragStartY_ = -1;
     dragOffset_ = 0;
-    if (farEnough && dismissible_) {
+    if (farEnough && mayDismiss()) {
         close();
         return;
     }
@@ -142,7 +161,7 @@ QCoro::Task<QVariant> showBottomSheet(QWidget* over, QWidget* content, SheetOpti
     sheet->setDismissible(options.dismissible);
     auto* layer = new ModalLayer(over, sheet, ModalLayer::Placement::Bottom);
     layer->setDismissible(options.dismissible);
-    QObject::connect(layer, &ModalLayer::dismissRequested, sheet, [sheet] { sheet->close(); });
+    QObject::connect(layer, &ModalLayer::dismissRequested, sheet, &BottomSheet::dismiss);
     QObject::connect(sheet, &BottomSheet::closed, layer, [layer] { layer->close(); });
     // A sheet opened by a screen goes with that screen.
     QObject::connect(over, &QObject::destroyed, sheet, [sheet] { sheet->close(); });

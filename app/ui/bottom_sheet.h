@@ -14,7 +14,8 @@ namespace mivelo {
 // a drag handle, and the content in a scroll area. The sheet is as tall as its content (up to 90 %
 // of the window) and follows it when the content grows or shrinks. The content decides when to
 // close: BottomSheet::of(this)->close(result). A dismissible sheet (the default) also closes, with
-// no result, on a click on the scrim, on Escape, or when its handle is pulled down.
+// no result, on a click on the scrim, on Escape, or when its handle is pulled down, except while
+// its save runs.
 class BottomSheet : public QWidget {
     Q_OBJECT
 public:
@@ -24,11 +25,18 @@ public:
     QWidget* content() const { return content_; }
     void setDismissible(bool dismissible);
     bool isDismissible() const { return dismissible_; }
+    // While its content saves, a sheet is not dismissed: Escape and the scrim do nothing and the
+    // handle stays put. close() still ends it (the window is going, or the save succeeded).
+    void setSaving(bool saving);
+    bool isSaving() const { return saving_; }
     // Space around the content (default 20 at the sides, 24 below, and the handle's band above).
     void setContentMargins(const QMargins& margins);
 
     // Ends the sheet with this result (an invalid QVariant means no result). Only the first call counts.
     void close(const QVariant& result = {});
+    // Closes with no result, as Escape, the scrim and the handle do: only a sheet that may be
+    // dismissed now.
+    void dismiss();
     bool isClosed() const { return closed_; }
 
     // The sheet that holds this widget, or null.
@@ -50,10 +58,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    bool mayDismiss() const { return dismissible_ && !saving_ && !closed_; }
+    void updateLayer();
+
     QWidget* content_;
     QScrollArea* scroll_;
     QMargins margins_;
     bool dismissible_ = true;
+    bool saving_ = false;
     bool closed_ = false;
     int dragStartY_ = -1;
     int dragOffset_ = 0;
@@ -69,11 +81,15 @@ struct SheetOptions {
 QCoro::Task<QVariant> showBottomSheet(QWidget* over, QWidget* content, SheetOptions options = {});
 
 // A sheet's save: hands the record to the operation (a copy of it, which outlives the sheet) and
-// closes the sheet that holds `content` once it succeeded. False when it failed (the operation has
-// already told the person) or when `content` went away meanwhile: the caller then checks its own
-// pointer before touching anything.
+// closes the sheet that holds `content` once it succeeded. Meanwhile the sheet cannot be dismissed:
+// a line saved after all, or a failure with nothing left to show what was typed, would surprise
+// the person. False when it failed (the operation has already told the person; the sheet stays as
+// it was) or when `content` went away meanwhile: the caller then checks its own pointer before
+// touching anything.
 template <typename Record>
 QCoro::Task<bool> saveAndClose(QPointer<QWidget> content, std::function<QCoro::Task<>(Record)> onSave, Record record) {
+    QPointer<BottomSheet> sheet = content ? BottomSheet::of(content) : nullptr;
+    if (sheet) sheet->setSaving(true);
     bool saved = false;
     try {
         QCoro::Task<> storing = onSave(std::move(record));
@@ -81,9 +97,9 @@ QCoro::Task<bool> saveAndClose(QPointer<QWidget> content, std::function<QCoro::T
         saved = true;
     } catch (...) {
     }
+    if (sheet) sheet->setSaving(false);
     if (!content) co_return false;
-    if (saved)
-        if (BottomSheet* sheet = BottomSheet::of(content); sheet && !sheet->isClosed()) sheet->close(true);
+    if (saved && sheet && !sheet->isClosed()) sheet->close(true);
     co_return saved;
 }
 

@@ -1,11 +1,14 @@
 #include "app/ui/modal_dialog.h"
 
+#include "app/ui/busy_button.h"
+#include "app/ui/modal_layer.h"
 #include "app/ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -75,7 +78,7 @@ void ModalDialog::setTitle(const QString& title) {
 QString ModalDialog::title() const { return title_->text(); }
 
 QPushButton* ModalDialog::addAction(const QString& text, ActionStyle style) {
-    auto* button = new QPushButton(text, this);
+    auto* button = new BusyButton(text, this);
     switch (style) {
     case ActionStyle::Text:
         theme::setButtonVariant(button, theme::ButtonVariant::Text);
@@ -94,10 +97,53 @@ QPushButton* ModalDialog::addAction(const QString& text, ActionStyle style) {
     button->setAutoDefault(false);
     if (style != ActionStyle::Text) button->setDefault(true);
     actions_->addWidget(button);
+    actionButtons_.append(button);
     return button;
 }
 
-void ModalDialog::setDismissible(bool dismissible) { setProperty("dismissible", dismissible); }
+void ModalDialog::setDismissible(bool dismissible) {
+    setProperty("dismissible", dismissible);
+    updateLayer();
+}
+
+void ModalDialog::setSaving(bool saving, QPushButton* busyAction) {
+    if (saving == saving_) return;
+    saving_ = saving;
+    if (saving) {
+        enabledBeforeSaving_.clear();
+        for (QPushButton* button : actionButtons_) {
+            enabledBeforeSaving_.append(button->isEnabled());
+            if (auto* busy = qobject_cast<BusyButton*>(button); busy && button == busyAction) busy->setBusy(true);
+            else button->setEnabled(false);
+        }
+    } else {
+        for (qsizetype i = 0; i < actionButtons_.size(); ++i) {
+            if (auto* busy = qobject_cast<BusyButton*>(actionButtons_[i]); busy && busy->isBusy()) busy->setBusy(false);
+            else actionButtons_[i]->setEnabled(enabledBeforeSaving_.value(i, true));
+        }
+    }
+    updateLayer();
+}
+
+QCoro::Task<bool> ModalDialog::runSaving(std::function<QCoro::Task<bool>()> operation, QPushButton* busyAction) {
+    QPointer<ModalDialog> self(this);
+    setSaving(true, busyAction);
+    bool saved = false;
+    try {
+        QCoro::Task<bool> saving = operation();
+        saved = co_await saving;
+    } catch (...) {
+    }
+    if (!self) co_return false;
+    setSaving(false);
+    co_return saved;
+}
+
+void ModalDialog::updateLayer() {
+    // Shown in the window, the dialog is the panel of its layer: the scrim follows the dialog.
+    if (auto* layer = qobject_cast<ModalLayer*>(parentWidget()); layer && layer->panel() == this)
+        layer->setDismissible(isDismissible() && !saving_);
+}
 
 bool ModalDialog::isDismissible() const { return property("dismissible").toBool(); }
 
@@ -139,7 +185,7 @@ void ModalDialog::paintEvent(QPaintEvent*) {
 }
 
 void ModalDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && !isDismissible()) {
+    if (event->key() == Qt::Key_Escape && (!isDismissible() || saving_)) {
         event->accept();
         return;
     }

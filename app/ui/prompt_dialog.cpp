@@ -13,7 +13,7 @@
 
 namespace mivelo {
 
-PromptDialog::PromptDialog(const Prompt& prompt, QWidget* parent) : ModalDialog(parent) {
+PromptDialog::PromptDialog(const Prompt& prompt, QWidget* parent) : ModalDialog(parent), onSubmit_(prompt.submit) {
     setObjectName(QStringLiteral("promptDialog"));
     setTitle(prompt.title);
     setDismissible(prompt.dismissible);
@@ -52,8 +52,23 @@ PromptDialog::PromptDialog(const Prompt& prompt, QWidget* parent) : ModalDialog(
 }
 
 void PromptDialog::submit() {
+    if (isSaving()) return;
     const QString text = field_->text().trimmed();
     if (text.isEmpty()) return;
+    if (onSubmit_) {
+        QCoro::Task<> sending = send(text);  // runs on; the dialog waits for it
+        return;
+    }
+    accepted_ = text;
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    accept();
+}
+
+QCoro::Task<> PromptDialog::send(QString text) {
+    QPointer<PromptDialog> self(this);
+    QCoro::Task<bool> saving = runSaving([submit = onSubmit_, text] { return submit(text); }, confirm_);
+    const bool done = co_await saving;
+    if (!self || !done) co_return;  // refused: the dialog stays for another try
     accepted_ = text;
     if (QWidget* focused = focusWidget()) focused->clearFocus();
     accept();

@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "app/ui/modal_dialog.h"
@@ -20,10 +21,15 @@ struct Prompt {
     QString confirmLabel;
     QString cancelLabel = QStringLiteral("Annuler");
     bool dismissible = true;
+    // What the confirm action does with the trimmed text, when the dialog does more than ask: the
+    // dialog waits for it (busy, not dismissible), closes when it answers true and otherwise stays
+    // open as typed (the operation has told the person why).
+    std::function<QCoro::Task<bool>(QString)> submit = {};
 };
 
 // One text field with a cancel and a confirm action. Confirm does nothing while the trimmed text is
-// empty; otherwise the dialog closes with that trimmed text. The field has the focus when it opens.
+// empty; otherwise the dialog closes with that trimmed text (once the prompt's submit operation has
+// succeeded, when there is one). The field has the focus when it opens.
 class PromptDialog : public ModalDialog {
     Q_OBJECT
 public:
@@ -37,6 +43,8 @@ public:
 
 private:
     void submit();
+    QCoro::Task<> send(QString text);
+    std::function<QCoro::Task<bool>(QString)> onSubmit_;
     QLineEdit* field_;
     QPushButton* cancel_;
     QPushButton* confirm_;

@@ -9,6 +9,7 @@
 #include "app/budget/date_picker_dialog.h"
 #include "app/budget/home_page.h"
 #include "app/startup/mivelo_app.h"
+#include "app/ui/bottom_sheet.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/modal_layer.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -287,6 +289,65 @@ private slots:
         QCOMPARE(page->selectedBankId(), std::optional<QString>("1"));
         QTest::mouseClick(find<QWidget>(page, "allAccountsRow"), Qt::LeftButton);
         QVERIFY(!page->selectedBankId());
+    }
+
+    // Over the server: while an account or a transfer is being sent, Escape, the scrim and the
+    // handle leave its sheet as it is; the sheet goes once the server agreed, and stays as typed
+    // when it failed.
+    void sheetsWaitForTheirSave_data() {
+        QTest::addColumn<QString>("sheetKind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("account, created after a while") << "account" << 201 << "Compte bancaire enregistré.";
+        QTest::newRow("account, server failure") << "account" << 500 << "Erreur lors de l’enregistrement du compte : Exception: Panne";
+        QTest::newRow("transfer, created after a while") << "transfer" << 201 << "Virement enregistré.";
+        QTest::newRow("transfer, server failure") << "transfer" << 500 << "Erreur lors du virement : Exception: Panne";
+    }
+    void sheetsWaitForTheirSave() {
+        QFETCH(QString, sheetKind);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QVERIFY(openBanks(kThreeBanks));
+        QWidget* sheet = nullptr;
+        QLineEdit* typed = nullptr;
+        if (sheetKind == "account") {
+            QTest::mouseClick(find<QToolButton>(page, "addBankButton"), Qt::LeftButton);
+            sheet = shownSheet<AddBankSheet>();
+            typed = find<QLineEdit>(sheet, "nameField");
+            typeInto(typed, "Épargne");
+        } else {
+            QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);
+            sheet = shownSheet<TransferSheet>();
+            typed = find<QLineEdit>(sheet, "amountField");
+            typeInto(typed, "25,5");
+        }
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        StubReply reply = status == 201 ? StubReply::json(201, R"({"id":"9"})") : StubReply::json(500, R"({"error":"Panne"})");
+        reply.delayMs = 400;
+        stub->enqueue(reply);
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QTRY_COMPARE(stub->requests().size(), 1);  // sent, not answered yet
+
+        const QPointer<QWidget> held(sheet);
+        for (const char* how : {"escape", "scrim", "handle"}) {
+            QVERIFY2(held && !BottomSheet::of(held)->isClosed(), how);
+            QCOMPARE(tryToDismiss(held, how), 0);
+        }
+        QVERIFY(held && !BottomSheet::of(held)->isClosed());
+        QTest::qWait(50);
+        QVERIFY(sheet->isVisible());
+        QVERIFY(!BottomSheet::of(sheet)->isClosed());
+
+        QTRY_COMPARE(barText(shell.get()), message);
+        if (status == 201) {
+            QVERIFY(sheetKind == "account" ? gone<AddBankSheet>() : gone<TransferSheet>());
+            return;
+        }
+        QTRY_VERIFY(find<QPushButton>(sheet, "saveButton")->isEnabled());
+        QTest::qWait(30);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(typed->text(), sheetKind == "account" ? QString("Épargne") : QString("25,5"));
+        QCOMPARE(stub->requests().size(), 1);
     }
 
     void transferWithoutAccountAsksForOne() {

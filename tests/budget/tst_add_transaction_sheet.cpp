@@ -300,7 +300,59 @@ private slots:
         QCOMPARE(fake->received.size(), 0);
     }
 
-    void dismissedWhileSavingIgnoresTheLateAnswer() {
+    // While its save runs the sheet stays, whatever the person tries: dismissed, its line could be
+    // saved after all, or fail with nothing left of what was typed. It closes after a success and
+    // stays as typed after a failure, dismissible again.
+    void notDismissedWhileSaving_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("fails");
+        for (const char* how : {"escape", "scrim", "handle"}) {
+            QTest::addRow("%s, saved", how) << QString(how) << false;
+            QTest::addRow("%s, refused", how) << QString(how) << true;
+        }
+    }
+    void notDismissedWhileSaving() {
+        QFETCH(QString, how);
+        QFETCH(bool, fails);
+        AddTransactionSheet* sheet = open(std::nullopt);
+        BottomSheet* bottom = BottomSheet::of(sheet);
+        typeInto(find<QLineEdit>(sheet, "titleField"), "Courses");
+        typeInto(find<QLineEdit>(sheet, "amountField"), "12");
+        auto* save = find<BusyButton>(sheet, "saveButton");
+        fake->hold = true;
+        fake->fail = fails;
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_COMPARE(fake->received.size(), 1);
+
+        QCOMPARE(tryToDismiss(sheet, how), 0);  // the handle does not even follow
+        QTest::qWait(60);
+        QVERIFY(!*closed);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(bottom->geometry().bottom(), window->height() - 1);
+
+        fake->release();
+        QTRY_COMPARE(fake->finished, 1);
+        if (!fails) {
+            QTRY_VERIFY(*closed);
+            QTRY_VERIFY(sheetGone());
+            QCOMPARE(fake->received.size(), 1);
+            return;
+        }
+        QTRY_VERIFY(!save->isBusy());
+        QTest::qWait(30);
+        QVERIFY(!*closed);
+        QCOMPARE(find<QLineEdit>(sheet, "titleField")->text(), QString("Courses"));
+        QCOMPARE(find<QLineEdit>(sheet, "amountField")->text(), QString("12"));
+        if (how == "escape") find<QLineEdit>(sheet, "titleField")->setFocus();
+        QVERIFY(tryToDismiss(sheet, how) >= 0);
+        QTRY_VERIFY(*closed);
+        QTRY_VERIFY(sheetGone());
+        QCOMPARE(fake->received.size(), 1);
+    }
+
+    // The screen that opened the sheet goes while the save runs: the sheet goes with it, and the
+    // late answer lands on nothing.
+    void screenGoneWhileSavingIgnoresTheLateAnswer() {
         AddTransactionSheet* sheet = open(std::nullopt);
         typeInto(find<QLineEdit>(sheet, "titleField"), "Courses");
         typeInto(find<QLineEdit>(sheet, "amountField"), "12");
@@ -308,7 +360,8 @@ private slots:
         fake->fail = true;
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
         QTRY_COMPARE(fake->received.size(), 1);
-        QTest::keyClick(find<QLineEdit>(sheet, "titleField"), Qt::Key_Escape);
+        delete screen;
+        screen = nullptr;
         QTRY_VERIFY(*closed);
         QTRY_VERIFY(sheetGone());
         fake->release();

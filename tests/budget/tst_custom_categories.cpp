@@ -13,10 +13,12 @@
 #include "tests/support/signed_in_stub.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
+#include "tests/support/widget_helpers.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -77,11 +79,6 @@ QStringList namesOf(const std::vector<CustomCategory>& list) {
 
 const QStringList kBuiltIn{"Alimentation", "Logement", "Transport", "Abonnement"};
 
-void snapshot(QWidget* window, const QString& name) {
-    if (!qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR")) return;
-    QTest::qWait(400);
-    window->grab().save(qEnvironmentVariable("MIVELO_SCREENSHOT_DIR") + "/" + name + ".png");
-}
 }  // namespace
 
 class TestCustomCategories : public QObject, protected SignedInStub {
@@ -223,12 +220,80 @@ private slots:
         StubReply slow = StubReply::json(201, "{\"id\":9}");
         slow.delayMs = 200;
         stub->enqueue(slow);
-        QCoro::Task<> adding = addCustomCategory(*state, "Vacances");
+        QCoro::Task<bool> adding = addCustomCategory(*state, "Vacances");
         state.reset();
         QTRY_COMPARE(stub->requests().size(), 1);
         QTest::qWait(400);
         QCOMPARE(stub->requests().size(), 1);  // no reload
         QVERIFY(ui.messages.isEmpty());
+    }
+
+    // The "Nouvelle catégorie" dialog stays while the category is being created: Escape, the scrim
+    // and "Annuler" do nothing then. It goes once the server created it, and keeps the name after
+    // a refusal, by the server or because the name exists already, for another try.
+    void theDialogWaitsForTheCreation_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("status");  // 0: nothing sent
+        QTest::addColumn<QString>("message");
+        QTest::newRow("created after a while") << "Voyages" << 201 << "Catégorie créée.";
+        QTest::newRow("server failure") << "Voyages" << 500 << "Impossible de créer la catégorie : Exception: Panne";
+        QTest::newRow("name taken") << "sport" << 0 << "Cette catégorie existe déjà.";
+    }
+    void theDialogWaitsForTheCreation() {
+        QFETCH(QString, typed);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QWidget window;
+        window.resize(1000, 700);
+        WindowUi windowUi;
+        windowUi.window = &window;
+        HomePageState state(*api, windowUi);
+        auto* layout = new QVBoxLayout(&window);
+        auto* page = new CustomCategoriesPage(state, &window);
+        layout->addWidget(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}})));
+        QVERIFY(run(state.loadCategories()).ok());
+        stub->clear();
+
+        QTest::mouseClick(page->findChild<QPushButton*>("addCategoryButton"), Qt::LeftButton);
+        QPointer<PromptDialog> dialog;
+        QTRY_VERIFY((dialog = window.findChild<PromptDialog*>()) && dialog->isVisible());
+        QTest::keyClicks(dialog->field(), typed);
+        if (status) {
+            StubReply reply = status == 201 ? StubReply::json(201, "{\"id\":8}") : StubReply::json(500, "{\"error\":\"Panne\"}");
+            reply.delayMs = 400;
+            stub->enqueue(reply);
+            stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}, {8, typed}})));
+        }
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        if (status) {
+            QTRY_COMPARE(stub->requests().size(), 1);  // sent, not answered yet
+            QVERIFY(dialog && !dialog->cancelButton()->isEnabled());
+            for (const char* how : {"escape", "scrim"}) tryToDismiss(dialog, how);
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+            QTest::qWait(50);
+            QVERIFY(dialog && dialog->isVisible());
+            QCOMPARE(window.findChild<PromptDialog*>(), dialog);
+        }
+
+        QTRY_COMPARE(MessageBar::existing(&window) ? MessageBar::existing(&window)->currentText() : QString(), message);
+        if (status == 201) {
+            QTRY_VERIFY(!window.findChild<PromptDialog*>() || !window.findChild<PromptDialog*>()->isVisible());
+            QTRY_COMPARE(namesOf(state.customCategories()), (QStringList{"Sport", "Voyages"}));
+            return;
+        }
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->confirmButton()->isEnabled());
+        QTest::qWait(30);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->field()->text(), typed);
+        QVERIFY(dialog->cancelButton()->isEnabled());
+        QCOMPARE(stub->requests().size(), status ? 1 : 0);
+        // Dismissible again once refused.
+        tryToDismiss(dialog, "escape");
+        QTRY_VERIFY(!window.findChild<PromptDialog*>() || !window.findChild<PromptDialog*>()->isVisible());
     }
 
     void pageDrivenByHand() {

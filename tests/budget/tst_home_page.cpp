@@ -8,6 +8,7 @@
 #include "app/platform/platform_services.h"
 #include "app/security/security_settings_page.h"
 #include "app/startup/mivelo_app.h"
+#include "app/ui/bottom_sheet.h"
 #include "app/ui/message_bar.h"
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/theme.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -125,6 +127,56 @@ private slots:
                                     R"("transaction_date":"%1","bank_account_id":null})")
                                 .arg(today)
                                 .toUtf8());
+    }
+
+    // Over the server: while the line is being sent, Escape, the scrim and the handle leave the
+    // sheet as it is; it goes once the server has created the line, and stays as typed when the
+    // server fails.
+    void theSheetWaitsForItsSave_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("created after a while") << 201;
+        QTest::newRow("server failure") << 500;
+    }
+    void theSheetWaitsForItsSave() {
+        QFETCH(int, status);
+        stub->enqueue(StubReply::json(200, R"([{"id":"2","name":"Alimentation"}])"));
+        MiveloApp shell;
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
+        QTest::mouseClick(find<QPushButton>(home, "addButton"), Qt::LeftButton);
+        AddTransactionSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shell.findChild<AddTransactionSheet*>()) && sheet->isVisible());
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell.centralWidget()->height() - 1);
+        typeInto(find<QLineEdit>(sheet, "titleField"), "Boulangerie");
+        typeInto(find<QLineEdit>(sheet, "amountField"), "4,20");
+        stub->clear();
+        StubReply reply = status == 201 ? StubReply::json(201, R"({"id":"70"})") : StubReply::json(500, R"({"error":"Panne"})");
+        reply.delayMs = 400;
+        stub->enqueue(reply);
+        QTest::keyClick(find<QLineEdit>(sheet, "amountField"), Qt::Key_Return);
+        QTRY_COMPARE(stub->requests().size(), 1);  // sent, not answered yet
+
+        const QPointer<QWidget> held(sheet);
+        for (const char* how : {"escape", "scrim", "handle"}) {
+            QVERIFY2(held && !BottomSheet::of(held)->isClosed(), how);
+            QCOMPARE(tryToDismiss(held, how), 0);
+        }
+        QVERIFY(held && !BottomSheet::of(held)->isClosed());
+        QTest::qWait(50);
+        QCOMPARE(shell.findChild<AddTransactionSheet*>(), sheet);
+        QVERIFY(sheet->isVisible());
+
+        if (status == 201) {
+            QTRY_VERIFY(!shell.findChild<AddTransactionSheet*>());
+            QCOMPARE(stub->requests().first().method + " " + stub->requests().first().path, QByteArray("POST /api/transactions"));
+            return;
+        }
+        QTRY_COMPARE(barText(&shell), QString("Erreur lors de l’enregistrement : Exception: Panne"));
+        QTRY_VERIFY(find<QPushButton>(sheet, "saveButton")->isEnabled());
+        QCOMPARE(shell.findChild<AddTransactionSheet*>(), sheet);
+        QCOMPARE(find<QLineEdit>(sheet, "titleField")->text(), QString("Boulangerie"));
+        QCOMPARE(find<QLineEdit>(sheet, "amountField")->text(), QString("4,20"));
+        QCOMPARE(stub->requests().size(), 1);
     }
 
     // Keyboard: Ctrl+N opens a new transaction on the month page only, Escape closes it without

@@ -24,9 +24,14 @@ public:
     QString newPassword;
     QStringList messages;
     void showMessage(const QString& text) override { messages.append(text); }
-    QCoro::Task<std::optional<QString>> askResetEmail(QString initial) override { co_return initial; }
+    QCoro::Task<std::optional<QString>> askResetEmail(QString initial, SendEmail send) override {
+        QCoro::Task<bool> sending = send(initial);
+        if (co_await sending) co_return initial;
+        co_return std::nullopt;
+    }
     QString usedCode;
-    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email) override {
+    // Gives up on the first refusal, as "Annuler" would.
+    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email, SendReset reset) override {
         // The server sends its mail in the background: wait for the new code, five seconds at most.
         QString code;
         for (int attempt = 0; attempt < 50; ++attempt) {
@@ -39,7 +44,10 @@ public:
         }
         if (code.isEmpty() || code == usedCode) co_return std::nullopt;
         usedCode = code;
-        co_return PasswordResetData{code, newPassword};
+        const PasswordResetData data{code, newPassword};
+        QCoro::Task<bool> resetting = reset(data);
+        if (co_await resetting) co_return data;
+        co_return std::nullopt;
     }
 };
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/recurring/add_recurring_sheet.h"
 #include "app/recurring/recurring_page.h"
 #include "app/startup/mivelo_app.h"
+#include "app/ui/bottom_sheet.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/modal_layer.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -401,6 +403,54 @@ private slots:
                 .toUtf8();
         QCOMPARE(stub->requests().first().body, expected);
         QTRY_COMPARE(barText(page), QString("Prélèvement récurrent enregistré."));
+    }
+
+    // Over the server: while the item is being sent, Escape, the scrim and the handle leave the
+    // editor as it is; it goes once the server has created the item, and stays as typed when the
+    // server fails.
+    void theEditorWaitsForItsSave_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("created after a while") << 201 << "Prélèvement récurrent enregistré.";
+        QTest::newRow("server failure") << 500 << "Erreur lors de l’enregistrement du prélèvement : Exception: Panne";
+    }
+    void theEditorWaitsForItsSave() {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QVERIFY(openRecurring("[]"));
+        QTest::mouseClick(find<QToolButton>(page, "addRecurringButton"), Qt::LeftButton);
+        AddRecurringSheet* sheet = shownSheet();
+        QVERIFY(sheet);
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        typeInto(find<QLineEdit>(sheet, "titleField"), "Loyer");
+        typeInto(find<QLineEdit>(sheet, "amountField"), "700");
+        StubReply reply = status == 201 ? StubReply::json(201, R"({"id":"9"})") : StubReply::json(500, R"({"error":"Panne"})");
+        reply.delayMs = 400;
+        stub->enqueue(reply);
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QTRY_COMPARE(stub->requests().size(), 1);  // sent, not answered yet
+
+        const QPointer<QWidget> held(sheet);
+        for (const char* how : {"escape", "scrim", "handle"}) {
+            QVERIFY2(held && !BottomSheet::of(held)->isClosed(), how);
+            QCOMPARE(tryToDismiss(held, how), 0);
+        }
+        QVERIFY(held && !BottomSheet::of(held)->isClosed());
+        QTest::qWait(50);
+        QCOMPARE(shell->findChild<AddRecurringSheet*>(), sheet);
+        QVERIFY(sheet->isVisible());
+
+        QTRY_COMPARE(barText(shell.get()), message);
+        if (status == 201) {
+            QTRY_VERIFY(!shell->findChild<AddRecurringSheet*>());
+            return;
+        }
+        QTRY_VERIFY(!find<BusyButton>(sheet, "saveButton")->isBusy());
+        QTest::qWait(30);
+        QCOMPARE(shell->findChild<AddRecurringSheet*>(), sheet);
+        QCOMPARE(find<QLineEdit>(sheet, "titleField")->text(), QString("Loyer"));
+        QCOMPARE(find<QLineEdit>(sheet, "amountField")->text(), QString("700"));
+        QCOMPARE(calls(), QStringList{"POST /api/recurring"});
     }
 
     void aRefusedSaveKeepsTheSheetAsTyped() {

@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -166,6 +167,93 @@ private slots:
         QTRY_COMPARE(stub->requests().size(), 2);
         QCOMPARE(stub->requests()[1].body, QByteArray(R"({"email":"lea@exemple.fr","code":"123456","new_password":"nouveau1"})"));
         QTRY_COMPARE(barText(page), QString("Votre mot de passe a été modifié."));
+    }
+
+    // Each reset dialog waits for its request: Escape, the scrim and "Annuler" do nothing while it
+    // runs. It goes once the server agreed, and keeps what was typed after a failure, so that the
+    // person tries again without a new code being mailed.
+    void resetDialogsWaitForTheServer_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("code asked, sent after a while") << "email" << false;
+        QTest::newRow("code asked, server failure") << "email" << true;
+        QTest::newRow("new password, changed after a while") << "code" << false;
+        QTest::newRow("new password, code refused") << "code" << true;
+    }
+    void resetDialogsWaitForTheServer() {
+        QFETCH(QString, step);
+        QFETCH(bool, fails);
+        auto* page = static_cast<AuthPage*>(host(new AuthPage(*api, [] {}, [] { return std::int64_t(13); })));
+        typeInto(find<QLineEdit>(page, "emailField"), "lea@exemple.fr");
+        QTest::mouseClick(find<QPushButton>(page, "forgotPasswordButton"), Qt::LeftButton);
+        QPointer<ForgotPasswordEmailDialog> first;
+        QTRY_VERIFY((first = page->window()->findChild<ForgotPasswordEmailDialog*>()) && first->isVisible());
+        const auto slowReply = [&](const QByteArray& success) {
+            StubReply reply = fails ? StubReply::json(step == "email" ? 500 : 400, R"({"error":"Refusé."})")
+                                    : StubReply::json(200, success);
+            reply.delayMs = 400;
+            return reply;
+        };
+        // Tries every way out of the dialog while its request runs; true when it stayed.
+        const auto stayedThroughEveryWayOut = [&](QPointer<ModalDialog> dialog) {
+            if (!dialog || !dialog->isVisible()) return false;
+            auto* cancel = find<QPushButton>(dialog, "cancelButton");
+            if (cancel->isEnabled()) return false;
+            for (const char* how : {"escape", "scrim"}) tryToDismiss(dialog, how);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            QTest::qWait(50);
+            return dialog && dialog->isVisible();
+        };
+
+        if (step == "email") {
+            stub->enqueue(slowReply("{}"));
+            QTest::mouseClick(find<QPushButton>(first, "sendCodeButton"), Qt::LeftButton);
+            QTRY_COMPARE(stub->requests().size(), 1);
+            QVERIFY(stayedThroughEveryWayOut(first.data()));
+            QVERIFY(!page->window()->findChild<NewPasswordDialog*>());
+            if (!fails) {
+                QPointer<NewPasswordDialog> second;
+                QTRY_VERIFY((second = page->window()->findChild<NewPasswordDialog*>()) && second->isVisible());
+                QVERIFY(!first || !first->isVisible());
+                return;
+            }
+            QTRY_COMPARE(barText(page), QString("Refusé."));
+            QTRY_VERIFY(find<QPushButton>(first, "sendCodeButton")->isEnabled());
+            QVERIFY(first->isVisible());
+            QCOMPARE(find<QLineEdit>(first, "resetEmailField")->text(), QString("lea@exemple.fr"));
+            QVERIFY(!page->window()->findChild<NewPasswordDialog*>());
+            return;
+        }
+
+        QTest::mouseClick(find<QPushButton>(first, "sendCodeButton"), Qt::LeftButton);
+        QPointer<NewPasswordDialog> second;
+        QTRY_VERIFY((second = page->window()->findChild<NewPasswordDialog*>()) && second->isVisible());
+        typeInto(find<QLineEdit>(second, "resetCodeField"), "123456");
+        typeInto(find<QLineEdit>(second, "newPasswordField"), "nouveau1");
+        typeInto(find<QLineEdit>(second, "confirmPasswordField"), "nouveau1");
+        stub->enqueue(slowReply(R"({"message":"Votre mot de passe a été modifié."})"));
+        QTest::mouseClick(find<QPushButton>(second, "resetButton"), Qt::LeftButton);
+        QTRY_COMPARE(stub->requests().size(), 2);
+        QVERIFY(stayedThroughEveryWayOut(second.data()));
+        if (!fails) {
+            QTRY_COMPARE(barText(page), QString("Votre mot de passe a été modifié."));
+            QTRY_VERIFY(!second || !second->isVisible());
+            return;
+        }
+        QTRY_COMPARE(barText(page), QString("Refusé."));
+        QTRY_VERIFY(find<QPushButton>(second, "resetButton")->isEnabled());
+        QVERIFY(second->isVisible());
+        QCOMPARE(find<QLineEdit>(second, "resetCodeField")->text(), QString("123456"));
+        QCOMPARE(find<QLineEdit>(second, "newPasswordField")->text(), QString("nouveau1"));
+        QCOMPARE(find<QLineEdit>(second, "confirmPasswordField")->text(), QString("nouveau1"));
+        // Another code in the same dialog: no new mail, and the dialog goes once it is accepted.
+        stub->enqueue(StubReply::json(200, "{}"));
+        typeInto(find<QLineEdit>(second, "resetCodeField"), "654321");
+        QTest::mouseClick(find<QPushButton>(second, "resetButton"), Qt::LeftButton);
+        QTRY_COMPARE(barText(page), QString("Mot de passe réinitialisé. Vous pouvez vous connecter."));
+        QTRY_VERIFY(!second || !second->isVisible());
+        QCOMPARE(stub->requests().size(), 3);
+        QCOMPARE(stub->requests()[2].path, QByteArray("/api/auth/reset-password"));
     }
 
     void pinCreation() {

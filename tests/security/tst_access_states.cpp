@@ -27,18 +27,33 @@ public:
     std::deque<std::optional<QString>> emails;
     std::deque<std::optional<PasswordResetData>> resets;
     QStringList emailDialogOpenedWith;
+    int newPasswordDialogs = 0;
 
     void showMessage(const QString& text) override { messages.append(text); }
-    QCoro::Task<std::optional<QString>> askResetEmail(QString initial) override {
+    // Each scripted answer is one press of the dialog's action, sent by the dialog; a refused one
+    // leaves the dialog open for the next answer, and the person gives up when the script ends.
+    // Nothing stands for "Annuler".
+    QCoro::Task<std::optional<QString>> askResetEmail(QString initial, SendEmail send) override {
         emailDialogOpenedWith.append(initial);
-        auto answer = emails.empty() ? std::nullopt : emails.front();
-        if (!emails.empty()) emails.pop_front();
-        co_return answer;
+        while (!emails.empty()) {
+            const std::optional<QString> answer = emails.front();
+            emails.pop_front();
+            if (!answer) co_return std::nullopt;
+            QCoro::Task<bool> sending = send(*answer);
+            if (co_await sending) co_return answer;
+        }
+        co_return std::nullopt;
     }
-    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString) override {
-        auto answer = resets.empty() ? std::nullopt : resets.front();
-        if (!resets.empty()) resets.pop_front();
-        co_return answer;
+    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString, SendReset reset) override {
+        ++newPasswordDialogs;
+        while (!resets.empty()) {
+            const std::optional<PasswordResetData> answer = resets.front();
+            resets.pop_front();
+            if (!answer) co_return std::nullopt;
+            QCoro::Task<bool> resetting = reset(*answer);
+            if (co_await resetting) co_return answer;
+        }
+        co_return std::nullopt;
     }
 };
 
@@ -257,6 +272,31 @@ private slots:
         stub->enqueue(StubReply::json(400, R"({"error":" "})"));
         QVERIFY(run(page->forgotPassword()).ok());
         QCOMPARE(ui.messages.last(), QString("Code invalide ou expiré."));
+        QVERIFY(!page->loading());
+    }
+
+    // The dialogs wait for their requests: a refused code leaves the second dialog open for another
+    // code (no new mail is asked for), a refused address the first one for another address.
+    void refusalsKeepTheDialogForAnotherTry() {
+        auto page = authPage();
+        ui.emails = {QString("lea@exemple"), QString("lea@exemple.fr")};
+        ui.resets = {PasswordResetData{"000000", "nouveau1"}, PasswordResetData{"123456", "nouveau1"}};
+        stub->enqueue(StubReply::json(400, R"({"error":"Adresse email invalide."})"));
+        stub->enqueue(StubReply::json(200, "{}"));
+        stub->enqueue(StubReply::json(400, R"({"error":"Code invalide."})"));
+        stub->enqueue(StubReply::json(200, "{}"));
+        QVERIFY(run(page->forgotPassword()).ok());
+        QCOMPARE(ui.emailDialogOpenedWith.size(), 1);
+        QCOMPARE(ui.newPasswordDialogs, 1);
+        QStringList paths;
+        for (const RecordedRequest& request : stub->requests()) paths.append(QString::fromUtf8(request.path));
+        QCOMPARE(paths, (QStringList{"/api/auth/forgot-password", "/api/auth/forgot-password", "/api/auth/reset-password",
+                                     "/api/auth/reset-password"}));
+        QCOMPARE(stub->requests()[1].body, QByteArray(R"({"email":"lea@exemple.fr"})"));
+        QCOMPARE(stub->requests()[3].body,
+                 QByteArray(R"({"email":"lea@exemple.fr","code":"123456","new_password":"nouveau1"})"));
+        QCOMPARE(ui.messages, (QStringList{"Adresse email invalide.", "Code invalide.",
+                                           "Mot de passe réinitialisé. Vous pouvez vous connecter."}));
         QVERIFY(!page->loading());
     }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Driving widgets as a person would, for the widget tests.
+#include "app/ui/bottom_sheet.h"
 #include "app/ui/message_bar.h"
+#include "app/ui/modal_layer.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -28,6 +31,32 @@ inline void typeInto(QLineEdit* field, const QString& text) {
         else
             QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
+}
+
+// Tries one of the ways a person dismisses the sheet or dialog that holds `inside`: "escape" (on
+// the focused widget), "scrim" (a click beside the panel), "handle" (a sheet's handle pulled half
+// its height down, then let go). Returns how far the panel followed the pull (0 for the others,
+// and when there is nothing left to dismiss).
+inline int tryToDismiss(QWidget* inside, const QString& how) {
+    if (how == QLatin1String("escape")) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : inside, Qt::Key_Escape);
+        return 0;
+    }
+    if (how == QLatin1String("scrim")) {
+        const QList<ModalLayer*> layers = ModalLayer::layersOf(inside);
+        if (!layers.isEmpty()) QTest::mouseClick(layers.last(), Qt::LeftButton, {}, QPoint(5, 5));
+        return 0;
+    }
+    BottomSheet* sheet = BottomSheet::of(inside);
+    if (!sheet || sheet->isClosed()) return 0;
+    const int top = sheet->y();
+    const QPoint handle(sheet->width() / 2, 16);
+    const QPoint pulled = handle + QPoint(0, sheet->height() / 2);
+    QTest::mousePress(sheet, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(sheet, pulled);
+    const int followed = sheet->y() - top;
+    QTest::mouseRelease(sheet, Qt::LeftButton, {}, pulled);
+    return followed;
 }
 
 // What the window's message bar shows now.
