@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -274,13 +275,22 @@ void CompletedTransactionsView::resizeEvent(QResizeEvent* event) {
 
 void CompletedTransactionsView::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
-    // The keyboard lands on the first line, ringed, rather than on nothing.
-    if (!currentIndex().isValid() && model_->rowCount() > 0) setCurrentIndex(model_->index(0, 0));
+    // The keyboard lands on the first line, ringed, rather than on nothing. Not when a click gives
+    // the focus: the press, handled next, picks the line under the mouse, and bringing the first
+    // line into view would scroll the clicked one away from under it.
+    if (event->reason() != Qt::MouseFocusReason && !currentIndex().isValid() && model_->rowCount() > 0)
+        setCurrentIndex(model_->index(0, 0));
+}
+
+void CompletedTransactionsView::mousePressEvent(QMouseEvent* event) {
+    // A line under the mouse is in sight already: the page must not move under it.
+    const QScopedValueRollback<bool> still(scrollToCurrent_, false);
+    QListView::mousePressEvent(event);
 }
 
 void CompletedTransactionsView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QListView::currentChanged(current, previous);
-    if (!current.isValid()) return;
+    if (!current.isValid() || !scrollToCurrent_) return;
     // The page scrolls, not the list: bring the keyboard's row into the page's view.
     for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(up)) {

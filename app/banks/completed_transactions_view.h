@@ -67,12 +67,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void updateHeight();
     CompletedTransactionsModel* model_;
     CompletedTransactionDelegate* delegate_;
     int height_ = 0;
+    bool scrollToCurrent_ = true;  // off while the mouse moves the current row
 };
 
 }  // namespace mivelo

@@ -306,8 +306,11 @@ void TransactionListView::scrollTo(const QModelIndex&, ScrollHint) {
 
 void TransactionListView::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
-    // The keyboard lands on the first card, ringed, rather than on nothing.
-    if (!currentIndex().isValid() && model_->rowCount() > 0) setCurrentIndex(model_->index(0, 0));
+    // The keyboard lands on the first card, ringed, rather than on nothing. Not when a click gives
+    // the focus: the press, handled next, picks the card under the mouse, and bringing the first
+    // card into view would scroll the clicked one away from under it.
+    if (event->reason() != Qt::MouseFocusReason && !currentIndex().isValid() && model_->rowCount() > 0)
+        setCurrentIndex(model_->index(0, 0));
 }
 
 void TransactionListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

@@ -28,6 +28,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -289,6 +291,42 @@ private slots:
         QCOMPARE(page->selectedBankId(), std::optional<QString>("1"));
         QTest::mouseClick(find<QWidget>(page, "allAccountsRow"), Qt::LeftButton);
         QVERIFY(!page->selectedBankId());
+    }
+
+    // Scrolled down, a click on a completed line rings that line and leaves the page where it is:
+    // the focus the click gives the list must not make the first line current and bring it into
+    // view first.
+    void clickOnALineAfterScrollingKeepsThePage() {
+        QByteArray lines = "[";
+        for (int i = 0; i < 30; ++i) {
+            if (i) lines += ',';
+            lines += QString(R"({"id":"%1","title":"Achat %1","category_name":"Alimentation","amount":%2,"is_income":false,)"
+                             R"("transaction_date":"%3","bank_account_id":"1"})")
+                         .arg(i + 1)
+                         .arg(5 + i)
+                         .arg(dateKey(QDate::currentDate()))
+                         .toUtf8();
+        }
+        QVERIFY(openBanks(kThreeBanks, lines + ']'));
+        auto* view = find<CompletedTransactionsView>(page, "completedTransactions");
+        QCOMPARE(view->rows()->rowCount(), 30);
+        auto* scroll = find<QScrollArea>(page, "banksScroll");
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const int row = 25;
+        const QRect line = view->visualRect(view->rows()->index(row, 0));
+        const QPoint inPage = view->viewport()->mapTo(scroll->widget(), line.center());
+        scroll->ensureVisible(inPage.x(), inPage.y(), 0, line.height());
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+        QVERIFY(!view->hasFocus());
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, line.center());
+        QTRY_VERIFY(view->hasFocus());
+        QCOMPARE(bar->value(), scrolled);
+        QCOMPARE(view->currentIndex().row(), row);
+        // The keyboard goes on from there.
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), row + 1);
     }
 
     // Over the server: while an account or a transfer is being sent, Escape, the scrim and the

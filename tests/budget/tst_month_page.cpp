@@ -854,6 +854,39 @@ private slots:
         QCOMPARE(calls[0].transaction, state->monthView().monthTransactions[2]);
     }
 
+    // Scrolled down, the first click on a card's menu button opens that card's menu and the page
+    // stays where it is: the focus the click gives the list must not make the first card current
+    // and bring it into view before the press is handled.
+    void menuButtonAfterScrollingOpensThatCardsMenu() {
+        QList<Line> lines = fixture();
+        for (int i = 0; i < 20; ++i) lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i, false, "2025-03-13"});
+        open(lines, {900, 700});
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto* scroll = find<QScrollArea>(page, "monthScroll");
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const int row = 20;
+        const QPoint button = list()->cardLayout(row).menuButton.center();
+        const QPoint inPage = list()->viewport()->mapTo(scroll->widget(), button);
+        scroll->ensureVisible(inPage.x(), inPage.y(), 0, 60);
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+        QVERIFY(!list()->hasFocus());
+        QVERIFY(!list()->currentIndex().isValid());
+
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, button);
+        QCOMPARE(bar->value(), scrolled);
+        QMenu* menu = list()->findChild<QMenu*>("transactionMenu");
+        QVERIFY(menu && menu->isVisible());
+        QCOMPARE(menu->property("row").toInt(), row);
+        QCOMPARE(list()->currentIndex().row(), row);
+        menu->actions().at(1)->trigger();  // "Modifier"
+        closeMenu(menu);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].transaction, rows()[size_t(row)].transaction);
+        QCOMPARE(bar->value(), scrolled);
+    }
+
     // From the keyboard: the list takes the focus on its first card, the arrows move the current
     // card (ringed), and each of these keys opens the current card's menu.
     void keyboardWalksTheCardsAndOpensTheMenu_data() {
