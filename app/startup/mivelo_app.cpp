@@ -3,13 +3,17 @@
 #include "app/api/api_client.h"
 #include "app/startup/auth_gate.h"
 #include "app/ui/message_bar.h"
+#include "app/ui/wheel_guard.h"
 
+#include <QApplication>
 #include <QStackedWidget>
 
 namespace mivelo {
 
 MiveloApp::MiveloApp(QString startupProblem, QWidget* parent) : QMainWindow(parent), stack_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("miveloApp"));
+    // Scrolling a page or a sheet with the wheel never changes a drop-down or a spin box in passing.
+    ui::installWheelGuard(*qApp);
     setWindowTitle(QStringLiteral("Mivelo"));
     setMinimumSize(420, 560);
     resize(1100, 760);

@@ -459,6 +459,40 @@ private slots:
         QTRY_COMPARE(barText(shell.get()), QString("Virement enregistré."));
     }
 
+    // The wheel over the sheet's closed account choices scrolls the sheet and changes neither: the
+    // transfer leaves the accounts that were chosen.
+    void wheelOverTheAccountChoicesScrollsTheSheet() {
+        QVERIFY(openBanks(kThreeBanks));
+        shell->resize(1100, 560);
+        QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);
+        auto* sheet = shownSheet<TransferSheet>();
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        auto* scroll = BottomSheet::of(sheet)->findChild<QScrollArea*>();
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        for (const char* name : {"sourceCombo", "destinationCombo"}) {
+            auto* combo = find<QComboBox>(sheet, name);
+            const QString chosen = combo->currentText();
+            int moves = 0;
+            for (int notches : {-1, 1, -3, 3}) {
+                scroll->ensureWidgetVisible(combo, 0, 0);
+                const int at = bar->value();
+                turnWheel(combo, combo->rect().center(), notches);
+                QCOMPARE(combo->currentText(), chosen);
+                if (bar->value() != at) {
+                    QCOMPARE(bar->value() > at, notches < 0);
+                    ++moves;
+                }
+            }
+            QVERIFY2(moves >= 2, name);
+        }
+        typeInto(find<QLineEdit>(sheet, "amountField"), "10");
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QVERIFY(gone<TransferSheet>());
+        QVERIFY2(stub->requests().first().body.contains(R"("source_bank_account_id":"1","destination_bank_account_id":"2")"),
+                 stub->requests().first().body.constData());
+    }
+
     void transferSheetRefusalsAndKeyboard() {
         QVERIFY(openBanks(R"([{"id":"1","name":"Courant"}])"));
         QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);

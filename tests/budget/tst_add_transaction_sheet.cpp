@@ -9,6 +9,7 @@
 #include "app/ui/modal_layer.h"
 #include "app/ui/segmented_button.h"
 #include "app/ui/theme.h"
+#include "app/ui/wheel_guard.h"
 #include "tests/support/widget_helpers.h"
 
 #include <QAbstractItemView>
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -137,6 +140,7 @@ class TestAddTransactionSheet : public QObject {
 private slots:
     void initTestCase() {
         theme::apply(*qApp);
+        ui::installWheelGuard(*qApp);  // as the shell does
         ModalLayer::setAnimationDurations(10, 10);
     }
 
@@ -462,6 +466,37 @@ private slots:
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
         QTRY_VERIFY(*closed);
         QCOMPARE(fake->received[0].transactionDate.date(), date);
+    }
+
+    // The wheel over a closed drop-down scrolls the sheet and changes nothing: a person scrolling
+    // the sheet saves what was chosen, not what the wheel passed over.
+    void wheelOverTheDropDownsScrollsTheSheet() {
+        window->resize(900, 420);
+        AddTransactionSheet* sheet = open(storedExpense());
+        auto* scroll = BottomSheet::of(sheet)->findChild<QScrollArea*>();
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        for (const char* name : {"bankCombo", "categoryCombo"}) {
+            auto* combo = find<QComboBox>(sheet, name);
+            const QString chosen = combo->currentText();
+            int moves = 0;
+            for (int notches : {-1, 1, -3, 3}) {
+                scroll->ensureWidgetVisible(combo, 0, 0);
+                const int at = bar->value();
+                turnWheel(combo, combo->rect().center(), notches);
+                QCOMPARE(combo->currentText(), chosen);
+                if (bar->value() != at) {
+                    QCOMPARE(bar->value() > at, notches < 0);
+                    ++moves;
+                }
+            }
+            QVERIFY2(moves >= 2, name);
+            QVERIFY(!combo->hasFocus());
+        }
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QTRY_VERIFY(*closed);
+        QCOMPARE(fake->received.first().category, QString("Logement"));
+        QCOMPARE(fake->received.first().bankAccountId, std::optional<QString>("b-2"));
     }
 
     void drop_downsFollowTheAccountsAndTheType() {

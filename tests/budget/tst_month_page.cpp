@@ -10,6 +10,7 @@
 #include "app/budget/transaction_display.h"
 #include "app/budget/transaction_list_view.h"
 #include "app/ui/theme.h"
+#include "app/ui/wheel_guard.h"
 #include "tests/support/in_memory_stores.h"
 #include "tests/support/signed_in_stub.h"
 #include "tests/support/scripted_home_ui.h"
@@ -185,7 +186,10 @@ class TestMonthPage : public QObject, protected SignedInStub {
     }
 
 private slots:
-    void initTestCase() { theme::apply(*qApp); }
+    void initTestCase() {
+        theme::apply(*qApp);
+        ui::installWheelGuard(*qApp);  // as the shell does
+    }
     void init() {
         QVERIFY(signIn());
         calls.clear();
@@ -809,6 +813,28 @@ private slots:
         QCOMPARE(type->currentText(), QString("Tous"));
         QCOMPARE(category->currentText(), QString("Toutes"));
         QCOMPARE(labelText(page, "transactionCount"), QString("6"));
+    }
+
+    // Twelve notches of the wheel over each closed filter scroll the page and filter nothing.
+    void wheelOverTheFiltersScrollsThePage() {
+        QList<Line> lines = fixture();
+        for (int i = 0; i < 20; ++i) lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i, false, "2025-03-13"});
+        open(lines, {900, 600});
+        auto* scroll = find<QScrollArea>(page, "monthScroll");
+        QScrollBar* bar = scroll->verticalScrollBar();
+        for (const char* name : {"typeFilter", "categoryFilter"}) {
+            auto* filter = find<QComboBox>(page, name);
+            for (int notches : {-12, 12}) {
+                scroll->ensureWidgetVisible(filter, 0, 0);
+                const int at = bar->value();
+                turnWheel(filter, filter->rect().center(), notches);
+                QVERIFY2(notches < 0 ? bar->value() > at : bar->value() < at, name);
+                QCOMPARE(state->typeFilter(), QString("Tous"));
+                QCOMPARE(state->categoryFilter(), QString("Toutes"));
+                QCOMPARE(filter->currentIndex(), 0);
+            }
+        }
+        QCOMPARE(int(rows().size()), 26);
     }
 
     void filterOnAVanishedCategoryStaysShown() {

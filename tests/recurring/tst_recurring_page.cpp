@@ -27,6 +27,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -403,6 +405,46 @@ private slots:
                 .toUtf8();
         QCOMPARE(stub->requests().first().body, expected);
         QTRY_COMPARE(barText(page), QString("Prélèvement récurrent enregistré."));
+    }
+
+    // The wheel over the editor's closed drop-downs scrolls the editor and changes none of them: a
+    // monthly item scrolled past its frequency is saved monthly.
+    void wheelOverTheDropDownsScrollsTheEditor() {
+        QVERIFY(openRecurring("[]"));
+        shell->resize(1100, 560);
+        QTest::mouseClick(find<QToolButton>(page, "addRecurringButton"), Qt::LeftButton);
+        AddRecurringSheet* sheet = shownSheet();
+        QVERIFY(sheet);
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        typeInto(find<QLineEdit>(sheet, "titleField"), "Loyer");
+        typeInto(find<QLineEdit>(sheet, "amountField"), "700");
+        auto* scroll = BottomSheet::of(sheet)->findChild<QScrollArea*>();
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        for (const char* name : {"categoryCombo", "frequencyCombo", "bankCombo"}) {
+            auto* combo = find<QComboBox>(sheet, name);
+            const QString chosen = combo->currentText();
+            int moves = 0;
+            for (int notches : {-1, 1, -3, 3}) {
+                scroll->ensureWidgetVisible(combo, 0, 0);
+                const int at = bar->value();
+                turnWheel(combo, combo->rect().center(), notches);
+                QCOMPARE(combo->currentText(), chosen);
+                if (bar->value() != at) {
+                    QCOMPARE(bar->value() > at, notches < 0);
+                    ++moves;
+                }
+            }
+            QVERIFY2(moves >= 2, name);
+        }
+        QCOMPARE(find<QComboBox>(sheet, "frequencyCombo")->currentText(), QString("Tous les mois"));
+        stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QTRY_VERIFY(!shell->findChild<AddRecurringSheet*>());
+        const QByteArray body = stub->requests().first().body;
+        QVERIFY2(body.contains(R"("category_id":"7")") && body.contains(R"("frequency":"monthly")") &&
+                     body.contains(R"("bank_account_id":null)"),
+                 body.constData());
     }
 
     // Over the server: while the item is being sent, Escape, the scrim and the handle leave the

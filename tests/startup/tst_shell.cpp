@@ -4,15 +4,20 @@
 #include "app/startup/auth_gate_state.h"
 #include "app/startup/main.h"
 #include "app/startup/mivelo_app.h"
+#include "app/ui/drop_down.h"
 #include "app/ui/theme.h"
 #include "tests/support/in_memory_stores.h"
 #include "tests/support/task_runner.h"
+#include "tests/support/widget_helpers.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace mivelo;
 using namespace mivelo::test;
@@ -78,6 +83,31 @@ private slots:
         QCOMPARE(shell.currentScreen(), second);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(shell.findChildren<AuthGate*>().size(), 0);
+    }
+
+    // The shell sets the wheel's rule for every screen it shows: over a closed drop-down the wheel
+    // scrolls the screen and leaves the choice alone.
+    void wheelScrollsScreensPastTheirDropDowns() {
+        MiveloApp shell;
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->addSpacing(300);
+        auto* choice = new DropDown;
+        choice->addItems({"Tous les mois", "Toutes les semaines", "Tous les ans"});
+        column->addWidget(choice);
+        column->addSpacing(1500);
+        scroll->setWidget(body);
+        shell.push(scroll);
+        shell.resize(600, 600);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        scroll->ensureWidgetVisible(choice);
+        const int at = scroll->verticalScrollBar()->value();
+        test::turnWheel(choice, choice->rect().center(), -1);
+        QCOMPARE(choice->currentText(), QString("Tous les mois"));
+        QVERIFY(scroll->verticalScrollBar()->value() > at);
     }
 };
 

@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QtTest/qtestspontaneevent.h>
+#include <cstdlib>
 
 namespace mivelo::test {
 
@@ -30,6 +33,23 @@ inline void typeInto(QLineEdit* field, const QString& text) {
             QTest::keyClick(field, c.toLatin1());
         else
             QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+// Turns the mouse wheel by `notches` (positive: away from the person, which scrolls up) with the
+// pointer at `pos` of `over`, as the window system delivers it: to the deepest widget under the
+// pointer, passed on to its parents for as long as they leave it ignored.
+inline void turnWheel(QWidget* over, QPoint pos, int notches) {
+    QWidget* window = over->window();
+    const QPoint inWindow = over->mapTo(window, pos);
+    QWidget* target = window->childAt(inWindow);
+    if (!target) target = window;
+    const QPoint local = target->mapFrom(window, inWindow);
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent event(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(target, &event);
     }
 }
 

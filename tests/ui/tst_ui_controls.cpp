@@ -1,5 +1,6 @@
 #include "app/ui/busy_button.h"
 #include "app/ui/card.h"
+#include "app/ui/drop_down.h"
 #include "app/ui/form_error.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/icons.h"
@@ -7,14 +8,21 @@
 #include "app/ui/segmented_button.h"
 #include "app/ui/switch.h"
 #include "app/ui/theme.h"
+#include "app/ui/wheel_guard.h"
+#include "tests/support/widget_helpers.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,7 +33,10 @@ class TestControls : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { theme::apply(*qApp); }
+    void initTestCase() {
+        theme::apply(*qApp);
+        ui::installWheelGuard(*qApp);
+    }
 
     // A card keeps its drawn frame between paints: after a resize or a new radius it must look
     // exactly as a card made at that size and radius, not as the one it was.
@@ -265,6 +276,88 @@ private slots:
         segments->resize(segments->sizeHint());
         for (int i = 0; i < segments->count(); ++i)
             QVERIFY(segments->segmentRect(i).width() >= fm.horizontalAdvance(segments->segmentText(i)) + 18 + 8);
+    }
+
+    // A page scrolled with the wheel passes over drop-downs, spin boxes, date fields and sliders:
+    // none of them may change on the way. Each takes the wheel only once it has the focus, which a
+    // click or Tab gives it (never the wheel itself).
+    void wheelScrollsThePageUntilTheControlHasTheFocus_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("drop-down") << "drop-down";
+        QTest::newRow("spin box") << "spin box";
+        QTest::newRow("date field") << "date field";
+        QTest::newRow("slider") << "slider";
+    }
+    void wheelScrollsThePageUntilTheControlHasTheFocus() {
+        QFETCH(QString, kind);
+        QWidget window;
+        auto* outer = new QVBoxLayout(&window);
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        outer->addWidget(scroll);
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        auto* before = new QLineEdit;
+        QWidget* control = nullptr;
+        std::function<QString()> value;
+        if (kind == "drop-down") {
+            auto* box = new DropDown;
+            box->addItems({"Tous les mois", "Toutes les semaines", "Tous les ans"});
+            value = [box] { return box->currentText(); };
+            control = box;
+        } else if (kind == "spin box") {
+            auto* spin = new QSpinBox;
+            spin->setRange(0, 100);
+            spin->setValue(50);
+            value = [spin] { return spin->text(); };
+            control = spin;
+        } else if (kind == "date field") {
+            auto* date = new QDateEdit(QDate(2025, 3, 15));
+            value = [date] { return date->date().toString(Qt::ISODate); };
+            control = date;
+        } else {
+            auto* slider = new QSlider(Qt::Horizontal);
+            slider->setRange(0, 100);
+            slider->setValue(50);
+            value = [slider] { return QString::number(slider->value()); };
+            control = slider;
+        }
+        column->addSpacing(400);
+        column->addWidget(before);
+        column->addWidget(control);
+        column->addSpacing(1200);
+        scroll->setWidget(page);
+        window.resize(500, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QScrollBar* bar = scroll->verticalScrollBar();
+        bar->setValue(300);
+        scroll->ensureWidgetVisible(control);
+        const int top = bar->value();
+        const QString initial = value();
+
+        // Down then up, over the closed control: the page moves, the value stays.
+        const QPoint centre = control->rect().center();
+        test::turnWheel(control, centre, -2);
+        QVERIFY2(bar->value() > top, qPrintable(QString::number(bar->value())));
+        QCOMPARE(value(), initial);
+        scroll->ensureWidgetVisible(control);  // back under the pointer
+        const int down = bar->value();
+        test::turnWheel(control, centre, 1);
+        QVERIFY(bar->value() < down);
+        QCOMPARE(value(), initial);
+        QVERIFY(!control->hasFocus());
+
+        // Reached by Tab, it takes the wheel; the page stays.
+        QCOMPARE(control->focusPolicy(), Qt::StrongFocus);
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTRY_VERIFY(control->hasFocus());
+        scroll->ensureWidgetVisible(control);
+        const int still = bar->value();
+        test::turnWheel(control, control->rect().center(), -1);
+        QVERIFY(value() != initial);
+        QCOMPARE(bar->value(), still);
     }
 
     void formErrorShowsOnlyWithText() {
