@@ -493,6 +493,18 @@ private slots:
                  stub->requests().first().body.constData());
     }
 
+    // The transfer sheet's open account lists show every account whole.
+    void accountListsShowEveryAccount() {
+        QVERIFY(openBanks(kThreeBanks));
+        QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);
+        auto* sheet = shownSheet<TransferSheet>();
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        for (const char* name : {"sourceCombo", "destinationCombo"}) {
+            const QString problem = popupProblem(find<QComboBox>(sheet, name));
+            QVERIFY2(problem.isEmpty(), qPrintable(QString(name) + ": " + problem));
+        }
+    }
+
     void transferSheetRefusalsAndKeyboard() {
         QVERIFY(openBanks(R"([{"id":"1","name":"Courant"}])"));
         QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);

@@ -499,6 +499,25 @@ private slots:
         QCOMPARE(fake->received.first().bankAccountId, std::optional<QString>("b-2"));
     }
 
+    // The sheet's open lists show every entry whole, in a roomy window and in a short one.
+    void dropDownListsShowEveryEntry_data() {
+        QTest::addColumn<int>("height");
+        QTest::newRow("720 high") << 720;
+        QTest::newRow("420 high") << 420;
+    }
+    void dropDownListsShowEveryEntry() {
+        QFETCH(int, height);
+        window->resize(900, height);
+        AddTransactionSheet* sheet = open(std::nullopt, twoAccounts(), kCategories + QStringList{"Cadeaux", "Sport"});
+        auto* scroll = BottomSheet::of(sheet)->findChild<QScrollArea*>();
+        for (const char* name : {"bankCombo", "categoryCombo"}) {
+            auto* combo = find<QComboBox>(sheet, name);
+            scroll->ensureWidgetVisible(combo);
+            const QString problem = popupProblem(combo);
+            QVERIFY2(problem.isEmpty(), qPrintable(QString(name) + ": " + problem));
+        }
+    }
+
     void drop_downsFollowTheAccountsAndTheType() {
         AddTransactionSheet* sheet = open(std::nullopt, {});
         auto* bank = find<QComboBox>(sheet, "bankCombo");

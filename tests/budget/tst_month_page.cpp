@@ -837,6 +837,18 @@ private slots:
         QCOMPARE(int(rows().size()), 26);
     }
 
+    // Each filter's open list shows every entry whole, the last ones included.
+    void filterListsShowEveryEntry() {
+        open(fixture(), {780, 700}, "[]", "[{\"id\":5,\"name\":\"Vacances\"},{\"id\":6,\"name\":\"Cadeaux\"}]");
+        for (const char* name : {"typeFilter", "categoryFilter"}) {
+            auto* filter = find<QComboBox>(page, name);
+            find<QScrollArea>(page, "monthScroll")->ensureWidgetVisible(filter);
+            QVERIFY(filter->count() >= 3);
+            const QString problem = popupProblem(filter);
+            QVERIFY2(problem.isEmpty(), qPrintable(QString(name) + ": " + problem));
+        }
+    }
+
     void filterOnAVanishedCategoryStaysShown() {
         open(fixture());
         state->setCategoryFilter("Vacances");  // e.g. a custom category deleted meanwhile

@@ -407,6 +407,19 @@ private slots:
         QTRY_COMPARE(barText(page), QString("Prélèvement récurrent enregistré."));
     }
 
+    // The editor's open lists show every entry whole.
+    void editorListsShowEveryEntry() {
+        QVERIFY(openRecurring("[]"));
+        QTest::mouseClick(find<QToolButton>(page, "addRecurringButton"), Qt::LeftButton);
+        AddRecurringSheet* sheet = shownSheet();
+        QVERIFY(sheet);
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        for (const char* name : {"categoryCombo", "frequencyCombo", "bankCombo"}) {
+            const QString problem = popupProblem(find<QComboBox>(sheet, name));
+            QVERIFY2(problem.isEmpty(), qPrintable(QString(name) + ": " + problem));
+        }
+    }
+
     // The wheel over the editor's closed drop-downs scrolls the editor and changes none of them: a
     // monthly item scrolled past its frequency is saved monthly.
     void wheelOverTheDropDownsScrollsTheEditor() {

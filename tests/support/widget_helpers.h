@@ -4,8 +4,11 @@
 #include "app/ui/message_bar.h"
 #include "app/ui/modal_layer.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -77,6 +80,35 @@ inline int tryToDismiss(QWidget* inside, const QString& how) {
     const int followed = sheet->y() - top;
     QTest::mouseRelease(sheet, Qt::LeftButton, {}, pulled);
     return followed;
+}
+
+// Opens the drop-down's list, looks at it and closes it again: empty when the list shows every
+// entry whole, or, taller than the screen has room for, whole entries only (the others behind its
+// scroll bar), within the screen; otherwise what is wrong.
+inline QString popupProblem(QComboBox* combo) {
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    if (!QTest::qWaitFor([view] { return view->isVisible(); }, 2000)) return QStringLiteral("the list did not open");
+    QString problem;
+    const QRect popup = view->window()->geometry();
+    const QRect screen = combo->screen()->availableGeometry();
+    if (!screen.contains(popup)) problem += QStringLiteral("list beyond the screen; ");
+    const QRect viewport = view->viewport()->rect(); qDebug() << "popup" << popup << "viewport" << viewport << view->visualRect(combo->model()->index(0, 0)) << combo->count() << view->window()->metaObject()->className() << view->itemDelegate()->metaObject()->className() << combo->styleSheet().left(60);
+    int whole = 0;
+    int needed = popup.height() - viewport.height();
+    for (int row = 0; row < combo->count(); ++row) {
+        const QRect item = view->visualRect(combo->model()->index(row, 0));
+        needed += item.height();
+        const bool inSight = item.bottom() >= viewport.top() && item.top() <= viewport.bottom();
+        const bool entire = item.top() >= viewport.top() && item.bottom() <= viewport.bottom();
+        if (entire) ++whole;
+        else if (inSight) problem += QStringLiteral("« %1 » cut; ").arg(combo->itemText(row));
+    }
+    if (needed <= screen.height() && whole < combo->count())
+        problem += QStringLiteral("%1 of %2 entries shown with room for all; ").arg(whole).arg(combo->count());
+    combo->hidePopup();
+    if (!QTest::qWaitFor([view] { return !view->isVisible(); }, 2000)) problem += QStringLiteral("the list stays open; ");
+    return problem;
 }
 
 // What the window's message bar shows now.

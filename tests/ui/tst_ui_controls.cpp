@@ -360,6 +360,37 @@ private slots:
         QCOMPARE(bar->value(), still);
     }
 
+    // An open drop-down shows all its entries when the screen has room for them, above or below
+    // the field, and never half an entry: taller than the screen, it shows whole entries and
+    // scrolls.
+    void dropDownListShowsWholeEntries_data() {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("atTheBottom");  // the field near the window's bottom edge
+        for (int entries : {2, 3, 5, 12, 40}) {
+            QTest::addRow("%d entries", entries) << entries << false;
+            QTest::addRow("%d entries, near the bottom", entries) << entries << true;
+        }
+    }
+    void dropDownListShowsWholeEntries() {
+        QFETCH(int, entries);
+        QFETCH(bool, atTheBottom);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* box = new DropDown;
+        for (int i = 0; i < entries; ++i) box->addItem(i == 2 ? QStringLiteral("Dépenses") : QStringLiteral("Entrée %1").arg(i + 1));
+        if (atTheBottom) column->addStretch(1);
+        column->addWidget(box);
+        if (!atTheBottom) column->addStretch(1);
+        window.resize(500, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int current : {0, entries - 1}) {
+            box->setCurrentIndex(current);
+            const QString problem = test::popupProblem(box);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+    }
+
     void formErrorShowsOnlyWithText() {
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
