@@ -355,14 +355,14 @@ QCoro::Task<> HomePageState::deleteBank(BankAccount bank) {
     co_await loadAll();  // reports its own failures
 }
 
-QCoro::Task<> HomePageState::showTransferSheet() {
+QCoro::Task<> HomePageState::showTransferSheet(std::optional<TransferDraft> filled) {
     if (banks_.empty()) {
         showMessage(QStringLiteral("Ajoutez d’abord au moins un compte bancaire."));
         QCoro::Task<> editor = showBankSheet();
         co_await editor;
         co_return;
     }
-    QCoro::Task<> sheet = ui_->openTransferSheet();
+    QCoro::Task<> sheet = ui_->openTransferSheet(std::move(filled));
     co_await sheet;
 }
 

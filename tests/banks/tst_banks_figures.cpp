@@ -1,5 +1,6 @@
 // The banks page's figures over a small fixture (which lines are carried out, the chosen account,
-// balances, headings), the accounts' labels, and the rules of the account and transfer forms.
+// balances, headings), the accounts' labels, the rules of the account and transfer forms, and the
+// transfer sheet filled in again from the lines of a transfer between own accounts.
 #include "app/api/formatting.h"
 #include "app/api/request_bodies.h"
 #include "app/banks/banks_figures.h"
@@ -178,6 +179,63 @@ private slots:
         QCOMPARE(edited.initialBalance, 1850.0);
         QCOMPARE(std::get<BankAccount>(editedBankAccount(stored, "Courant", "", " FR76 1234 ")).iban,
                  std::optional<QString>("FR76 1234"));
+    }
+
+    // The note read back from the titles the server gave the two lines, today's names being
+    // "Courant" (source) and "Livret" (destination); "" stands for a line not held.
+    void noteOfATransfer_data() {
+        QTest::addColumn<QString>("outgoing");
+        QTest::addColumn<QString>("incoming");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("no note") << "Virement vers Livret" << "Virement de Courant" << "";
+        QTest::newRow("a note") << "Virement vers Livret (Vacances)" << "Virement de Courant (Vacances)" << "Vacances";
+        QTest::newRow("brackets in the note")
+            << "Virement vers Livret (Loyer (mars))" << "Virement de Courant (Loyer (mars))" << "Loyer (mars)";
+        QTest::newRow("destination renamed") << "Virement vers Épargne (Vacances)" << "Virement de Courant (Vacances)"
+                                             << "Vacances";
+        QTest::newRow("source renamed") << "Virement vers Livret (Vacances)" << "Virement de Compte (Vacances)"
+                                        << "Vacances";
+        QTest::newRow("both renamed") << "Virement vers Épargne (Loyer (mars))" << "Virement de Compte (Loyer (mars))"
+                                      << "Loyer (mars)";
+        QTest::newRow("both renamed, no note") << "Virement vers Épargne" << "Virement de Compte" << "";
+        QTest::newRow("a name once in brackets")
+            << "Virement vers Livret (joint) (Vacances)" << "Virement de Courant (Vacances)" << "Vacances";
+        QTest::newRow("outgoing line alone") << "Virement vers Livret (Vacances)" << "" << "Vacances";
+        QTest::newRow("incoming line alone") << "" << "Virement de Courant (Vacances)" << "Vacances";
+        QTest::newRow("a line alone, renamed") << "Virement vers Épargne (Vacances)" << "" << "";
+    }
+    void noteOfATransfer() {
+        QFETCH(QString, outgoing);
+        QFETCH(QString, incoming);
+        QFETCH(QString, note);
+        const auto held = [](const QString& title) { return title.isEmpty() ? std::nullopt : std::optional<QString>(title); };
+        QCOMPARE(transferNoteFromTitles(held(outgoing), held(incoming), QString("Courant"), QString("Livret")), note);
+    }
+
+    // A copy of a transfer between "Courant" and "Livret": the sheet's form filled from it hands over
+    // the same transfer; an account since deleted is left to choose.
+    void copyOfATransfer() {
+        const std::vector<BankAccount> accounts = banks();
+        Transaction out = line("Virement vers Livret (Vacances)", QDate(2026, 2, 3), 200, false, "a", "Transfert bancaire");
+        Transaction in = line("Virement de Courant (Vacances)", QDate(2026, 2, 3), 200, true, "c", "Transfert bancaire");
+        const TransferDraft copy = transferCopyDraft(out, in, accounts, kToday);
+        QCOMPARE(copy, TransferDraft(transferKind::bank, QString("a"), QString("c"), QString(), 200, kToday, "Vacances"));
+        TransferForm form(accounts, kToday);
+        form.fill(copy);
+        QCOMPARE(form.amountText, QString("200,00"));
+        QCOMPARE(std::get<TransferDraft>(form.submission()), copy);
+
+        in.bankAccountId = QString("gone");
+        const TransferDraft partial = transferCopyDraft(out, in, accounts, kToday);
+        QCOMPARE(partial, TransferDraft(transferKind::bank, QString("a"), std::nullopt, QString(), 200, kToday, "Vacances"));
+        // Alone, on no account held: the amount, no account, and no name to read the note after.
+        QCOMPARE(transferCopyDraft(std::nullopt, in, accounts, kToday),
+                 TransferDraft(transferKind::bank, std::nullopt, std::nullopt, QString(), 200, kToday, QString()));
+        TransferForm unchosen(accounts, kToday);
+        unchosen.fill(partial);
+        QCOMPARE(std::get<QString>(unchosen.submission()), QString("Choisissez deux banques différentes."));
+        unchosen.destinationBankAccountId = QString("b");
+        QCOMPARE(std::get<TransferDraft>(unchosen.submission()).destinationBankAccountId, std::optional<QString>("b"));
     }
 };
 

@@ -2,10 +2,13 @@
 // books an item due today within its period; "Générer maintenant" books today's line once, however
 // often it is pressed; a suspended item and one past its end date are never booked; and a server
 // stopped for months books each missed occurrence once when it starts again (day 31 falling on the
-// last day of shorter months), and nothing more when it restarts.
+// last day of shorter months), and nothing more when it restarts. An item whose own category was
+// deleted keeps that name through suspension, reactivation and edits.
 #include "app/api/api_client.h"
 #include "app/api/request_bodies.h"
+#include "app/budget/custom_categories.h"
 #include "app/budget/home_page_state.h"
+#include "app/recurring/recurring_form.h"
 #include "tests/e2e/server_process.h"
 #include "tests/support/in_memory_stores.h"
 #include "tests/support/scripted_home_ui.h"
@@ -205,6 +208,55 @@ private slots:
         QCOMPARE(home->recurring().size(), before - 1);
         // Its line stays, no longer linked to it.
         QCOMPARE(linesOf("Loyer").size(), 1);
+    }
+
+    // The person's category is deleted under the item: the item keeps its name when it is
+    // suspended, reactivated and edited in the editor, and so does the line it then books.
+    void aDeletedCategoryKeepsItsNameOnTheItem() {
+        QVERIFY(run(api->createCategory("Voile")).ok());
+        QVERIFY(run(home->loadCategories()).ok());
+        const std::optional<QString> sailing = home->categoryIdForName("Voile");
+        QVERIFY(sailing);
+        const QDate later = QDate::currentDate().addMonths(1);
+        RecurringTransaction club = item("Club nautique", "monthly", later.day(), later);
+        club.category = "Voile";
+        QVERIFY(run(home->saveRecurring(club)).ok());
+        QCOMPARE(loaded("Club nautique").value_or(RecurringTransaction()).categoryId, sailing);
+        QVERIFY(run(api->deleteCategory(*sailing)).ok());
+        QVERIFY(run(home->loadAll()).ok());
+        QVERIFY(!home->categoryIdForName("Voile"));
+        std::optional<RecurringTransaction> stored = loaded("Club nautique");
+        QVERIFY(stored);
+        QCOMPARE(stored->category, QString("Voile"));
+        QVERIFY(!stored->categoryId);
+
+        for (const bool active : {false, true}) {
+            ui.shown.clear();
+            QVERIFY(run(home->toggleRecurring(*stored)).ok());
+            QVERIFY2(ui.shown.isEmpty(), qPrintable(ui.shown.join(" / ")));
+            stored = loaded("Club nautique");
+            QVERIFY(stored);
+            QCOMPARE(stored->isActive, active);
+            QCOMPARE(stored->category, QString("Voile"));
+        }
+
+        // The editor on it, only the amount changed: its category stays the stored name.
+        RecurringForm form(*stored, home->banks(), allCategories(*home), QDateTime::currentDateTime());
+        QVERIFY(!form.categoryEntries().contains("Voile"));
+        form.amountText = "120";
+        auto submission = form.submission();
+        QVERIFY(std::holds_alternative<RecurringTransaction>(submission));
+        QVERIFY(run(home->saveRecurring(std::get<RecurringTransaction>(submission))).ok());
+        stored = loaded("Club nautique");
+        QVERIFY(stored);
+        QCOMPARE(stored->amount, 120.0);
+        QCOMPARE(stored->category, QString("Voile"));
+
+        QVERIFY(run(home->createRecurringNow(*stored)).ok());
+        const auto booked = std::find_if(home->transactions().begin(), home->transactions().end(),
+                                         [](const Transaction& t) { return t.title == "Club nautique"; });
+        QVERIFY(booked != home->transactions().end());
+        QCOMPARE((*booked).category, QString("Voile"));
     }
 
     // The server is stopped, and its item is left as it was four months ago: on start it books each
