@@ -108,7 +108,9 @@ public:
     // first when the server does not know it yet, then reloads everything. On failure shows
     // "Erreur lors de l’enregistrement : …" and throws, so that the sheet stays open.
     QCoro::Task<> saveTransaction(Transaction record);
-    // A copy dated today, titled "… (copie)". Reports its own failure; never throws.
+    // A copy dated today, titled "… (copie)"; for a line of a transfer between own accounts, the
+    // transfer sheet instead, filled in for a new transfer like it. Reports its own failure; never
+    // throws.
     QCoro::Task<> duplicateTransaction(Transaction transaction);
     // After the user's confirmation, deletes the line (or, for a transfer line, its whole transfer),
     // drops it from the list at once and reloads the accounts. Reports its own failure; never throws.
@@ -155,6 +157,8 @@ signals:
 
 private:
     QCoro::Task<> fetchRecurring();
+    // A new transfer like the own-account transfer of that line, dated today, read from its held lines.
+    TransferDraft transferCopyOf(const Transaction& line) const;
     // The body of an item: its category id, else the id the server holds for its category name.
     JsonBody recurringBodyOf(RecurringTransaction item) const;
 
