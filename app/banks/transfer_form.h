@@ -24,8 +24,8 @@ public:
     // `banks` is never empty when the sheet opens; `today` is the first date offered.
     TransferForm(const std::vector<BankAccount>& banks, QDate today);
 
-    // The fields set from a draft, as the sheet opens filled in (an account it names none of stays
-    // unchosen).
+    // The fields set from a draft, as the sheet opens filled in; an account the draft leaves out
+    // stays unchosen.
     void fill(const TransferDraft& draft);
 
     QString kind = transferKind::bank;
