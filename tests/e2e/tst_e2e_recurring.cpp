@@ -2,7 +2,8 @@
 // books an item due today within its period; "Générer maintenant" books today's line once, however
 // often it is pressed; a suspended item and one past its end date are never booked; and a server
 // stopped for months books each missed occurrence once when it starts again (day 31 falling on the
-// last day of shorter months), and nothing more when it restarts.
+// last day of shorter months), and nothing more when it restarts. What a card says is left of an
+// item is what the job books of it.
 #include "app/api/api_client.h"
 #include "app/api/request_bodies.h"
 #include "app/budget/home_page_state.h"
