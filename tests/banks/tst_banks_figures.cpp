@@ -64,31 +64,38 @@ private slots:
         QTest::addColumn<QStringList>("titles");  // completed lines, newest first
         QTest::addColumn<double>("incomes");
         QTest::addColumn<double>("expenses");
+        QTest::addColumn<double>("ownIn");   // moves between own accounts, into the chosen one
+        QTest::addColumn<double>("ownOut");  // and out of it
         QTest::addColumn<double>("balance");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<bool>("lost");
 
         const QDate march(2026, 3, 1);
         const double all = 1200.5 - 50 + 3000;
-        // Today counts, tomorrow does not; own-account transfers count on both sides.
+        // Today counts, tomorrow does not. A move between own accounts is listed but is neither an
+        // income nor an expense: over all accounts it is left out, on one account it is shown apart.
         QTest::newRow("current month, all accounts")
             << march << "" << QStringList{"Salaire", "Pharmacie", "Épargne", "Épargne reçue", "Virement vers Jean", "Courses"}
-            << 300.0 << 267.5 << all << "Transactions effectuées en Mars 2026" << false;
+            << 100.0 << 67.5 << 0.0 << 0.0 << all << "Transactions effectuées en Mars 2026" << false;
         QTest::newRow("one account filters the list and the figures")
-            << march << "a" << QStringList{"Salaire", "Épargne", "Virement vers Jean"} << 100.0 << 230.0 << 1200.5
-            << "Transactions effectuées sur Courant" << false;
-        QTest::newRow("an overdrawn account") << march << "b" << QStringList{"Courses"} << 0.0 << 25.5 << -50.0
+            << march << "a" << QStringList{"Salaire", "Épargne", "Virement vers Jean"} << 100.0 << 30.0 << 0.0 << 200.0
+            << 1200.5 << "Transactions effectuées sur Courant" << false;
+        QTest::newRow("the account the move went to") << march << "c" << QStringList{"Épargne reçue"} << 0.0 << 0.0 << 200.0
+                                                      << 0.0 << 3000.0 << "Transactions effectuées sur Livret" << false;
+        QTest::newRow("an overdrawn account") << march << "b" << QStringList{"Courses"} << 0.0 << 25.5 << 0.0 << 0.0 << -50.0
                                                << "Transactions effectuées sur   " << false;
         QTest::newRow("an account gone: all accounts again")
             << march << "gone" << QStringList{"Salaire", "Pharmacie", "Épargne", "Épargne reçue", "Virement vers Jean", "Courses"}
-            << 300.0 << 267.5 << all << "Transactions effectuées en Mars 2026" << true;
+            << 100.0 << 67.5 << 0.0 << 0.0 << all << "Transactions effectuées en Mars 2026" << true;
         // Nothing of a future month is carried out; the balances stay the server's.
-        QTest::newRow("next month") << QDate(2026, 4, 20) << "" << QStringList{} << 0.0 << 0.0 << all
+        QTest::newRow("next month") << QDate(2026, 4, 20) << "" << QStringList{} << 0.0 << 0.0 << 0.0 << 0.0 << all
                                     << "Transactions effectuées en Avril 2026" << false;
         QTest::newRow("a past month counts all of it") << QDate(2026, 2, 1) << "a" << QStringList{"Remboursement"} << 7.0
-                                                       << 0.0 << 1200.5 << "Transactions effectuées sur Courant" << false;
+                                                       << 0.0 << 0.0 << 0.0 << 1200.5 << "Transactions effectuées sur Courant"
+                                                       << false;
         QTest::newRow("January back to December") << changeMonth(QDate(2026, 1, 1), -1) << "" << QStringList{"Réveillon"}
-                                                  << 0.0 << 9.0 << all << "Transactions effectuées en Décembre 2025" << false;
+                                                  << 0.0 << 9.0 << 0.0 << 0.0 << all
+                                                  << "Transactions effectuées en Décembre 2025" << false;
     }
     void view() {
         QFETCH(QDate, month);
@@ -96,6 +103,8 @@ private slots:
         QFETCH(QStringList, titles);
         QFETCH(double, incomes);
         QFETCH(double, expenses);
+        QFETCH(double, ownIn);
+        QFETCH(double, ownOut);
         QFETCH(double, balance);
         QFETCH(QString, heading);
         QFETCH(bool, lost);
@@ -109,7 +118,10 @@ private slots:
         QCOMPARE(shown, titles);
         QCOMPARE(view.incomes, incomes);
         QCOMPARE(view.expenses, expenses);
-        QCOMPARE(view.movement, incomes - expenses);
+        QCOMPARE(view.ownTransfersIn, ownIn);
+        QCOMPARE(view.ownTransfersOut, ownOut);
+        // The month's movement is what the account's money did, the moves to and from it included.
+        QCOMPARE(view.movement, incomes - expenses + ownIn - ownOut);
         QCOMPARE(view.balance, balance);
         QCOMPARE(view.totalBalance, 1200.5 - 50 + 3000);
         QCOMPARE(view.heading, heading);

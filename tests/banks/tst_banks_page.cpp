@@ -289,6 +289,63 @@ private slots:
         QVERIFY(!page->selectedBankId());
     }
 
+    // Moves between own accounts are neither incomes nor expenses: over all accounts they are left
+    // out of the three figures; on one account they are shown apart, in and out, and its movement
+    // and balance still carry them.
+    void ownAccountTransfersShownApart() {
+        const QString today = dateKey(QDate::currentDate());
+        const auto line = [&](const char* id, const char* title, const char* category, const char* amount, bool income,
+                              const char* bank, const char* transfer = nullptr) {
+            return QString(R"({"id":"%1","title":"%2","category_name":"%3","amount":%4,"is_income":%5,)"
+                           R"("transaction_date":"%6","bank_account_id":"%7","is_transfer":%8,"transfer_id":%9})")
+                .arg(id, title, category, amount, income ? "true" : "false", today, bank, transfer ? "true" : "false",
+                     transfer ? QString("\"%1\"").arg(transfer) : QString("null"));
+        };
+        const QStringList lines{line("20", "Intérêts", "Revenus", "0.3", true, "1"),
+                                line("21", "Boulangerie", "Alimentation", "13.79", false, "1"),
+                                line("22", "Virement vers Livret", "Transfert bancaire", "200", false, "1", "t1"),
+                                line("23", "Virement de Courant", "Transfert bancaire", "200", true, "2", "t1"),
+                                line("24", "Virement vers Courant", "Transfert bancaire", "150", false, "2", "t2"),
+                                line("25", "Virement de Livret", "Transfert bancaire", "150", true, "1", "t2")};
+        QVERIFY(openBanks(kThreeBanks, ("[" + lines.join(',') + "]").toUtf8()));
+        const auto stat = [&](const char* name) { return find<QLabel>(find<QWidget>(page, name), "miniStatAmount")->text(); };
+        const auto moves = [&](const char* name) {
+            auto* row = find<QWidget>(page, name);
+            return row->isVisible() ? find<QLabel>(row, "ownTransfersCaption")->text() + find<QLabel>(row, "ownTransfersAmount")->text()
+                                    : QString();
+        };
+
+        QCOMPARE(listedTitles().size(), 6);
+        QCOMPARE(stat("incomesStat"), QString("0,30 €"));
+        QCOMPARE(stat("expensesStat"), QString("13,79 €"));
+        QCOMPARE(stat("movementStat"), QString("-13,49 €"));
+        QCOMPARE(moves("ownTransfersIn"), QString());
+        QCOMPARE(moves("ownTransfersOut"), QString());
+
+        QTest::mouseClick(cards()[0], Qt::LeftButton);
+        QCOMPARE(listedTitles().size(), 4);
+        QCOMPARE(stat("incomesStat"), QString("0,30 €"));
+        QCOMPARE(stat("expensesStat"), QString("13,79 €"));
+        QCOMPARE(moves("ownTransfersIn"), QString("Virements entre mes comptes : +150,00 €"));
+        QCOMPARE(moves("ownTransfersOut"), QString("Virements entre mes comptes : −200,00 €"));
+        QCOMPARE(find<QWidget>(page, "ownTransfersOut")->accessibleName(), QString("Virements entre mes comptes : −200,00 €"));
+        QCOMPARE(stat("movementStat"), QString("-63,49 €"));
+        QCOMPARE(find<QLabel>(page, "currentBalance")->text(), QString("1200,50 €"));
+        snapshot(shell.get(), "banks-page-own-transfers");
+
+        QTest::mouseClick(cards()[1], Qt::LeftButton);
+        QCOMPARE(stat("incomesStat"), QString("0,00 €"));
+        QCOMPARE(stat("expensesStat"), QString("0,00 €"));
+        QCOMPARE(moves("ownTransfersIn"), QString("Virements entre mes comptes : +200,00 €"));
+        QCOMPARE(moves("ownTransfersOut"), QString("Virements entre mes comptes : −150,00 €"));
+        QCOMPARE(stat("movementStat"), QString("50,00 €"));
+
+        // An account without such a move shows neither line.
+        QTest::mouseClick(cards()[2], Qt::LeftButton);
+        QCOMPARE(moves("ownTransfersIn"), QString());
+        QCOMPARE(moves("ownTransfersOut"), QString());
+    }
+
     void transferWithoutAccountAsksForOne() {
         QVERIFY(openBanks("[]"));
         QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);

@@ -2,10 +2,12 @@
 // books an item due today within its period; "Générer maintenant" books today's line once, however
 // often it is pressed; a suspended item and one past its end date are never booked; and a server
 // stopped for months books each missed occurrence once when it starts again (day 31 falling on the
-// last day of shorter months), and nothing more when it restarts.
+// last day of shorter months), and nothing more when it restarts. What a card says is left of an
+// item is what the job books of it.
 #include "app/api/api_client.h"
 #include "app/api/request_bodies.h"
 #include "app/budget/home_page_state.h"
+#include "app/recurring/recurrence_rules.h"
 #include "tests/e2e/server_process.h"
 #include "tests/support/in_memory_stores.h"
 #include "tests/support/scripted_home_ui.h"
@@ -182,6 +184,56 @@ private slots:
         QVERIFY(run(home->createRecurringNow(*stored)).ok());
         QCOMPARE(ui.shown, QStringList{"La date de fin de ce prélèvement est dépassée."});
         QVERIFY(linesOf("Cours de piano").isEmpty());
+    }
+
+    // Items whose whole run lies in the past, from their next run to their end date: the job books
+    // each of their occurrences, and what the card said was left is exactly what it booked.
+    void remainingInstalmentsAreWhatTheServerBooks() {
+        struct Case {
+            const char* title;
+            const char* frequency;
+            int day;
+            QDate next, end;
+        };
+        const Case cases[] = {
+            {"Reste jour 15 fin le 10", "monthly", 15, {2023, 1, 15}, {2023, 6, 10}},
+            {"Reste jour 15 fin sur une échéance", "monthly", 15, {2023, 1, 15}, {2023, 6, 15}},
+            {"Reste jour 31 fin le 30", "monthly", 31, {2023, 1, 31}, {2023, 5, 30}},
+            {"Reste jour 31 fin le 30 avril", "monthly", 31, {2023, 1, 31}, {2023, 4, 30}},
+            {"Reste jour 29 février commun", "monthly", 29, {2023, 1, 29}, {2023, 3, 28}},
+            {"Reste jour 29 fin le 28 février bissextile", "monthly", 29, {2024, 1, 29}, {2024, 2, 28}},
+            {"Reste jour 29 fin le 29 février", "monthly", 29, {2024, 1, 29}, {2024, 2, 29}},
+            {"Reste jour 31 depuis le 29 février", "monthly", 31, {2024, 2, 29}, {2024, 3, 30}},
+            {"Reste décembre à janvier", "monthly", 20, {2023, 12, 20}, {2024, 1, 19}},
+            {"Reste fin avant la prochaine", "monthly", 15, {2023, 2, 15}, {2023, 2, 14}},
+            {"Reste semaine fin de mois", "weekly", 29, {2023, 1, 29}, {2023, 2, 4}},
+            {"Reste semaine fin de mois sur une échéance", "weekly", 29, {2023, 1, 29}, {2023, 2, 5}},
+            {"Reste semaine 29 février", "weekly", 26, {2024, 2, 26}, {2024, 3, 4}},
+            {"Reste année fin avant le jour", "yearly", 10, {2021, 6, 10}, {2023, 6, 9}},
+            {"Reste année fin le jour", "yearly", 10, {2021, 6, 10}, {2023, 6, 10}},
+            {"Reste 29 février années communes", "yearly", 29, {2016, 2, 29}, {2020, 2, 28}},
+            {"Reste 29 février jusqu’au 29", "yearly", 29, {2017, 2, 28}, {2020, 2, 29}},
+        };
+        std::vector<RecurringTransaction> sent;
+        for (const Case& c : cases) {
+            RecurringTransaction r = item(c.title, c.frequency, c.day, c.next, true, c.end);
+            r.amount = 250;
+            QVERIFY(run(api->createRecurring(recurringBody(r))).ok());
+            sent.push_back(r);
+        }
+        QVERIFY(jobHasPassed("Contrôle échéances restantes"));
+        for (const RecurringTransaction& r : sent) {
+            const qsizetype booked = linesOf(r.title).size();
+            const QString label = remainingLabel(r);
+            const QString expected = booked == 0 ? QString("Terminé") : QString::number(booked) + ' ';
+            QVERIFY2(booked == 0 ? label == expected : label.startsWith(expected),
+                     qPrintable(QString("%1: the server booked %2, the card says « %3 »").arg(r.title).arg(booked).arg(label)));
+            QVERIFY2(remainingAmount(r) == booked * r.amount,
+                     qPrintable(QString("%1: the server booked %2 × 250, the card leaves %3")
+                                    .arg(r.title)
+                                    .arg(booked)
+                                    .arg(remainingAmount(r))));
+        }
     }
 
     void editDeleteThroughTheClient() {
