@@ -385,6 +385,7 @@ void HomePage::openSecurity() {
     auto* shell = qobject_cast<MiveloApp*>(window());
     auto* settingsPage = new SecuritySettingsPage(state_->api(), *key);
     settingsPage->setObjectName(QStringLiteral("securitySettingsPage"));
+    connect(settingsPage, &SecuritySettingsPage::signInRequired, this, &HomePage::signedOut);
     if (!shell) {  // a home screen outside the shell (tests): show the page on its own
         settingsPage->setAttribute(Qt::WA_DeleteOnClose);
         connect(settingsPage, &SecuritySettingsPage::backRequested, settingsPage, &QWidget::close);
