@@ -69,6 +69,13 @@ PinLockPage::PinLockPage(ApiClient& api, QString userKey, std::function<void()> 
         state_->changeAccount();
     });
     connect(state_, &PinLockState::pinCleared, pin_, &QLineEdit::clear);
+    // After a wrong PIN the field takes the next try at once; once the page has drawn the state
+    // (a wait or a sign-out closes the field instead).
+    connect(state_, &PinLockState::pinCleared, this, [this] {
+        QTimer::singleShot(0, pin_, [field = pin_] {
+            if (field->isEnabled() && field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+        });
+    });
     connect(state_, &PinLockState::changed, this, &PinLockPage::refresh);
     connect(state_, &PinLockState::waitEnded, this, [this] {
         refresh();

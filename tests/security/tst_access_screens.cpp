@@ -201,6 +201,7 @@ private slots:
         QTest::keyClick(pin, Qt::Key_Return);
         QTRY_COMPARE(find<FormError>(page, "pinError")->text(), QString("Code PIN incorrect."));
         QVERIFY(pin->text().isEmpty());
+        QTRY_VERIFY(pin->hasFocus());  // the next try is typed straight away
         snapshot(window.get(), "pin-unlock");
 
         typeInto(pin, "12345");
