@@ -41,9 +41,16 @@ struct BanksView {
     std::vector<Transaction> completed;
     double totalBalance = 0;  // every account's server balance added up
     double balance = 0;       // the chosen account's balance, else totalBalance
+    // Incomes and expenses leave out the lines that move money between the person's own accounts
+    // ("Transfert bancaire"): such a move is no income or expense. On the chosen account it is
+    // summed apart, into it and out of it; over all accounts it is left out (its two lines cancel).
     double incomes = 0;
     double expenses = 0;
-    double movement = 0;       // incomes minus expenses
+    double ownTransfersIn = 0;
+    double ownTransfersOut = 0;
+    // What the money of the month did: incomes minus expenses, plus the moves into the chosen
+    // account minus those out of it.
+    double movement = 0;
     QString summaryTitle;      // the chosen account's name, else "Tous les comptes"
     QString heading;           // "Transactions effectuées en …" / "… sur <account>"
 };

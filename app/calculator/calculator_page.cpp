@@ -90,8 +90,7 @@ QString breakable(const QString& text) {
 }  // namespace
 
 // A result on a green-tinted card: the small heading "Résultat", the text in large bold type (all
-// its lines) and, on the right, the copy button. Hidden while the text is empty; a failed
-// calculation shows no copy button, having no amount to copy.
+// its lines) and, on the right, the copy button, on every result. Hidden while the text is empty.
 class ResultCard : public QFrame {
     Q_OBJECT
 public:
@@ -135,7 +134,6 @@ public:
         shown_ = text;
         text_->setText(breakable(text));
         text_->setAccessibleName(text);
-        copy_->setVisible(CalculatorPageState::copiedAmount(text).has_value());
         setVisible(!text.isEmpty());
     }
     QString result() const { return shown_; }

@@ -157,7 +157,11 @@ std::optional<QString> CalculatorPageState::copiedAmount(const QString& resultTe
 
 bool CalculatorPageState::copy(const QString& resultText) {
     const std::optional<QString> amount = copiedAmount(resultText);
-    if (!amount) return false;
+    if (!amount) {
+        // A failed calculation's card has its copy button too; its words never reach the clipboard.
+        if (!resultText.trimmed().isEmpty()) emit message(QStringLiteral("Aucun montant à copier."));
+        return false;
+    }
     clipboard_->setText(*amount);
     emit message(QStringLiteral("Montant copié."));
     return true;

@@ -40,6 +40,28 @@ void AuthPageState::setLoading(bool loading) {
     emit changed();
 }
 
+QObject* AuthPageState::beginCall() {
+    call_ = new QObject(this);
+    setLoading(true);
+    return call_;
+}
+
+void AuthPageState::endCall(QPointer<QObject> call) {
+    if (!call) return;
+    delete call.data();
+    setLoading(false);
+}
+
+void AuthPageState::cancel() {
+    if (!call_) return;
+    QObject* call = call_.data();
+    call_ = nullptr;
+    // The form first: deleting the call aborts its request, and the flow that awaited it ends
+    // there, at once, without a message.
+    setLoading(false);
+    delete call;
+}
+
 QCoro::Task<> AuthPageState::authenticate() {
     if (!captchaValid()) {
         ui_->showMessage(QStringLiteral("Réponse incorrecte. Vérifie le calcul anti-robot."));
@@ -64,19 +86,20 @@ QCoro::Task<> AuthPageState::authenticate() {
 
     QPointer<AuthPageState> self(this);
     const bool login = isLogin_;
-    setLoading(true);
+    const QPointer<QObject> call = beginCall();
     QString failure;
     bool failed = false;
     try {
         if (login)
-            co_await api_->login(mail, pass);
+            co_await api_->login(mail, pass, call);
         else
-            co_await api_->registerUser(mail, name, pass);
+            co_await api_->registerUser(mail, name, pass, call);
     } catch (const std::exception& e) {
         failed = true;
         failure = userFacingText(displayTextOf(e), QStringLiteral("Une erreur est survenue."));
     }
     if (!self) co_return;
+    if (failed && !call) co_return;  // cancelled
     if (failed) {
         ui_->showMessage(failure);
         generateCaptcha();
@@ -85,7 +108,7 @@ QCoro::Task<> AuthPageState::authenticate() {
         if (onLoginSuccess_) onLoginSuccess_();
         if (!self) co_return;
     }
-    setLoading(false);
+    endCall(call);
 }
 
 QCoro::Task<> AuthPageState::forgotPassword() {
@@ -101,18 +124,18 @@ QCoro::Task<> AuthPageState::forgotPassword() {
 QCoro::Task<bool> AuthPageState::sendResetCode(QPointer<AuthPageState> self, QString email) {
     const QString mail = email.trimmed();
     if (!self || mail.isEmpty()) co_return false;
-    self->setLoading(true);
+    const QPointer<QObject> call = self->beginCall();
     QString failure;
     bool failed = false;
     try {
-        QCoro::Task<Json> sending = self->api_->forgotPassword(mail);
+        QCoro::Task<Json> sending = self->api_->forgotPassword(mail, call);
         co_await sending;
     } catch (const std::exception& e) {
         failed = true;
         failure = userFacingText(displayTextOf(e), QStringLiteral("Impossible d’envoyer le code de réinitialisation."));
     }
-    if (!self) co_return false;
-    self->setLoading(false);
+    if (!self || !call) co_return false;  // closed, or cancelled
+    self->endCall(call);
     if (failed) self->ui_->showMessage(failure);
     co_return !failed;
 }
@@ -126,10 +149,10 @@ QCoro::Task<> AuthPageState::completePasswordReset(QString mail) {
 
 QCoro::Task<bool> AuthPageState::resetPassword(QPointer<AuthPageState> self, QString email, PasswordResetData data) {
     if (!self) co_return false;
-    self->setLoading(true);
+    const QPointer<QObject> call = self->beginCall();
     bool done = false;
     try {
-        QCoro::Task<Json> resetting = self->api_->resetPassword(data.code, email, data.newPassword);
+        QCoro::Task<Json> resetting = self->api_->resetPassword(data.code, email, data.newPassword, call);
         const Json reply = co_await resetting;
         if (!self) co_return false;
         const auto message = reply.find("message");
@@ -139,10 +162,10 @@ QCoro::Task<bool> AuthPageState::resetPassword(QPointer<AuthPageState> self, QSt
         self->password.clear();
         done = true;
     } catch (const std::exception& e) {
-        if (!self) co_return false;
+        if (!self || !call) co_return false;  // closed, or cancelled
         self->ui_->showMessage(userFacingText(displayTextOf(e), QStringLiteral("Code invalide ou expiré.")));
     }
-    self->setLoading(false);
+    self->endCall(call);
     co_return done;
 }
 

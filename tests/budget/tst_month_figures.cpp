@@ -150,13 +150,14 @@ private slots:
         QVERIFY(categoryTotals(monthTransactions(list, may)).empty());
     }
 
-    // The 40 transfer is listed and in the category map, but in no sum, balance or trend bar.
-    void transferBetweenOwnAccountsOnlyInCategoryTotals() {
+    // The 40 transfer is listed, but in no sum, balance, trend bar or category total.
+    void transferBetweenOwnAccountsInNoFigure() {
         const auto list = exampleList();
         const QDate march(2025, 3, 1);
         const auto members = monthTransactions(list, march);
         QCOMPARE(titles(members), (QStringList{"Salaire", "Vers épargne"}));
-        QCOMPARE(categoryTotals(members), (CategoryTotals{{"Transfert bancaire", 40.0}}));
+        QVERIFY(categoryTotals(members).empty());
+        QVERIFY(computeMonthView(list, march, MonthFilters{}).categoryTotals.empty());
         QCOMPARE(expensesFor(members), 0.0);
         const auto trend = lastSixMonths(list, march);
         QCOMPARE(trend.back(), MonthSummary("Mar", 100, 0));
@@ -167,6 +168,7 @@ private slots:
         QCOMPARE(expensesFor(monthTransactions(other, march)), 40.0);
         QCOMPARE(monthlyBalance(other, march), 30.0);
         QCOMPARE(lastSixMonths(other, march).back(), MonthSummary("Mar", 100, 40));
+        QCOMPARE(categoryTotals(monthTransactions(other, march)), (CategoryTotals{{"transfert bancaire", 40.0}}));
     }
 
     void categoryTotalsInFirstAppearanceOrder() {
@@ -180,8 +182,8 @@ private slots:
             expense("Vers livret", "Transfert bancaire", 40, local(2025, 3, 7)),
             expense("Boulangerie", "Alimentation", 4.5, local(2025, 3, 8)),
         };
-        const CategoryTotals expected{
-            {"Logement", 780.0}, {"Alimentation", 25.0}, {"logement", 12.0}, {"Transfert bancaire", 40.0}};
+        // The move between own accounts is no expense: it takes no slice.
+        const CategoryTotals expected{{"Logement", 780.0}, {"Alimentation", 25.0}, {"logement", 12.0}};
         QCOMPARE(categoryTotals(month), expected);
         QCOMPARE(computeMonthView(month, QDate(2025, 3, 1), MonthFilters{}).categoryTotals, expected);
     }

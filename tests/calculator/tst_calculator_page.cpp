@@ -103,7 +103,17 @@ private slots:
         QCOMPARE(w.expression()->cursorPosition(), w.expression()->text().size());
         w.click("calculateButton");
         QCOMPARE(Window::shown(w.simpleCard()), QStringLiteral("Calcul invalide"));
-        QVERIFY(!w.simpleCard()->findChild<QToolButton*>("copyButton")->isVisible());  // no amount to copy
+        {
+            // The card keeps its copy button; with no amount to copy it says so and copies nothing.
+            QToolButton* copy = w.simpleCard()->findChild<QToolButton*>("copyButton");
+            QVERIFY(copy->isVisible());
+            QCOMPARE(copy->toolTip(), QStringLiteral("Copier"));
+            const QString before = clipboardText();
+            QTest::mouseClick(copy, Qt::LeftButton);
+            QCOMPARE(clipboardText(), before);
+            QCOMPARE(barText(&w.window), QStringLiteral("Aucun montant à copier."));
+            MessageBar::existing(&w.window)->dismiss();
+        }
         QCOMPARE(w.expression()->text(), QStringLiteral("150+25*2/4,5-"));  // left for correction
         w.click("key3");
         w.click("keyEquals");
@@ -119,7 +129,7 @@ private slots:
         QCOMPARE(Window::shown(w.simpleCard()), QStringLiteral("-2,00 €"));
         QTest::mouseClick(w.simpleCard()->findChild<QToolButton*>("copyButton"), Qt::LeftButton);
         QCOMPARE(clipboardText(), QStringLiteral("2.00"));
-        QCOMPARE(barText(&w.window), QStringLiteral("Montant copié."));
+        QTRY_COMPARE(barText(&w.window), QStringLiteral("Montant copié."));
 
         // An empty calculation shows no card.
         w.click("eraseButton");
@@ -203,7 +213,9 @@ private slots:
         typeInto(amount, QStringLiteral("-3"));
         w.click("differenceButton");
         QCOMPARE(Window::shown(w.bankCard()), QStringLiteral("Montant invalide"));
-        QVERIFY(!w.bankCard()->findChild<QToolButton*>("copyButton")->isVisible());
+        QVERIFY(w.bankCard()->findChild<QToolButton*>("copyButton")->isVisible());
+        QTest::mouseClick(w.bankCard()->findChild<QToolButton*>("copyButton"), Qt::LeftButton);
+        QCOMPARE(clipboardText(), QStringLiteral("25.00"));  // still the last amount copied
 
         // The chosen account deleted elsewhere: the first remaining one at the next redraw.
         w.page->setBanks({account("a", "Compte courant", 990), account("c", "Épargne", 5)});

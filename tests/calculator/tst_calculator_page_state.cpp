@@ -125,36 +125,33 @@ private slots:
     void copy_data() {
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("copied");  // empty: nothing copied
-        QTest::newRow("simple result") << "165,00 €" << "165.00";
-        QTest::newRow("negative simple result") << "-2,00 €" << "2.00";
+        QTest::addColumn<QString>("said");  // the message shown
+        QTest::newRow("simple result") << "165,00 €" << "165.00" << "Montant copié.";
+        QTest::newRow("negative simple result") << "-2,00 €" << "2.00" << "Montant copié.";
         QTest::newRow("bank check: the difference") << "Solde : 1000,00 €\nMontant : 125,50 €\nDifférence : 874,50 €"
-                                                    << "874.50";
-        QTest::newRow("negative difference") << "Solde : 100,00 €\nMontant : 125,00 €\nDifférence : -25,00 €" << "25.00";
-        QTest::newRow("indented difference line") << "Solde : 1,00 €\n   Différence : 3,00 €" << "3.00";
+                                                    << "874.50" << "Montant copié.";
+        QTest::newRow("negative difference") << "Solde : 100,00 €\nMontant : 125,00 €\nDifférence : -25,00 €" << "25.00" << "Montant copié.";
+        QTest::newRow("indented difference line") << "Solde : 1,00 €\n   Différence : 3,00 €" << "3.00" << "Montant copié.";
         QTest::newRow("difference not at a line start: after the text's first colon")
-            << "Voir Différence : 3,00 €" << "3.00";
-        QTest::newRow("large amount") << "1000000,00 €" << "1000000.00";
-        QTest::newRow("surrounding white space") << "\n  12,50 €  \n" << "12.50";
-        QTest::newRow("failed calculation") << "Calcul invalide" << "";
-        QTest::newRow("invalid amount") << "Montant invalide" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("blank") << "   " << "";
-        QTest::newRow("not finite") << "Infinity €" << "";
+            << "Voir Différence : 3,00 €" << "3.00" << "Montant copié.";
+        QTest::newRow("large amount") << "1000000,00 €" << "1000000.00" << "Montant copié.";
+        QTest::newRow("surrounding white space") << "\n  12,50 €  \n" << "12.50" << "Montant copié.";
+        QTest::newRow("failed calculation") << "Calcul invalide" << "" << "Aucun montant à copier.";
+        QTest::newRow("invalid amount") << "Montant invalide" << "" << "Aucun montant à copier.";
+        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("blank") << "   " << "" << "";
+        QTest::newRow("not finite") << "Infinity €" << "" << "Aucun montant à copier.";
     }
     void copy() {
         QFETCH(QString, result);
         QFETCH(QString, copied);
+        QFETCH(QString, said);
         CalculatorPageState state(clipboard);
         QSignalSpy messages(&state, &CalculatorPageState::message);
         QCOMPARE(state.copy(result), !copied.isEmpty());
-        if (copied.isEmpty()) {
-            QVERIFY(clipboard.written.isEmpty());
-            QCOMPARE(messages.size(), 0);
-        } else {
-            QCOMPARE(clipboard.written, QStringList{copied});
-            QCOMPARE(messages.size(), 1);
-            QCOMPARE(messages.first().first().toString(), QStringLiteral("Montant copié."));
-        }
+        QCOMPARE(clipboard.written, copied.isEmpty() ? QStringList{} : QStringList{copied});
+        QCOMPARE(messages.size(), said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty()) QCOMPARE(messages.first().first().toString(), said);
     }
 
     void switchingModeEmptiesResultsKeepsFields() {

@@ -25,6 +25,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -101,6 +103,51 @@ private slots:
         QTRY_COMPARE(barText(page), QString("Connexion réussie !"));
         QVERIFY(find<QWidget>(page, "emailField")->isEnabled());
         snapshot(window.get(), "sign-in");
+    }
+
+    // While a call is awaited the screen offers "Annuler": the call stops and the form comes back
+    // as typed, without a message. A server that never answers is reported once its limit passes.
+    void cancelAndNoAnswerOnTheSignInScreen() {
+        stub->setDefaultReply(StubReply::neverAnswered());
+        auto* manager = api->findChild<QNetworkAccessManager*>();
+        QVERIFY(manager);
+        int successes = 0;
+        auto* page = static_cast<AuthPage*>(host(new AuthPage(*api, [&] { ++successes; }, [] { return std::int64_t(13); })));
+        auto* cancel = find<QPushButton>(page, "cancelButton");
+        auto* submit = find<BusyButton>(page, "submitButton");
+        QVERIFY(!cancel->isVisible());
+        typeInto(find<QLineEdit>(page, "captchaField"), "9");
+        typeInto(find<QLineEdit>(page, "emailField"), "lea@exemple.fr");
+        typeInto(find<QLineEdit>(page, "passwordField"), "secret1");
+        QTest::mouseClick(submit, Qt::LeftButton);
+        QTRY_VERIFY(submit->isBusy());
+        QTRY_COMPARE(stub->requests().size(), 1);
+        QVERIFY(cancel->isVisible());
+        QVERIFY(cancel->isEnabled());
+        QCOMPARE(cancel->text(), QString("Annuler"));
+        snapshot(window.get(), "sign-in-busy");
+
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(!submit->isBusy());
+        QVERIFY(!cancel->isVisible());
+        for (const char* name : {"emailField", "passwordField", "captchaField", "toggleModeButton"})
+            QVERIFY2(find<QWidget>(page, name)->isEnabled(), name);
+        QCOMPARE(find<QLineEdit>(page, "emailField")->text(), QString("lea@exemple.fr"));
+        QCOMPARE(find<QLineEdit>(page, "passwordField")->text(), QString("secret1"));
+        QCOMPARE(find<QLineEdit>(page, "captchaField")->text(), QString("9"));
+        QCOMPARE(barText(page), QString());
+        QTRY_VERIFY(manager->findChildren<QNetworkReply*>().isEmpty());
+
+        // Again, left to wait: the limit passes and the screen says so.
+        api->setInactivityLimit(std::chrono::milliseconds(300));
+        QTest::mouseClick(submit, Qt::LeftButton);
+        QTRY_VERIFY(submit->isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(barText(page), QString("Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."), 10000);
+        QVERIFY(!submit->isBusy());
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(find<QLineEdit>(page, "captchaField")->text().isEmpty());  // a failed attempt asks a new question
+        QCOMPARE(successes, 0);
+        snapshot(window.get(), "sign-in-no-answer");
     }
 
     void registrationModeKeepsFieldsAndAsksTheFirstName() {
@@ -270,7 +317,8 @@ private slots:
         typeInto(confirmation, "123456");
         QTest::mouseClick(find<QPushButton>(page, "savePinButton"), Qt::LeftButton);
         QTRY_COMPARE(created, 1);
-        QCOMPARE(secure->values.value(AppLock::pinKey("lea@exemple.fr")), QString("123456"));
+        QVERIFY(AppLock::matches(secure->values.value(AppLock::pinKey("lea@exemple.fr")), "123456"));
+        QVERIFY(AppLock::isHash(secure->values.value(AppLock::pinKey("lea@exemple.fr"))));
     }
 
     void pinUnlock() {
@@ -288,6 +336,7 @@ private slots:
         QTest::keyClick(pin, Qt::Key_Return);
         QTRY_COMPARE(find<FormError>(page, "pinError")->text(), QString("Code PIN incorrect."));
         QVERIFY(pin->text().isEmpty());
+        QTRY_VERIFY(pin->hasFocus());  // the next try is typed straight away
         snapshot(window.get(), "pin-unlock");
 
         typeInto(pin, "12345");
@@ -342,7 +391,115 @@ private slots:
         QVERIFY(fresh);
         QCOMPARE(fresh->shownScreen(), GateScreen::SignIn);
         QVERIFY(!api->isAuthenticated());
-        QCOMPARE(secure->values.value(AppLock::pinKey("lea@exemple.fr")), QString("246810"));
+        // The PIN stays, hashed since its first right check.
+        QVERIFY(AppLock::isHash(secure->values.value(AppLock::pinKey("lea@exemple.fr"))));
+        QVERIFY(AppLock::matches(secure->values.value(AppLock::pinKey("lea@exemple.fr")), "246810"));
+    }
+
+    // Five wrong PINs: the field and the button are off while the error line counts down each
+    // second; at the end the field comes back, focused. Another screen opened meanwhile (a restart)
+    // shows the same wait.
+    void pinUnlockCountdown() {
+        QVERIFY(run(AppLock::setPin("lea@exemple.fr", "246810")).ok());
+        stub->setDefaultReply(StubReply::json(200, R"({"first_name":"Léa"})"));
+        QDateTime now(QDate(2025, 12, 15), QTime(8, 30), Qt::UTC);
+        const PinClock clock = [&now] { return now; };
+        int unlocked = 0;
+        auto* page = static_cast<PinLockPage*>(
+            host(new PinLockPage(*api, "lea@exemple.fr", [&] { ++unlocked; }, [] {}, clock)));
+        auto* pin = find<PasswordField>(page, "pinField");
+        auto* button = find<BusyButton>(page, "unlockButton");
+        auto* error = find<FormError>(page, "pinError");
+        for (int i = 1; i <= 5; ++i) {
+            QTRY_VERIFY(pin->isEnabled() && !button->isBusy());
+            typeInto(pin, "111111");
+            QTest::keyClick(pin, Qt::Key_Return);
+            if (i < 5) QTRY_COMPARE(error->text(), QString("Code PIN incorrect."));
+        }
+        QTRY_COMPARE(error->text(), QString("Trop d’essais. Réessayez dans 30 s."));
+        QVERIFY(!pin->isEnabled());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(pin->text().isEmpty());
+        QVERIFY(find<QPushButton>(page, "changeAccountButton")->isEnabled());
+        snapshot(window.get(), "pin-wait");
+
+        now = now.addSecs(1);
+        QTRY_COMPARE(error->text(), QString("Trop d’essais. Réessayez dans 29 s."));
+        now = now.addSecs(1);
+        QTRY_COMPARE(error->text(), QString("Trop d’essais. Réessayez dans 28 s."));
+        QVERIFY(!pin->isEnabled());
+
+        // A restart: a new screen over the same store shows the wait at once.
+        auto* again = new PinLockPage(*api, "lea@exemple.fr", [&] { ++unlocked; }, [] {}, clock, window.get());
+        QTRY_COMPARE(find<FormError>(again, "pinError")->text(), QString("Trop d’essais. Réessayez dans 28 s."));
+        QVERIFY(!find<PasswordField>(again, "pinField")->isEnabled());
+        delete again;
+
+        now = now.addSecs(28);
+        QTRY_VERIFY(pin->isEnabled());
+        QVERIFY(button->isEnabled());
+        QVERIFY(error->text().isEmpty());
+        QTRY_VERIFY(pin->hasFocus());
+        QTest::keyClicks(pin, "246810");
+        QTest::keyClick(pin, Qt::Key_Return);
+        QTRY_COMPARE(unlocked, 1);
+    }
+
+    // The last try, typed on the unlock screen in the shell: the sign-in screen, with the reason in
+    // the message bar, and nothing of the PIN left.
+    void lastTryInTheShellSignsOut() {
+        run(api->saveToken("tok", "lea@exemple.fr"));
+        QVERIFY(run(AppLock::setPin("lea@exemple.fr", "246810")).ok());
+        // Nine wrong in a row, their wait over.
+        secure->values[AppLock::attemptsKey("lea@exemple.fr")] = QStringLiteral("9;0");
+        stub->setDefaultReply(StubReply::json(200, R"({"first_name":"Léa"})"));
+        MiveloApp shell;
+        shell.resetTo(new AuthGate(*api));
+        shell.resize(1280, 720);
+        shell.show();
+        auto* gate = qobject_cast<AuthGate*>(shell.currentScreen());
+        QTRY_COMPARE(gate->shownScreen(), GateScreen::PinLock);
+        auto* pin = find<PasswordField>(gate, "pinField");
+        QTest::keyClicks(pin, "111111");
+        QTest::keyClick(pin, Qt::Key_Return);
+        QTRY_COMPARE(gate->shownScreen(), GateScreen::SignIn);
+        QCOMPARE(barText(&shell), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!secure->values.contains("api_token"));
+        QVERIFY(!secure->values.contains(AppLock::pinKey("lea@exemple.fr")));
+        QVERIFY(!secure->values.contains(AppLock::attemptsKey("lea@exemple.fr")));
+        snapshot(&shell, "pin-signed-out");
+    }
+
+    // The old PIN of the security settings is the same secret: its last wrong try signs out too,
+    // from the home screen back to a fresh sign-in screen.
+    void lastTryFromTheSecuritySettingsSignsOut() {
+        run(api->saveToken("tok", "lea@exemple.fr"));
+        QVERIFY(run(AppLock::setPin("lea@exemple.fr", "246810")).ok());
+        stub->setDefaultReply(StubReply::json(200, "[]"));
+        MiveloApp shell;
+        shell.resetTo(new AuthGate(*api));
+        shell.resize(1280, 720);
+        shell.show();
+        auto* gate = qobject_cast<AuthGate*>(shell.currentScreen());
+        QTRY_COMPARE(gate->shownScreen(), GateScreen::PinLock);
+        gate->state().onUnlocked();
+        QTRY_COMPARE(gate->shownScreen(), GateScreen::Home);
+        gate->currentScreen()->findChild<QAction*>("securityAction")->trigger();
+        QWidget* settings = nullptr;
+        QTRY_VERIFY((settings = shell.currentScreen())->objectName() == "securitySettingsPage");
+
+        secure->values[AppLock::attemptsKey("lea@exemple.fr")] = QStringLiteral("9;0");
+        typeInto(find<QLineEdit>(settings, "oldPinField"), "111111");
+        typeInto(find<QLineEdit>(settings, "newPinField"), "135790");
+        typeInto(find<QLineEdit>(settings, "confirmPinField"), "135790");
+        QTest::mouseClick(find<QPushButton>(settings, "changePinButton"), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<AuthGate*>(shell.currentScreen()) && shell.currentScreen() != gate);
+        QCOMPARE(qobject_cast<AuthGate*>(shell.currentScreen())->shownScreen(), GateScreen::SignIn);
+        QCOMPARE(barText(&shell), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!secure->values.contains(AppLock::pinKey("lea@exemple.fr")));
+        QVERIFY(!secure->values.contains(AppLock::attemptsKey("lea@exemple.fr")));
     }
 
     // A registration the server accepts without signing in: the gate finds no token and starts

@@ -12,6 +12,9 @@
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTest>
 #include <deque>
 
@@ -77,6 +80,24 @@ class TestAccessStates : public QObject {
     std::unique_ptr<AuthPageState> authPage(int a = 7, int b = 5) {
         const std::int64_t t = clockFor(a, b);
         return std::make_unique<AuthPageState>(*api, ui, [this] { ++loginSuccesses; }, [t] { return t; });
+    }
+
+    // The four calls of the sign-in screen, each started from a filled form.
+    QCoro::Task<> startCall(AuthPageState& page, const QString& call) {
+        page.email = "a@b.fr";
+        page.password = "secret1";
+        page.firstName = "Léa";
+        if (call == "registration") page.toggleMode();
+        page.captchaAnswer = "12";
+        if (call == "sign-in" || call == "registration") return page.authenticate();
+        ui.emails = {QString("a@b.fr")};
+        ui.resets = {PasswordResetData{"123456", "nouveau1"}};
+        if (call == "reset") stub->enqueue(StubReply::json(200, "{}"));  // the code request goes through
+        return page.forgotPassword();
+    }
+    static void addCalls() {
+        QTest::addColumn<QString>("call");
+        for (const char* call : {"sign-in", "registration", "code request", "reset"}) QTest::newRow(call) << QString(call);
     }
 
 private slots:
@@ -300,6 +321,79 @@ private slots:
         QVERIFY(!page->loading());
     }
 
+    // A server that takes the call and never answers: the screen says so, as for any failure, and
+    // is free again.
+    void aServerThatNeverAnswersIsReported_data() { addCalls(); }
+    void aServerThatNeverAnswersIsReported() {
+        QFETCH(QString, call);
+        api->setInactivityLimit(std::chrono::milliseconds(300));
+        stub->setDefaultReply(StubReply::neverAnswered());
+        auto page = authPage();
+        const auto outcome = runWithin(startCall(*page, call), 10000);
+        QVERIFY2(outcome, "still waiting after 10 s");
+        QVERIFY(outcome->ok());
+        QCOMPARE(ui.messages, QStringList{"Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."});
+        QVERIFY(!page->loading());
+        QVERIFY(!api->isAuthenticated());
+    }
+
+    // "Annuler" while a call is awaited: the form is free at once with what was typed, nothing is
+    // said, and the answer the server sends afterwards changes nothing.
+    void cancellingACallLeavesTheFormAsTyped_data() { addCalls(); }
+    void cancellingACallLeavesTheFormAsTyped() {
+        QFETCH(QString, call);
+        auto page = authPage();
+        const qsizetype calls = call == "reset" ? 2 : 1;
+        StubReply late = StubReply::json(200, R"({"token":"tok"})");
+        late.delayMs = 300;
+        QCoro::Task<> attempt = startCall(*page, call);
+        stub->enqueue(late);
+        QTRY_COMPARE(stub->requests().size(), calls);
+        QVERIFY(page->loading());
+        page->cancel();
+        QVERIFY(!page->loading());
+        const auto outcome = runWithin(std::move(attempt), 2000);
+        QVERIFY2(outcome, "the call went on after it was cancelled");
+        QVERIFY(outcome->ok());
+        QTest::qWait(600);  // the late answer would have arrived and been read by now
+        QCOMPARE(stub->requests().size(), calls);
+        QCOMPARE(ui.messages, QStringList{});
+        QCOMPARE(loginSuccesses, 0);
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!page->loading());
+        QCOMPARE(page->email, QString("a@b.fr"));
+        QCOMPARE(page->password, QString("secret1"));
+        QCOMPARE(page->captchaAnswer, QString("12"));
+
+        // The form is usable again at once.
+        if (call == "sign-in" || call == "registration") {
+            stub->enqueue(StubReply::json(200, R"({"token":"tok-2"})"));
+            QVERIFY(run(page->authenticate()).ok());
+            QCOMPARE(loginSuccesses, 1);
+            QCOMPARE(api->token(), std::optional<QString>("tok-2"));
+        }
+    }
+
+    // The screen goes while its call is awaited: the call is aborted, not left to finish for nobody.
+    void leavingTheScreenEndsItsCall_data() { addCalls(); }
+    void leavingTheScreenEndsItsCall() {
+        QFETCH(QString, call);
+        stub->setDefaultReply(StubReply::neverAnswered());
+        auto* manager = api->findChild<QNetworkAccessManager*>();
+        QVERIFY(manager);
+        auto page = authPage();
+        QCoro::Task<> attempt = startCall(*page, call);
+        QTRY_COMPARE(stub->requests().size(), call == "reset" ? 2 : 1);
+        QVERIFY(page->loading());
+        page.reset();
+        const auto outcome = runWithin(std::move(attempt), 2000);
+        QVERIFY2(outcome, "the call went on after its screen had gone");
+        QVERIFY(outcome->ok());
+        QTRY_VERIFY(manager->findChildren<QNetworkReply*>().isEmpty());
+        QCOMPARE(ui.messages, QStringList{});
+        QCOMPARE(loginSuccesses, 0);
+    }
+
     void newPasswordDialogChecks_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("password");
@@ -351,7 +445,12 @@ private slots:
         QVERIFY(run(state.save()).ok());
         QCOMPARE(state.error(), error);
         QCOMPARE(created, error.isEmpty() ? 1 : 0);
-        QCOMPARE(secure->values.value(AppLock::pinKey("a@b.fr")), error.isEmpty() ? pin.trimmed() : QString());
+        const QString stored = secure->values.value(AppLock::pinKey("a@b.fr"));
+        if (error.isEmpty()) {
+            QVERIFY2(stored.startsWith("$argon2id$") && AppLock::matches(stored, pin.trimmed()), qPrintable(stored));
+        } else {
+            QVERIFY(stored.isEmpty());
+        }
         QVERIFY(!state.saving());
 
         secure->failing = true;
@@ -396,6 +495,117 @@ private slots:
 
         state.changeAccount();
         QCOMPARE(changed, 1);
+    }
+
+    // Five wrong PINs: the screen counts down, a try meanwhile is not checked, and the end of the
+    // wait gives the field back. A new screen over the same store (a restart) finds the wait running.
+    void unlockWaitsAfterFiveWrong() {
+        QVERIFY(run(AppLock::setPin("a@b.fr", "246810")).ok());
+        QDateTime now(QDate(2025, 12, 15), QTime(8, 30), Qt::UTC);
+        const PinClock clock = [&now] { return now; };
+        int unlocked = 0;
+        auto state = std::make_unique<PinLockState>(*api, "a@b.fr", [&] { ++unlocked; }, [] {}, clock);
+        QSignalSpy waitEnded(state.get(), &PinLockState::waitEnded);
+        for (int i = 1; i <= 4; ++i) {
+            state->pin = "111111";
+            QVERIFY(run(state->unlockWithPin()).ok());
+            QCOMPARE(state->error(), QString("Code PIN incorrect."));
+            QVERIFY(!state->waiting());
+        }
+        state->pin = "111111";
+        QVERIFY(run(state->unlockWithPin()).ok());
+        QVERIFY(state->waiting());
+        QCOMPARE(state->waitSeconds(), 30);
+        QCOMPARE(state->error(), QString("Trop d’essais. Réessayez dans 30 s."));
+        QVERIFY(state->pin.isEmpty());
+
+        // The right PIN typed during the wait is not even read from the store.
+        secure->operations.clear();
+        state->pin = "246810";
+        QVERIFY(run(state->unlockWithPin()).ok());
+        QVERIFY(secure->operations.isEmpty());
+        QCOMPARE(unlocked, 0);
+
+        now = now.addSecs(1);
+        QTRY_COMPARE(state->error(), QString("Trop d’essais. Réessayez dans 29 s."));
+        now = now.addSecs(10);
+        QTRY_COMPARE(state->error(), QString("Trop d’essais. Réessayez dans 19 s."));
+
+        // Restarted: a new screen over the same store.
+        state.reset();
+        int unlockedAgain = 0;
+        PinLockState again(*api, "a@b.fr", [&] { ++unlockedAgain; }, [] {}, clock);
+        QSignalSpy againEnded(&again, &PinLockState::waitEnded);
+        QVERIFY(run(again.loadTries()).ok());
+        QVERIFY(again.waiting());
+        QCOMPARE(again.error(), QString("Trop d’essais. Réessayez dans 19 s."));
+        now = now.addSecs(19);
+        QTRY_COMPARE(againEnded.count(), 1);
+        QVERIFY(!again.waiting());
+        QVERIFY(again.error().isEmpty());
+        again.pin = "246810";
+        QVERIFY(run(again.unlockWithPin()).ok());
+        QCOMPARE(unlockedAgain, 1);
+        QCOMPARE(run(AppLock::tries("a@b.fr")).value->failures, 0);
+        QCOMPARE(waitEnded.count(), 0);
+    }
+
+    // The tenth wrong PIN in a row: the sign-in and every trace of the PIN are forgotten, and the
+    // gate goes back to sign-in, from where the password leads to a new PIN.
+    void tenWrongSignOut_data() {
+        QTest::addColumn<bool>("atOpening");
+        QTest::newRow("the tenth typed") << false;
+        QTest::newRow("ten left by an earlier start") << true;
+    }
+    void tenWrongSignOut() {
+        QFETCH(bool, atOpening);
+        stub->setDefaultReply(StubReply::json(200, R"({"token":"t1"})"));
+        QVERIFY(run(api->login("a@b.fr", "secret1")).ok());
+        QVERIFY(run(AppLock::setPin("a@b.fr", "246810")).ok());
+        AuthGateState gate(*api);
+        QVERIFY(run(gate.checkSecurity()).ok());
+        QCOMPARE(gate.screen(), GateScreen::PinLock);
+
+        QDateTime now(QDate(2025, 12, 15), QTime(8, 30), Qt::UTC);
+        const PinClock clock = [&now] { return now; };
+        int changes = 0;
+        PinLockState lock(*api, "a@b.fr", [] {}, [&] {
+            ++changes;
+            QCoro::Task<> leaving = gate.onChangeAccountFromPin();
+        }, clock);
+        QSignalSpy signingOut(&lock, &PinLockState::signingOut);
+        if (atOpening) {
+            secure->values[AppLock::attemptsKey("a@b.fr")] = QStringLiteral("10;0");
+            QVERIFY(run(lock.loadTries()).ok());
+        } else {
+            for (int i = 1; i <= 10; ++i) {
+                now = now.addSecs(AppLock::waitAfter(i - 1).count());
+                lock.pin = "111111";
+                QVERIFY(run(lock.unlockWithPin()).ok());
+                if (i < 10) QCOMPARE(changes, 0);
+            }
+        }
+        QCOMPARE(signingOut.count(), 1);
+        QCOMPARE(signingOut[0][0].toString(), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QCOMPARE(lock.error(), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QVERIFY(lock.leaving());
+        QCOMPARE(changes, 1);
+        QTRY_COMPARE(gate.screen(), GateScreen::SignIn);
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!secure->values.contains("api_token"));
+        QVERIFY(!secure->values.contains(AppLock::pinKey("a@b.fr")));
+        QVERIFY(!secure->values.contains(AppLock::attemptsKey("a@b.fr")));
+        QVERIFY(!prefs->values.contains("current_user_key"));
+
+        // Nothing more happens on that screen.
+        lock.pin = "246810";
+        QVERIFY(run(lock.unlockWithPin()).ok());
+        QCOMPARE(changes, 1);
+
+        // The password brings the person back, to a new PIN.
+        QVERIFY(run(api->login("a@b.fr", "secret1")).ok());
+        QVERIFY(run(gate.onLoginSuccess()).ok());
+        QCOMPARE(gate.screen(), GateScreen::PinSetup);
     }
 
     void gateChoosesTheScreen() {
