@@ -78,8 +78,8 @@ std::variant<BankAccount, QString> editedBankAccount(const std::optional<BankAcc
                                                      const QString& bankName, const QString& iban) {
     const QString trimmedName = name.trimmed();
     if (trimmedName.isEmpty()) return QStringLiteral("Indiquez un nom de compte.");
-    BankAccount account = edited.value_or(BankAccount());
-    if (!edited) account.balance = account.initialBalance = 0;
+    BankAccount account = edited ? *edited : BankAccount();
+    if (!edited) account.balance = account.initialBalance = Money();
     account.name = trimmedName;
     account.bankName = bankName.trimmed();
     const QString trimmedIban = iban.trimmed();

@@ -39,11 +39,11 @@ struct BanksView {
     bool selectionLost = false;
     // The month's lines dated up to today (of the chosen account only, when there is one), newest first.
     std::vector<Transaction> completed;
-    double totalBalance = 0;  // every account's server balance added up
-    double balance = 0;       // the chosen account's balance, else totalBalance
-    double incomes = 0;
-    double expenses = 0;
-    double movement = 0;       // incomes minus expenses
+    Money totalBalance;  // every account's server balance added up
+    Money balance;       // the chosen account's balance, else totalBalance
+    Money incomes;
+    Money expenses;
+    Money movement;       // incomes minus expenses
     QString summaryTitle;      // the chosen account's name, else "Tous les comptes"
     QString heading;           // "Transactions effectuées en …" / "… sur <account>"
 };

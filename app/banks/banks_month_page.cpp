@@ -53,7 +53,7 @@ void setColour(QLabel* label, const QColor& colour, int pixelSize, int weight) {
     if (label->styleSheet() != css) label->setStyleSheet(css);
 }
 
-QColor moneyColour(double amount) { return amount >= 0 ? tones::incomeText : tones::expenseText; }
+QColor moneyColour(Money amount) { return amount >= Money() ? tones::incomeText : tones::expenseText; }
 
 QToolButton* menuButton(const QString& tip, QWidget* parent, const char* name) {
     auto* button = new QToolButton(parent);
@@ -165,7 +165,7 @@ public:
         total_ = makeLabel(QString(), this, "allAccountsTotal", tones::incomeText, 16, 700);
         row->addWidget(total_, 0, Qt::AlignVCenter);
     }
-    void setTotal(double total) { setTextIfChanged(total_, formatMoney(total)); }
+    void setTotal(Money total) { setTextIfChanged(total_, formatMoney(total)); }
 
 private:
     QLabel* total_;
@@ -256,7 +256,7 @@ public:
     }
     QSize minimumSizeHint() const override { return {80, QFrame::minimumSizeHint().height()}; }
 
-    void setAmount(double amount, const QColor& colour) {
+    void setAmount(Money amount, const QColor& colour) {
         setTextIfChanged(amount_, formatMoney(amount));
         setColour(amount_, colour, 15, 700);
         setAccessibleDescription(amount_->text());

@@ -3,12 +3,10 @@
 #include "app/api/formatting.h"
 #include "app/api/request_bodies.h"
 
-#include <cmath>
-
 namespace mivelo {
 
 namespace {
-bool validAmount(double amount) { return std::isfinite(amount) && amount > 0; }
+bool validAmount(Money amount) { return amount > Money(); }
 }  // namespace
 
 TransferForm::TransferForm(const std::vector<BankAccount>& banks, QDate today) : selectedDate(today) {
@@ -19,7 +17,7 @@ TransferForm::TransferForm(const std::vector<BankAccount>& banks, QDate today) :
 }
 
 std::variant<TransferDraft, QString> TransferForm::submission() const {
-    const std::optional<double> amount = parseAmount(amountText);
+    const std::optional<Money> amount = parseAmount(amountText);
     if (!amount || !validAmount(*amount)) return QStringLiteral("Montant invalide.");
     if (kind == transferKind::bank &&
         (!sourceBankAccountId || !destinationBankAccountId || *sourceBankAccountId == *destinationBankAccountId))

@@ -54,12 +54,12 @@ int remainingInstallments(const QString& frequency, const QDate& start, const QD
     return static_cast<int>(start.daysTo(end) / 7) + 1;
 }
 
-double remainingAmount(const RecurringTransaction& item) {
+Money remainingAmount(const RecurringTransaction& item) {
     const auto end = endDateOf(item);
-    if (!end) return 0;
+    if (!end) return Money();
     const QDate next = item.nextRun.date();
-    if (next > *end) return 0;
-    return remainingInstallments(item.frequency, next, *end) * item.amount;
+    if (next > *end) return Money();
+    return item.amount * remainingInstallments(item.frequency, next, *end);
 }
 
 QString remainingLabel(const RecurringTransaction& item) {

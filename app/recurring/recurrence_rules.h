@@ -34,7 +34,7 @@ int remainingInstallments(const QString& frequency, const QDate& start, const QD
 
 // Instalments left from the item's next run to its end date, times its amount; 0 without end date
 // or when the next run is past the end date.
-double remainingAmount(const RecurringTransaction& item);
+Money remainingAmount(const RecurringTransaction& item);
 
 // "Sans date de fin", "Terminé", "3 mois restants" (monthly) or "4 échéances restantes".
 QString remainingLabel(const RecurringTransaction& item);

@@ -5,6 +5,7 @@
 #include "app/banks/banks_figures.h"
 #include "app/banks/transfer_form.h"
 #include "app/budget/month_figures.h"
+#include "tests/support/money_text.h"
 
 #include <QTest>
 
@@ -16,12 +17,12 @@ namespace {
 
 const QDate kToday(2026, 3, 15);
 
-BankAccount account(const char* id, const char* name, const char* bank, double balance) {
+BankAccount account(const char* id, const char* name, const char* bank, Money balance) {
     return BankAccount(QString::fromUtf8(id), std::nullopt, QString::fromUtf8(name), QString::fromUtf8(bank), std::nullopt,
                        balance);
 }
 
-Transaction line(const char* title, QDate day, double amount, bool income, const char* bank,
+Transaction line(const char* title, QDate day, Money amount, bool income, const char* bank,
                  const char* category = "Alimentation") {
     Transaction t;
     t.id = QString::fromUtf8(title);
@@ -35,21 +36,21 @@ Transaction line(const char* title, QDate day, double amount, bool income, const
 }
 
 std::vector<BankAccount> banks() {
-    return {account("a", "Courant", "Banque Verte", 1200.5), account("b", "  ", "Caisse du Port", -50),
-            account("c", "Livret", "Livret", 3000)};
+    return {account("a", "Courant", "Banque Verte", 1200.5_eur), account("b", "  ", "Caisse du Port", -50_eur),
+            account("c", "Livret", "Livret", 3000_eur)};
 }
 
 std::vector<Transaction> transactions() {
-    return {line("Courses", QDate(2026, 3, 2), 25.5, false, "b"),
-            line("Salaire", kToday, 100, true, "a", "Revenus"),
-            line("Cinéma", kToday.addDays(1), 40, false, "a"),  // tomorrow: still to come
-            line("Pharmacie", QDate(2026, 3, 10), 12, false, "gone"),
-            line("Virement vers Jean", QDate(2026, 3, 5), 30, false, "a", "Virement"),
-            line("Épargne", QDate(2026, 3, 6), 200, false, "a", "Transfert bancaire"),
-            line("Épargne reçue", QDate(2026, 3, 6), 200, true, "c", "Transfert bancaire"),
-            line("Loyer d’avril", QDate(2026, 4, 1), 820, false, "a"),
-            line("Remboursement", QDate(2026, 2, 28), 7, true, "a", "Revenus"),
-            line("Réveillon", QDate(2025, 12, 31), 9, false, "a")};
+    return {line("Courses", QDate(2026, 3, 2), 25.5_eur, false, "b"),
+            line("Salaire", kToday, 100_eur, true, "a", "Revenus"),
+            line("Cinéma", kToday.addDays(1), 40_eur, false, "a"),  // tomorrow: still to come
+            line("Pharmacie", QDate(2026, 3, 10), 12_eur, false, "gone"),
+            line("Virement vers Jean", QDate(2026, 3, 5), 30_eur, false, "a", "Virement"),
+            line("Épargne", QDate(2026, 3, 6), 200_eur, false, "a", "Transfert bancaire"),
+            line("Épargne reçue", QDate(2026, 3, 6), 200_eur, true, "c", "Transfert bancaire"),
+            line("Loyer d’avril", QDate(2026, 4, 1), 820_eur, false, "a"),
+            line("Remboursement", QDate(2026, 2, 28), 7_eur, true, "a", "Revenus"),
+            line("Réveillon", QDate(2025, 12, 31), 9_eur, false, "a")};
 }
 
 }  // namespace
@@ -62,41 +63,42 @@ private slots:
         QTest::addColumn<QDate>("month");
         QTest::addColumn<QString>("selected");  // empty: all accounts
         QTest::addColumn<QStringList>("titles");  // completed lines, newest first
-        QTest::addColumn<double>("incomes");
-        QTest::addColumn<double>("expenses");
-        QTest::addColumn<double>("balance");
+        QTest::addColumn<Money>("incomes");
+        QTest::addColumn<Money>("expenses");
+        QTest::addColumn<Money>("balance");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<bool>("lost");
 
         const QDate march(2026, 3, 1);
-        const double all = 1200.5 - 50 + 3000;
+        const Money all = 1200.5_eur - 50_eur + 3000_eur;
+        const Money none;
         // Today counts, tomorrow does not; own-account transfers count on both sides.
         QTest::newRow("current month, all accounts")
             << march << "" << QStringList{"Salaire", "Pharmacie", "Épargne", "Épargne reçue", "Virement vers Jean", "Courses"}
-            << 300.0 << 267.5 << all << "Transactions effectuées en Mars 2026" << false;
+            << 300_eur << 267.5_eur << all << "Transactions effectuées en Mars 2026" << false;
         QTest::newRow("one account filters the list and the figures")
-            << march << "a" << QStringList{"Salaire", "Épargne", "Virement vers Jean"} << 100.0 << 230.0 << 1200.5
+            << march << "a" << QStringList{"Salaire", "Épargne", "Virement vers Jean"} << 100_eur << 230_eur << 1200.5_eur
             << "Transactions effectuées sur Courant" << false;
-        QTest::newRow("an overdrawn account") << march << "b" << QStringList{"Courses"} << 0.0 << 25.5 << -50.0
+        QTest::newRow("an overdrawn account") << march << "b" << QStringList{"Courses"} << none << 25.5_eur << -50_eur
                                                << "Transactions effectuées sur   " << false;
         QTest::newRow("an account gone: all accounts again")
             << march << "gone" << QStringList{"Salaire", "Pharmacie", "Épargne", "Épargne reçue", "Virement vers Jean", "Courses"}
-            << 300.0 << 267.5 << all << "Transactions effectuées en Mars 2026" << true;
+            << 300_eur << 267.5_eur << all << "Transactions effectuées en Mars 2026" << true;
         // Nothing of a future month is carried out; the balances stay the server's.
-        QTest::newRow("next month") << QDate(2026, 4, 20) << "" << QStringList{} << 0.0 << 0.0 << all
+        QTest::newRow("next month") << QDate(2026, 4, 20) << "" << QStringList{} << none << none << all
                                     << "Transactions effectuées en Avril 2026" << false;
-        QTest::newRow("a past month counts all of it") << QDate(2026, 2, 1) << "a" << QStringList{"Remboursement"} << 7.0
-                                                       << 0.0 << 1200.5 << "Transactions effectuées sur Courant" << false;
+        QTest::newRow("a past month counts all of it") << QDate(2026, 2, 1) << "a" << QStringList{"Remboursement"} << 7_eur
+                                                       << none << 1200.5_eur << "Transactions effectuées sur Courant" << false;
         QTest::newRow("January back to December") << changeMonth(QDate(2026, 1, 1), -1) << "" << QStringList{"Réveillon"}
-                                                  << 0.0 << 9.0 << all << "Transactions effectuées en Décembre 2025" << false;
+                                                  << none << 9_eur << all << "Transactions effectuées en Décembre 2025" << false;
     }
     void view() {
         QFETCH(QDate, month);
         QFETCH(QString, selected);
         QFETCH(QStringList, titles);
-        QFETCH(double, incomes);
-        QFETCH(double, expenses);
-        QFETCH(double, balance);
+        QFETCH(Money, incomes);
+        QFETCH(Money, expenses);
+        QFETCH(Money, balance);
         QFETCH(QString, heading);
         QFETCH(bool, lost);
         const std::vector<BankAccount> accounts = banks();
@@ -111,7 +113,7 @@ private slots:
         QCOMPARE(view.expenses, expenses);
         QCOMPARE(view.movement, incomes - expenses);
         QCOMPARE(view.balance, balance);
-        QCOMPARE(view.totalBalance, 1200.5 - 50 + 3000);
+        QCOMPARE(view.totalBalance, 4150.5_eur);
         QCOMPARE(view.heading, heading);
         QCOMPARE(view.selectionLost, lost);
         QCOMPARE(view.selected.has_value(), !selected.isEmpty() && !lost);
@@ -120,17 +122,36 @@ private slots:
         QCOMPARE(view.monthLabel, monthLabel(monthStart(month)));
     }
 
+    // Balances and lines in cents that binary fractions cannot hold: the total of the accounts and
+    // the month's movement are exactly zero, never "-0,00 €".
+    void sumsAreExact() {
+        std::vector<BankAccount> accounts;
+        for (const char* balance : {"0.30", "-0.10", "-0.20"})
+            accounts.push_back(BankAccount::fromMap(Json{{"id", balance}, {"current_balance", Json::parse(balance)}}));
+        std::vector<Transaction> lines;
+        for (const auto& [amount, income] : {std::pair{"0.30", true}, {"0.10", false}, {"0.20", false}})
+            lines.push_back(Transaction::fromMap(Json{{"title", amount}, {"amount", Json::parse(amount)},
+                                                      {"is_income", income}, {"transaction_date", "2026-03-02"}},
+                                                 QDateTime()));
+        const BanksView view = computeBanksView(accounts, lines, kToday, kToday, std::nullopt);
+        QCOMPARE(formatMoney(view.totalBalance), QString("0,00 €"));
+        QCOMPARE(formatMoney(view.balance), QString("0,00 €"));
+        QCOMPARE(formatMoney(view.incomes), QString("0,30 €"));
+        QCOMPARE(formatMoney(view.expenses), QString("0,30 €"));
+        QCOMPARE(formatMoney(view.movement), QString("0,00 €"));
+    }
+
     void accountLabels_data() {
         QTest::addColumn<BankAccount>("account");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<QString>("dropDown");
-        QTest::newRow("name and bank") << account("a", "Courant", "Banque Verte", 0) << "Courant" << "Banque Verte"
+        QTest::newRow("name and bank") << account("a", "Courant", "Banque Verte", 0_eur) << "Courant" << "Banque Verte"
                                        << "Courant • Banque Verte";
-        QTest::newRow("blank name shows the bank, once") << account("b", "  ", "Caisse du Port", 0) << "Caisse du Port" << ""
+        QTest::newRow("blank name shows the bank, once") << account("b", "  ", "Caisse du Port", 0_eur) << "Caisse du Port" << ""
                                                          << "   • Caisse du Port";
-        QTest::newRow("same once trimmed") << account("c", "Livret", " Livret ", 0) << "Livret" << "" << "Livret •  Livret ";
-        QTest::newRow("no bank") << account("d", "Espèces", "", 0) << "Espèces" << "" << "Espèces";
+        QTest::newRow("same once trimmed") << account("c", "Livret", " Livret ", 0_eur) << "Livret" << "" << "Livret •  Livret ";
+        QTest::newRow("no bank") << account("d", "Espèces", "", 0_eur) << "Espèces" << "" << "Espèces";
     }
     void accountLabels() {
         QFETCH(BankAccount, account);
@@ -151,9 +172,9 @@ private slots:
 
     void newestFirstKeepsTheListOrderOfOneDay() {
         const std::vector<BankAccount> accounts = banks();
-        std::vector<Transaction> lines{line("Premier", QDate(2026, 3, 3), 1, false, "a"),
-                                       line("Plus récent", QDate(2026, 3, 9), 1, false, "a"),
-                                       line("Second", QDate(2026, 3, 3), 1, false, "a")};
+        std::vector<Transaction> lines{line("Premier", QDate(2026, 3, 3), 1_eur, false, "a"),
+                                       line("Plus récent", QDate(2026, 3, 9), 1_eur, false, "a"),
+                                       line("Second", QDate(2026, 3, 3), 1_eur, false, "a")};
         QStringList shown;
         for (const Transaction& t : computeBanksView(accounts, lines, kToday, kToday, std::nullopt).completed) shown << t.title;
         QCOMPARE(shown, (QStringList{"Plus récent", "Premier", "Second"}));
@@ -164,18 +185,18 @@ private slots:
         QCOMPARE(std::get<QString>(editedBankAccount(std::nullopt, "   ", "Banque", "")), QString("Indiquez un nom de compte."));
         // New: trimmed, an empty IBAN is none, zero balances.
         const auto fresh = std::get<BankAccount>(editedBankAccount(std::nullopt, " Épargne ", "", "  "));
-        QCOMPARE(fresh, BankAccount(std::nullopt, std::nullopt, "Épargne", "", std::nullopt, 0));
+        QCOMPARE(fresh, BankAccount(std::nullopt, std::nullopt, "Épargne", "", std::nullopt, Money()));
         // Edited: keeps its id, owner and balances; a cleared IBAN becomes none.
-        BankAccount stored("7", "u1", "Courant", "Banque Verte", QString("FR76 3000"), 1700);
-        stored.initialBalance = 1850;
+        BankAccount stored("7", "u1", "Courant", "Banque Verte", QString("FR76 3000"), 1700_eur);
+        stored.initialBalance = 1850_eur;
         const auto edited = std::get<BankAccount>(editedBankAccount(stored, "Compte courant", " Banque Bleue ", ""));
         QCOMPARE(edited.id, stored.id);
         QCOMPARE(edited.userId, stored.userId);
         QCOMPARE(edited.name, QString("Compte courant"));
         QCOMPARE(edited.bankName, QString("Banque Bleue"));
         QVERIFY(!edited.iban);
-        QCOMPARE(edited.balance, 1700.0);
-        QCOMPARE(edited.initialBalance, 1850.0);
+        QCOMPARE(edited.balance, 1700_eur);
+        QCOMPARE(edited.initialBalance, 1850_eur);
         QCOMPARE(std::get<BankAccount>(editedBankAccount(stored, "Courant", "", " FR76 1234 ")).iban,
                  std::optional<QString>("FR76 1234"));
     }

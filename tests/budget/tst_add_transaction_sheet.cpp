@@ -10,6 +10,7 @@
 #include "app/ui/segmented_button.h"
 #include "app/ui/theme.h"
 #include "tests/support/widget_helpers.h"
+#include "tests/support/money_text.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -36,9 +37,9 @@ const QStringList kCategories{"Alimentation", "Logement", "Transport", "Abonneme
 
 std::vector<BankAccount> twoAccounts() {
     return {BankAccount(QStringLiteral("b-1"), std::nullopt, QStringLiteral("Compte courant"), QStringLiteral("Banque A"),
-                        std::nullopt, 100),
+                        std::nullopt, 100_eur),
             BankAccount(QStringLiteral("b-2"), std::nullopt, QStringLiteral("Livret"), QStringLiteral("Banque B"),
-                        std::nullopt, 2500)};
+                        std::nullopt, 2500_eur)};
 }
 
 Transaction storedExpense() {
@@ -48,7 +49,7 @@ Transaction storedExpense() {
     t.title = QStringLiteral("Loyer");
     t.category = QStringLiteral("Logement");
     t.categoryId = QStringLiteral("cat-7");
-    t.amount = 12.5;
+    t.amount = 12.5_eur;
     t.transactionDate = QDateTime(QDate(2025, 3, 7), QTime(0, 0));
     t.bankAccountId = QStringLiteral("b-2");
     return t;
@@ -208,7 +209,7 @@ private slots:
         const Transaction& record = fake->received.first();
         QVERIFY(!record.id);
         QCOMPARE(record.title, QString("Épicerie"));
-        QCOMPARE(record.amount, 12.5);
+        QCOMPARE(record.amount, 12.5_eur);
         QVERIFY(!record.isIncome);
         QCOMPARE(record.category, QString("Vacances"));
         QVERIFY(!record.categoryId);
@@ -274,7 +275,7 @@ private slots:
         QTRY_VERIFY(*closed);
         QCOMPARE(fake->received.size(), 2);
         for (const Transaction& record : fake->received) {
-            QCOMPARE(record.amount, 12.5);
+            QCOMPARE(record.amount, 12.5_eur);
             QVERIFY(record.isIncome);
             QCOMPARE(record.category, QString("Revenus"));
             QVERIFY(!record.categoryId);

@@ -27,7 +27,7 @@ RecurringTransaction item(QString title, QString frequency, int day, QDate nextR
     RecurringTransaction r;
     r.title = std::move(title);
     r.category = "Logement";
-    r.amount = 100;
+    r.amount = 100_eur;
     r.frequency = std::move(frequency);
     r.dayOfMonth = day;
     r.nextRun = midnight(nextRun);
@@ -188,14 +188,14 @@ private slots:
         const auto rent = loaded("Loyer");
         QVERIFY(rent);
         RecurringTransaction changed = *rent;
-        changed.amount = 750;
+        changed.amount = 750_eur;
         changed.title = "Loyer T3";
         changed.categoryId.reset();
         QVERIFY(run(home->saveRecurring(changed)).ok());
         const auto edited = loaded("Loyer T3");
         QVERIFY(edited);
         QCOMPARE(edited->id, changed.id);
-        QCOMPARE(edited->amount, 750.0);
+        QCOMPARE(edited->amount, 750_eur);
         QCOMPARE(edited->category, QString("Logement"));
         const size_t before = home->recurring().size();
         ui.answer = true;
