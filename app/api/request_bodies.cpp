@@ -106,6 +106,7 @@ JsonBody recurringBody(const RecurringTransaction& item) {
     JsonBody body = JsonBody::object();
     body["title"] = text(item.title);
     body["category_id"] = textOrNull(item.categoryId);
+    if (!item.categoryId && !item.isIncome) body["category_name"] = text(item.category);
     body["amount"] = amount(item.amount);
     body["is_income"] = item.isIncome;
     body["frequency"] = text(item.frequency);

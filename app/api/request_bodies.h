@@ -40,7 +40,9 @@ JsonBody bankBody(const QString& name, const QString& bankName, Money initialBal
 
 // "title", "category_id", "amount", "is_income", "frequency", "day_of_month", "first_run",
 // "next_run", "end_date", "bank_account_id", "is_active". "first_run" and "next_run" are both the
-// date key of nextRun; "end_date" is null when there is none.
+// date key of nextRun; "end_date" is null when there is none. An expense without a category id also
+// carries its category name as "category_name", after "category_id": the server files it under
+// that name, which keeps the name of a category deleted since.
 JsonBody recurringBody(const RecurringTransaction& item);
 
 // "name".

@@ -64,9 +64,17 @@ BanksView computeBanksView(std::span<const BankAccount> banks, const Transaction
     std::stable_sort(view.completed.begin(), view.completed.end(),
                      [](const Transaction& a, const Transaction& b) { return a.transactionDate > b.transactionDate; });
 
-    // Every line counts here, transfers between own accounts included.
-    for (const Transaction& t : view.completed) (t.isIncome ? view.incomes : view.expenses) += t.amount;
-    view.movement = view.incomes - view.expenses;
+    // A move between own accounts is neither an income nor an expense. On the chosen account it is
+    // counted apart, and in its movement, since the account's money did move; over all accounts its
+    // two lines cancel and it is left out.
+    for (const Transaction& t : view.completed) {
+        if (t.category == bankTransferCategory) {
+            if (view.selected) (t.isIncome ? view.ownTransfersIn : view.ownTransfersOut) += t.amount;
+            continue;
+        }
+        (t.isIncome ? view.incomes : view.expenses) += t.amount;
+    }
+    view.movement = view.incomes - view.expenses + view.ownTransfersIn - view.ownTransfersOut;
     view.balance = view.selected ? view.selected->balance : view.totalBalance;
     view.summaryTitle = view.selected ? view.selected->name : QStringLiteral("Tous les comptes");
     view.heading = view.selected ? QStringLiteral("Transactions effectuées sur ") + view.selected->name
@@ -78,7 +86,8 @@ std::variant<BankAccount, QString> editedBankAccount(const std::optional<BankAcc
                                                      const QString& bankName, const QString& iban) {
     const QString trimmedName = name.trimmed();
     if (trimmedName.isEmpty()) return QStringLiteral("Indiquez un nom de compte.");
-    BankAccount account = edited ? *edited : BankAccount();
+    BankAccount account;
+    if (edited) account = *edited;
     if (!edited) account.balance = account.initialBalance = Money();
     account.name = trimmedName;
     account.bankName = bankName.trimmed();

@@ -41,9 +41,16 @@ struct BanksView {
     std::vector<Transaction> completed;
     Money totalBalance;  // every account's server balance added up
     Money balance;       // the chosen account's balance, else totalBalance
+    // Incomes and expenses leave out the lines that move money between the person's own accounts
+    // ("Transfert bancaire"): such a move is no income or expense. On the chosen account it is
+    // summed apart, into it and out of it; over all accounts it is left out (its two lines cancel).
     Money incomes;
     Money expenses;
-    Money movement;       // incomes minus expenses
+    Money ownTransfersIn;
+    Money ownTransfersOut;
+    // What the money of the month did: incomes minus expenses, plus the moves into the chosen
+    // account minus those out of it.
+    Money movement;
     QString summaryTitle;      // the chosen account's name, else "Tous les comptes"
     QString heading;           // "Transactions effectuées en …" / "… sur <account>"
 };

@@ -266,6 +266,39 @@ private:
     QLabel* amount_;
 };
 
+// A move between the chosen account and another of the person's own, one direction: a swap icon,
+// "Virements entre mes comptes : " in grey and the signed amount, shown only when there was one.
+class BanksMonthPage::OwnTransfersLine : public QWidget {
+public:
+    OwnTransfersLine(bool incoming, const char* name, QWidget* parent) : QWidget(parent), incoming_(incoming) {
+        setObjectName(QString::fromLatin1(name));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 6, 12, 6);
+        row->setSpacing(8);
+        row->addWidget(new IconLabel(QStringLiteral("swap_horiz"), 18, tones::mutedText, this), 0, Qt::AlignVCenter);
+        caption_ = makeLabel(QStringLiteral("Virements entre mes comptes : "), this, "ownTransfersCaption", tones::mutedText, 13);
+        row->addWidget(caption_, 0, Qt::AlignVCenter);
+        amount_ = makeLabel(QString(), this, "ownTransfersAmount", incoming ? tones::incomeText : tones::expenseText, 14, 700);
+        row->addWidget(amount_, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+    }
+
+    // Hidden when nothing moved that way.
+    void setAmount(Money amount) {
+        const bool any = amount > Money();
+        setVisible(any);
+        if (!any) return;
+        // The true minus sign, as a figure set apart from the expenses.
+        setTextIfChanged(amount_, (incoming_ ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(amount));
+        setAccessibleName(caption_->text() + amount_->text());
+    }
+
+private:
+    bool incoming_;
+    QLabel* caption_;
+    QLabel* amount_;
+};
+
 // ---------------------------------------------------------------------------------------------------
 
 BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, QWidget* parent)
@@ -381,6 +414,22 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
         stats->addWidget(expenses_, 1);
         stats->addWidget(movement_, 1);
         layout->addLayout(stats);
+        // The chosen account's moves to and from the person's other accounts, apart from its
+        // incomes and expenses, on the stats' light grey.
+        ownTransfers_ = new QFrame(summary);
+        ownTransfers_->setObjectName(QStringLiteral("ownTransfers"));
+        ownTransfers_->setStyleSheet(QStringLiteral("QFrame#ownTransfers { background: %1; border-radius: 12px; }").arg(kLightGrey.name()));
+        auto* moves = new QVBoxLayout(ownTransfers_);
+        moves->setContentsMargins(0, 4, 0, 4);
+        moves->setSpacing(0);
+        ownTransfersIn_ = new OwnTransfersLine(true, "ownTransfersIn", ownTransfers_);
+        ownTransfersOut_ = new OwnTransfersLine(false, "ownTransfersOut", ownTransfers_);
+        moves->addWidget(ownTransfersIn_);
+        moves->addWidget(ownTransfersOut_);
+        auto* movesRow = new QHBoxLayout;
+        movesRow->setContentsMargins(0, 2, 6, 0);
+        movesRow->addWidget(ownTransfers_);
+        layout->addLayout(movesRow);
     }
     content->addWidget(summary);
     content->addSpacing(18);
@@ -469,6 +518,9 @@ void BanksMonthPage::refresh() {
     incomes_->setAmount(view.incomes, tones::incomeText);
     expenses_->setAmount(view.expenses, tones::expenseText);
     movement_->setAmount(view.movement, moneyColour(view.movement));
+    ownTransfersIn_->setAmount(view.ownTransfersIn);
+    ownTransfersOut_->setAmount(view.ownTransfersOut);
+    ownTransfers_->setVisible(view.ownTransfersIn > Money() || view.ownTransfersOut > Money());
     setTextIfChanged(heading_, view.heading);
 
     std::vector<CompletedRow> rows;

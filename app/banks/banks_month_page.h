@@ -30,7 +30,8 @@ struct BanksPageActions {
 
 // The second page of the home screen: for the home screen's month, the accounts with the balances
 // the server holds, and what was carried out on all of them or on the one chosen: incomes,
-// expenses, movement and the completed lines. The chosen account is the page's only state.
+// expenses, movement, the chosen one's moves to and from the person's other accounts, and the
+// completed lines. The chosen account is the page's only state.
 class BanksMonthPage : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +47,7 @@ public:
 private:
     class BankCard;
     class MiniStat;
+    class OwnTransfersLine;
     class AllAccountsRow;
 
     void refresh();
@@ -68,6 +70,9 @@ private:
     MiniStat* incomes_;
     MiniStat* expenses_;
     MiniStat* movement_;
+    QWidget* ownTransfers_;
+    OwnTransfersLine* ownTransfersIn_;
+    OwnTransfersLine* ownTransfersOut_;
     QLabel* heading_;
     CompletedTransactionsView* list_;
     Card* emptyList_;

@@ -24,6 +24,10 @@ public:
     // `banks` is never empty when the sheet opens; `today` is the first date offered.
     TransferForm(const std::vector<BankAccount>& banks, QDate today);
 
+    // The fields set from a draft, as the sheet opens filled in; an account the draft leaves out
+    // stays unchosen.
+    void fill(const TransferDraft& draft);
+
     QString kind = transferKind::bank;
     std::optional<QString> sourceBankAccountId;       // the first account
     std::optional<QString> destinationBankAccountId;  // the second account, else the first
@@ -38,6 +42,19 @@ public:
     // The draft to hand to the home screen, or the message of the first check that fails.
     std::variant<TransferDraft, QString> submission() const;
 };
+
+// The note of an own-account transfer read back from the titles the server gave its lines: the
+// outgoing "Virement vers <destination>" and the incoming "Virement de <source>", each followed by
+// " (note)" when there is one. The names are the accounts' names of today; a title written under a
+// name since changed is read by the ending both titles share. Empty when nothing can be told.
+QString transferNoteFromTitles(const std::optional<QString>& outgoingTitle, const std::optional<QString>& incomingTitle,
+                               const std::optional<QString>& sourceName, const std::optional<QString>& destinationName);
+
+// A new transfer between the same two accounts as the own-account transfer whose lines are given
+// (either may be missing), for the same amount and note, dated `date`. An account that is no longer
+// among `banks` is left unchosen.
+TransferDraft transferCopyDraft(const std::optional<Transaction>& outgoing, const std::optional<Transaction>& incoming,
+                                const std::vector<BankAccount>& banks, QDate date);
 
 // The home screen's own checks, in order; the message of the first that fails, else none.
 std::optional<QString> transferDraftError(const TransferDraft& draft);

@@ -27,6 +27,12 @@ namespace {
 constexpr int kSaveHeight = 54;
 const QString kKinds[] = {transferKind::bank, transferKind::personOut, transferKind::personIn};
 
+int indexOfKind(const QString& kind) {
+    for (int i = 0; i < 3; ++i)
+        if (kKinds[i] == kind) return i;
+    return 0;
+}
+
 // A field under its caption; the caption can be renamed later (the account drop-down of a person
 // transfer is "Compte à débiter" or "Compte à créditer").
 QWidget* captioned(const QString& caption, QWidget* field, QWidget* parent, QLabel** captionOut = nullptr) {
@@ -63,8 +69,11 @@ std::optional<QString> idAt(const QComboBox* combo, int index) {
 }
 }  // namespace
 
-TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSave, QDate today, QWidget* parent)
+TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSave, QDate today,
+                             std::optional<TransferDraft> filled, QWidget* parent)
     : QWidget(parent), form_(banks, today), onSave_(std::move(onSave)) {
+    if (filled) form_.fill(*filled);
+    const int kindIndex = indexOfKind(form_.kind);
     setObjectName(QStringLiteral("transferSheet"));
     setAccessibleName(QStringLiteral("Nouveau virement"));
 
@@ -82,7 +91,7 @@ TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSav
     kind_->addSegment(QStringLiteral("Entre mes banques"), QStringLiteral("account_balance"));
     kind_->addSegment(QStringLiteral("Vers une personne"), QStringLiteral("person_remove"));
     kind_->addSegment(QStringLiteral("Reçu d’une personne"), QStringLiteral("person_add"));
-    kind_->setCurrentIndex(0);
+    kind_->setCurrentIndex(kindIndex);
     layout->addWidget(kind_);
 
     source_ = accountChoice(banks, form_.sourceBankAccountId, "sourceCombo", this);
@@ -95,10 +104,11 @@ TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSav
     person_ = new QLineEdit(this);
     person_->setObjectName(QStringLiteral("personField"));
     person_->setPlaceholderText(QStringLiteral("Ex : Jean"));
+    person_->setText(form_.personText);
     personBox_ = captioned(QStringLiteral("Personne"), person_, this);
     layout->addWidget(personBox_);
 
-    amount_ = makeAmountField(QString(), this);
+    amount_ = makeAmountField(form_.amountText, this);
     layout->addWidget(captioned(QStringLiteral("Montant"), amount_, this));
 
     dateRow_ = new DateRow(QStringLiteral("Date du virement"), [this] { QCoro::Task<> choosing = chooseDate(); }, this);
@@ -107,6 +117,7 @@ TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSav
 
     note_ = new QLineEdit(this);
     note_->setObjectName(QStringLiteral("noteField"));
+    note_->setText(form_.description);
     layout->addWidget(captioned(QStringLiteral("Note (facultatif)"), note_, this));
 
     layout->addSpacing(4);
@@ -131,7 +142,7 @@ TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSav
     setTabOrder(dateRow_, note_);
     setTabOrder(note_, saveButton_);
 
-    setKind(0);
+    setKind(kindIndex);
 
     connect(kind_, &SegmentedButton::currentIndexChanged, this, &TransferSheet::setKind);
     connect(source_, &QComboBox::activated, this, [this](int index) { form_.sourceBankAccountId = idAt(source_, index); });
@@ -218,8 +229,8 @@ QCoro::Task<> TransferSheet::chooseDate() {
 }
 
 QCoro::Task<> showTransferSheet(QWidget* over, std::vector<BankAccount> banks, TransferSheet::SaveOperation onSave,
-                                QDate today) {
-    auto* sheet = new TransferSheet(std::move(banks), std::move(onSave), today);
+                                QDate today, std::optional<TransferDraft> filled) {
+    auto* sheet = new TransferSheet(std::move(banks), std::move(onSave), today, std::move(filled));
     QCoro::Task<QVariant> showing = showBottomSheet(over, sheet);
     co_await showing;
 }

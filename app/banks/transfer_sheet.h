@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -21,14 +22,15 @@ class SegmentedButton;
 // The bottom sheet of a transfer: between two own accounts, to a person or from a person. It
 // refuses an invalid amount, two identical accounts or a missing name, hands the draft to `onSave`
 // and closes once that has succeeded; a failing `onSave` (which has shown its own message) leaves
-// it open as it was.
+// it open as it was. It may open filled in from a draft (a copy of an earlier transfer).
 class TransferSheet : public QWidget {
     Q_OBJECT
 public:
     using SaveOperation = std::function<QCoro::Task<>(TransferDraft)>;
 
-    // `banks` is never empty; `today` is the date first offered.
-    TransferSheet(std::vector<BankAccount> banks, SaveOperation onSave, QDate today, QWidget* parent = nullptr);
+    // `banks` is never empty; `today` is the date first offered, unless `filled` gives another.
+    TransferSheet(std::vector<BankAccount> banks, SaveOperation onSave, QDate today,
+                  std::optional<TransferDraft> filled = std::nullopt, QWidget* parent = nullptr);
 
     const TransferForm& form() const { return form_; }
 
@@ -62,6 +64,6 @@ private:
 
 // Opens the sheet over the window of `over`; completes once it has closed, saved or dismissed.
 QCoro::Task<> showTransferSheet(QWidget* over, std::vector<BankAccount> banks, TransferSheet::SaveOperation onSave,
-                                QDate today);
+                                QDate today, std::optional<TransferDraft> filled = std::nullopt);
 
 }  // namespace mivelo

@@ -364,13 +364,14 @@ QCoro::Task<> HomePage::openRecurringSheet(std::optional<RecurringTransaction> r
     if (self) sheetOpen_ = false;
 }
 
-QCoro::Task<> HomePage::openTransferSheet() {
+QCoro::Task<> HomePage::openTransferSheet(std::optional<TransferDraft> filled) {
     if (sheetOpen_) co_return;
     sheetOpen_ = true;
     QPointer<HomePage> self(this);
     QPointer<HomePageState> state(state_);
     TransferSheet::SaveOperation onSave = [state](TransferDraft draft) { return saveTransferThrough(state, std::move(draft)); };
-    QCoro::Task<> sheet = mivelo::showTransferSheet(this, state_->banks(), std::move(onSave), state_->now().date());
+    QCoro::Task<> sheet =
+        mivelo::showTransferSheet(this, state_->banks(), std::move(onSave), state_->now().date(), std::move(filled));
     co_await sheet;
     if (self) sheetOpen_ = false;
 }
@@ -384,6 +385,7 @@ void HomePage::openSecurity() {
     auto* shell = qobject_cast<MiveloApp*>(window());
     auto* settingsPage = new SecuritySettingsPage(state_->api(), *key);
     settingsPage->setObjectName(QStringLiteral("securitySettingsPage"));
+    connect(settingsPage, &SecuritySettingsPage::signInRequired, this, &HomePage::signedOut);
     if (!shell) {  // a home screen outside the shell (tests): show the page on its own
         settingsPage->setAttribute(Qt::WA_DeleteOnClose);
         connect(settingsPage, &SecuritySettingsPage::backRequested, settingsPage, &QWidget::close);

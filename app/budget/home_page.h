@@ -31,7 +31,7 @@ public:
     QCoro::Task<bool> openUrl(QUrl url) override;
     void signedOut() override;
     QCoro::Task<> openBankSheet(std::optional<BankAccount> bank) override;
-    QCoro::Task<> openTransferSheet() override;
+    QCoro::Task<> openTransferSheet(std::optional<TransferDraft> filled) override;
     QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction> recurring) override;
 
     void openSecurity();

@@ -257,7 +257,29 @@ QCoro::Task<> HomePageState::saveTransaction(Transaction record) {
     co_await loadAll();  // reports its own failures: the save itself went through
 }
 
+TransferDraft HomePageState::transferCopyOf(const Transaction& line) const {
+    std::optional<Transaction> outgoing, incoming;
+    (line.isIncome ? incoming : outgoing) = line;
+    // The other side is the held line of the same transfer in the other direction.
+    const auto rows = transactions_.rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].isTransfer || rows[i].isIncome == line.isIncome) continue;
+        const Transaction other = transactions_[i];
+        if (other.transferId != line.transferId) continue;
+        (other.isIncome ? incoming : outgoing) = other;
+        break;
+    }
+    return transferCopyDraft(outgoing, incoming, banks_, clock_().date());
+}
+
 QCoro::Task<> HomePageState::duplicateTransaction(Transaction transaction) {
+    if (transaction.isTransfer && transaction.transferId) {
+        // The transfer category belongs to the server's own transfer lines: a copy is a new transfer
+        // between the same accounts, sent from the sheet so that the person can set its date.
+        QCoro::Task<> sheet = showTransferSheet(transferCopyOf(transaction));
+        co_await sheet;
+        co_return;
+    }
     QPointer<HomePageState> self(this);
     const std::optional<QString> categoryId =
         transaction.categoryId ? transaction.categoryId : categoryIdForName(transaction.category);
@@ -355,14 +377,14 @@ QCoro::Task<> HomePageState::deleteBank(BankAccount bank) {
     co_await loadAll();  // reports its own failures
 }
 
-QCoro::Task<> HomePageState::showTransferSheet() {
+QCoro::Task<> HomePageState::showTransferSheet(std::optional<TransferDraft> filled) {
     if (banks_.empty()) {
         showMessage(QStringLiteral("Ajoutez d’abord au moins un compte bancaire."));
         QCoro::Task<> editor = showBankSheet();
         co_await editor;
         co_return;
     }
-    QCoro::Task<> sheet = ui_->openTransferSheet();
+    QCoro::Task<> sheet = ui_->openTransferSheet(std::move(filled));
     co_await sheet;
 }
 

@@ -33,10 +33,10 @@ public:
     virtual QCoro::Task<bool> openUrl(QUrl url) = 0;
     // The navigation goes back to a fresh access gate.
     virtual void signedOut() = 0;
-    // The account editor (a new account when none is given) and the transfer sheet; each completes
-    // when its sheet has closed.
+    // The account editor (a new account when none is given) and the transfer sheet, empty or filled
+    // in from a draft; each completes when its sheet has closed.
     virtual QCoro::Task<> openBankSheet(std::optional<BankAccount>) { co_return; }
-    virtual QCoro::Task<> openTransferSheet() { co_return; }
+    virtual QCoro::Task<> openTransferSheet(std::optional<TransferDraft>) { co_return; }
     // The recurring editor on the item, or on a new one; completes when its sheet has closed.
     virtual QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction>) { co_return; }
 };
@@ -108,7 +108,9 @@ public:
     // first when the server does not know it yet, then reloads everything. On failure shows
     // "Erreur lors de l’enregistrement : …" and throws, so that the sheet stays open.
     QCoro::Task<> saveTransaction(Transaction record);
-    // A copy dated today, titled "… (copie)". Reports its own failure; never throws.
+    // A copy dated today, titled "… (copie)"; for a line of a transfer between own accounts, the
+    // transfer sheet instead, filled in for a new transfer like it. Reports its own failure; never
+    // throws.
     QCoro::Task<> duplicateTransaction(Transaction transaction);
     // After the user's confirmation, deletes the line (or, for a transfer line, its whole transfer),
     // drops it from the list at once and reloads the accounts. Reports its own failure; never throws.
@@ -122,8 +124,9 @@ public:
     // After the user's confirmation, deletes the account and reloads everything. Reports its own
     // failure; never throws.
     QCoro::Task<> deleteBank(BankAccount bank);
-    // Opens the transfer sheet, or, without any account yet, asks for one first.
-    QCoro::Task<> showTransferSheet();
+    // Opens the transfer sheet, filled in from `filled` when given, or, without any account yet,
+    // asks for one first.
+    QCoro::Task<> showTransferSheet(std::optional<TransferDraft> filled = std::nullopt);
     // Checks the draft (throwing its message, nothing sent), sends the transfer or the person's line,
     // then reloads everything. A refused request shows "Erreur lors du virement : …" and throws.
     QCoro::Task<> saveTransfer(TransferDraft draft);
@@ -154,6 +157,8 @@ signals:
 
 private:
     QCoro::Task<> fetchRecurring();
+    // A new transfer like the own-account transfer of that line, dated today, read from its held lines.
+    TransferDraft transferCopyOf(const Transaction& line) const;
     // The body of an item: its category id, else the id the server holds for its category name.
     JsonBody recurringBodyOf(RecurringTransaction item) const;
 

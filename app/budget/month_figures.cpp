@@ -20,8 +20,9 @@ void carry(Money& balance, const Transaction& transaction) {
         balance -= transaction.amount;
 }
 
+// A move between own accounts is no expense: it takes no slice of the month's ring.
 void addToCategory(CategoryTotals& totals, const Transaction& transaction) {
-    if (transaction.isIncome) return;
+    if (transaction.isIncome || isBankTransfer(transaction)) return;
     for (auto& [name, total] : totals) {
         if (name == transaction.category) {
             total += transaction.amount;

@@ -19,8 +19,9 @@
 // selected month, before it or after it, never two of these. A transaction without a valid date
 // belongs to no month and is never carried; it still counts in the total balance.
 //
-// Lines in the category "Transfert bancaire" move money between own accounts: they count in no
-// income, expense or balance figure, yet they are listed and counted in the category totals.
+// Lines in the category "Transfert bancaire" move money between own accounts: they are listed, yet
+// they count in no income, expense, balance or category figure. Over every account a move's two
+// lines would cancel in a balance anyway.
 namespace mivelo {
 
 // First day of the month of `anyDay`.
@@ -46,8 +47,8 @@ Money carriedBalance(std::span<const Transaction> transactions, const QDate& mon
 // Running balance at the end of `month`: carried balance plus the month's incomes minus its expenses.
 Money monthlyBalance(std::span<const Transaction> transactions, const QDate& month);
 
-// Category name to expense total, in order of first appearance. Incomes never appear; the
-// "Transfert bancaire" lines do.
+// Category name to expense total, in order of first appearance. Incomes and the "Transfert
+// bancaire" lines never appear.
 using CategoryTotals = std::vector<std::pair<QString, Money>>;
 CategoryTotals categoryTotals(std::span<const Transaction> monthTransactions);
 

@@ -47,10 +47,32 @@ QDate normalizedEndDate(const QDate& endDate, const QDate& firstRun) {
     return endDate < firstRun ? firstRun : endDate;
 }
 
-int remainingInstallments(const QString& frequency, const QDate& start, const QDate& end) {
+QDate followingRun(const QString& frequency, int dayOfMonth, const QDate& run) {
+    if (!run.isValid()) return {};
+    if (isWeekly(frequency)) return run.addDays(7);
+    if (isYearly(frequency)) {
+        // The stored day is kept while the run is on it, so that 28 February gives back the 29th.
+        const bool onItsDay = std::clamp(dayOfMonth, 1, run.daysInMonth()) == run.day();
+        return clampedDayInMonth(QDate(run.year() + 1, run.month(), 1), onItsDay ? dayOfMonth : run.day());
+    }
+    return clampedDayInMonth(firstOfNextMonth(run), dayOfMonth);
+}
+
+int remainingInstallments(const QString& frequency, int dayOfMonth, const QDate& start, const QDate& end) {
     if (!start.isValid() || !end.isValid() || start > end) return 0;
-    if (isMonthly(frequency)) return (end.year() - start.year()) * 12 + (end.month() - start.month()) + 1;
-    if (isYearly(frequency)) return end.year() - start.year() + 1;
+    if (isMonthly(frequency)) {
+        // Every month after the start's up to the one before the end's holds a run; the end's month
+        // holds one unless its day comes after the end.
+        const int months = (end.year() - start.year()) * 12 + (end.month() - start.month());
+        if (months == 0) return 1;
+        return months + (clampedDayInMonth(end, dayOfMonth) <= end ? 1 : 0);
+    }
+    if (isYearly(frequency)) {
+        // A yearly day moves with the month's length: stepped as the server steps, a year at a time.
+        int count = 0;
+        for (QDate run = start; run.isValid() && run <= end; run = followingRun(frequency, dayOfMonth, run)) ++count;
+        return count;
+    }
     return static_cast<int>(start.daysTo(end) / 7) + 1;
 }
 
@@ -59,7 +81,7 @@ Money remainingAmount(const RecurringTransaction& item) {
     if (!end) return Money();
     const QDate next = item.nextRun.date();
     if (next > *end) return Money();
-    return item.amount * remainingInstallments(item.frequency, next, *end);
+    return item.amount * remainingInstallments(item.frequency, item.dayOfMonth, next, *end);
 }
 
 QString remainingLabel(const RecurringTransaction& item) {
@@ -67,7 +89,7 @@ QString remainingLabel(const RecurringTransaction& item) {
     if (!end) return QStringLiteral("Sans date de fin");
     const QDate next = item.nextRun.date();
     if (next > *end) return QStringLiteral("Terminé");
-    const int count = remainingInstallments(item.frequency, next, *end);
+    const int count = remainingInstallments(item.frequency, item.dayOfMonth, next, *end);
     const QString plural = count > 1 ? QStringLiteral("s") : QString();
     if (isMonthly(item.frequency)) return QString::number(count) + QStringLiteral(" mois restant") + plural;
     return QString::number(count) + QStringLiteral(" échéance") + plural + QStringLiteral(" restante") + plural;

@@ -28,12 +28,21 @@ QDate nextFromToday(const QString& frequency, const QDate& firstRun, int dayOfMo
 // The end date, raised to the first run when it lies before it.
 QDate normalizedEndDate(const QDate& endDate, const QDate& firstRun);
 
-// Instalments from `start` to `end`, both included; 0 when start is after end. Monthly counts
-// calendar months and yearly calendar years whatever the days; any other code counts weeks.
-int remainingInstallments(const QString& frequency, const QDate& start, const QDate& end);
+// The run after `run` of an item of day `dayOfMonth`, stepped as the server books them: "weekly"
+// seven days later; "yearly" the same month a year later, on `dayOfMonth` while `run` is that day
+// clamped to its month, else on `run`'s own day, clamped (a 29 February item falls on the 28th in
+// common years and on the 29th again in leap years); any other code the next month on `dayOfMonth`,
+// clamped.
+QDate followingRun(const QString& frequency, int dayOfMonth, const QDate& run);
 
-// Instalments left from the item's next run to its end date, times its amount; 0 without end date
-// or when the next run is past the end date.
+// The runs the server will book from `start` to `end`, both included: `start` itself, then each
+// run after it (`followingRun`) up to `end`; 0 when start is after end. An end date before the
+// item's day in its month leaves that month out. Any code other than "monthly" and "yearly" counts
+// weeks.
+int remainingInstallments(const QString& frequency, int dayOfMonth, const QDate& start, const QDate& end);
+
+// Instalments left from the item's next run to its end date (on its `dayOfMonth`), times its
+// amount; 0 without end date or when the next run is past the end date.
 Money remainingAmount(const RecurringTransaction& item);
 
 // "Sans date de fin", "Terminé", "3 mois restants" (monthly) or "4 échéances restantes".

@@ -107,9 +107,19 @@ QDate RecurringForm::endInitial() const {
     return initial < nextRun ? nextRun : initial;
 }
 
+int RecurringForm::appliedDay() const {
+    if (frequency != u"monthly") return nextRun.day();
+    bool read = false;
+    const int day = dayText.trimmed().toInt(&read);
+    return read && day >= 1 && day <= 31 ? day : nextRun.day();
+}
+
 QString RecurringForm::installmentsText() const {
     if (!endDate) return {};
-    const int count = remainingInstallments(frequency, nextRun, *endDate);
+    // What the server will book of the item as it would be saved: from the next run it gets, on its
+    // day, up to the end date.
+    const int day = appliedDay();
+    const int count = remainingInstallments(frequency, day, nextFromToday(frequency, nextRun, day, now_), *endDate);
     return QString::number(count) +
            (frequency == u"monthly" ? QStringLiteral(" mois à payer") : QStringLiteral(" échéances à payer"));
 }
@@ -131,7 +141,7 @@ std::variant<RecurringTransaction, QString> RecurringForm::submission() const {
         return QStringLiteral("Le jour du mois doit être compris entre 1 et 31.");
     if (endDate && *endDate < nextRun) return QStringLiteral("La date de fin doit être après la première exécution.");
 
-    const int applied = monthly ? day : nextRun.day();
+    const int applied = appliedDay();
     RecurringTransaction item;
     if (edited_) {
         item.id = edited_->id;

@@ -77,6 +77,10 @@ public:
     std::variant<RecurringTransaction, QString> submission() const;
 
 private:
+    // The day of month the item is saved with: the day field for a monthly item (the first run's
+    // day while the field holds no day of 1 to 31), else the first run's day.
+    int appliedDay() const;
+
     std::optional<RecurringTransaction> edited_;
     std::vector<BankAccount> banks_;
     QStringList entries_;

@@ -5,6 +5,7 @@
 #include "app/ui/form_error.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/icons.h"
+#include "app/ui/message_bar.h"
 #include "app/ui/password_field.h"
 
 #include <QPushButton>
@@ -13,9 +14,10 @@
 namespace mivelo {
 
 PinLockPage::PinLockPage(ApiClient& api, QString userKey, std::function<void()> onUnlocked,
-                         std::function<void()> onChangeAccount, QWidget* parent)
+                         std::function<void()> onChangeAccount, PinClock clock, QWidget* parent)
     : QWidget(parent) {
-    state_ = new PinLockState(api, std::move(userKey), std::move(onUnlocked), std::move(onChangeAccount), this);
+    state_ = new PinLockState(api, std::move(userKey), std::move(onUnlocked), std::move(onChangeAccount),
+                              std::move(clock), this);
 
     auto* card = new Card(this);
     auto* layout = new QVBoxLayout(card);
@@ -67,11 +69,25 @@ PinLockPage::PinLockPage(ApiClient& api, QString userKey, std::function<void()> 
         state_->changeAccount();
     });
     connect(state_, &PinLockState::pinCleared, pin_, &QLineEdit::clear);
+    // After a wrong PIN the field takes the next try at once; once the page has drawn the state
+    // (a wait or a sign-out closes the field instead).
+    connect(state_, &PinLockState::pinCleared, this, [this] {
+        QTimer::singleShot(0, pin_, [field = pin_] {
+            if (field->isEnabled() && field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+        });
+    });
     connect(state_, &PinLockState::changed, this, &PinLockPage::refresh);
+    connect(state_, &PinLockState::waitEnded, this, [this] {
+        refresh();
+        pin_->setFocus(Qt::OtherFocusReason);
+    });
+    // The sign-in screen follows at once: the window's message bar tells why.
+    connect(state_, &PinLockState::signingOut, this, [this](const QString& text) { MessageBar::of(this)->replace(text); });
     setFocusProxy(pin_);
     refresh();
 
     QCoro::Task<> greeting = state_->loadUserName();  // failures leave "Bienvenue"
+    QCoro::Task<> tries = state_->loadTries();        // a wait left by an earlier start goes on
 }
 
 void PinLockPage::showEvent(QShowEvent* event) {
@@ -87,8 +103,11 @@ void PinLockPage::unlock() {
 void PinLockPage::refresh() {
     greeting_->setText(state_->greeting());
     error_->setError(state_->error());
+    const bool closed = state_->waiting() || state_->leaving();
+    pin_->setEnabled(!closed);
     unlockButton_->setBusy(state_->checking());
-    changeAccount_->setEnabled(!state_->checking());
+    unlockButton_->setEnabled(!closed);
+    changeAccount_->setEnabled(!state_->checking() && !state_->leaving());
 }
 
 }  // namespace mivelo

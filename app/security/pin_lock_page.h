@@ -17,7 +17,7 @@ class PinLockPage : public QWidget {
     Q_OBJECT
 public:
     PinLockPage(ApiClient& api, QString userKey, std::function<void()> onUnlocked,
-                std::function<void()> onChangeAccount, QWidget* parent = nullptr);
+                std::function<void()> onChangeAccount, PinClock clock = {}, QWidget* parent = nullptr);
     PinLockState& state() { return *state_; }
 
 protected:

@@ -78,7 +78,7 @@ void syncText(QLineEdit* field, const QString& text) {
 
 SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("screen"));
-    state_ = new SecuritySettingsState(api, std::move(userKey), *this, this);
+    state_ = new SecuritySettingsState(api, std::move(userKey), *this, {}, this);
 
     // App bar: back arrow and title.
     auto* bar = new QWidget(this);
@@ -211,7 +211,7 @@ void SecuritySettingsPage::arrangeCards() {
 }
 
 void SecuritySettingsPage::changePin() {
-    if (state_->savingPin()) return;  // Enter in a field while the button is disabled
+    if (state_->savingPin() || state_->checkingPin()) return;  // Enter in a field while a check or save runs
     QCoro::Task<> change = state_->changePin();  // reports through the message bar
 }
 
@@ -235,5 +235,6 @@ void SecuritySettingsPage::refresh() {
 }
 
 void SecuritySettingsPage::showMessage(const QString& text) { MessageBar::of(this)->replace(text); }
+void SecuritySettingsPage::signedOut() { emit signInRequired(); }
 
 }  // namespace mivelo

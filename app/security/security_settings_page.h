@@ -12,7 +12,8 @@ class PasswordField;
 
 // The "Sécurité" page, opened from the home screen's menu as a full page: changes the PIN of the
 // signed-in account and its password. The back arrow emits backRequested(); whoever showed the
-// page removes it (and deletes it, which ends any message it would still show).
+// page removes it (and deletes it, which ends any message it would still show). signInRequired()
+// follows the last wrong old PIN.
 class SecuritySettingsPage : public QWidget, public SecuritySettingsUi {
     Q_OBJECT
 public:
@@ -21,9 +22,12 @@ public:
     SecuritySettingsState& state() { return *state_; }
 
     void showMessage(const QString& text) override;
+    void signedOut() override;
 
 signals:
     void backRequested();
+    // The sign-in is gone (no PIN try left): whoever showed the page leaves for the sign-in screen.
+    void signInRequired();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -8,8 +8,9 @@
 
 namespace mivelo {
 
-SecuritySettingsState::SecuritySettingsState(ApiClient& api, QString userKey, SecuritySettingsUi& ui, QObject* parent)
-    : QObject(parent), api_(&api), userKey_(std::move(userKey)), ui_(&ui) {}
+SecuritySettingsState::SecuritySettingsState(ApiClient& api, QString userKey, SecuritySettingsUi& ui, PinClock clock,
+                                             QObject* parent)
+    : QObject(parent), api_(&api), userKey_(std::move(userKey)), ui_(&ui), clock_(std::move(clock)) {}
 
 void SecuritySettingsState::toggleObscured(PasswordField field) {
     obscured_[int(field)] = !obscured_[int(field)];
@@ -29,21 +30,47 @@ QCoro::Task<> SecuritySettingsState::changePin() {
         co_return;
     }
 
+    if (checkingPin_ || savingPin_) co_return;  // one check of the old PIN at a time
     QPointer<SecuritySettingsState> self(this);
     const QString key = userKey_;
     // The check runs before the button is disabled, as the unlock screen's does.
-    bool matches = false;
+    checkingPin_ = true;
+    PinCheck check;
     try {
-        QCoro::Task<bool> verifying = AppLock::verifyPin(key, oldValue);
-        matches = co_await verifying;
+        QCoro::Task<PinCheck> verifying = AppLock::verifyPin(key, oldValue, clock_);
+        check = co_await verifying;
     } catch (const std::exception&) {
         // The store could not be read: say so rather than leave the press unanswered.
-        if (self) ui_->showMessage(QStringLiteral("Impossible de vérifier l’ancien code PIN."));
+        if (!self) co_return;
+        checkingPin_ = false;
+        ui_->showMessage(QStringLiteral("Impossible de vérifier l’ancien code PIN."));
         co_return;
     }
     if (!self) co_return;
-    if (!matches) {
-        ui_->showMessage(QStringLiteral("Ancien code PIN incorrect."));
+    checkingPin_ = false;
+    switch (check.result) {
+    case PinCheck::Result::Right:
+        break;
+    case PinCheck::Result::Wrong:
+    case PinCheck::Result::Waiting:
+        ui_->showMessage(check.waitSeconds > 0 ? AppLock::waitText(check.waitSeconds)
+                                               : QStringLiteral("Ancien code PIN incorrect."));
+        co_return;
+    case PinCheck::Result::TooManyFailures: {
+        QString failure;
+        try {
+            QCoro::Task<> leaving = AppLock::signOutAfterTooManyFailures(api_, key);
+            co_await leaving;
+        } catch (const std::exception& e) {
+            failure = displayTextOf(e);
+        }
+        if (!self) co_return;
+        ui_->showMessage(failure.isEmpty() ? AppLock::tooManyFailuresText()
+                                           : AppLock::tooManyFailuresText() + QLatin1Char(' ') + signOutFailedPrefix() + failure);
+        ui_->signedOut();
+        co_return;
+    }
+    case PinCheck::Result::Busy:
         co_return;
     }
 

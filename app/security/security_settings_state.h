@@ -1,4 +1,6 @@
 #pragma once
+#include "app/security/app_lock.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -13,14 +15,18 @@ public:
     virtual ~SecuritySettingsUi() = default;
     // A transient message that replaces the one shown.
     virtual void showMessage(const QString& text) = 0;
+    // The sign-in was forgotten (no PIN try left): leave for the sign-in screen.
+    virtual void signedOut() = 0;
 };
 
 // Change of the account's PIN (kept on this computer) and of its password (kept by the server).
-// The two forms are independent: one may be saving while the other is used.
+// The two forms are independent: one may be saving while the other is used. The old PIN is the
+// same secret as the unlock screen's, so its checks count in the same tries (waits, sign-out).
 class SecuritySettingsState : public QObject {
     Q_OBJECT
 public:
-    SecuritySettingsState(ApiClient& api, QString userKey, SecuritySettingsUi& ui, QObject* parent = nullptr);
+    SecuritySettingsState(ApiClient& api, QString userKey, SecuritySettingsUi& ui, PinClock clock = {},
+                          QObject* parent = nullptr);
 
     const QString& userKey() const { return userKey_; }
 
@@ -29,6 +35,8 @@ public:
     QString currentPassword, newPassword, passwordConfirmation;
 
     bool savingPin() const { return savingPin_; }
+    // The old PIN is being checked (the button is not busy yet; a second press is ignored).
+    bool checkingPin() const { return checkingPin_; }
     bool savingPassword() const { return savingPassword_; }
 
     // Whether each password field shows bullets (all do at first).
@@ -46,6 +54,8 @@ private:
     ApiClient* api_;
     QString userKey_;
     SecuritySettingsUi* ui_;
+    PinClock clock_;
+    bool checkingPin_ = false;
     bool savingPin_ = false;
     bool savingPassword_ = false;
     bool obscured_[3] = {true, true, true};

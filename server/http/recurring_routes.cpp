@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "server/http/json_body.h"
@@ -13,6 +16,12 @@
 namespace mivelo::server {
 
 namespace {
+
+// Case aside, as category names are told apart.
+bool isTransferCategory(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name == "transfert bancaire";
+}
 
 RecurringInput readItem(const std::string& text) {
     JsonBody body(text);
@@ -33,7 +42,14 @@ RecurringInput readItem(const std::string& text) {
     in.endDate = body.nullableDate("end_date");
     in.bankAccountId = body.nullableId("bank_account_id");
     in.isActive = body.flag("is_active", true);
-    in.categoryName = in.isIncome ? "Revenus" : "Autre";
+    // An expense that names no category of the user's keeps the name sent with it: the client sends
+    // the one the item still shows once its category was deleted, so that suspending or editing the
+    // item does not lose it. A category named by id gives its own name instead.
+    const auto name = body.nullableText("category_name", 60);
+    if (name && !in.isIncome && !in.categoryId && isTransferCategory(*name))
+        throw ApiError(400, "La catégorie « Transfert bancaire » est réservée aux virements entre vos comptes.",
+                       "Champ « category_name »");
+    in.categoryName = in.isIncome ? kIncomeCategory : name ? *name : "Autre";
     return in;
 }
 

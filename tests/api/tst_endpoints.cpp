@@ -183,9 +183,9 @@ private slots:
                    return succeeds(c.updateRecurring("r1", recurringBody(item)));
                })
             << ok << QByteArray("PUT") << QByteArray("/api/recurring/r1")
-            << QByteArray(R"({"title":"Loyer","category_id":null,"amount":750.0,"is_income":false,)"
-                          R"("frequency":"monthly","day_of_month":5,"first_run":"2026-04-05","next_run":"2026-04-05",)"
-                          R"("end_date":"2027-01-31","bank_account_id":null,"is_active":false})");
+            << QByteArray(R"({"title":"Loyer","category_id":null,"category_name":"Logement","amount":750.0,)"
+                          R"("is_income":false,"frequency":"monthly","day_of_month":5,"first_run":"2026-04-05",)"
+                          R"("next_run":"2026-04-05","end_date":"2027-01-31","bank_account_id":null,"is_active":false})");
         QTest::newRow("delete recurring") << Call([](ApiClient& c) { return succeeds(c.deleteRecurring("r1")); })
                                           << ok << QByteArray("DELETE") << QByteArray("/api/recurring/r1")
                                           << QByteArray();

@@ -1,5 +1,6 @@
 // The banks page's figures over a small fixture (which lines are carried out, the chosen account,
-// balances, headings), the accounts' labels, and the rules of the account and transfer forms.
+// balances, headings), the accounts' labels, the rules of the account and transfer forms, and the
+// transfer sheet filled in again from the lines of a transfer between own accounts.
 #include "app/api/formatting.h"
 #include "app/api/request_bodies.h"
 #include "app/banks/banks_figures.h"
@@ -65,6 +66,8 @@ private slots:
         QTest::addColumn<QStringList>("titles");  // completed lines, newest first
         QTest::addColumn<Money>("incomes");
         QTest::addColumn<Money>("expenses");
+        QTest::addColumn<Money>("ownIn");   // moves between own accounts, into the chosen one
+        QTest::addColumn<Money>("ownOut");  // and out of it
         QTest::addColumn<Money>("balance");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<bool>("lost");
@@ -72,25 +75,30 @@ private slots:
         const QDate march(2026, 3, 1);
         const Money all = 1200.5_eur - 50_eur + 3000_eur;
         const Money none;
-        // Today counts, tomorrow does not; own-account transfers count on both sides.
+        // Today counts, tomorrow does not. A move between own accounts is listed but is neither an
+        // income nor an expense: over all accounts it is left out, on one account it is shown apart.
         QTest::newRow("current month, all accounts")
             << march << "" << QStringList{"Salaire", "Pharmacie", "Épargne", "Épargne reçue", "Virement vers Jean", "Courses"}
-            << 300_eur << 267.5_eur << all << "Transactions effectuées en Mars 2026" << false;
+            << 100_eur << 67.5_eur << none << none << all << "Transactions effectuées en Mars 2026" << false;
         QTest::newRow("one account filters the list and the figures")
-            << march << "a" << QStringList{"Salaire", "Épargne", "Virement vers Jean"} << 100_eur << 230_eur << 1200.5_eur
-            << "Transactions effectuées sur Courant" << false;
-        QTest::newRow("an overdrawn account") << march << "b" << QStringList{"Courses"} << none << 25.5_eur << -50_eur
+            << march << "a" << QStringList{"Salaire", "Épargne", "Virement vers Jean"} << 100_eur << 30_eur << none << 200_eur
+            << 1200.5_eur << "Transactions effectuées sur Courant" << false;
+        QTest::newRow("the account the move went to") << march << "c" << QStringList{"Épargne reçue"} << none << none << 200_eur
+                                                      << none << 3000_eur << "Transactions effectuées sur Livret" << false;
+        QTest::newRow("an overdrawn account") << march << "b" << QStringList{"Courses"} << none << 25.5_eur << none << none << -50_eur
                                                << "Transactions effectuées sur   " << false;
         QTest::newRow("an account gone: all accounts again")
             << march << "gone" << QStringList{"Salaire", "Pharmacie", "Épargne", "Épargne reçue", "Virement vers Jean", "Courses"}
-            << 300_eur << 267.5_eur << all << "Transactions effectuées en Mars 2026" << true;
+            << 100_eur << 67.5_eur << none << none << all << "Transactions effectuées en Mars 2026" << true;
         // Nothing of a future month is carried out; the balances stay the server's.
-        QTest::newRow("next month") << QDate(2026, 4, 20) << "" << QStringList{} << none << none << all
+        QTest::newRow("next month") << QDate(2026, 4, 20) << "" << QStringList{} << none << none << none << none << all
                                     << "Transactions effectuées en Avril 2026" << false;
         QTest::newRow("a past month counts all of it") << QDate(2026, 2, 1) << "a" << QStringList{"Remboursement"} << 7_eur
-                                                       << none << 1200.5_eur << "Transactions effectuées sur Courant" << false;
+                                                       << none << none << none << 1200.5_eur << "Transactions effectuées sur Courant"
+                                                       << false;
         QTest::newRow("January back to December") << changeMonth(QDate(2026, 1, 1), -1) << "" << QStringList{"Réveillon"}
-                                                  << none << 9_eur << all << "Transactions effectuées en Décembre 2025" << false;
+                                                  << none << 9_eur << none << none << all
+                                                  << "Transactions effectuées en Décembre 2025" << false;
     }
     void view() {
         QFETCH(QDate, month);
@@ -98,6 +106,8 @@ private slots:
         QFETCH(QStringList, titles);
         QFETCH(Money, incomes);
         QFETCH(Money, expenses);
+        QFETCH(Money, ownIn);
+        QFETCH(Money, ownOut);
         QFETCH(Money, balance);
         QFETCH(QString, heading);
         QFETCH(bool, lost);
@@ -111,7 +121,10 @@ private slots:
         QCOMPARE(shown, titles);
         QCOMPARE(view.incomes, incomes);
         QCOMPARE(view.expenses, expenses);
-        QCOMPARE(view.movement, incomes - expenses);
+        QCOMPARE(view.ownTransfersIn, ownIn);
+        QCOMPARE(view.ownTransfersOut, ownOut);
+        // The month's movement is what the account's money did, the moves to and from it included.
+        QCOMPARE(view.movement, incomes - expenses + ownIn - ownOut);
         QCOMPARE(view.balance, balance);
         QCOMPARE(view.totalBalance, 4150.5_eur);
         QCOMPARE(view.heading, heading);
@@ -199,6 +212,63 @@ private slots:
         QCOMPARE(edited.initialBalance, 1850_eur);
         QCOMPARE(std::get<BankAccount>(editedBankAccount(stored, "Courant", "", " FR76 1234 ")).iban,
                  std::optional<QString>("FR76 1234"));
+    }
+
+    // The note read back from the titles the server gave the two lines, today's names being
+    // "Courant" (source) and "Livret" (destination); "" stands for a line not held.
+    void noteOfATransfer_data() {
+        QTest::addColumn<QString>("outgoing");
+        QTest::addColumn<QString>("incoming");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("no note") << "Virement vers Livret" << "Virement de Courant" << "";
+        QTest::newRow("a note") << "Virement vers Livret (Vacances)" << "Virement de Courant (Vacances)" << "Vacances";
+        QTest::newRow("brackets in the note")
+            << "Virement vers Livret (Loyer (mars))" << "Virement de Courant (Loyer (mars))" << "Loyer (mars)";
+        QTest::newRow("destination renamed") << "Virement vers Épargne (Vacances)" << "Virement de Courant (Vacances)"
+                                             << "Vacances";
+        QTest::newRow("source renamed") << "Virement vers Livret (Vacances)" << "Virement de Compte (Vacances)"
+                                        << "Vacances";
+        QTest::newRow("both renamed") << "Virement vers Épargne (Loyer (mars))" << "Virement de Compte (Loyer (mars))"
+                                      << "Loyer (mars)";
+        QTest::newRow("both renamed, no note") << "Virement vers Épargne" << "Virement de Compte" << "";
+        QTest::newRow("a name once in brackets")
+            << "Virement vers Livret (joint) (Vacances)" << "Virement de Courant (Vacances)" << "Vacances";
+        QTest::newRow("outgoing line alone") << "Virement vers Livret (Vacances)" << "" << "Vacances";
+        QTest::newRow("incoming line alone") << "" << "Virement de Courant (Vacances)" << "Vacances";
+        QTest::newRow("a line alone, renamed") << "Virement vers Épargne (Vacances)" << "" << "";
+    }
+    void noteOfATransfer() {
+        QFETCH(QString, outgoing);
+        QFETCH(QString, incoming);
+        QFETCH(QString, note);
+        const auto held = [](const QString& title) { return title.isEmpty() ? std::nullopt : std::optional<QString>(title); };
+        QCOMPARE(transferNoteFromTitles(held(outgoing), held(incoming), QString("Courant"), QString("Livret")), note);
+    }
+
+    // A copy of a transfer between "Courant" and "Livret": the sheet's form filled from it hands over
+    // the same transfer; an account since deleted is left to choose.
+    void copyOfATransfer() {
+        const std::vector<BankAccount> accounts = banks();
+        Transaction out = line("Virement vers Livret (Vacances)", QDate(2026, 2, 3), 200_eur, false, "a", "Transfert bancaire");
+        Transaction in = line("Virement de Courant (Vacances)", QDate(2026, 2, 3), 200_eur, true, "c", "Transfert bancaire");
+        const TransferDraft copy = transferCopyDraft(out, in, accounts, kToday);
+        QCOMPARE(copy, TransferDraft(transferKind::bank, QString("a"), QString("c"), QString(), 200_eur, kToday, "Vacances"));
+        TransferForm form(accounts, kToday);
+        form.fill(copy);
+        QCOMPARE(form.amountText, QString("200,00"));
+        QCOMPARE(std::get<TransferDraft>(form.submission()), copy);
+
+        in.bankAccountId = QString("gone");
+        const TransferDraft partial = transferCopyDraft(out, in, accounts, kToday);
+        QCOMPARE(partial, TransferDraft(transferKind::bank, QString("a"), std::nullopt, QString(), 200_eur, kToday, "Vacances"));
+        // Alone, on no account held: the amount, no account, and no name to read the note after.
+        QCOMPARE(transferCopyDraft(std::nullopt, in, accounts, kToday),
+                 TransferDraft(transferKind::bank, std::nullopt, std::nullopt, QString(), 200_eur, kToday, QString()));
+        TransferForm unchosen(accounts, kToday);
+        unchosen.fill(partial);
+        QCOMPARE(std::get<QString>(unchosen.submission()), QString("Choisissez deux banques différentes."));
+        unchosen.destinationBankAccountId = QString("b");
+        QCOMPARE(std::get<TransferDraft>(unchosen.submission()).destinationBankAccountId, std::optional<QString>("b"));
     }
 };
 

@@ -1,6 +1,7 @@
 // The banks tab of the home screen over the stub server, driven as a person would: accounts added,
 // edited and deleted through the editor and the menus, the three kinds of transfer typed in the
-// sheet, the page's choice of account and the month it shares with the month page.
+// sheet, the page's choice of account and the month it shares with the month page, and the sheet
+// opened filled in by "Dupliquer" on a line of a transfer between own accounts.
 #include "app/api/formatting.h"
 #include "app/banks/add_bank_sheet.h"
 #include "app/banks/banks_month_page.h"
@@ -8,6 +9,8 @@
 #include "app/banks/transfer_sheet.h"
 #include "app/budget/date_picker_dialog.h"
 #include "app/budget/home_page.h"
+#include "app/budget/month_page.h"
+#include "app/budget/transaction_list_view.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/confirm_dialog.h"
@@ -289,6 +292,63 @@ private slots:
         QVERIFY(!page->selectedBankId());
     }
 
+    // Moves between own accounts are neither incomes nor expenses: over all accounts they are left
+    // out of the three figures; on one account they are shown apart, in and out, and its movement
+    // and balance still carry them.
+    void ownAccountTransfersShownApart() {
+        const QString today = dateKey(QDate::currentDate());
+        const auto line = [&](const char* id, const char* title, const char* category, const char* amount, bool income,
+                              const char* bank, const char* transfer = nullptr) {
+            return QString(R"({"id":"%1","title":"%2","category_name":"%3","amount":%4,"is_income":%5,)"
+                           R"("transaction_date":"%6","bank_account_id":"%7","is_transfer":%8,"transfer_id":%9})")
+                .arg(id, title, category, amount, income ? "true" : "false", today, bank, transfer ? "true" : "false",
+                     transfer ? QString("\"%1\"").arg(transfer) : QString("null"));
+        };
+        const QStringList lines{line("20", "Intérêts", "Revenus", "0.3", true, "1"),
+                                line("21", "Boulangerie", "Alimentation", "13.79", false, "1"),
+                                line("22", "Virement vers Livret", "Transfert bancaire", "200", false, "1", "t1"),
+                                line("23", "Virement de Courant", "Transfert bancaire", "200", true, "2", "t1"),
+                                line("24", "Virement vers Courant", "Transfert bancaire", "150", false, "2", "t2"),
+                                line("25", "Virement de Livret", "Transfert bancaire", "150", true, "1", "t2")};
+        QVERIFY(openBanks(kThreeBanks, ("[" + lines.join(',') + "]").toUtf8()));
+        const auto stat = [&](const char* name) { return find<QLabel>(find<QWidget>(page, name), "miniStatAmount")->text(); };
+        const auto moves = [&](const char* name) {
+            auto* row = find<QWidget>(page, name);
+            return row->isVisible() ? find<QLabel>(row, "ownTransfersCaption")->text() + find<QLabel>(row, "ownTransfersAmount")->text()
+                                    : QString();
+        };
+
+        QCOMPARE(listedTitles().size(), 6);
+        QCOMPARE(stat("incomesStat"), QString("0,30 €"));
+        QCOMPARE(stat("expensesStat"), QString("13,79 €"));
+        QCOMPARE(stat("movementStat"), QString("-13,49 €"));
+        QCOMPARE(moves("ownTransfersIn"), QString());
+        QCOMPARE(moves("ownTransfersOut"), QString());
+
+        QTest::mouseClick(cards()[0], Qt::LeftButton);
+        QCOMPARE(listedTitles().size(), 4);
+        QCOMPARE(stat("incomesStat"), QString("0,30 €"));
+        QCOMPARE(stat("expensesStat"), QString("13,79 €"));
+        QCOMPARE(moves("ownTransfersIn"), QString("Virements entre mes comptes : +150,00 €"));
+        QCOMPARE(moves("ownTransfersOut"), QString("Virements entre mes comptes : −200,00 €"));
+        QCOMPARE(find<QWidget>(page, "ownTransfersOut")->accessibleName(), QString("Virements entre mes comptes : −200,00 €"));
+        QCOMPARE(stat("movementStat"), QString("-63,49 €"));
+        QCOMPARE(find<QLabel>(page, "currentBalance")->text(), QString("1200,50 €"));
+        snapshot(shell.get(), "banks-page-own-transfers");
+
+        QTest::mouseClick(cards()[1], Qt::LeftButton);
+        QCOMPARE(stat("incomesStat"), QString("0,00 €"));
+        QCOMPARE(stat("expensesStat"), QString("0,00 €"));
+        QCOMPARE(moves("ownTransfersIn"), QString("Virements entre mes comptes : +200,00 €"));
+        QCOMPARE(moves("ownTransfersOut"), QString("Virements entre mes comptes : −150,00 €"));
+        QCOMPARE(stat("movementStat"), QString("50,00 €"));
+
+        // An account without such a move shows neither line.
+        QTest::mouseClick(cards()[2], Qt::LeftButton);
+        QCOMPARE(moves("ownTransfersIn"), QString());
+        QCOMPARE(moves("ownTransfersOut"), QString());
+    }
+
     void transferWithoutAccountAsksForOne() {
         QVERIFY(openBanks("[]"));
         QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);
@@ -405,6 +465,62 @@ private slots:
         QVERIFY(gone<TransferSheet>());
         QTest::qWait(30);
         QVERIFY(stub->requests().isEmpty());
+    }
+
+    void duplicateATransferLineFillsTheSheet_data() {
+        QTest::addColumn<QString>("incomingAccount");  // JSON of the credited line's account
+        QTest::addColumn<QString>("destinationShown");
+        QTest::newRow("both accounts held") << R"("3")" << "Joint • Caisse du Port";
+        QTest::newRow("credited account deleted") << "null" << "";
+    }
+    void duplicateATransferLineFillsTheSheet() {
+        QFETCH(QString, incomingAccount);
+        QFETCH(QString, destinationShown);
+        const QDate today = QDate::currentDate();
+        const QString lines =
+            QString(R"j([{"id":"20","title":"Virement vers Joint (Vacances)","category_id":"9",)j"
+                    R"("category_name":"Transfert bancaire","amount":75.25,"is_income":false,"transaction_date":"%1",)"
+                    R"("bank_account_id":"1","is_transfer":true,"transfer_id":"7"},)"
+                    R"j({"id":"21","title":"Virement de Courant (Vacances)","category_id":"9",)j"
+                    R"("category_name":"Transfert bancaire","amount":75.25,"is_income":true,"transaction_date":"%1",)"
+                    R"("bank_account_id":%2,"is_transfer":true,"transfer_id":"7"}])")
+                .arg(dateKey(today.addDays(-2)), incomingAccount);
+        QVERIFY(openBanks(kThreeBanks, lines.toUtf8()));
+        QTest::mouseClick(home->findChild<QAbstractButton*>("tab0"), Qt::LeftButton);
+        auto* month = qobject_cast<MonthPage*>(home->currentPage());
+        QVERIFY(month);
+        std::optional<Transaction> credited;
+        for (const Transaction& t : home->state().transactions())
+            if (t.id == "21") credited = t;
+        QVERIFY(credited);
+        emit month->transactionList()->duplicateRequested(*credited);  // the card menu's "Dupliquer"
+
+        auto* sheet = shownSheet<TransferSheet>();
+        QVERIFY(sheet);
+        QVERIFY(stub->requests().isEmpty());
+        QCOMPARE(find<SegmentedButton>(sheet, "kindButton")->currentIndex(), 0);
+        QCOMPARE(find<QComboBox>(sheet, "sourceCombo")->currentText(), QString("Courant • Banque Verte"));
+        auto* destination = find<QComboBox>(sheet, "destinationCombo");
+        QCOMPARE(destination->currentText(), destinationShown);
+        QCOMPARE(find<QLineEdit>(sheet, "amountField")->text(), QString("75,25"));
+        QCOMPARE(find<QLineEdit>(sheet, "noteField")->text(), QString("Vacances"));
+        QCOMPARE(find<QLabel>(sheet, "dateText")->text(), formatDate(today));
+        snapshot(shell.get(), "transfer-sheet-duplicate");
+        if (destinationShown.isEmpty()) {
+            QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+            QTRY_COMPARE(barText(shell.get()), QString("Choisissez deux banques différentes."));
+            QVERIFY(stub->requests().isEmpty());
+            choose(destination, 2);
+        }
+        QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
+        QVERIFY(gone<TransferSheet>());
+        QCOMPARE(calls().first(), QString("POST /api/transfers"));
+        QCOMPARE(stub->requests().first().body,
+                 QString(R"({"transfer_type":"bank_to_bank","source_bank_account_id":"1","destination_bank_account_id":"3",)"
+                         R"("amount":75.25,"transfer_date":"%1","description":"Vacances"})")
+                     .arg(dateKey(today))
+                     .toUtf8());
+        QTRY_COMPARE(barText(shell.get()), QString("Virement enregistré."));
     }
 };
 

@@ -201,13 +201,14 @@ private slots:
         QVERIFY(categoryTotals(monthTransactions(list, may)).empty());
     }
 
-    // The 40 transfer is listed and in the category map, but in no sum, balance or trend bar.
-    void transferBetweenOwnAccountsOnlyInCategoryTotals() {
+    // The 40 transfer is listed, but in no sum, balance, trend bar or category total.
+    void transferBetweenOwnAccountsInNoFigure() {
         const auto list = exampleList();
         const QDate march(2025, 3, 1);
         const auto members = monthTransactions(list, march);
         QCOMPARE(titles(members), (QStringList{"Salaire", "Vers épargne"}));
-        QCOMPARE(categoryTotals(members), (CategoryTotals{{"Transfert bancaire", 40_eur}}));
+        QVERIFY(categoryTotals(members).empty());
+        QVERIFY(computeMonthView(list, march, MonthFilters{}).categoryTotals.empty());
         QCOMPARE(expensesFor(members), Money());
         const auto trend = lastSixMonths(list, march);
         QCOMPARE(trend.back(), MonthSummary("Mar", 100_eur, Money()));
@@ -218,6 +219,7 @@ private slots:
         QCOMPARE(expensesFor(monthTransactions(other, march)), 40_eur);
         QCOMPARE(monthlyBalance(other, march), 30_eur);
         QCOMPARE(lastSixMonths(other, march).back(), MonthSummary("Mar", 100_eur, 40_eur));
+        QCOMPARE(categoryTotals(monthTransactions(other, march)), (CategoryTotals{{"transfert bancaire", 40_eur}}));
     }
 
     void categoryTotalsInFirstAppearanceOrder() {
@@ -231,8 +233,8 @@ private slots:
             expense("Vers livret", "Transfert bancaire", 40_eur, local(2025, 3, 7)),
             expense("Boulangerie", "Alimentation", 4.5_eur, local(2025, 3, 8)),
         };
-        const CategoryTotals expected{
-            {"Logement", 780_eur}, {"Alimentation", 25_eur}, {"logement", 12_eur}, {"Transfert bancaire", 40_eur}};
+        // The move between own accounts is no expense: it takes no slice.
+        const CategoryTotals expected{{"Logement", 780_eur}, {"Alimentation", 25_eur}, {"logement", 12_eur}};
         QCOMPARE(categoryTotals(month), expected);
         QCOMPARE(computeMonthView(month, QDate(2025, 3, 1), MonthFilters{}).categoryTotals, expected);
     }

@@ -2,6 +2,7 @@
 // card, the analysis layout, the painted transaction list and its menu, the search and the filters.
 #include "app/api/api_client.h"
 #include "app/api/formatting.h"
+#include "app/budget/category_chart.h"
 #include "app/budget/custom_categories.h"
 #include "app/budget/home_page_state.h"
 #include "app/budget/month_figures.h"
@@ -279,6 +280,26 @@ private slots:
             bottom = card.card.bottom() + 1;
         }
         QCOMPARE(list()->height(), bottom);
+    }
+
+    // A move between own accounts (its two lines) is listed, yet it is neither income nor expense:
+    // not in the month's cards, the balances or the ring.
+    void transferBetweenOwnAccountsTakesNoSlice() {
+        open({{"1", "Intérêts", "Revenus", 0.3, true, "2025-03-01", "b1"},
+              {"2", "Boulangerie", "Alimentation", 13.79, false, "2025-03-04", "b1"},
+              {"3", "Virement vers Caisse du Val", "Transfert bancaire", 200, false, "2025-03-06", "b1"},
+              {"4", "Virement de Compte courant", "Transfert bancaire", 200, true, "2025-03-06", "b2"}},
+             {900, 800});
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "incomeCard"), "infoAmount")->text(), QString("0,30 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "expenseCard"), "infoAmount")->text(), QString("13,79 €"));
+        QCOMPARE(labelText(page, "monthlyBalanceLabel"), QString("-13,49 €"));
+        QCOMPARE(labelText(page, "totalBalanceLabel"), QString("Solde global : -13,49 €"));
+        QCOMPARE(labelText(page, "transactionCount"), QString("4"));
+        auto* chart = find<CategoryChart>(page, "categoryChart");
+        QCOMPARE(chart->totals(), (CategoryTotals{{"Alimentation", 13.79_eur}}));
+        QStringList legend;
+        for (QLabel* line : chart->findChildren<QLabel*>("categoryLegendLine")) legend << line->text();
+        QVERIFY2(!legend.isEmpty() && !legend.join(' ').contains("Transfert"), qPrintable(legend.join(" | ")));
     }
 
     void balanceCardColour_data() {

@@ -1,9 +1,11 @@
 // The month's work against the real server through the home screen's state: record an expense in
 // a category the server does not know yet, read it back in the list, the figures and the ring, edit
-// it, duplicate it, delete it; delete one line of a transfer and see the whole transfer go; cents
-// that go to the server and come back exactly.
+// it, duplicate it, delete it; delete one line of a transfer and see the whole transfer go; duplicate
+// a line of a transfer between own accounts as a new transfer, and one of a transfer to a person;
+// cents that go to the server and come back exactly.
 #include "app/api/api_client.h"
 #include "app/api/request_bodies.h"
+#include "app/banks/transfer_form.h"
 #include "app/budget/home_page_state.h"
 #include "app/budget/month_figures.h"
 #include "app/budget/transaction_form.h"
@@ -26,6 +28,15 @@ std::optional<Transaction> titled(const HomePageState& state, const QString& tit
     for (const Transaction& t : state.transactions())
         if (t.title == title) return t;
     return std::nullopt;
+}
+
+// The lines the server holds, read straight from it.
+std::vector<Transaction> serverLines(ApiClient& api) {
+    std::vector<Transaction> lines;
+    const auto rows = run(api.getTransactions());
+    if (!rows.ok()) qFatal("GET /transactions: %s", qPrintable(rows.failureText()));
+    for (const Json& row : *rows.value) lines.push_back(Transaction::fromMap(row, QDateTime::currentDateTime()));
+    return lines;
 }
 
 Money totalFor(const CategoryTotals& totals, const QString& name) {
@@ -173,6 +184,86 @@ private slots:
         QCOMPARE(view.monthlyExpenses, 2.98_eur);
         QCOMPARE(view.monthlyIncome, kMaxAmount + 0.30_eur);
         QCOMPARE(view.monthlyBalance, kMaxAmount - 2.68_eur);
+    }
+
+    // Either line of a transfer between the two accounts: the transfer sheet opens filled in with
+    // its accounts, amount and note, dated today; sent on the day the person picks, it is a second
+    // transfer on the server whose two lines match the first.
+    void duplicatingAnOwnAccountTransferLine_data() {
+        QTest::addColumn<bool>("incomingLine");
+        QTest::newRow("outgoing line") << false;
+        QTest::newRow("incoming line") << true;
+    }
+    void duplicatingAnOwnAccountTransferLine() {
+        QFETCH(bool, incomingLine);
+        const BankAccount from = home->banks()[0];
+        const BankAccount to = home->banks()[1];
+        const QDate today = QDate::currentDate();
+        QVERIFY(run(api->createTransfer(transferBody(from.id, to.id, 64.3_eur, today.addDays(-3), "Épargne (juin)"))).ok());
+        QVERIFY(run(home->loadAll()).ok());
+        std::optional<Transaction> line;
+        for (const Transaction& t : home->transactions())
+            if (t.isTransfer && t.isIncome == incomingLine) line = t;
+        QVERIFY(line && line->transferId);
+        const QString original = *line->transferId;
+
+        ui.shown.clear();
+        ui.filledTransfers.clear();
+        QVERIFY(run(home->duplicateTransaction(*line)).ok());
+        QVERIFY2(ui.shown.isEmpty(), qPrintable(ui.shown.join(" / ")));
+        QCOMPARE(ui.filledTransfers.size(), size_t(1));
+        QCOMPARE(ui.sheets.last(), QString("transfer: filled"));
+        TransferDraft draft = ui.filledTransfers.front();
+        QCOMPARE(draft.kind, transferKind::bank);
+        QCOMPARE(draft.sourceBankAccountId, from.id);
+        QCOMPARE(draft.destinationBankAccountId, to.id);
+        QCOMPARE(draft.amount, 64.3_eur);
+        QCOMPARE(draft.description, QString("Épargne (juin)"));
+        QCOMPARE(draft.date, today);
+
+        draft.date = today.addDays(-1);
+        QVERIFY(run(home->saveTransfer(draft)).ok());
+        QCOMPARE(ui.shown.last(), QString("Virement enregistré."));
+        std::vector<Transaction> copy;
+        for (const Transaction& t : serverLines(*api))
+            if (t.isTransfer && t.transferId && *t.transferId != original) copy.push_back(t);
+        QCOMPARE(copy.size(), size_t(2));
+        QCOMPARE(copy[0].transferId, copy[1].transferId);
+        for (const Transaction& t : copy) {
+            QCOMPARE(t.amount, 64.3_eur);
+            QCOMPARE(t.transactionDate.date(), today.addDays(-1));
+            QCOMPARE(t.category, QString("Transfert bancaire"));
+            QCOMPARE(t.bankAccountId, t.isIncome ? to.id : from.id);
+            QCOMPARE(t.title, t.isIncome ? "Virement de " + from.name + " (Épargne (juin))"
+                                         : "Virement vers " + to.name + " (Épargne (juin))");
+        }
+        QVERIFY(copy[0].isIncome != copy[1].isIncome);
+
+        QVERIFY(run(api->deleteTransfer(original)).ok());
+        QVERIFY(run(api->deleteTransfer(*copy[0].transferId)).ok());
+        QVERIFY(run(home->loadAll()).ok());
+    }
+
+    // A transfer to a person is a plain line in "Virement": it is copied as such, for today.
+    void duplicatingAPersonTransferLine() {
+        const BankAccount from = home->banks()[0];
+        const QDate today = QDate::currentDate();
+        QVERIFY(run(home->saveTransfer(TransferDraft(transferKind::personOut, from.id, std::nullopt, "Jean", 20_eur,
+                                                     today.addDays(-2), QString())))
+                    .ok());
+        const std::optional<Transaction> line = titled(*home, "Virement vers Jean");
+        QVERIFY(line);
+        QCOMPARE(line->category, QString("Virement"));
+        ui.shown.clear();
+        QVERIFY(run(home->duplicateTransaction(*line)).ok());
+        QCOMPARE(ui.shown, QStringList{"Transaction dupliquée pour aujourd’hui."});
+        const std::optional<Transaction> copy = titled(*home, "Virement vers Jean (copie)");
+        QVERIFY(copy);
+        QCOMPARE(copy->category, QString("Virement"));
+        QCOMPARE(copy->amount, 20_eur);
+        QVERIFY(!copy->isIncome && !copy->isTransfer);
+        QCOMPARE(copy->bankAccountId, from.id);
+        QCOMPARE(copy->transactionDate.date(), today);
     }
 };
 

@@ -2,12 +2,19 @@
 // books an item due today within its period; "Générer maintenant" books today's line once, however
 // often it is pressed; a suspended item and one past its end date are never booked; and a server
 // stopped for months books each missed occurrence once when it starts again (day 31 falling on the
-// last day of shorter months), and nothing more when it restarts.
+// last day of shorter months), and nothing more when it restarts. What a card says is left of an
+// item is what the job books of it. An item whose own category was deleted keeps that name through
+// suspension, reactivation and edits.
 #include "app/api/api_client.h"
+#include "app/api/formatting.h"
 #include "app/api/request_bodies.h"
+#include "app/budget/custom_categories.h"
 #include "app/budget/home_page_state.h"
+#include "app/recurring/recurrence_rules.h"
+#include "app/recurring/recurring_form.h"
 #include "tests/e2e/server_process.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/money_text.h"
 #include "tests/support/scripted_home_ui.h"
 #include "tests/support/task_runner.h"
 
@@ -184,6 +191,56 @@ private slots:
         QVERIFY(linesOf("Cours de piano").isEmpty());
     }
 
+    // Items whose whole run lies in the past, from their next run to their end date: the job books
+    // each of their occurrences, and what the card said was left is exactly what it booked.
+    void remainingInstalmentsAreWhatTheServerBooks() {
+        struct Case {
+            const char* title;
+            const char* frequency;
+            int day;
+            QDate next, end;
+        };
+        const Case cases[] = {
+            {"Reste jour 15 fin le 10", "monthly", 15, {2023, 1, 15}, {2023, 6, 10}},
+            {"Reste jour 15 fin sur une échéance", "monthly", 15, {2023, 1, 15}, {2023, 6, 15}},
+            {"Reste jour 31 fin le 30", "monthly", 31, {2023, 1, 31}, {2023, 5, 30}},
+            {"Reste jour 31 fin le 30 avril", "monthly", 31, {2023, 1, 31}, {2023, 4, 30}},
+            {"Reste jour 29 février commun", "monthly", 29, {2023, 1, 29}, {2023, 3, 28}},
+            {"Reste jour 29 fin le 28 février bissextile", "monthly", 29, {2024, 1, 29}, {2024, 2, 28}},
+            {"Reste jour 29 fin le 29 février", "monthly", 29, {2024, 1, 29}, {2024, 2, 29}},
+            {"Reste jour 31 depuis le 29 février", "monthly", 31, {2024, 2, 29}, {2024, 3, 30}},
+            {"Reste décembre à janvier", "monthly", 20, {2023, 12, 20}, {2024, 1, 19}},
+            {"Reste fin avant la prochaine", "monthly", 15, {2023, 2, 15}, {2023, 2, 14}},
+            {"Reste semaine fin de mois", "weekly", 29, {2023, 1, 29}, {2023, 2, 4}},
+            {"Reste semaine fin de mois sur une échéance", "weekly", 29, {2023, 1, 29}, {2023, 2, 5}},
+            {"Reste semaine 29 février", "weekly", 26, {2024, 2, 26}, {2024, 3, 4}},
+            {"Reste année fin avant le jour", "yearly", 10, {2021, 6, 10}, {2023, 6, 9}},
+            {"Reste année fin le jour", "yearly", 10, {2021, 6, 10}, {2023, 6, 10}},
+            {"Reste 29 février années communes", "yearly", 29, {2016, 2, 29}, {2020, 2, 28}},
+            {"Reste 29 février jusqu’au 29", "yearly", 29, {2017, 2, 28}, {2020, 2, 29}},
+        };
+        std::vector<RecurringTransaction> sent;
+        for (const Case& c : cases) {
+            RecurringTransaction r = item(c.title, c.frequency, c.day, c.next, true, c.end);
+            r.amount = 250_eur;
+            QVERIFY(run(api->createRecurring(recurringBody(r))).ok());
+            sent.push_back(r);
+        }
+        QVERIFY(jobHasPassed("Contrôle échéances restantes"));
+        for (const RecurringTransaction& r : sent) {
+            const qsizetype booked = linesOf(r.title).size();
+            const QString label = remainingLabel(r);
+            const QString expected = booked == 0 ? QString("Terminé") : QString::number(booked) + ' ';
+            QVERIFY2(booked == 0 ? label == expected : label.startsWith(expected),
+                     qPrintable(QString("%1: the server booked %2, the card says « %3 »").arg(r.title).arg(booked).arg(label)));
+            QVERIFY2(remainingAmount(r) == r.amount * booked,
+                     qPrintable(QString("%1: the server booked %2 × 250, the card leaves %3")
+                                    .arg(r.title)
+                                    .arg(booked)
+                                    .arg(formatMoney(remainingAmount(r)))));
+        }
+    }
+
     void editDeleteThroughTheClient() {
         const auto rent = loaded("Loyer");
         QVERIFY(rent);
@@ -205,6 +262,55 @@ private slots:
         QCOMPARE(home->recurring().size(), before - 1);
         // Its line stays, no longer linked to it.
         QCOMPARE(linesOf("Loyer").size(), 1);
+    }
+
+    // The person's category is deleted under the item: the item keeps its name when it is
+    // suspended, reactivated and edited in the editor, and so does the line it then books.
+    void aDeletedCategoryKeepsItsNameOnTheItem() {
+        QVERIFY(run(api->createCategory("Voile")).ok());
+        QVERIFY(run(home->loadCategories()).ok());
+        const std::optional<QString> sailing = home->categoryIdForName("Voile");
+        QVERIFY(sailing);
+        const QDate later = QDate::currentDate().addMonths(1);
+        RecurringTransaction club = item("Club nautique", "monthly", later.day(), later);
+        club.category = "Voile";
+        QVERIFY(run(home->saveRecurring(club)).ok());
+        QCOMPARE(loaded("Club nautique").value_or(RecurringTransaction()).categoryId, sailing);
+        QVERIFY(run(api->deleteCategory(*sailing)).ok());
+        QVERIFY(run(home->loadAll()).ok());
+        QVERIFY(!home->categoryIdForName("Voile"));
+        std::optional<RecurringTransaction> stored = loaded("Club nautique");
+        QVERIFY(stored);
+        QCOMPARE(stored->category, QString("Voile"));
+        QVERIFY(!stored->categoryId);
+
+        for (const bool active : {false, true}) {
+            ui.shown.clear();
+            QVERIFY(run(home->toggleRecurring(*stored)).ok());
+            QVERIFY2(ui.shown.isEmpty(), qPrintable(ui.shown.join(" / ")));
+            stored = loaded("Club nautique");
+            QVERIFY(stored);
+            QCOMPARE(stored->isActive, active);
+            QCOMPARE(stored->category, QString("Voile"));
+        }
+
+        // The editor on it, only the amount changed: its category stays the stored name.
+        RecurringForm form(*stored, home->banks(), allCategories(*home), QDateTime::currentDateTime());
+        QVERIFY(!form.categoryEntries().contains("Voile"));
+        form.amountText = "120";
+        auto submission = form.submission();
+        QVERIFY(std::holds_alternative<RecurringTransaction>(submission));
+        QVERIFY(run(home->saveRecurring(std::get<RecurringTransaction>(submission))).ok());
+        stored = loaded("Club nautique");
+        QVERIFY(stored);
+        QCOMPARE(stored->amount, 120_eur);
+        QCOMPARE(stored->category, QString("Voile"));
+
+        QVERIFY(run(home->createRecurringNow(*stored)).ok());
+        const auto booked = std::find_if(home->transactions().begin(), home->transactions().end(),
+                                         [](const Transaction& t) { return t.title == "Club nautique"; });
+        QVERIFY(booked != home->transactions().end());
+        QCOMPARE((*booked).category, QString("Voile"));
     }
 
     // The server is stopped, and its item is left as it was four months ago: on start it books each

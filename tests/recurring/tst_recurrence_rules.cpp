@@ -105,30 +105,71 @@ private slots:
 
     void installments_data() {
         QTest::addColumn<QString>("frequency");
+        QTest::addColumn<int>("day");
         QTest::addColumn<QDate>("start");
         QTest::addColumn<QDate>("end");
         QTest::addColumn<int>("expected");
-        QTest::newRow("weekly six days") << "weekly" << QDate(2025, 3, 1) << QDate(2025, 3, 7) << 1;
-        QTest::newRow("weekly seven days") << "weekly" << QDate(2025, 3, 1) << QDate(2025, 3, 8) << 2;
-        QTest::newRow("weekly a whole year") << "weekly" << QDate(2025, 1, 1) << QDate(2025, 12, 31) << 53;
+        QTest::newRow("weekly six days") << "weekly" << 1 << QDate(2025, 3, 1) << QDate(2025, 3, 7) << 1;
+        QTest::newRow("weekly seven days") << "weekly" << 1 << QDate(2025, 3, 1) << QDate(2025, 3, 8) << 2;
+        QTest::newRow("weekly a whole year") << "weekly" << 1 << QDate(2025, 1, 1) << QDate(2025, 12, 31) << 53;
         QTest::newRow("weekly across the spring clock change")
-            << "weekly" << QDate(2025, 3, 23) << QDate(2025, 3, 30) << 2;
-        QTest::newRow("monthly ignores days") << "monthly" << QDate(2025, 1, 31) << QDate(2025, 2, 1) << 2;
-        QTest::newRow("monthly across a year") << "monthly" << QDate(2025, 11, 15) << QDate(2026, 2, 1) << 4;
-        QTest::newRow("yearly ignores months") << "yearly" << QDate(2025, 12, 1) << QDate(2026, 1, 31) << 2;
-        QTest::newRow("same day") << "monthly" << QDate(2025, 5, 5) << QDate(2025, 5, 5) << 1;
-        QTest::newRow("same day weekly") << "weekly" << QDate(2025, 5, 5) << QDate(2025, 5, 5) << 1;
-        QTest::newRow("start after end monthly") << "monthly" << QDate(2025, 5, 6) << QDate(2025, 5, 5) << 0;
-        QTest::newRow("start after end yearly") << "yearly" << QDate(2026, 1, 1) << QDate(2025, 12, 31) << 0;
-        QTest::newRow("start after end weekly") << "weekly" << QDate(2025, 5, 6) << QDate(2025, 5, 5) << 0;
-        QTest::newRow("unknown code counts weeks") << "daily" << QDate(2025, 3, 1) << QDate(2025, 3, 15) << 3;
+            << "weekly" << 23 << QDate(2025, 3, 23) << QDate(2025, 3, 30) << 2;
+        // The next month's run (28 February) comes after the end.
+        QTest::newRow("monthly, the end before the next run") << "monthly" << 31 << QDate(2025, 1, 31)
+                                                              << QDate(2025, 2, 1) << 1;
+        QTest::newRow("monthly across a year") << "monthly" << 15 << QDate(2025, 11, 15) << QDate(2026, 2, 1) << 3;
+        QTest::newRow("monthly, a run on the end day") << "monthly" << 1 << QDate(2025, 11, 15) << QDate(2026, 2, 1)
+                                                       << 4;
+        QTest::newRow("monthly, day out of range clamped") << "monthly" << 40 << QDate(2025, 1, 31)
+                                                           << QDate(2025, 2, 28) << 2;
+        QTest::newRow("yearly, the end before its day") << "yearly" << 1 << QDate(2025, 12, 1) << QDate(2026, 1, 31)
+                                                        << 1;
+        QTest::newRow("yearly, its day in the end's year") << "yearly" << 1 << QDate(2025, 12, 1)
+                                                           << QDate(2026, 12, 1) << 2;
+        QTest::newRow("same day") << "monthly" << 5 << QDate(2025, 5, 5) << QDate(2025, 5, 5) << 1;
+        QTest::newRow("same day weekly") << "weekly" << 5 << QDate(2025, 5, 5) << QDate(2025, 5, 5) << 1;
+        QTest::newRow("same day yearly") << "yearly" << 5 << QDate(2025, 5, 5) << QDate(2025, 5, 5) << 1;
+        QTest::newRow("start after end monthly") << "monthly" << 6 << QDate(2025, 5, 6) << QDate(2025, 5, 5) << 0;
+        QTest::newRow("start after end yearly") << "yearly" << 1 << QDate(2026, 1, 1) << QDate(2025, 12, 31) << 0;
+        QTest::newRow("start after end weekly") << "weekly" << 6 << QDate(2025, 5, 6) << QDate(2025, 5, 5) << 0;
+        QTest::newRow("unknown code counts weeks") << "daily" << 1 << QDate(2025, 3, 1) << QDate(2025, 3, 15) << 3;
     }
     void installments() {
         QFETCH(QString, frequency);
+        QFETCH(int, day);
         QFETCH(QDate, start);
         QFETCH(QDate, end);
         QFETCH(int, expected);
-        QCOMPARE(remainingInstallments(frequency, start, end), expected);
+        QCOMPARE(remainingInstallments(frequency, day, start, end), expected);
+    }
+
+    // One step of each rule, as the server steps: the day clamped to the month's end, and a yearly
+    // 29 February back on the 29th in a leap year.
+    void followingRun_data() {
+        QTest::addColumn<QString>("frequency");
+        QTest::addColumn<int>("day");
+        QTest::addColumn<QDate>("run");
+        QTest::addColumn<QDate>("expected");
+        QTest::newRow("monthly day 31 into April") << "monthly" << 31 << QDate(2025, 3, 31) << QDate(2025, 4, 30);
+        QTest::newRow("monthly day 31 back from April") << "monthly" << 31 << QDate(2025, 4, 30) << QDate(2025, 5, 31);
+        QTest::newRow("monthly day 30 into a leap February") << "monthly" << 30 << QDate(2024, 1, 30)
+                                                             << QDate(2024, 2, 29);
+        QTest::newRow("monthly December to January") << "monthly" << 20 << QDate(2025, 12, 20) << QDate(2026, 1, 20);
+        QTest::newRow("weekly across a month end") << "weekly" << 1 << QDate(2025, 1, 29) << QDate(2025, 2, 5);
+        QTest::newRow("yearly 29 February into a common year") << "yearly" << 29 << QDate(2024, 2, 29)
+                                                               << QDate(2025, 2, 28);
+        QTest::newRow("yearly 28 February back on the 29th") << "yearly" << 29 << QDate(2027, 2, 28)
+                                                             << QDate(2028, 2, 29);
+        QTest::newRow("yearly off its day keeps the run's day") << "yearly" << 1 << QDate(2024, 2, 29)
+                                                                << QDate(2025, 2, 28);
+        QTest::newRow("yearly 1 March stays on the 1st") << "yearly" << 29 << QDate(2025, 3, 1) << QDate(2026, 3, 1);
+    }
+    void followingRun() {
+        QFETCH(QString, frequency);
+        QFETCH(int, day);
+        QFETCH(QDate, run);
+        QFETCH(QDate, expected);
+        QCOMPARE(mivelo::followingRun(frequency, day, run), expected);
     }
 
     void remainingOnCard_data() {
@@ -148,7 +189,7 @@ private slots:
                                                 << "1 échéance restante" << 12.5_eur;
         QTest::newRow("four instalments, weekly") << "weekly" << at(2025, 3, 1) << OptionalDate(at(2025, 3, 22))
                                                   << "4 échéances restantes" << 50_eur;
-        QTest::newRow("two instalments, yearly") << "yearly" << at(2025, 12, 1) << OptionalDate(at(2026, 1, 1))
+        QTest::newRow("two instalments, yearly") << "yearly" << at(2025, 12, 1) << OptionalDate(at(2026, 12, 1))
                                                  << "2 échéances restantes" << 25_eur;
         // Both reduced to their day: a late next run on the end day is still due.
         QTest::newRow("next run late on the end day") << "monthly" << at(2025, 3, 1, 23, 0)
@@ -163,6 +204,59 @@ private slots:
         const auto r = item(frequency, 1, nextRun, endDate, 12.5_eur);
         QCOMPARE(remainingLabel(r), label);
         QCOMPARE(remainingAmount(r), amount);
+    }
+
+    // What is left is what the server will book: the next run, then each run after it (the day
+    // clamped to the month's end, a week, a year), up to and including the end date. The end date
+    // often falls before the item's day in its month.
+    void remainingIsWhatTheServerBooks_data() {
+        QTest::addColumn<QString>("frequency");
+        QTest::addColumn<int>("day");
+        QTest::addColumn<QDate>("next");
+        QTest::addColumn<QDate>("end");
+        QTest::addColumn<int>("count");
+        QTest::newRow("day 15 ending on the 10th") << "monthly" << 15 << QDate(2027, 1, 15) << QDate(2027, 6, 10) << 5;
+        QTest::newRow("day 15 ending on a run") << "monthly" << 15 << QDate(2027, 1, 15) << QDate(2027, 6, 15) << 6;
+        QTest::newRow("day 31 ending on the 30th") << "monthly" << 31 << QDate(2025, 1, 31) << QDate(2025, 5, 30) << 4;
+        QTest::newRow("day 31 ending on 30 April, its run") << "monthly" << 31 << QDate(2025, 1, 31) << QDate(2025, 4, 30)
+                                                            << 4;
+        QTest::newRow("day 31 into a common February") << "monthly" << 31 << QDate(2025, 1, 31) << QDate(2025, 2, 28) << 2;
+        QTest::newRow("day 29 on 28 February of a common year")
+            << "monthly" << 29 << QDate(2025, 1, 29) << QDate(2025, 2, 28) << 2;
+        QTest::newRow("day 29 ending the 28th after a common February")
+            << "monthly" << 29 << QDate(2025, 1, 29) << QDate(2025, 3, 28) << 2;
+        QTest::newRow("day 29 ending on 28 February of a leap year")
+            << "monthly" << 29 << QDate(2024, 1, 29) << QDate(2024, 2, 28) << 1;
+        QTest::newRow("day 29 ending on 29 February") << "monthly" << 29 << QDate(2024, 1, 29) << QDate(2024, 2, 29) << 2;
+        QTest::newRow("day 31, next run on 29 February") << "monthly" << 31 << QDate(2024, 2, 29) << QDate(2024, 3, 30)
+                                                         << 1;
+        QTest::newRow("December into January") << "monthly" << 20 << QDate(2025, 12, 20) << QDate(2026, 1, 19) << 1;
+        QTest::newRow("end before the next run") << "monthly" << 15 << QDate(2027, 1, 15) << QDate(2027, 1, 14) << 0;
+        QTest::newRow("weekly across a month end") << "weekly" << 1 << QDate(2025, 1, 29) << QDate(2025, 2, 4) << 1;
+        QTest::newRow("weekly across a month end, on a run") << "weekly" << 1 << QDate(2025, 1, 29) << QDate(2025, 2, 5)
+                                                            << 2;
+        QTest::newRow("weekly across 29 February") << "weekly" << 1 << QDate(2024, 2, 26) << QDate(2024, 3, 4) << 2;
+        QTest::newRow("yearly ending before its day") << "yearly" << 10 << QDate(2025, 6, 10) << QDate(2027, 6, 9) << 2;
+        QTest::newRow("yearly ending on its day") << "yearly" << 10 << QDate(2025, 6, 10) << QDate(2027, 6, 10) << 3;
+        QTest::newRow("yearly 29 February through common years")
+            << "yearly" << 29 << QDate(2024, 2, 29) << QDate(2027, 2, 28) << 4;
+        QTest::newRow("yearly 29 February ending on the 28th of a leap year")
+            << "yearly" << 29 << QDate(2024, 2, 29) << QDate(2028, 2, 28) << 4;
+        QTest::newRow("yearly 29 February back on the 29th") << "yearly" << 29 << QDate(2025, 2, 28)
+                                                             << QDate(2028, 2, 29) << 4;
+    }
+    void remainingIsWhatTheServerBooks() {
+        QFETCH(QString, frequency);
+        QFETCH(int, day);
+        QFETCH(QDate, next);
+        QFETCH(QDate, end);
+        QFETCH(int, count);
+        const auto r = item(frequency, day, QDateTime(next, QTime(0, 0)), QDateTime(end, QTime(0, 0)), 250_eur);
+        QCOMPARE(remainingAmount(r), 250_eur * count);
+        const QString s = count > 1 ? "s" : "";
+        const QString label = frequency == u"monthly" ? QString::number(count) + " mois restant" + s
+                                                      : QString::number(count) + " échéance" + s + " restante" + s;
+        QCOMPARE(remainingLabel(r), count == 0 ? QString("Terminé") : label);
     }
 
     // Occurrences of one item in a month, and what it adds to that month's forecast.

@@ -166,22 +166,49 @@ private slots:
         QVERIFY(item.isIncome);
     }
 
+    // The strip counts what the server will book of the item as it will be saved: from the next run
+    // the editor gives it (today at 10 June 2026), each run after it, up to the end date included.
     void theInstalmentStrip_data() {
         QTest::addColumn<QString>("frequency");
+        QTest::addColumn<QString>("day");
+        QTest::addColumn<QDate>("first");
         QTest::addColumn<QDate>("end");
         QTest::addColumn<QString>("text");
-        QTest::newRow("monthly, six months") << "monthly" << QDate(2026, 11, 1) << "6 mois à payer";
-        QTest::newRow("monthly, same month") << "monthly" << QDate(2026, 6, 20) << "1 mois à payer";
-        QTest::newRow("weekly, 1 instalment") << "weekly" << QDate(2026, 6, 26) << "1 échéances à payer";
-        QTest::newRow("weekly, 2 instalments") << "weekly" << QDate(2026, 6, 27) << "2 échéances à payer";
-        QTest::newRow("yearly") << "yearly" << QDate(2028, 1, 1) << "3 échéances à payer";
-        QTest::newRow("end before first run") << "monthly" << QDate(2026, 6, 19) << "0 mois à payer";
+        const QDate june20(2026, 6, 20);
+        QTest::newRow("monthly, the end before the day") << "monthly" << "20" << june20 << QDate(2026, 11, 1)
+                                                         << "5 mois à payer";
+        QTest::newRow("monthly, the end on a run") << "monthly" << "20" << june20 << QDate(2026, 11, 20)
+                                                   << "6 mois à payer";
+        QTest::newRow("monthly, same month") << "monthly" << "20" << june20 << QDate(2026, 6, 20) << "1 mois à payer";
+        // Day 5 of June is past: the item starts on 5 July.
+        QTest::newRow("monthly, a past day starts next month") << "monthly" << "5" << june20 << QDate(2026, 9, 4)
+                                                               << "2 mois à payer";
+        QTest::newRow("monthly, day 31 ending on the 30th") << "monthly" << "31" << june20 << QDate(2026, 9, 30)
+                                                            << "4 mois à payer";
+        QTest::newRow("monthly, day 30 through a common February")
+            << "monthly" << "30" << QDate(2027, 1, 30) << QDate(2027, 3, 29) << "2 mois à payer";
+        QTest::newRow("weekly, 1 instalment") << "weekly" << "20" << june20 << QDate(2026, 6, 26)
+                                              << "1 échéances à payer";
+        QTest::newRow("weekly, 2 instalments") << "weekly" << "20" << june20 << QDate(2026, 6, 27)
+                                               << "2 échéances à payer";
+        // A first run today becomes tomorrow.
+        QTest::newRow("weekly, from today") << "weekly" << "10" << QDate(2026, 6, 10) << QDate(2026, 6, 17)
+                                            << "1 échéances à payer";
+        QTest::newRow("weekly across a month end") << "weekly" << "29" << QDate(2026, 6, 29) << QDate(2026, 7, 6)
+                                                   << "2 échéances à payer";
+        QTest::newRow("yearly, the end before its day") << "yearly" << "20" << june20 << QDate(2028, 1, 1)
+                                                        << "2 échéances à payer";
+        QTest::newRow("yearly 29 February, the end on the 28th of a leap year")
+            << "yearly" << "29" << QDate(2028, 2, 29) << QDate(2032, 2, 28) << "4 échéances à payer";
+        QTest::newRow("end before first run") << "monthly" << "20" << june20 << QDate(2026, 6, 19) << "0 mois à payer";
     }
     void theInstalmentStrip() {
         QFETCH(QString, frequency);
+        QFETCH(QString, day);
+        QFETCH(QDate, first);
         QFETCH(QDate, end);
         QFETCH(QString, text);
-        QCOMPARE(filled(frequency, "20", QDate(2026, 6, 20), end).installmentsText(), text);
+        QCOMPARE(filled(frequency, day, first, end).installmentsText(), text);
     }
 
     void pickersOpenWithinTheirLimits() {
@@ -281,6 +308,10 @@ private slots:
         QTest::newRow("three months left") << "monthly" << QDate(2026, 7, 5) << QDate(2026, 9, 5)
                                            << "Tous les mois • prochain : 05/07/2026"
                                            << "3 mois restants • fin : 05/09/2026" << "Reste à payer : 37,50 €";
+        // What the server books: 15 January to 15 May, 15 June being past the end.
+        QTest::newRow("the end before the day") << "monthly" << QDate(2027, 1, 15) << QDate(2027, 6, 10)
+                                                << "Tous les mois • prochain : 15/01/2027"
+                                                << "5 mois restants • fin : 10/06/2027" << "Reste à payer : 62,50 €";
         QTest::newRow("last week") << "weekly" << QDate(2026, 7, 5) << QDate(2026, 7, 5)
                                    << "Toutes les semaines • prochain : 05/07/2026"
                                    << "1 échéance restante • fin : 05/07/2026" << "Reste à payer : 12,50 €";
@@ -296,6 +327,7 @@ private slots:
         QFETCH(QString, left);
         RecurringTransaction item = stored("Logement");
         item.frequency = frequency;
+        item.dayOfMonth = next.day();
         item.nextRun = QDateTime(next, QTime(0, 0));
         item.endDate = end.isValid() ? std::optional<QDateTime>(QDateTime(end, QTime(0, 0))) : std::nullopt;
         QCOMPARE(recurringScheduleLine(item), schedule);

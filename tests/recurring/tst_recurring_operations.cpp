@@ -79,7 +79,8 @@ private slots:
     }
 
     // Suspending and reactivating send the item as it is but for "is_active", with "first_run"
-    // equal to "next_run"; the category goes by its id, else by the id of its name, else null.
+    // equal to "next_run"; the category goes by its id, else by the id of its name, else null with
+    // the name the item holds (a category deleted since), for the server to keep it.
     void toggleSendsTheItemWithItsActivityTurned_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QByteArray>("body");
@@ -92,9 +93,9 @@ private slots:
                                  R"("day_of_month":20,"first_run":"2026-12-20","next_run":"2026-12-20","end_date":"2027-06-20",)"
                                  R"("bank_account_id":null,"is_active":true})");
         QTest::newRow("suspend, name the server does not know")
-            << "3" << QByteArray(R"({"title":"Panier","category_id":null,"amount":25.0,"is_income":false,"frequency":"weekly",)"
-                                 R"("day_of_month":1,"first_run":"2026-12-18","next_run":"2026-12-18","end_date":null,)"
-                                 R"("bank_account_id":null,"is_active":false})");
+            << "3" << QByteArray(R"({"title":"Panier","category_id":null,"category_name":"Marché","amount":25.0,)"
+                                 R"("is_income":false,"frequency":"weekly","day_of_month":1,"first_run":"2026-12-18",)"
+                                 R"("next_run":"2026-12-18","end_date":null,"bank_account_id":null,"is_active":false})");
     }
     void toggleSendsTheItemWithItsActivityTurned() {
         QFETCH(QString, id);

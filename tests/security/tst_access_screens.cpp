@@ -182,7 +182,8 @@ private slots:
         typeInto(confirmation, "123456");
         QTest::mouseClick(find<QPushButton>(page, "savePinButton"), Qt::LeftButton);
         QTRY_COMPARE(created, 1);
-        QCOMPARE(secure->values.value(AppLock::pinKey("lea@exemple.fr")), QString("123456"));
+        QVERIFY(AppLock::matches(secure->values.value(AppLock::pinKey("lea@exemple.fr")), "123456"));
+        QVERIFY(AppLock::isHash(secure->values.value(AppLock::pinKey("lea@exemple.fr"))));
     }
 
     void pinUnlock() {
@@ -200,6 +201,7 @@ private slots:
         QTest::keyClick(pin, Qt::Key_Return);
         QTRY_COMPARE(find<FormError>(page, "pinError")->text(), QString("Code PIN incorrect."));
         QVERIFY(pin->text().isEmpty());
+        QTRY_VERIFY(pin->hasFocus());  // the next try is typed straight away
         snapshot(window.get(), "pin-unlock");
 
         typeInto(pin, "12345");
@@ -254,7 +256,115 @@ private slots:
         QVERIFY(fresh);
         QCOMPARE(fresh->shownScreen(), GateScreen::SignIn);
         QVERIFY(!api->isAuthenticated());
-        QCOMPARE(secure->values.value(AppLock::pinKey("lea@exemple.fr")), QString("246810"));
+        // The PIN stays, hashed since its first right check.
+        QVERIFY(AppLock::isHash(secure->values.value(AppLock::pinKey("lea@exemple.fr"))));
+        QVERIFY(AppLock::matches(secure->values.value(AppLock::pinKey("lea@exemple.fr")), "246810"));
+    }
+
+    // Five wrong PINs: the field and the button are off while the error line counts down each
+    // second; at the end the field comes back, focused. Another screen opened meanwhile (a restart)
+    // shows the same wait.
+    void pinUnlockCountdown() {
+        QVERIFY(run(AppLock::setPin("lea@exemple.fr", "246810")).ok());
+        stub->setDefaultReply(StubReply::json(200, R"({"first_name":"Léa"})"));
+        QDateTime now(QDate(2025, 12, 15), QTime(8, 30), Qt::UTC);
+        const PinClock clock = [&now] { return now; };
+        int unlocked = 0;
+        auto* page = static_cast<PinLockPage*>(
+            host(new PinLockPage(*api, "lea@exemple.fr", [&] { ++unlocked; }, [] {}, clock)));
+        auto* pin = find<PasswordField>(page, "pinField");
+        auto* button = find<BusyButton>(page, "unlockButton");
+        auto* error = find<FormError>(page, "pinError");
+        for (int i = 1; i <= 5; ++i) {
+            QTRY_VERIFY(pin->isEnabled() && !button->isBusy());
+            typeInto(pin, "111111");
+            QTest::keyClick(pin, Qt::Key_Return);
+            if (i < 5) QTRY_COMPARE(error->text(), QString("Code PIN incorrect."));
+        }
+        QTRY_COMPARE(error->text(), QString("Trop d’essais. Réessayez dans 30 s."));
+        QVERIFY(!pin->isEnabled());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(pin->text().isEmpty());
+        QVERIFY(find<QPushButton>(page, "changeAccountButton")->isEnabled());
+        snapshot(window.get(), "pin-wait");
+
+        now = now.addSecs(1);
+        QTRY_COMPARE(error->text(), QString("Trop d’essais. Réessayez dans 29 s."));
+        now = now.addSecs(1);
+        QTRY_COMPARE(error->text(), QString("Trop d’essais. Réessayez dans 28 s."));
+        QVERIFY(!pin->isEnabled());
+
+        // A restart: a new screen over the same store shows the wait at once.
+        auto* again = new PinLockPage(*api, "lea@exemple.fr", [&] { ++unlocked; }, [] {}, clock, window.get());
+        QTRY_COMPARE(find<FormError>(again, "pinError")->text(), QString("Trop d’essais. Réessayez dans 28 s."));
+        QVERIFY(!find<PasswordField>(again, "pinField")->isEnabled());
+        delete again;
+
+        now = now.addSecs(28);
+        QTRY_VERIFY(pin->isEnabled());
+        QVERIFY(button->isEnabled());
+        QVERIFY(error->text().isEmpty());
+        QTRY_VERIFY(pin->hasFocus());
+        QTest::keyClicks(pin, "246810");
+        QTest::keyClick(pin, Qt::Key_Return);
+        QTRY_COMPARE(unlocked, 1);
+    }
+
+    // The last try, typed on the unlock screen in the shell: the sign-in screen, with the reason in
+    // the message bar, and nothing of the PIN left.
+    void lastTryInTheShellSignsOut() {
+        run(api->saveToken("tok", "lea@exemple.fr"));
+        QVERIFY(run(AppLock::setPin("lea@exemple.fr", "246810")).ok());
+        // Nine wrong in a row, their wait over.
+        secure->values[AppLock::attemptsKey("lea@exemple.fr")] = QStringLiteral("9;0");
+        stub->setDefaultReply(StubReply::json(200, R"({"first_name":"Léa"})"));
+        MiveloApp shell;
+        shell.resetTo(new AuthGate(*api));
+        shell.resize(1280, 720);
+        shell.show();
+        auto* gate = qobject_cast<AuthGate*>(shell.currentScreen());
+        QTRY_COMPARE(gate->shownScreen(), GateScreen::PinLock);
+        auto* pin = find<PasswordField>(gate, "pinField");
+        QTest::keyClicks(pin, "111111");
+        QTest::keyClick(pin, Qt::Key_Return);
+        QTRY_COMPARE(gate->shownScreen(), GateScreen::SignIn);
+        QCOMPARE(barText(&shell), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!secure->values.contains("api_token"));
+        QVERIFY(!secure->values.contains(AppLock::pinKey("lea@exemple.fr")));
+        QVERIFY(!secure->values.contains(AppLock::attemptsKey("lea@exemple.fr")));
+        snapshot(&shell, "pin-signed-out");
+    }
+
+    // The old PIN of the security settings is the same secret: its last wrong try signs out too,
+    // from the home screen back to a fresh sign-in screen.
+    void lastTryFromTheSecuritySettingsSignsOut() {
+        run(api->saveToken("tok", "lea@exemple.fr"));
+        QVERIFY(run(AppLock::setPin("lea@exemple.fr", "246810")).ok());
+        stub->setDefaultReply(StubReply::json(200, "[]"));
+        MiveloApp shell;
+        shell.resetTo(new AuthGate(*api));
+        shell.resize(1280, 720);
+        shell.show();
+        auto* gate = qobject_cast<AuthGate*>(shell.currentScreen());
+        QTRY_COMPARE(gate->shownScreen(), GateScreen::PinLock);
+        gate->state().onUnlocked();
+        QTRY_COMPARE(gate->shownScreen(), GateScreen::Home);
+        gate->currentScreen()->findChild<QAction*>("securityAction")->trigger();
+        QWidget* settings = nullptr;
+        QTRY_VERIFY((settings = shell.currentScreen())->objectName() == "securitySettingsPage");
+
+        secure->values[AppLock::attemptsKey("lea@exemple.fr")] = QStringLiteral("9;0");
+        typeInto(find<QLineEdit>(settings, "oldPinField"), "111111");
+        typeInto(find<QLineEdit>(settings, "newPinField"), "135790");
+        typeInto(find<QLineEdit>(settings, "confirmPinField"), "135790");
+        QTest::mouseClick(find<QPushButton>(settings, "changePinButton"), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<AuthGate*>(shell.currentScreen()) && shell.currentScreen() != gate);
+        QCOMPARE(qobject_cast<AuthGate*>(shell.currentScreen())->shownScreen(), GateScreen::SignIn);
+        QCOMPARE(barText(&shell), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!secure->values.contains(AppLock::pinKey("lea@exemple.fr")));
+        QVERIFY(!secure->values.contains(AppLock::attemptsKey("lea@exemple.fr")));
     }
 
     // A registration the server accepts without signing in: the gate finds no token and starts

@@ -12,6 +12,7 @@
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <deque>
 
@@ -311,7 +312,12 @@ private slots:
         QVERIFY(run(state.save()).ok());
         QCOMPARE(state.error(), error);
         QCOMPARE(created, error.isEmpty() ? 1 : 0);
-        QCOMPARE(secure->values.value(AppLock::pinKey("a@b.fr")), error.isEmpty() ? pin.trimmed() : QString());
+        const QString stored = secure->values.value(AppLock::pinKey("a@b.fr"));
+        if (error.isEmpty()) {
+            QVERIFY2(stored.startsWith("$argon2id$") && AppLock::matches(stored, pin.trimmed()), qPrintable(stored));
+        } else {
+            QVERIFY(stored.isEmpty());
+        }
         QVERIFY(!state.saving());
 
         secure->failing = true;
@@ -356,6 +362,117 @@ private slots:
 
         state.changeAccount();
         QCOMPARE(changed, 1);
+    }
+
+    // Five wrong PINs: the screen counts down, a try meanwhile is not checked, and the end of the
+    // wait gives the field back. A new screen over the same store (a restart) finds the wait running.
+    void unlockWaitsAfterFiveWrong() {
+        QVERIFY(run(AppLock::setPin("a@b.fr", "246810")).ok());
+        QDateTime now(QDate(2025, 12, 15), QTime(8, 30), Qt::UTC);
+        const PinClock clock = [&now] { return now; };
+        int unlocked = 0;
+        auto state = std::make_unique<PinLockState>(*api, "a@b.fr", [&] { ++unlocked; }, [] {}, clock);
+        QSignalSpy waitEnded(state.get(), &PinLockState::waitEnded);
+        for (int i = 1; i <= 4; ++i) {
+            state->pin = "111111";
+            QVERIFY(run(state->unlockWithPin()).ok());
+            QCOMPARE(state->error(), QString("Code PIN incorrect."));
+            QVERIFY(!state->waiting());
+        }
+        state->pin = "111111";
+        QVERIFY(run(state->unlockWithPin()).ok());
+        QVERIFY(state->waiting());
+        QCOMPARE(state->waitSeconds(), 30);
+        QCOMPARE(state->error(), QString("Trop d’essais. Réessayez dans 30 s."));
+        QVERIFY(state->pin.isEmpty());
+
+        // The right PIN typed during the wait is not even read from the store.
+        secure->operations.clear();
+        state->pin = "246810";
+        QVERIFY(run(state->unlockWithPin()).ok());
+        QVERIFY(secure->operations.isEmpty());
+        QCOMPARE(unlocked, 0);
+
+        now = now.addSecs(1);
+        QTRY_COMPARE(state->error(), QString("Trop d’essais. Réessayez dans 29 s."));
+        now = now.addSecs(10);
+        QTRY_COMPARE(state->error(), QString("Trop d’essais. Réessayez dans 19 s."));
+
+        // Restarted: a new screen over the same store.
+        state.reset();
+        int unlockedAgain = 0;
+        PinLockState again(*api, "a@b.fr", [&] { ++unlockedAgain; }, [] {}, clock);
+        QSignalSpy againEnded(&again, &PinLockState::waitEnded);
+        QVERIFY(run(again.loadTries()).ok());
+        QVERIFY(again.waiting());
+        QCOMPARE(again.error(), QString("Trop d’essais. Réessayez dans 19 s."));
+        now = now.addSecs(19);
+        QTRY_COMPARE(againEnded.count(), 1);
+        QVERIFY(!again.waiting());
+        QVERIFY(again.error().isEmpty());
+        again.pin = "246810";
+        QVERIFY(run(again.unlockWithPin()).ok());
+        QCOMPARE(unlockedAgain, 1);
+        QCOMPARE(run(AppLock::tries("a@b.fr")).value->failures, 0);
+        QCOMPARE(waitEnded.count(), 0);
+    }
+
+    // The tenth wrong PIN in a row: the sign-in and every trace of the PIN are forgotten, and the
+    // gate goes back to sign-in, from where the password leads to a new PIN.
+    void tenWrongSignOut_data() {
+        QTest::addColumn<bool>("atOpening");
+        QTest::newRow("the tenth typed") << false;
+        QTest::newRow("ten left by an earlier start") << true;
+    }
+    void tenWrongSignOut() {
+        QFETCH(bool, atOpening);
+        stub->setDefaultReply(StubReply::json(200, R"({"token":"t1"})"));
+        QVERIFY(run(api->login("a@b.fr", "secret1")).ok());
+        QVERIFY(run(AppLock::setPin("a@b.fr", "246810")).ok());
+        AuthGateState gate(*api);
+        QVERIFY(run(gate.checkSecurity()).ok());
+        QCOMPARE(gate.screen(), GateScreen::PinLock);
+
+        QDateTime now(QDate(2025, 12, 15), QTime(8, 30), Qt::UTC);
+        const PinClock clock = [&now] { return now; };
+        int changes = 0;
+        PinLockState lock(*api, "a@b.fr", [] {}, [&] {
+            ++changes;
+            QCoro::Task<> leaving = gate.onChangeAccountFromPin();
+        }, clock);
+        QSignalSpy signingOut(&lock, &PinLockState::signingOut);
+        if (atOpening) {
+            secure->values[AppLock::attemptsKey("a@b.fr")] = QStringLiteral("10;0");
+            QVERIFY(run(lock.loadTries()).ok());
+        } else {
+            for (int i = 1; i <= 10; ++i) {
+                now = now.addSecs(AppLock::waitAfter(i - 1).count());
+                lock.pin = "111111";
+                QVERIFY(run(lock.unlockWithPin()).ok());
+                if (i < 10) QCOMPARE(changes, 0);
+            }
+        }
+        QCOMPARE(signingOut.count(), 1);
+        QCOMPARE(signingOut[0][0].toString(), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QCOMPARE(lock.error(), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QVERIFY(lock.leaving());
+        QCOMPARE(changes, 1);
+        QTRY_COMPARE(gate.screen(), GateScreen::SignIn);
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!secure->values.contains("api_token"));
+        QVERIFY(!secure->values.contains(AppLock::pinKey("a@b.fr")));
+        QVERIFY(!secure->values.contains(AppLock::attemptsKey("a@b.fr")));
+        QVERIFY(!prefs->values.contains("current_user_key"));
+
+        // Nothing more happens on that screen.
+        lock.pin = "246810";
+        QVERIFY(run(lock.unlockWithPin()).ok());
+        QCOMPARE(changes, 1);
+
+        // The password brings the person back, to a new PIN.
+        QVERIFY(run(api->login("a@b.fr", "secret1")).ok());
+        QVERIFY(run(gate.onLoginSuccess()).ok());
+        QCOMPARE(gate.screen(), GateScreen::PinSetup);
     }
 
     void gateChoosesTheScreen() {

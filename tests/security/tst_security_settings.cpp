@@ -3,6 +3,7 @@
 #include "app/api/api_client.h"
 #include "app/platform/platform_services.h"
 #include "app/security/app_lock.h"
+#include "app/security/pin_states.h"
 #include "app/security/security_settings_page.h"
 #include "app/security/security_settings_state.h"
 #include "app/ui/busy_button.h"
@@ -27,12 +28,12 @@ namespace {
 const QString kUser = QStringLiteral("lea@exemple.fr");
 const QString kPin = QStringLiteral("123456");
 
-// A store whose writes can be made to fail while its reads still work.
+// A store whose writes of the PIN can be made to fail while everything else still works.
 class WriteFailingStore : public InMemorySecureStore {
 public:
     bool failWrites = false;
     QCoro::Task<> write(QString key, QString value) override {
-        if (failWrites) throw PlatformError(QStringLiteral("Écriture impossible (test)."));
+        if (failWrites && key == AppLock::pinKey(kUser)) throw PlatformError(QStringLiteral("Écriture impossible (test)."));
         co_await InMemorySecureStore::write(key, value);
     }
 };
@@ -40,12 +41,15 @@ public:
 class RecordingUi : public SecuritySettingsUi {
 public:
     QStringList messages;
+    int signOuts = 0;
     void showMessage(const QString& text) override { messages.append(text); }
+    void signedOut() override { ++signOuts; }
 };
 
+// Read from the store itself, so that looking counts no try.
 bool pinIs(const QString& pin) {
-    const auto outcome = run(AppLock::verifyPin(kUser, pin));
-    return outcome.ok() && *outcome.value;
+    const auto stored = run(platform::secureStore().read(AppLock::pinKey(kUser)));
+    return stored.ok() && *stored.value && AppLock::matches(**stored.value, pin);
 }
 }  // namespace
 
@@ -67,7 +71,8 @@ class TestSecuritySettings : public QObject {
         [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(window.get());
         return page;
     }
-    int writes() const { return int(secure->operations.filter(QStringLiteral("write:")).size()); }
+    // Writes of the PIN itself (each check writes the account's tries as well).
+    int writes() const { return int(secure->operations.count(QStringLiteral("write:") + AppLock::pinKey(kUser))); }
 
 private slots:
     void initTestCase() { theme::apply(*qApp); }
@@ -159,6 +164,55 @@ private slots:
         QCOMPARE(state.newPin, QString("654321"));
         secure->failing = false;
         QVERIFY(pinIs(kPin));
+    }
+
+    // The old PIN is the same secret as the unlock screen's: its wrong values count in the same
+    // tries, wait the same way and end in the same sign-out.
+    void oldPinChecksShareTheTries() {
+        QDateTime now(QDate(2025, 12, 15), QTime(8, 30), Qt::UTC);
+        const PinClock clock = [&now] { return now; };
+        PinLockState lock(*api, kUser, [] {}, [] {}, clock);
+        for (int i = 0; i < 4; ++i) {
+            lock.pin = "111111";
+            QVERIFY(run(lock.unlockWithPin()).ok());
+        }
+        RecordingUi ui;
+        SecuritySettingsState state(*api, kUser, ui, clock);
+        state.oldPin = "111111";
+        state.newPin = state.pinConfirmation = "654321";
+        QVERIFY(run(state.changePin()).ok());
+        QCOMPARE(ui.messages.last(), QString("Trop d’essais. Réessayez dans 30 s."));
+
+        // During the wait the right old PIN is not checked, here as on the unlock screen.
+        now = now.addSecs(10);
+        state.oldPin = kPin;
+        secure->operations.clear();
+        QVERIFY(run(state.changePin()).ok());
+        QCOMPARE(ui.messages.last(), QString("Trop d’essais. Réessayez dans 20 s."));
+        QVERIFY(!secure->operations.contains("read:" + AppLock::pinKey(kUser)));
+        QVERIFY(run(lock.loadTries()).ok());
+        QCOMPARE(lock.waitSeconds(), 20);
+
+        now = now.addSecs(20);
+        QVERIFY(run(state.changePin()).ok());
+        QCOMPARE(ui.messages.last(), QString("Code PIN modifié avec succès."));
+        QCOMPARE(run(AppLock::tries(kUser, clock)).value->failures, 0);
+        QVERIFY(pinIs("654321"));
+
+        // Ten wrong in a row from this page: signed out, and nothing of the PIN is kept.
+        for (int i = 1; i <= 10; ++i) {
+            now = now.addSecs(AppLock::waitAfter(i - 1).count());
+            state.oldPin = "111111";
+            state.newPin = state.pinConfirmation = "999999";
+            QVERIFY(run(state.changePin()).ok());
+            QCOMPARE(ui.signOuts, i == 10 ? 1 : 0);
+        }
+        QCOMPARE(ui.messages.last(), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!secure->values.contains("api_token"));
+        QVERIFY(!secure->values.contains(AppLock::pinKey(kUser)));
+        QVERIFY(!secure->values.contains(AppLock::attemptsKey(kUser)));
+        QCOMPARE(writes(), 1);  // the one successful change above
     }
 
     void passwordFormMessages_data() {

@@ -216,6 +216,65 @@ TEST_F(ContractTest, CategoriesAreUniquePerNameAndLeaveTheirNameOnLines) {
     EXPECT_EQ(http().del("/api/categories/" + id, token).status, 404);
 }
 
+// An item whose category was deleted comes back with no id and the deleted name; a write that
+// sends that name with no id (a suspension, an edit) keeps it, as does the line it books. Without
+// a name, or for an income, the fallbacks stay.
+TEST_F(ContractTest, RecurringItemKeepsTheNameSentWithoutCategory) {
+    const auto token = newUser();
+    const std::string sailing = create("/api/categories", {{"name", "Voile"}}, token);
+    auto body = recurring("Club", "2030-01-31");
+    body["category_id"] = sailing;
+    body["category_name"] = "Autre";  // a category's own name wins over the one sent
+    const std::string item = create("/api/recurring", body, token);
+    EXPECT_EQ(findById(list("/api/recurring", token), item)["category_name"], "Voile");
+    ASSERT_EQ(http().del("/api/categories/" + sailing, token).status, 204);
+
+    body["category_id"] = nullptr;
+    body["category_name"] = " Voile ";
+    struct Step {
+        const char* what;
+        json changes;
+        std::string name;
+    };
+    const std::vector<Step> steps = {
+        {"suspended", {{"is_active", false}}, "Voile"},
+        {"reactivated", {{"is_active", true}}, "Voile"},
+        {"edited", {{"amount", 720.0}}, "Voile"},
+        {"no name sent", {{"category_name", nullptr}}, "Autre"},
+        {"the name again", {{"category_name", "Voile"}}, "Voile"},
+        {"blank name", {{"category_name", "  "}}, "Autre"},
+        {"an income", {{"category_name", "Voile"}, {"is_income", true}}, "Revenus"},
+        {"an expense again", {{"is_income", false}}, "Voile"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        body.update(step.changes);
+        auto put = http().put("/api/recurring/" + item, body, token);
+        ASSERT_EQ(put.status, 200) << put.body;
+        EXPECT_EQ(put.json()["category_name"], step.name);
+        EXPECT_TRUE(put.json()["category_id"].is_null());
+        EXPECT_EQ(findById(list("/api/recurring", token), item)["category_name"], step.name);
+    }
+    auto run = http().post("/api/recurring/" + item + "/run", json::object(), token);
+    ASSERT_EQ(run.status, 201) << run.body;
+    EXPECT_EQ(run.json()["category_name"], "Voile");
+    EXPECT_TRUE(run.json()["category_id"].is_null());
+
+    // A new item may be filed under a name too; never under the transfer category's.
+    auto named = recurring("Stage", "2030-01-31");
+    named["category_name"] = "Voile";
+    EXPECT_EQ(findById(list("/api/recurring", token), create("/api/recurring", named, token))["category_name"], "Voile");
+    for (const char* reserved : {"Transfert bancaire", "transfert BANCAIRE"}) {
+        body["category_name"] = reserved;
+        auto refused = http().put("/api/recurring/" + item, body, token);
+        EXPECT_EQ(refused.status, 400) << reserved;
+        EXPECT_EQ(refused.json()["error"], "La catégorie « Transfert bancaire » est réservée aux virements entre vos comptes.");
+        named["category_name"] = reserved;
+        EXPECT_EQ(http().post("/api/recurring", named, token).status, 400) << reserved;
+    }
+    EXPECT_EQ(findById(list("/api/recurring", token), item)["category_name"], "Voile");
+}
+
 TEST_F(ContractTest, RecurringItemsRoundTripAndRunToday) {
     const auto token = newUser();
     const auto bank = create("/api/banks", {{"name", "Courant"}, {"bank_name", "B"}, {"initial_balance", 0.0}}, token);

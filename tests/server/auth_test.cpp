@@ -96,8 +96,9 @@ TEST_F(AuthTest, ANewCodeLeavesTheEarlierOneLiveAndAResetVoidsBoth) {
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(http().post("/api/auth/reset-password", {{"email", email}, {"code", first}, {"new_password", "second-mdp"}}).status, 200);
-    if (first != second)
+    if (first != second) {
         EXPECT_EQ(http().post("/api/auth/reset-password", {{"email", email}, {"code", second}, {"new_password", "troisieme-mdp"}}).status, 400);
+    }
     EXPECT_FALSE(login(http(), email, "second-mdp").empty());
 }
 

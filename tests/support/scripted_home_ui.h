@@ -4,6 +4,7 @@
 #include "app/budget/home_page_state.h"
 
 #include <QStringList>
+#include <vector>
 
 namespace mivelo::test {
 
@@ -15,9 +16,10 @@ public:
     bool answer = true;     // the answer to every question
     bool launcherWorks = true;
     int signOuts = 0;
-    // "bank: <name>" (or "bank: new"), "transfer" and "recurring: <title>" (or "recurring: new"), in
-    // the order opened
+    // "bank: <name>" (or "bank: new"), "transfer" (or "transfer: filled") and "recurring: <title>"
+    // (or "recurring: new"), in the order opened
     QStringList sheets;
+    std::vector<TransferDraft> filledTransfers;  // the drafts transfer sheets opened filled in with
 
     void showMessage(const QString& text) override { shown.append(text); }
     void queueMessage(const QString& text) override { queued.append(text); }
@@ -31,8 +33,9 @@ public:
         sheets.append(QStringLiteral("bank: ") + (bank ? bank->name : QStringLiteral("new")));
         co_return;
     }
-    QCoro::Task<> openTransferSheet() override {
-        sheets.append(QStringLiteral("transfer"));
+    QCoro::Task<> openTransferSheet(std::optional<TransferDraft> filled) override {
+        sheets.append(filled ? QStringLiteral("transfer: filled") : QStringLiteral("transfer"));
+        if (filled) filledTransfers.push_back(std::move(*filled));
         co_return;
     }
     QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction> item) override {
