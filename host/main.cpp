@@ -1,4 +1,5 @@
 // The program `mivelo`: prepares the process, starts the application and frames its window.
+#include "app/platform/session_bus_probe.h"
 #include "app/startup/main.h"
 #include "host/window_frame.h"
 
@@ -61,6 +62,11 @@ int main(int argc, char* argv[]) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 #endif
     previousHandler = qInstallMessageHandler(messageHandler);
+#ifndef Q_OS_WIN
+    // Before the application object and its threads: a session bus that never answers would hold
+    // the first window for ever, and the environment is changed while nothing else reads it.
+    mivelo::leaveOutSilentSessionBus(std::chrono::seconds(1));
+#endif
     int code = 0;
     {
         QApplication app(argc, argv);

@@ -153,6 +153,15 @@ struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 
+// Marks a reply aborted because its client is going away. Any other abort that the caller did not
+// ask for is a limit passing: the network stack aborts a reply idle for too long the same way.
+constexpr char kClientGone[] = "mivelo_client_gone";
+
+bool limitPassed(const QNetworkReply& reply) {
+    return reply.error() == QNetworkReply::TimeoutError ||
+           (reply.error() == QNetworkReply::OperationCanceledError && !reply.property(kClientGone).toBool());
+}
+
 }  // namespace
 
 ApiClient& ApiClient::instance() {
@@ -180,6 +189,7 @@ ApiClient::~ApiClient() {
     for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) {
         if (!reply->isRunning()) continue;
         reply->setParent(nullptr);
+        reply->setProperty(kClientGone, true);
         reply->abort();
     }
 }
@@ -190,8 +200,8 @@ HeaderList ApiClient::headers() const {
     return list;
 }
 
-QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional<JsonBody> body) {
-    QCoro::Task<ReceivedReply> receiving = receive(std::move(method), std::move(path), std::move(body));
+QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional<JsonBody> body, QObject* context) {
+    QCoro::Task<ReceivedReply> receiving = receive(std::move(method), std::move(path), std::move(body), {}, context);
     co_return acceptReply(co_await receiving);
 }
 
@@ -223,7 +233,7 @@ QCoro::Task<ReceivedReply> ApiClient::receiveList(QString path, QByteArray ifNon
     QByteArray kept;
     if (const auto found = keptLists_.constFind(path); found != keptLists_.cend()) kept = found->tag;
     const QByteArray sentTag = ifNoneMatch.isEmpty() ? kept : ifNoneMatch;
-    QCoro::Task<ReceivedReply> receiving = receive(QStringLiteral("GET"), path, std::nullopt, sentTag);
+    QCoro::Task<ReceivedReply> receiving = send(QStringLiteral("GET"), path, std::nullopt, sentTag, nullptr, listDeadline_);
     ReceivedReply reply = co_await receiving;
     if (reply.status == 304) {
         // Unchanged since the tag that was sent: the caller's own copy, or the one kept here.
@@ -257,7 +267,13 @@ QCoro::Task<ListRead> ApiClient::readChangedList(QString path, std::function<voi
 }
 
 QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std::optional<JsonBody> body,
-                                              QByteArray ifNoneMatch) {
+                                              QByteArray ifNoneMatch, QObject* context) {
+    return send(std::move(method), std::move(path), std::move(body), std::move(ifNoneMatch), context,
+                std::chrono::milliseconds::zero());
+}
+
+QCoro::Task<ReceivedReply> ApiClient::send(QString method, QString path, std::optional<JsonBody> body,
+                                           QByteArray ifNoneMatch, QObject* context, std::chrono::milliseconds deadline) {
     if (method != QLatin1String("GET") && method != QLatin1String("POST") && method != QLatin1String("PUT") &&
         method != QLatin1String("DELETE"))
         throw AppException(QStringLiteral("Méthode HTTP non supportée"));
@@ -267,6 +283,8 @@ QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std:
     QNetworkRequest request(QUrl(baseUrl_ + path));
     for (const auto& [name, value] : headers()) request.setRawHeader(name, value);
     if (!ifNoneMatch.isEmpty()) request.setRawHeader("If-None-Match", ifNoneMatch);
+    // Nothing moving either way for this long ends the request.
+    request.setTransferTimeout(int(inactivityLimit_.count()));
 
     QNetworkReply* sent = nullptr;
     if (method == QLatin1String("GET"))
@@ -294,14 +312,44 @@ QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std:
     };
     QObject::connect(nextTurn, &QTimer::timeout, sent, takeArrived);
     QObject::connect(sent, &QNetworkReply::readyRead, sent, takeArrived);
+    // A reply that keeps trickling in is never idle: the whole of it is raced against the deadline.
+    const std::chrono::milliseconds idleLimit = inactivityLimit_;
+    const auto pastDeadline = std::make_shared<bool>(false);
+    QTimer limit;
+    limit.setSingleShot(true);
+    if (deadline > std::chrono::milliseconds::zero()) {
+        QObject::connect(&limit, &QTimer::timeout, sent, [sent, pastDeadline] {
+            *pastDeadline = true;
+            sent->abort();
+        });
+        limit.start(deadline);
+    }
+    // The context going aborts the request; only whether there was one is kept across the wait.
+    const bool tied = context != nullptr;
+    const QPointer<QObject> owner(context);
+    if (context) QObject::connect(context, &QObject::destroyed, sent, &QNetworkReply::abort);
 
     co_await reply.get();
+    limit.stop();
 
+    if (tied && !owner) {
+        qWarning("api: %s %s cancelled", qPrintable(method), qPrintable(path));
+        throw PlatformError(networkErrorText(QNetworkReply::OperationCanceledError));
+    }
     // A transport failure wins over any status already received: a 2xx whose body was cut off,
     // or a reply aborted because this client went away, must never pass for a success.
     const QNetworkReply::NetworkError failure = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportError(failure) || !statusAttribute.isValid()) {
+        if (limitPassed(*reply)) {
+            if (*pastDeadline)
+                qWarning("api: %s %s failed: not whole after %lld ms", qPrintable(method), qPrintable(path),
+                         static_cast<long long>(deadline.count()));
+            else
+                qWarning("api: %s %s failed: nothing received for %lld ms", qPrintable(method), qPrintable(path),
+                         static_cast<long long>(idleLimit.count()));
+            throw AppException(noAnswerText());
+        }
         qWarning("api: %s %s failed: %s", qPrintable(method), qPrintable(path), qPrintable(reply->errorString()));
         throw PlatformError(networkErrorText(failure));
     }
@@ -313,8 +361,9 @@ QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std:
     const QPointer<ApiClient> self(this);
     while (arrived->takeFrom(*reply)) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (!self) {
-            qWarning("api: %s %s failed: the client went away", qPrintable(method), qPrintable(path));
+        if (!self || (tied && !owner)) {
+            qWarning("api: %s %s failed: %s", qPrintable(method), qPrintable(path),
+                     self ? "cancelled" : "the client went away");
             throw PlatformError(networkErrorText(QNetworkReply::OperationCanceledError));
         }
     }
@@ -459,16 +508,16 @@ std::vector<Json> ApiClient::list(const Json& decoded) {
 
 Json ApiClient::map(const Json& decoded) { return decoded.is_object() ? decoded : Json::object(); }
 
-QCoro::Task<Json> ApiClient::get(QString path) {
-    co_return map(co_await request(QStringLiteral("GET"), std::move(path)));
+QCoro::Task<Json> ApiClient::get(QString path, QObject* context) {
+    co_return map(co_await request(QStringLiteral("GET"), std::move(path), std::nullopt, context));
 }
 
-QCoro::Task<Json> ApiClient::post(QString path, JsonBody body) {
-    co_return map(co_await request(QStringLiteral("POST"), std::move(path), std::move(body)));
+QCoro::Task<Json> ApiClient::post(QString path, JsonBody body, QObject* context) {
+    co_return map(co_await request(QStringLiteral("POST"), std::move(path), std::move(body), context));
 }
 
-QCoro::Task<Json> ApiClient::put(QString path, JsonBody body) {
-    co_return map(co_await request(QStringLiteral("PUT"), std::move(path), std::move(body)));
+QCoro::Task<Json> ApiClient::put(QString path, JsonBody body, QObject* context) {
+    co_return map(co_await request(QStringLiteral("PUT"), std::move(path), std::move(body), context));
 }
 
 QCoro::Task<> ApiClient::saveToken(QString token, QString userKey) {
@@ -545,6 +594,10 @@ QString networkErrorText(QNetworkReply::NetworkError error) {
     default:
         return QStringLiteral("Erreur réseau : impossible de joindre le serveur.");
     }
+}
+
+QString noAnswerText() {
+    return QStringLiteral("Le serveur ne répond pas. Vérifiez votre connexion puis réessayez.");
 }
 
 QString apiBaseUrlProblem(const QString& baseUrl) {

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -52,12 +53,24 @@ public:
 
     HeaderList headers() const;
 
+    // No request waits for ever: one on whose connection nothing moves for the inactivity limit,
+    // and a list not whole by its deadline, fail with an AppException of noAnswerText().
+    std::chrono::milliseconds inactivityLimit() const { return inactivityLimit_; }
+    void setInactivityLimit(std::chrono::milliseconds limit) { inactivityLimit_ = limit; }
+    std::chrono::milliseconds listDeadline() const { return listDeadline_; }
+    void setListDeadline(std::chrono::milliseconds deadline) { listDeadline_ = deadline; }
+
+    // A request may be tied to a `context`: when that object is destroyed before the reply has been
+    // taken whole (its screen is left, or whoever made the request cancels it), the request is
+    // aborted and fails with a PlatformError, never a success, even when the reply was all there.
+
     // Sends one request and returns the decoded JSON of a 2xx reply.
-    QCoro::Task<Json> request(QString method, QString path, std::optional<JsonBody> body = std::nullopt);
+    QCoro::Task<Json> request(QString method, QString path, std::optional<JsonBody> body = std::nullopt,
+                              QObject* context = nullptr);
     // The reply to one request, whole, before any decoding; throws on a failed connection.
     // `ifNoneMatch`, when given, goes out as the If-None-Match header.
     QCoro::Task<ReceivedReply> receive(QString method, QString path, std::optional<JsonBody> body = std::nullopt,
-                                       QByteArray ifNoneMatch = {});
+                                       QByteArray ifNoneMatch = {}, QObject* context = nullptr);
     // GETs a list and hands each of its rows to `read` on a worker thread, resuming here once the
     // whole list is read (or with the request's error). `read` runs away from the UI thread: it
     // may only use what it holds itself.
@@ -79,9 +92,9 @@ public:
     static std::vector<Json> list(const Json& decoded);
     static Json map(const Json& decoded);
 
-    QCoro::Task<Json> get(QString path);
-    QCoro::Task<Json> post(QString path, JsonBody body);
-    QCoro::Task<Json> put(QString path, JsonBody body);
+    QCoro::Task<Json> get(QString path, QObject* context = nullptr);
+    QCoro::Task<Json> post(QString path, JsonBody body, QObject* context = nullptr);
+    QCoro::Task<Json> put(QString path, JsonBody body, QObject* context = nullptr);
 
     QCoro::Task<> saveToken(QString token, QString userKey);
     QCoro::Task<> loadSession();
@@ -90,10 +103,10 @@ public:
 
     // Typed operations, one per server endpoint (api_endpoints.cpp). Bodies come from the
     // builders of request_bodies.h, which fix the order of their keys.
-    QCoro::Task<Json> login(QString email, QString password);
-    QCoro::Task<Json> registerUser(QString email, QString firstName, QString password);
-    QCoro::Task<Json> forgotPassword(QString email);
-    QCoro::Task<Json> resetPassword(QString code, QString email, QString newPassword);
+    QCoro::Task<Json> login(QString email, QString password, QObject* context = nullptr);
+    QCoro::Task<Json> registerUser(QString email, QString firstName, QString password, QObject* context = nullptr);
+    QCoro::Task<Json> forgotPassword(QString email, QObject* context = nullptr);
+    QCoro::Task<Json> resetPassword(QString code, QString email, QString newPassword, QObject* context = nullptr);
     QCoro::Task<Json> changePassword(QString currentPassword, QString newPassword);
 
     QCoro::Task<std::vector<Json>> getTransactions();
@@ -123,6 +136,9 @@ private:
         ReceivedReply reply;
     };
     QCoro::Task<ReceivedReply> receiveList(QString path, QByteArray ifNoneMatch);
+    // receive(), the whole reply also raced against `deadline` when it is not zero.
+    QCoro::Task<ReceivedReply> send(QString method, QString path, std::optional<JsonBody> body, QByteArray ifNoneMatch,
+                                    QObject* context, std::chrono::milliseconds deadline);
 
     QString baseUrl_;
     SecureStore* secureStore_;
@@ -131,6 +147,8 @@ private:
     std::optional<QString> token_;
     std::optional<QString> currentUserKey_;
     QHash<QString, KeptList> keptLists_;
+    std::chrono::milliseconds inactivityLimit_ = std::chrono::seconds(30);
+    std::chrono::milliseconds listDeadline_ = std::chrono::seconds(120);
 };
 
 // A French error text when the address must not be used (plain HTTP to a host other than loopback,
@@ -142,5 +160,8 @@ QString signOutFailedPrefix();
 
 // What a person is told when the connection itself fails; the technical text goes to the log.
 QString networkErrorText(QNetworkReply::NetworkError error);
+
+// What a person is told when the server keeps a request waiting past its limit.
+QString noAnswerText();
 
 }  // namespace mivelo

@@ -30,32 +30,32 @@ QCoro::Task<std::vector<Json>> rowsOnceRead(QCoro::Task<> reading, std::shared_p
 
 }  // namespace
 
-QCoro::Task<Json> ApiClient::login(QString email, QString password) {
+QCoro::Task<Json> ApiClient::login(QString email, QString password, QObject* context) {
     std::optional<JsonBody> body = loginBody(email, password);
     const QString path = QStringLiteral("/auth/login");
-    const Json reply = map(co_await request(kPost, path, std::move(body)));
+    const Json reply = map(co_await request(kPost, path, std::move(body), context));
     const QString token = tokenOf(reply);
     if (token.isEmpty()) throw AppException(QStringLiteral("Le serveur n’a pas retourné de token."));
     co_await saveToken(token, email);
     co_return reply;
 }
 
-QCoro::Task<Json> ApiClient::registerUser(QString email, QString firstName, QString password) {
+QCoro::Task<Json> ApiClient::registerUser(QString email, QString firstName, QString password, QObject* context) {
     std::optional<JsonBody> body = registerBody(email, password, firstName);
     const QString path = QStringLiteral("/auth/register");
-    const Json reply = map(co_await request(kPost, path, std::move(body)));
+    const Json reply = map(co_await request(kPost, path, std::move(body), context));
     // A registration that does not sign in at once is no failure.
     const QString token = tokenOf(reply);
     if (!token.isEmpty()) co_await saveToken(token, email);
     co_return reply;
 }
 
-QCoro::Task<Json> ApiClient::forgotPassword(QString email) {
-    return post(QStringLiteral("/auth/forgot-password"), forgotPasswordBody(email));
+QCoro::Task<Json> ApiClient::forgotPassword(QString email, QObject* context) {
+    return post(QStringLiteral("/auth/forgot-password"), forgotPasswordBody(email), context);
 }
 
-QCoro::Task<Json> ApiClient::resetPassword(QString code, QString email, QString newPassword) {
-    return post(QStringLiteral("/auth/reset-password"), resetPasswordBody(code, email, newPassword));
+QCoro::Task<Json> ApiClient::resetPassword(QString code, QString email, QString newPassword, QObject* context) {
+    return post(QStringLiteral("/auth/reset-password"), resetPasswordBody(code, email, newPassword), context);
 }
 
 QCoro::Task<Json> ApiClient::changePassword(QString currentPassword, QString newPassword) {

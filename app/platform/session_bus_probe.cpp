@@ -1,12 +1,16 @@
 #include "app/platform/session_bus_probe.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTcpSocket>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -121,16 +125,26 @@ struct LaterDeleter {
 }  // namespace
 
 SessionBusEndpoint sessionBusEndpoint(const QString& address, const QString& runtimeDir) {
+    for (const SessionBusEndpoint& entry : sessionBusEndpoints(address, runtimeDir))
+        if (entry.kind != SessionBusEndpoint::Kind::Other) return entry;
+    if (address.trimmed().isEmpty()) return {};
+    return {SessionBusEndpoint::Kind::Other, {}, 0};
+}
+
+QList<SessionBusEndpoint> sessionBusEndpoints(const QString& address, const QString& runtimeDir) {
+    QList<SessionBusEndpoint> entries;
     if (address.trimmed().isEmpty()) {
         if (!runtimeDir.isEmpty()) {
             const QString socket = QDir(runtimeDir).filePath(QStringLiteral("bus"));
-            if (QFileInfo::exists(socket)) return {SessionBusEndpoint::Kind::Path, socket, 0};
+            if (QFileInfo::exists(socket)) entries.append({SessionBusEndpoint::Kind::Path, socket, 0});
         }
-        return {};
+        return entries;
     }
-    for (const QString& entry : address.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        if (std::optional<SessionBusEndpoint> endpoint = endpointOf(entry.trimmed())) return *endpoint;
-    return {SessionBusEndpoint::Kind::Other, {}, 0};
+    for (const QString& entry : address.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (entry.trimmed().isEmpty()) continue;
+        entries.append(endpointOf(entry.trimmed()).value_or(SessionBusEndpoint{SessionBusEndpoint::Kind::Other, {}, 0}));
+    }
+    return entries;
 }
 
 SessionBusEndpoint sessionBusEndpointFromEnvironment() {
@@ -148,6 +162,77 @@ QCoro::Task<BusProbe> probeSessionBus(SessionBusEndpoint endpoint, std::chrono::
     const std::optional<BusProbe> result = co_await outcome;
     co_return result.value_or(BusProbe::Silent);
 }
+
+QCoro::Task<BusProbe> probeSessionBus(QList<SessionBusEndpoint> endpoints, std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    bool unknown = false;
+    for (const SessionBusEndpoint& endpoint : endpoints) {
+        if (endpoint.kind == SessionBusEndpoint::Kind::Other) {
+            unknown = true;
+            continue;
+        }
+        // Past the deadline, an entry still to be tried counts as silent, as one still connecting does.
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+        if (left == std::chrono::milliseconds(0)) co_return BusProbe::Silent;
+        QCoro::Task<BusProbe> probing = probeSessionBus(endpoint, left);
+        const BusProbe result = co_await probing;
+        if (result != BusProbe::Absent) co_return result;
+    }
+    co_return unknown ? BusProbe::Unknown : BusProbe::Absent;
+}
+
+namespace {
+
+const char kBusVariable[] = "DBUS_SESSION_BUS_ADDRESS";
+// A socket path that is no socket: the D-Bus library fails on it at once, without a bus of its own.
+const char kNoBus[] = "unix:path=/dev/null";
+
+bool& leftOut() {
+    static bool value = false;
+    return value;
+}
+
+QList<SessionBusEndpoint> endpointsFromEnvironment() {
+    return sessionBusEndpoints(qEnvironmentVariable(kBusVariable), qEnvironmentVariable("XDG_RUNTIME_DIR"));
+}
+
+}  // namespace
+
+bool leaveOutSilentSessionBus(std::chrono::milliseconds deadline) {
+    const QList<SessionBusEndpoint> endpoints = endpointsFromEnvironment();
+    const bool probeable = std::any_of(endpoints.cbegin(), endpoints.cend(), [](const SessionBusEndpoint& e) {
+        return e.kind != SessionBusEndpoint::Kind::Other;
+    });
+    if (!probeable) return false;  // nothing to wait for: no event loop needed
+
+    // The probe's sockets need an event loop; before the program's own application object exists,
+    // a short-lived one serves, gone before the program makes its own.
+    static int argc = 1;
+    static char name[] = "mivelo";
+    static char* argv[] = {name, nullptr};
+    std::optional<QCoreApplication> ownApplication;
+    if (!QCoreApplication::instance()) ownApplication.emplace(argc, argv);
+    const BusProbe probe = QCoro::waitFor(probeSessionBus(endpoints, deadline));
+    // The probe's connection goes now, not with the application object.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ownApplication.reset();
+    if (probe != BusProbe::Silent) return false;
+
+    leftOut() = true;
+    const QString address = qEnvironmentVariable(kBusVariable);
+    qunsetenv(kBusVariable);
+    // Without the variable, the library would take the runtime folder's socket.
+    if (!endpointsFromEnvironment().isEmpty()) qputenv(kBusVariable, kNoBus);
+    const QString where = address.isEmpty() ? endpoints.constFirst().name : address;
+    qWarning("Le bus de session D-Bus (%s) accepte les connexions mais ne répond pas : D-Bus est laissé de côté "
+             "pour cette exécution, et le trousseau du système avec lui. / The D-Bus session bus (%s) accepts "
+             "connections but does not answer: D-Bus is left out for this run, and the system keychain with it.",
+             qUtf8Printable(where), qUtf8Printable(where));
+    return true;
+}
+
+bool sessionBusLeftOut() { return leftOut(); }
 
 }  // namespace mivelo
 

@@ -101,6 +101,8 @@ using JobFactory = std::function<QKeychain::Job*()>;
 QCoro::Task<std::optional<JobResult>> runJob(JobFactory make, std::chrono::milliseconds timeout) {
     // One deadline for the probe and the job together.
     const QDeadlineTimer deadline(timeout);
+    // A bus found silent before the start was left out of the run, the keychain with it.
+    if (sessionBusLeftOut()) co_return std::nullopt;
     // Connecting to a bus that never answers blocks inside the D-Bus library: check it first.
     const BusProbe bus = co_await probeSessionBus(sessionBusEndpointFromEnvironment(), timeout);
     if (bus == BusProbe::Silent) {

@@ -99,6 +99,13 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
     submit_->setDefault(true);
     layout->addWidget(submit_);
 
+    cancel_ = new QPushButton(QStringLiteral("Annuler"), card);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    cancel_->setFlat(true);
+    cancel_->setCursor(Qt::PointingHandCursor);
+    cancel_->hide();  // shown while a call is awaited
+    layout->addWidget(cancel_, 0, Qt::AlignHCenter);
+
     toggle_ = new QPushButton(card);
     toggle_->setObjectName(QStringLiteral("toggleModeButton"));
     toggle_->setFlat(true);
@@ -122,6 +129,7 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
         if (!state_->loading()) submit();
     });
     connect(submit_, &QPushButton::clicked, this, &AuthPage::submit);
+    connect(cancel_, &QPushButton::clicked, state_, &AuthPageState::cancel);
     connect(newQuestion_, &QToolButton::clicked, state_, &AuthPageState::generateCaptcha);
     connect(toggle_, &QPushButton::clicked, state_, &AuthPageState::toggleMode);
     connect(forgot_, &QPushButton::clicked, this, [this] {
@@ -156,6 +164,7 @@ void AuthPage::refresh() {
         control->setEnabled(!busy);
     password_->revealButton()->setEnabled(!busy);
     submit_->setBusy(busy);
+    cancel_->setVisible(busy);
 }
 
 void AuthPage::showMessage(const QString& text) { MessageBar::of(this)->replace(text); }

@@ -43,6 +43,7 @@ private:
     QToolButton* newQuestion_;
     QPushButton* forgot_;
     BusyButton* submit_;
+    QPushButton* cancel_;
     QPushButton* toggle_;
 };
 

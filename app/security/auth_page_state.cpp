@@ -40,6 +40,28 @@ void AuthPageState::setLoading(bool loading) {
     emit changed();
 }
 
+QObject* AuthPageState::beginCall() {
+    call_ = new QObject(this);
+    setLoading(true);
+    return call_;
+}
+
+void AuthPageState::endCall(QPointer<QObject> call) {
+    if (!call) return;
+    delete call.data();
+    setLoading(false);
+}
+
+void AuthPageState::cancel() {
+    if (!call_) return;
+    QObject* call = call_.data();
+    call_ = nullptr;
+    // The form first: deleting the call aborts its request, and the flow that awaited it ends
+    // there, at once, without a message.
+    setLoading(false);
+    delete call;
+}
+
 QCoro::Task<> AuthPageState::authenticate() {
     if (!captchaValid()) {
         ui_->showMessage(QStringLiteral("Réponse incorrecte. Vérifie le calcul anti-robot."));
@@ -64,19 +86,20 @@ QCoro::Task<> AuthPageState::authenticate() {
 
     QPointer<AuthPageState> self(this);
     const bool login = isLogin_;
-    setLoading(true);
+    const QPointer<QObject> call = beginCall();
     QString failure;
     bool failed = false;
     try {
         if (login)
-            co_await api_->login(mail, pass);
+            co_await api_->login(mail, pass, call);
         else
-            co_await api_->registerUser(mail, name, pass);
+            co_await api_->registerUser(mail, name, pass, call);
     } catch (const std::exception& e) {
         failed = true;
         failure = userFacingText(displayTextOf(e), QStringLiteral("Une erreur est survenue."));
     }
     if (!self) co_return;
+    if (failed && !call) co_return;  // cancelled
     if (failed) {
         ui_->showMessage(failure);
         generateCaptcha();
@@ -85,7 +108,7 @@ QCoro::Task<> AuthPageState::authenticate() {
         if (onLoginSuccess_) onLoginSuccess_();
         if (!self) co_return;
     }
-    setLoading(false);
+    endCall(call);
 }
 
 QCoro::Task<> AuthPageState::forgotPassword() {
@@ -94,17 +117,17 @@ QCoro::Task<> AuthPageState::forgotPassword() {
     if (!self || !chosen || chosen->trimmed().isEmpty()) co_return;
     const QString mail = chosen->trimmed();
 
-    setLoading(true);
+    const QPointer<QObject> call = beginCall();
     QString failure;
     bool failed = false;
     try {
-        co_await api_->forgotPassword(mail);
+        co_await api_->forgotPassword(mail, call);
     } catch (const std::exception& e) {
         failed = true;
         failure = userFacingText(displayTextOf(e), QStringLiteral("Impossible d’envoyer le code de réinitialisation."));
     }
-    if (!self) co_return;
-    setLoading(false);
+    if (!self || !call) co_return;  // closed, or cancelled
+    endCall(call);
     if (failed) {
         ui_->showMessage(failure);
         co_return;
@@ -117,9 +140,9 @@ QCoro::Task<> AuthPageState::completePasswordReset(QString mail) {
     const std::optional<PasswordResetData> data = co_await ui_->askNewPassword(mail);
     if (!self || !data) co_return;
 
-    setLoading(true);
+    const QPointer<QObject> call = beginCall();
     try {
-        const Json reply = co_await api_->resetPassword(data->code, mail, data->newPassword);
+        const Json reply = co_await api_->resetPassword(data->code, mail, data->newPassword, call);
         if (!self) co_return;
         const auto message = reply.find("message");
         ui_->showMessage(message != reply.end() && !message->is_null()
@@ -127,10 +150,10 @@ QCoro::Task<> AuthPageState::completePasswordReset(QString mail) {
                              : QStringLiteral("Mot de passe réinitialisé. Vous pouvez vous connecter."));
         password.clear();
     } catch (const std::exception& e) {
-        if (!self) co_return;
+        if (!self || !call) co_return;  // closed, or cancelled
         ui_->showMessage(userFacingText(displayTextOf(e), QStringLiteral("Code invalide ou expiré.")));
     }
-    setLoading(false);
+    endCall(call);
 }
 
 }  // namespace mivelo

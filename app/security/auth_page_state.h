@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,10 @@ public:
     void toggleMode();
     void toggleObscurePassword();
 
+    // Stops the server call in flight ("Annuler"): the form is free again at once, as typed, and
+    // the call ends without a word. A sign-in the server had already granted still goes through.
+    void cancel();
+
     QCoro::Task<> authenticate();
     QCoro::Task<> forgotPassword();
     QCoro::Task<> completePasswordReset(QString email);
@@ -55,6 +60,11 @@ signals:
 
 private:
     void setLoading(bool loading);
+    // A server call: busy until it ends, and tied to an object of its own, whose deletion (by
+    // cancel() or with this state) aborts the call's request.
+    QObject* beginCall();
+    // Frees the form after `call`, unless it was cancelled (the form was freed then).
+    void endCall(QPointer<QObject> call);
 
     ApiClient* api_;
     AuthPageUi* ui_;
@@ -64,6 +74,7 @@ private:
     bool isLogin_ = true;
     bool loading_ = false;
     bool obscurePassword_ = true;
+    QPointer<QObject> call_;  // the server call in flight
 };
 
 }  // namespace mivelo

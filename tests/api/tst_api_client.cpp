@@ -533,6 +533,121 @@ private slots:
                  QString("Connexion refusée : le serveur est arrêté ou n’accepte pas de connexion."));
     }
 
+    // A server that takes a request and never answers, or answers a byte at a time for longer
+    // than a list may take: the request ends with the French message, as an AppException, and
+    // leaves nothing behind. A value that keeps arriving is not cut off: only lists have a deadline.
+    void noRequestWaitsForEver_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("dripping");
+        QTest::addColumn<bool>("timesOut");
+        for (const char* call : {"sign-in", "value", "deletion", "list", "changed list"})
+            QTest::addRow("%s never answered", call) << QString(call) << false << true;
+        QTest::newRow("list dripping past its deadline") << "list" << true << true;
+        QTest::newRow("changed list dripping past its deadline") << "changed list" << true << true;
+        QTest::newRow("value dripping past the lists' deadline") << "value" << true << false;
+    }
+    void noRequestWaitsForEver() {
+        QFETCH(QString, call);
+        QFETCH(bool, dripping);
+        QFETCH(bool, timesOut);
+        client->setInactivityLimit(std::chrono::milliseconds(600));
+        client->setListDeadline(std::chrono::milliseconds(1000));
+        // A body of 78 bytes, 20 ms apart: far more often than the inactivity limit, for longer than the deadline.
+        const QByteArray rows = R"([{"id":"1"},{"id":"2"},{"id":"3"},{"id":"4"},{"id":"5"},{"id":"6"},{"id":"7"}])";
+        stub->enqueue(dripping ? StubReply::dripped(200, rows, 20) : StubReply::neverAnswered());
+        QCoro::Task<QStringList> pending = [&]() -> QCoro::Task<QStringList> {
+            if (call == "list") return idsOf(*client, "/transactions");
+            if (call == "changed list")
+                return [](ApiClient& c) -> QCoro::Task<QStringList> {
+                    const ChangedRead read = co_await changedIdsOf(c, "/transactions", tag1);
+                    co_return read.ids;
+                }(*client);
+            return [](ApiClient& c, QString call) -> QCoro::Task<QStringList> {
+                Json value;
+                if (call == "sign-in") value = co_await c.login("a@b.fr", "motdepasse");
+                else if (call == "deletion") value = co_await c.request("DELETE", "/banks/7");
+                else value = co_await c.request("GET", "/me");
+                co_return QStringList{QString::fromStdString(value.dump())};
+            }(*client, call);
+        }();
+        const auto outcome = runWithin(std::move(pending), 10000);
+        QVERIFY2(outcome, "the request was still waiting after 10 s");
+        QCOMPARE(stub->requests().size(), 1);
+        if (!timesOut) {
+            QVERIFY2(outcome->ok(), qPrintable(outcome->failureText()));
+        } else {
+            QVERIFY2(outcome->failedWith<AppException>(),
+                     qPrintable(outcome->ok() ? outcome->value->join(',') : outcome->failureText()));
+            QCOMPARE(outcome->failureText(),
+                     QString("Exception: Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."));
+        }
+        QVERIFY(!client->isAuthenticated());
+        QVERIFY(!secure->values.contains("api_token"));
+        auto* manager = client->findChild<QNetworkAccessManager*>();
+        QVERIFY(manager);
+        QTRY_VERIFY(manager->findChildren<QNetworkReply*>().isEmpty());
+    }
+
+    // A request tied to an object ends when the object goes, at whatever point it has reached: a
+    // failure, never a success, even when the reply had arrived whole; no sign-in is stored.
+    void aRequestEndsWithItsContext_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("nothing answered yet") << "silent";
+        QTest::newRow("a 2xx arriving") << "arriving";
+        QTest::newRow("arrived, its long body being taken") << "taken";
+    }
+    void aRequestEndsWithItsContext() {
+        QFETCH(QString, when);
+        auto* manager = client->findChild<QNetworkAccessManager*>();
+        QVERIFY(manager);
+        auto* context = new QObject;
+        if (when == "taken") {
+            QByteArray body = "{\"token\":\"abc\",\"rows\":[";
+            for (int i = 0; i < 200000; ++i) body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) + "\"}";
+            body += "]}";
+            stub->enqueue(StubReply::json(200, body));
+        } else if (when == "arriving") {
+            stub->enqueue(StubReply::verbatim(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"token\":\"abc\"}",
+                /*keepOpen=*/true));
+        } else {
+            stub->enqueue(StubReply::neverAnswered());
+        }
+        QCoro::Task<QStringList> pending = [](ApiClient& c, QObject* context) -> QCoro::Task<QStringList> {
+            const Json value = co_await c.login("a@b.fr", "motdepasse", context);
+            co_return QStringList{QString::fromStdString(value.value("token", ""))};
+        }(*client, context);
+        if (when == "taken") {
+            // Finished: the reply has left the manager, and the body is still being taken.
+            QElapsedTimer waited;
+            waited.start();
+            while (!manager->findChildren<QNetworkReply*>().isEmpty() && waited.elapsed() < 20000)
+                QCoreApplication::processEvents();
+            QVERIFY(manager->findChildren<QNetworkReply*>().isEmpty());
+            QVERIFY2(!pending.isReady(), "the body was taken whole before the context could go");
+        } else {
+            QTRY_COMPARE(stub->requests().size(), 1);
+            QTest::qWait(50);  // what the server sent so far has arrived
+            QVERIFY(!pending.isReady());
+        }
+        delete context;
+        const auto outcome = runWithin(std::move(pending), 5000);
+        QVERIFY2(outcome, "the request went on after its context had gone");
+        QVERIFY2(outcome->failedWith<PlatformError>(),
+                 qPrintable(outcome->ok() ? "succeeded: " + outcome->value->join(',') : outcome->failureText()));
+        QCOMPARE(outcome->failureText(), networkErrorText(QNetworkReply::OperationCanceledError));
+        QVERIFY(!client->isAuthenticated());
+        QVERIFY(!secure->values.contains("api_token"));
+        QTRY_VERIFY(manager->findChildren<QNetworkReply*>().isEmpty());
+
+        // A context that stays changes nothing.
+        QObject staying;
+        stub->enqueue(StubReply::json(200, R"({"first_name":"Léa"})"));
+        const auto kept = run(client->get("/me", &staying));
+        QVERIFY2(kept.ok(), qPrintable(kept.failureText()));
+        QCOMPARE(kept.value->value("first_name", ""), std::string("Léa"));
+    }
+
     void sessionIsSavedTrimmedAndLowerCased() {
         QVERIFY(run(client->saveToken("t0k", "  Élodie.Martin@Exemple.FR ")).ok());
         QCOMPARE(client->currentUserKey(), std::optional<QString>("élodie.martin@exemple.fr"));

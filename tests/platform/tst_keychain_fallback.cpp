@@ -1,12 +1,16 @@
 // The real keychain adapter on session buses that misbehave: one that accepts connections and never
 // says a word, one that greets and then falls silent. Either way the store must give up on the
 // keychain after its deadline and fall back to its key file, and the calling thread must never
-// block (ctest's timeout for this program is far below a hang).
+// block (ctest's timeout for this program is far below a hang). Also the probe of the bus, and what
+// the program does with a silent bus before it starts.
 #include "app/platform/session_bus_probe.h"
 #include "store_test_helpers.h"
 
 #include <QHash>
 #include <QLocalServer>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QSet>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -17,6 +21,7 @@ using namespace mivelo;
 using namespace mivelo::test;
 
 Q_DECLARE_METATYPE(mivelo::SessionBusEndpoint)
+Q_DECLARE_METATYPE(mivelo::BusProbe)
 
 namespace {
 
@@ -122,6 +127,73 @@ private slots:
         QCOMPARE(found.port, expected.port);
     }
 
+    // Every entry, in the order the D-Bus library tries them.
+    void busAddressEntries() {
+        using Kind = SessionBusEndpoint::Kind;
+        const QList<SessionBusEndpoint> entries =
+            sessionBusEndpoints("unix:path=/a/bus;;tcp:host=127.0.0.1,port=5555;autolaunch:;nonsense;unix:abstract=x", {});
+        const QList<SessionBusEndpoint> expected{{Kind::Path, "/a/bus", 0},
+                                                 {Kind::Tcp, "127.0.0.1", 5555},
+                                                 {Kind::Other, {}, 0},
+                                                 {Kind::Other, {}, 0},
+                                                 {Kind::Abstract, "x", 0}};
+        QVERIFY(entries == expected);
+        QVERIFY(sessionBusEndpoints({}, "/nonexistent").isEmpty());
+        QVERIFY(sessionBusEndpoints("  ", {}).isEmpty());
+    }
+
+    // Whatever the address holds, the probe ends by its deadline and the calling thread keeps
+    // turning. The first entry that takes a connection decides, as in the D-Bus library.
+    void probeNeverBlocks_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<BusProbe>("expected");
+        QTest::newRow("unparsable") << "nonsense" << BusProbe::Unknown;
+        QTest::newRow("only a transport that cannot be probed") << "autolaunch:" << BusProbe::Unknown;
+        QTest::newRow("silent TCP port") << "tcp:host=127.0.0.1,port=%tcp-silent" << BusProbe::Silent;
+        QTest::newRow("silent TCP port by name") << "tcp:host=localhost,port=%tcp-silent" << BusProbe::Silent;
+        QTest::newRow("TCP port nobody listens on") << "tcp:host=127.0.0.1,port=%tcp-closed" << BusProbe::Absent;
+        QTest::newRow("silent abstract socket") << "unix:abstract=%abstract" << BusProbe::Silent;
+        QTest::newRow("missing, then silent") << "unix:path=%missing;unix:path=%silent" << BusProbe::Silent;
+        QTest::newRow("missing, then answering") << "unix:path=%missing;unix:path=%greeting" << BusProbe::Answers;
+        QTest::newRow("unprobeable, then silent") << "autolaunch:;unix:path=%silent" << BusProbe::Silent;
+        QTest::newRow("answering, then silent") << "unix:path=%greeting;unix:path=%silent" << BusProbe::Answers;
+        QTest::newRow("missing, then nothing usable") << "unix:path=%missing;systemd:" << BusProbe::Unknown;
+        QTest::newRow("all missing") << "unix:path=%missing;tcp:host=127.0.0.1,port=%tcp-closed" << BusProbe::Absent;
+    }
+    void probeNeverBlocks() {
+        QFETCH(QString, address);
+        QFETCH(BusProbe, expected);
+        FakeBus silent(dir_.filePath(QStringLiteral("silent-entry")), false);
+        FakeBus greeting(dir_.filePath(QStringLiteral("greeting-entry")), true);
+        QLocalServer abstract;
+        abstract.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+        const QString abstractName = QStringLiteral("mivelo-silent-%1").arg(QCoreApplication::applicationPid());
+        QTcpServer tcpSilent;  // listens and never accepts
+        QTcpServer tcpClosed;
+        QVERIFY(silent.listening() && greeting.listening());
+        QVERIFY(abstract.listen(abstractName));
+        QVERIFY(tcpSilent.listen(QHostAddress::LocalHost));
+        QVERIFY(tcpClosed.listen(QHostAddress::LocalHost));
+        const quint16 closedPort = tcpClosed.serverPort();
+        tcpClosed.close();
+        address.replace("%tcp-silent", QString::number(tcpSilent.serverPort()))
+            .replace("%tcp-closed", QString::number(closedPort))
+            .replace("%abstract", abstractName)
+            .replace("%missing", dir_.filePath(QStringLiteral("nobody-here")))
+            .replace("%silent", silent.path())
+            .replace("%greeting", greeting.path());
+
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(50);
+        const auto probed =
+            runWithin(probeSessionBus(sessionBusEndpoints(address, {}), std::chrono::milliseconds(500)), 5000);
+        QVERIFY2(probed, "the probe did not end");
+        QCOMPARE(*probed->value, expected);
+        if (expected == BusProbe::Silent) QVERIFY2(ticks >= 3, qPrintable(QStringLiteral("%1 ticks").arg(ticks)));
+    }
+
     void probeTellsSilentFromAnsweringBuses() {
         const auto probe = [](const QString& path) {
             return run(probeSessionBus({SessionBusEndpoint::Kind::Path, path, 0}, std::chrono::milliseconds(300)))
@@ -178,6 +250,84 @@ private slots:
         QCOMPARE(readBytes(keyPath).size(), kStoreKeySize);
         FileSecureStore again(storePath, makeKeyFileProvider(keyPath));
         QCOMPARE(*run(again.read(QStringLiteral("api_token"))).value, std::optional<QString>(QStringLiteral("jeton")));
+    }
+
+    // Last, as the bus stays left out of this process from here on.
+    // Before the program starts: a silent bus, wherever the D-Bus library would find it, is left out
+    // of the run and the log says so in both languages; any other bus is left as it is.
+    void silentBusIsLeftOutBeforeStart_data() {
+        QTest::addColumn<QString>("address");      // "-" when the variable is unset
+        QTest::addColumn<QString>("runtimeBus");   // the runtime folder's socket: "silent", "greeting" or ""
+        QTest::addColumn<bool>("leftOut");
+        QTest::newRow("variable names a silent bus") << "unix:path=%silent" << "" << true;
+        QTest::newRow("several entries, the one taken is silent") << "unix:path=%missing;unix:path=%silent" << "" << true;
+        QTest::newRow("silent bus named, another in the runtime folder") << "unix:path=%silent" << "greeting" << true;
+        QTest::newRow("runtime folder's silent bus") << "-" << "silent" << true;
+        QTest::newRow("answering bus") << "unix:path=%greeting" << "silent" << false;
+        QTest::newRow("answering runtime folder's bus") << "-" << "greeting" << false;
+        QTest::newRow("no bus at all") << "-" << "" << false;
+        QTest::newRow("unparsable address") << "nonsense" << "" << false;
+    }
+    void silentBusIsLeftOutBeforeStart() {
+        QFETCH(QString, address);
+        QFETCH(QString, runtimeBus);
+        QFETCH(bool, leftOut);
+        const auto saved = [](const char* name) {
+            return qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+        };
+        const auto restore = qScopeGuard([address = saved("DBUS_SESSION_BUS_ADDRESS"), runtime = saved("XDG_RUNTIME_DIR")] {
+            for (const auto& [name, value] : {std::pair{"DBUS_SESSION_BUS_ADDRESS", address}, std::pair{"XDG_RUNTIME_DIR", runtime}})
+                value ? qputenv(name, *value) : qunsetenv(name);
+        });
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        FakeBus silent(dir_.filePath(QStringLiteral("silent-start")), false);
+        FakeBus greeting(dir_.filePath(QStringLiteral("greeting-start")), true);
+        std::optional<FakeBus> inRuntime;
+        if (!runtimeBus.isEmpty()) inRuntime.emplace(runtime.filePath(QStringLiteral("bus")), runtimeBus == "greeting");
+        address.replace("%missing", dir_.filePath(QStringLiteral("nobody-here")))
+            .replace("%silent", silent.path())
+            .replace("%greeting", greeting.path());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        if (address == "-")
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        const QByteArray before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const bool wasSet = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+
+        if (leftOut)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("D-Bus est laissé de côté.*D-Bus is left out"));
+        QCOMPARE(leaveOutSilentSessionBus(std::chrono::milliseconds(500)), leftOut);
+        if (!leftOut) {
+            QCOMPARE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), wasSet);
+            QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), before);
+            return;
+        }
+        // Unset when that is enough; else pointing at nothing, so that the runtime folder's socket
+        // is not taken in its place.
+        QCOMPARE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), !runtimeBus.isEmpty());
+        const QList<SessionBusEndpoint> now = sessionBusEndpoints(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                                  qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        QCOMPARE(*run(probeSessionBus(now, std::chrono::milliseconds(300))).value, BusProbe::Absent);
+    }
+
+    // Once the bus was left out, the keychain is not asked at all for the rest of the run, whatever
+    // bus the environment names by then, and it counts as out of reach, not missing: a store sealed
+    // with its key must not be taken for lost, nor its key replaced.
+    void keychainBehindALeftOutBusIsOutOfReach() {
+        QVERIFY(sessionBusLeftOut());
+        FakeBus bus(dir_.filePath(QStringLiteral("bus-after-start")), true);
+        QVERIFY(bus.listening());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(bus.path()));
+        auto vault = makeKeychainVault(QStringLiteral("Mivelo tests"), QStringLiteral("secure-store-key"),
+                                       std::chrono::milliseconds(500));
+        if (!vault) QSKIP("built without QtKeychain");
+        const auto reply = runWithin(vault->read(), 5000);
+        QVERIFY(reply && reply->value);
+        QCOMPARE(reply->value->status, SecretVault::Status::Unavailable);
+        QTest::qWait(100);
+        QVERIFY2(bus.received().isEmpty(), bus.received().constData());
     }
 
 private:

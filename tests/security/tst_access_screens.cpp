@@ -25,6 +25,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -100,6 +102,51 @@ private slots:
         QTRY_COMPARE(barText(page), QString("Connexion réussie !"));
         QVERIFY(find<QWidget>(page, "emailField")->isEnabled());
         snapshot(window.get(), "sign-in");
+    }
+
+    // While a call is awaited the screen offers "Annuler": the call stops and the form comes back
+    // as typed, without a message. A server that never answers is reported once its limit passes.
+    void cancelAndNoAnswerOnTheSignInScreen() {
+        stub->setDefaultReply(StubReply::neverAnswered());
+        auto* manager = api->findChild<QNetworkAccessManager*>();
+        QVERIFY(manager);
+        int successes = 0;
+        auto* page = static_cast<AuthPage*>(host(new AuthPage(*api, [&] { ++successes; }, [] { return std::int64_t(13); })));
+        auto* cancel = find<QPushButton>(page, "cancelButton");
+        auto* submit = find<BusyButton>(page, "submitButton");
+        QVERIFY(!cancel->isVisible());
+        typeInto(find<QLineEdit>(page, "captchaField"), "9");
+        typeInto(find<QLineEdit>(page, "emailField"), "lea@exemple.fr");
+        typeInto(find<QLineEdit>(page, "passwordField"), "secret1");
+        QTest::mouseClick(submit, Qt::LeftButton);
+        QTRY_VERIFY(submit->isBusy());
+        QTRY_COMPARE(stub->requests().size(), 1);
+        QVERIFY(cancel->isVisible());
+        QVERIFY(cancel->isEnabled());
+        QCOMPARE(cancel->text(), QString("Annuler"));
+        snapshot(window.get(), "sign-in-busy");
+
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(!submit->isBusy());
+        QVERIFY(!cancel->isVisible());
+        for (const char* name : {"emailField", "passwordField", "captchaField", "toggleModeButton"})
+            QVERIFY2(find<QWidget>(page, name)->isEnabled(), name);
+        QCOMPARE(find<QLineEdit>(page, "emailField")->text(), QString("lea@exemple.fr"));
+        QCOMPARE(find<QLineEdit>(page, "passwordField")->text(), QString("secret1"));
+        QCOMPARE(find<QLineEdit>(page, "captchaField")->text(), QString("9"));
+        QCOMPARE(barText(page), QString());
+        QTRY_VERIFY(manager->findChildren<QNetworkReply*>().isEmpty());
+
+        // Again, left to wait: the limit passes and the screen says so.
+        api->setInactivityLimit(std::chrono::milliseconds(300));
+        QTest::mouseClick(submit, Qt::LeftButton);
+        QTRY_VERIFY(submit->isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(barText(page), QString("Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."), 10000);
+        QVERIFY(!submit->isBusy());
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(find<QLineEdit>(page, "captchaField")->text().isEmpty());  // a failed attempt asks a new question
+        QCOMPARE(successes, 0);
+        snapshot(window.get(), "sign-in-no-answer");
     }
 
     void registrationModeKeepsFieldsAndAsksTheFirstName() {

@@ -12,6 +12,8 @@
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 #include <deque>
@@ -63,6 +65,24 @@ class TestAccessStates : public QObject {
     std::unique_ptr<AuthPageState> authPage(int a = 7, int b = 5) {
         const std::int64_t t = clockFor(a, b);
         return std::make_unique<AuthPageState>(*api, ui, [this] { ++loginSuccesses; }, [t] { return t; });
+    }
+
+    // The four calls of the sign-in screen, each started from a filled form.
+    QCoro::Task<> startCall(AuthPageState& page, const QString& call) {
+        page.email = "a@b.fr";
+        page.password = "secret1";
+        page.firstName = "Léa";
+        if (call == "registration") page.toggleMode();
+        page.captchaAnswer = "12";
+        if (call == "sign-in" || call == "registration") return page.authenticate();
+        ui.emails = {QString("a@b.fr")};
+        ui.resets = {PasswordResetData{"123456", "nouveau1"}};
+        if (call == "reset") stub->enqueue(StubReply::json(200, "{}"));  // the code request goes through
+        return page.forgotPassword();
+    }
+    static void addCalls() {
+        QTest::addColumn<QString>("call");
+        for (const char* call : {"sign-in", "registration", "code request", "reset"}) QTest::newRow(call) << QString(call);
     }
 
 private slots:
@@ -259,6 +279,79 @@ private slots:
         QVERIFY(run(page->forgotPassword()).ok());
         QCOMPARE(ui.messages.last(), QString("Code invalide ou expiré."));
         QVERIFY(!page->loading());
+    }
+
+    // A server that takes the call and never answers: the screen says so, as for any failure, and
+    // is free again.
+    void aServerThatNeverAnswersIsReported_data() { addCalls(); }
+    void aServerThatNeverAnswersIsReported() {
+        QFETCH(QString, call);
+        api->setInactivityLimit(std::chrono::milliseconds(300));
+        stub->setDefaultReply(StubReply::neverAnswered());
+        auto page = authPage();
+        const auto outcome = runWithin(startCall(*page, call), 10000);
+        QVERIFY2(outcome, "still waiting after 10 s");
+        QVERIFY(outcome->ok());
+        QCOMPARE(ui.messages, QStringList{"Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."});
+        QVERIFY(!page->loading());
+        QVERIFY(!api->isAuthenticated());
+    }
+
+    // "Annuler" while a call is awaited: the form is free at once with what was typed, nothing is
+    // said, and the answer the server sends afterwards changes nothing.
+    void cancellingACallLeavesTheFormAsTyped_data() { addCalls(); }
+    void cancellingACallLeavesTheFormAsTyped() {
+        QFETCH(QString, call);
+        auto page = authPage();
+        const qsizetype calls = call == "reset" ? 2 : 1;
+        StubReply late = StubReply::json(200, R"({"token":"tok"})");
+        late.delayMs = 300;
+        QCoro::Task<> attempt = startCall(*page, call);
+        stub->enqueue(late);
+        QTRY_COMPARE(stub->requests().size(), calls);
+        QVERIFY(page->loading());
+        page->cancel();
+        QVERIFY(!page->loading());
+        const auto outcome = runWithin(std::move(attempt), 2000);
+        QVERIFY2(outcome, "the call went on after it was cancelled");
+        QVERIFY(outcome->ok());
+        QTest::qWait(600);  // the late answer would have arrived and been read by now
+        QCOMPARE(stub->requests().size(), calls);
+        QCOMPARE(ui.messages, QStringList{});
+        QCOMPARE(loginSuccesses, 0);
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!page->loading());
+        QCOMPARE(page->email, QString("a@b.fr"));
+        QCOMPARE(page->password, QString("secret1"));
+        QCOMPARE(page->captchaAnswer, QString("12"));
+
+        // The form is usable again at once.
+        if (call == "sign-in" || call == "registration") {
+            stub->enqueue(StubReply::json(200, R"({"token":"tok-2"})"));
+            QVERIFY(run(page->authenticate()).ok());
+            QCOMPARE(loginSuccesses, 1);
+            QCOMPARE(api->token(), std::optional<QString>("tok-2"));
+        }
+    }
+
+    // The screen goes while its call is awaited: the call is aborted, not left to finish for nobody.
+    void leavingTheScreenEndsItsCall_data() { addCalls(); }
+    void leavingTheScreenEndsItsCall() {
+        QFETCH(QString, call);
+        stub->setDefaultReply(StubReply::neverAnswered());
+        auto* manager = api->findChild<QNetworkAccessManager*>();
+        QVERIFY(manager);
+        auto page = authPage();
+        QCoro::Task<> attempt = startCall(*page, call);
+        QTRY_COMPARE(stub->requests().size(), call == "reset" ? 2 : 1);
+        QVERIFY(page->loading());
+        page.reset();
+        const auto outcome = runWithin(std::move(attempt), 2000);
+        QVERIFY2(outcome, "the call went on after its screen had gone");
+        QVERIFY(outcome->ok());
+        QTRY_VERIFY(manager->findChildren<QNetworkReply*>().isEmpty());
+        QCOMPARE(ui.messages, QStringList{});
+        QCOMPARE(loginSuccesses, 0);
     }
 
     void newPasswordDialogChecks_data() {

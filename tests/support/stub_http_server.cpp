@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace mivelo::test {
 
 namespace {
@@ -39,6 +41,18 @@ StubReply StubReply::verbatim(QByteArray wire, bool keepOpen) {
     StubReply reply;
     reply.wire = std::move(wire);
     reply.keepOpen = keepOpen;
+    return reply;
+}
+
+StubReply StubReply::neverAnswered() {
+    StubReply reply;
+    reply.silent = true;
+    return reply;
+}
+
+StubReply StubReply::dripped(int status, QByteArray body, int everyMs) {
+    StubReply reply = json(status, std::move(body));
+    reply.dripMs = everyMs;
     return reply;
 }
 
@@ -117,17 +131,42 @@ void StubHttpServer::answer(QTcpSocket* socket) {
         reply = std::move(queue_.front());
         queue_.pop_front();
     }
+    if (reply.silent) return;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body;
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+    qsizetype head = out.size();
+    out += reply.body;
     const bool cut = !reply.wire.isEmpty();
-    if (cut) out = reply.wire;
+    if (cut) {
+        out = reply.wire;
+        head = 0;
+    }
     const bool close = cut && !reply.keepOpen;
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, out, close] {
+    const int dripMs = reply.dripMs;
+    auto send = [guard, out, close, dripMs, head] {
         if (!guard) return;
-        guard->write(out);
-        if (close) guard->disconnectFromHost();
+        if (dripMs <= 0) {
+            guard->write(out);
+            if (close) guard->disconnectFromHost();
+            return;
+        }
+        // The head now, then a byte of the body on each tick; the timer goes with the socket.
+        guard->write(out.left(head));
+        auto* tick = new QTimer(guard.data());
+        auto sent = std::make_shared<qsizetype>(head);
+        const auto next = [guard, out, close, tick, sent] {
+            if (*sent >= out.size()) {
+                tick->stop();
+                tick->deleteLater();
+                if (close) guard->disconnectFromHost();
+                return;
+            }
+            guard->write(out.mid((*sent)++, 1));
+        };
+        QObject::connect(tick, &QTimer::timeout, guard.data(), next);
+        tick->start(dripMs);
     };
     if (reply.delayMs > 0)
         QTimer::singleShot(reply.delayMs, this, send);

@@ -21,10 +21,19 @@ struct StubReply {
     // and the connection is closed after them unless keepOpen.
     QByteArray wire;
     bool keepOpen = false;
+    // When set, the status line and headers go out at once, then the body one byte at a time, this
+    // many milliseconds apart.
+    int dripMs = 0;
+    // When set, the request is read and recorded and nothing is ever sent back; the connection
+    // stays open until the client closes it or the stub goes.
+    bool silent = false;
 
     static StubReply json(int status, QByteArray body);
     static StubReply raw(int status, QByteArray contentType, QByteArray body);
     static StubReply verbatim(QByteArray wire, bool keepOpen = false);
+    static StubReply neverAnswered();
+    // A JSON reply whose body trickles in, each byte `everyMs` after the one before.
+    static StubReply dripped(int status, QByteArray body, int everyMs);
 };
 
 // One request as the stub received it.

@@ -2,6 +2,7 @@
 #include "app/api/errors.h"
 
 #include <QCoroTask>
+#include <QTest>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -61,6 +62,20 @@ Outcome<T> run(QCoro::Task<T> task) {
 }
 inline Outcome<Done> run(QCoro::Task<> task) {
     return QCoro::waitFor(detail::captureVoid(std::move(task)));
+}
+
+// The same for a task that may never end: waits at most `limitMs`, and gives nothing when the
+// task is still running then (it is left to end, or to be dropped, with whatever it awaits).
+template <typename T>
+std::optional<Outcome<T>> runWithin(QCoro::Task<T> task, int limitMs) {
+    QCoro::Task<Outcome<T>> captured = detail::capture<T>(std::move(task));
+    if (!QTest::qWaitFor([&] { return captured.isReady(); }, limitMs)) return std::nullopt;
+    return QCoro::waitFor(std::move(captured));
+}
+inline std::optional<Outcome<Done>> runWithin(QCoro::Task<> task, int limitMs) {
+    QCoro::Task<Outcome<Done>> captured = detail::captureVoid(std::move(task));
+    if (!QTest::qWaitFor([&] { return captured.isReady(); }, limitMs)) return std::nullopt;
+    return QCoro::waitFor(std::move(captured));
 }
 
 }  // namespace mivelo::test
