@@ -1,10 +1,6 @@
 #include "app/api/formatting.h"
 
-#include "app/api/value_rules.h"
-
-#include <charconv>
-#include <cmath>
-#include <string>
+#include <iterator>
 
 namespace mivelo {
 
@@ -15,59 +11,29 @@ const char16_t* const kMonthNames[12] = {u"Janvier", u"Février", u"Mars",      
 const char16_t* const kShortMonthNames[12] = {u"Jan",  u"Fév", u"Mar", u"Avr", u"Mai", u"Juin",
                                               u"Juil", u"Aoû", u"Sep", u"Oct", u"Nov", u"Déc"};
 
-// Exactly halfway between two cents: the binary value then ends at its third decimal with a 5,
-// which happens only when 8 × value is an odd integer (…,125 ,375 ,625 ,875).
-bool isCentTie(double magnitude) {
-    const double eighths = magnitude * 8;
-    return std::isfinite(eighths) && eighths == std::floor(eighths) && std::fmod(eighths, 2.0) == 1.0;
-}
-
-// Adds one to the last digit of a decimal text such as "12.37", carrying through the point.
-void incrementLastDigit(std::string& text) {
-    for (auto it = text.rbegin(); it != text.rend(); ++it) {
-        if (*it == '.') continue;
-        if (*it != '9') {
-            ++*it;
-            return;
-        }
-        *it = '0';
-    }
-    text.insert(text.begin(), '1');
-}
-
-std::string fixed(double magnitude, int precision) {
-    // 309 integer digits at most for a finite double, plus the point and the decimals.
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, precision);
-    return std::string(buffer, result.ptr);
-}
-
 QString yearText(int year) { return QString::number(year); }
 
 QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 }  // namespace
 
-QString formatMoney(double value) {
-    const QString euro = QStringLiteral(" €");
-    if (std::isnan(value)) return QStringLiteral("NaN") + euro;
-    if (std::isinf(value)) return (value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity")) + euro;
-
-    const double magnitude = std::fabs(value);
-    std::string digits;
-    if (isCentTie(magnitude)) {
-        // The three decimals are exact here; drop the 5 and round the cents up, away from zero.
-        digits = fixed(magnitude, 3);
-        digits.pop_back();
-        incrementLastDigit(digits);
-    } else {
-        // Not a tie: the correctly rounded result of the exact value is the nearest cent.
-        digits = fixed(magnitude, 2);
-    }
-    QString text = QString::fromLatin1(digits.data(), static_cast<qsizetype>(digits.size()));
-    text.replace(QLatin1Char('.'), QLatin1Char(','));
-    if (value < 0) text.prepend(QLatin1Char('-'));
-    return text + euro;
+QString formatMoney(Money value) {
+    // Written from the end: the euro sign, the cents, the comma, the euros, then the sign.
+    char16_t text[32];
+    char16_t* at = text + std::size(text);
+    for (const char16_t c : {u'€', u' '}) *--at = c;
+    const qint64 cents = value.cents();
+    quint64 magnitude = cents < 0 ? 0 - static_cast<quint64>(cents) : static_cast<quint64>(cents);
+    *--at = static_cast<char16_t>(u'0' + magnitude % 10);
+    *--at = static_cast<char16_t>(u'0' + magnitude / 10 % 10);
+    *--at = u',';
+    magnitude /= 100;
+    do {
+        *--at = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (cents < 0) *--at = u'-';
+    return QString(reinterpret_cast<const QChar*>(at), text + std::size(text) - at);
 }
 
 QString formatDate(const QDate& date) {
@@ -97,10 +63,10 @@ QString monthLabel(const QDateTime& dateTime) { return monthLabel(dateTime.date(
 QString shortMonth(const QDate& date) { return shortMonthName(date.month()); }
 QString shortMonth(const QDateTime& dateTime) { return shortMonth(dateTime.date()); }
 
-std::optional<double> parseAmount(const QString& text) {
+std::optional<Money> parseAmount(const QString& text) {
     QString cleaned = text.trimmed();
     cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
-    return parseDecimalText(cleaned);
+    return moneyFromDecimalText(cleaned, kMaxAmount);
 }
 
 }  // namespace mivelo

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/api/money.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -8,13 +10,11 @@
 // number, day before month) and built by hand, without any locale service.
 namespace mivelo {
 
-// Money text: two decimals rounded on the exact binary value with halves away from zero
-// (0.125 → "0,13 €", 2.675 → "2,67 €"), a decimal comma, no thousands separator, then a space
-// and the euro sign. A negative value that rounds to zero keeps its minus ("-0,00 €"); negative
-// zero is zero. NaN and the infinities read "NaN €", "Infinity €" and "-Infinity €".
-QString formatMoney(double value);
+// Money text: the cents with a decimal comma and two decimals, no thousands separator, then a
+// space and the euro sign ("12,50 €", "-0,29 €", "1000000,00 €"). A zero is always "0,00 €".
+QString formatMoney(Money value);
 // The same text, for places without a home screen at hand.
-inline QString moneyStatic(double value) { return formatMoney(value); }
+inline QString moneyStatic(Money value) { return formatMoney(value); }
 
 // "07/03/2026": day and month with two digits, the year without filling ("01/01/5").
 QString formatDate(const QDate& date);
@@ -36,8 +36,10 @@ QString shortMonth(const QDateTime& dateTime);
 QString monthName(int month);
 QString shortMonthName(int month);
 
-// An amount typed by the user: trimmed, every "," turned into ".", then read as decimal text
-// ("12,5" → 12.5, ",5" → 0.5, "1 000" → none, "1.000" → 1). Sign and size are the forms' business.
-std::optional<double> parseAmount(const QString& text);
+// An amount typed by the user: trimmed, every "," turned into ".", then read as decimal text and
+// rounded to the cent, halves away from zero ("12,5" → 12,50, ",5" → 0,50, "2,675" → 2,68,
+// "1 000" → none, "1.000" → 1,00). None as well for "Infinity", "NaN" and what lies beyond
+// kMaxAmount, which the server would refuse. The sign is the forms' business.
+std::optional<Money> parseAmount(const QString& text);
 
 }  // namespace mivelo

@@ -460,22 +460,30 @@ bool isOneTrueYes(const QString& text) {
 }
 
 // amountValue
-double amountOf(Value value) {
+Money amountOf(Value value) {
+    std::optional<Money> cents;
     switch (value.kind()) {
     case Value::kNull:
-        return 0;
+        return Money();
     case Value::kInt64:
-        return static_cast<double>(value.int64());
+        cents = moneyFromWholeNumber(qint64(value.int64()), kMaxAmount);
+        break;
     case Value::kUint64:
-        return static_cast<double>(value.uint64());
+        cents = moneyFromWholeNumber(quint64(value.uint64()), kMaxAmount);
+        break;
     case Value::kDouble:
-        return value.real();
+        cents = moneyFromNumber(value.real(), kMaxAmount);
+        break;
     default: {
         QString text = textForm(value);
         text.replace(QLatin1Char(','), QLatin1Char('.'));
-        return parseDecimalText(text).value_or(0.0);
+        if (!parseDecimalText(text)) return Money();
+        cents = moneyFromDecimalText(text, kMaxAmount);
+        break;
     }
     }
+    if (!cents) logRefusedAmount(textForm(value), kMaxAmount);
+    return cents.value_or(Money());
 }
 
 // toBool
@@ -847,7 +855,7 @@ public:
         line.categoryId = shared(kCategoryId);
         line.category = categoryOf(given(kCategoryName) ? shared(kCategoryName) : TransactionList::kNoText,
                                    line.categoryId, given(kCategory) ? shared(kCategory) : TransactionList::kNoText);
-        line.amount = present(kAmount) ? amountOf(value(kAmount)) : 0.0;
+        line.amount = present(kAmount) ? amountOf(value(kAmount)) : Money();
         line.isIncome = present(kIsIncome) && flagOf(value(kIsIncome));
         line.date = dates_.indexOf(present(kTransactionDate) ? std::optional<Value>(value(kTransactionDate)) : std::nullopt);
         line.recurringId = shared(kRecurringId);

@@ -13,7 +13,7 @@ bool isBuiltInOrReservedCategory(QStringView name) {
 }
 
 Transaction::Transaction(std::optional<QString> id, std::optional<QString> userId, QString title, QString category,
-                         std::optional<QString> categoryId, double amount, bool isIncome, QDateTime transactionDate,
+                         std::optional<QString> categoryId, Money amount, bool isIncome, QDateTime transactionDate,
                          std::optional<QString> recurringId, std::optional<QString> bankAccountId, bool isTransfer,
                          std::optional<QString> transferId)
     : id(std::move(id)),
@@ -45,7 +45,7 @@ Transaction Transaction::fromMap(const Json& map, const QDateTime& now) {
 }
 
 BankAccount::BankAccount(std::optional<QString> id, std::optional<QString> userId, QString name, QString bankName,
-                         std::optional<QString> iban, double balance)
+                         std::optional<QString> iban, Money balance)
     : id(std::move(id)),
       userId(std::move(userId)),
       name(std::move(name)),
@@ -59,13 +59,13 @@ BankAccount BankAccount::fromMap(const Json& map) {
                         textValue(memberOrNull(map, "name"), QStringLiteral("Compte")),
                         textValue(memberOrNull(map, "bank_name"), QString()),
                         identifierValue(memberOrNull(map, "iban")),
-                        amountValue(firstPresent(map, "current_balance", "initial_balance")));
-    account.initialBalance = amountValue(memberOrNull(map, "initial_balance"));
+                        amountValue(firstPresent(map, "current_balance", "initial_balance"), kMaxBalance));
+    account.initialBalance = amountValue(memberOrNull(map, "initial_balance"), kMaxBalance);
     return account;
 }
 
 RecurringTransaction::RecurringTransaction(std::optional<QString> id, std::optional<QString> userId, QString title,
-                                           QString category, std::optional<QString> categoryId, double amount,
+                                           QString category, std::optional<QString> categoryId, Money amount,
                                            bool isIncome, QString frequency, int dayOfMonth, QDateTime nextRun,
                                            std::optional<QDateTime> endDate, std::optional<QString> bankAccountId,
                                            bool isActive)
@@ -116,11 +116,11 @@ std::vector<CustomCategory> customCategoriesFromList(const std::vector<Json>& en
     return result;
 }
 
-MonthSummary::MonthSummary(QString label, double income, double expenses)
+MonthSummary::MonthSummary(QString label, Money income, Money expenses)
     : label(std::move(label)), income(income), expenses(expenses) {}
 
 TransferDraft::TransferDraft(QString kind, std::optional<QString> sourceBankAccountId,
-                             std::optional<QString> destinationBankAccountId, QString personName, double amount,
+                             std::optional<QString> destinationBankAccountId, QString personName, Money amount,
                              QDate date, QString description)
     : kind(std::move(kind)),
       sourceBankAccountId(std::move(sourceBankAccountId)),

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/api/json_values.h"
+#include "app/api/money.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -36,7 +37,7 @@ struct Transaction {
     QString title;
     QString category = fallbackCategory.toString();
     std::optional<QString> categoryId;
-    double amount = 0;
+    Money amount;
     bool isIncome = false;
     QDateTime transactionDate;
     std::optional<QString> recurringId;
@@ -46,7 +47,7 @@ struct Transaction {
 
     Transaction() = default;
     Transaction(std::optional<QString> id, std::optional<QString> userId, QString title, QString category,
-                std::optional<QString> categoryId, double amount, bool isIncome, QDateTime transactionDate,
+                std::optional<QString> categoryId, Money amount, bool isIncome, QDateTime transactionDate,
                 std::optional<QString> recurringId, std::optional<QString> bankAccountId, bool isTransfer,
                 std::optional<QString> transferId);
 
@@ -63,14 +64,14 @@ struct BankAccount {
     QString name = QStringLiteral("Compte");
     QString bankName;
     std::optional<QString> iban;
-    double balance = 0;
+    Money balance;
     // The balance the account was opened with ("initial_balance"): sent back unchanged when the
     // account is edited, so that renaming an account never moves its balance.
-    double initialBalance = 0;
+    Money initialBalance;
 
     BankAccount() = default;
     BankAccount(std::optional<QString> id, std::optional<QString> userId, QString name, QString bankName,
-                std::optional<QString> iban, double balance);
+                std::optional<QString> iban, Money balance);
 
     static BankAccount fromMap(const Json& map);
 
@@ -84,7 +85,7 @@ struct RecurringTransaction {
     QString title;
     QString category = fallbackCategory.toString();
     std::optional<QString> categoryId;
-    double amount = 0;
+    Money amount;
     bool isIncome = false;
     QString frequency = QStringLiteral("monthly");
     int dayOfMonth = 1;
@@ -95,7 +96,7 @@ struct RecurringTransaction {
 
     RecurringTransaction() = default;
     RecurringTransaction(std::optional<QString> id, std::optional<QString> userId, QString title,
-                         QString category, std::optional<QString> categoryId, double amount, bool isIncome,
+                         QString category, std::optional<QString> categoryId, Money amount, bool isIncome,
                          QString frequency, int dayOfMonth, QDateTime nextRun, std::optional<QDateTime> endDate,
                          std::optional<QString> bankAccountId, bool isActive);
 
@@ -126,11 +127,11 @@ std::vector<CustomCategory> customCategoriesFromList(const std::vector<Json>& en
 // One bar of the six-month trend; `expenses` is a positive size.
 struct MonthSummary {
     QString label;
-    double income = 0;
-    double expenses = 0;
+    Money income;
+    Money expenses;
 
     MonthSummary() = default;
-    MonthSummary(QString label, double income, double expenses);
+    MonthSummary(QString label, Money income, Money expenses);
 
     bool operator==(const MonthSummary&) const = default;
 };
@@ -142,13 +143,13 @@ struct TransferDraft {
     std::optional<QString> sourceBankAccountId;
     std::optional<QString> destinationBankAccountId;
     QString personName;
-    double amount = 0;
+    Money amount;
     QDate date;
     QString description;
 
     TransferDraft() = default;
     TransferDraft(QString kind, std::optional<QString> sourceBankAccountId,
-                  std::optional<QString> destinationBankAccountId, QString personName, double amount, QDate date,
+                  std::optional<QString> destinationBankAccountId, QString personName, Money amount, QDate date,
                   QString description);
 
     bool operator==(const TransferDraft&) const = default;

@@ -10,8 +10,10 @@ JsonBody text(const QString& value) { return value.toStdString(); }
 
 JsonBody textOrNull(const std::optional<QString>& value) { return value ? text(*value) : JsonBody(nullptr); }
 
-// Always a floating number, so that a whole amount is written with its decimal point.
-JsonBody amount(double value) { return JsonBody(static_cast<double>(value)); }
+// The euros as a floating number, so that a whole amount is written with its decimal point. The
+// double nearest the cents' decimal value is written as that decimal exactly, digit for digit
+// ("12.35", never "12.349999999999999"), and the server reads it back to the same cents.
+JsonBody amount(Money value) { return JsonBody(static_cast<double>(value.cents()) / 100); }
 
 JsonBody date(const QDate& value) { return text(dateKey(value)); }
 
@@ -53,7 +55,7 @@ JsonBody changePasswordBody(const QString& currentPassword, const QString& newPa
     return body;
 }
 
-JsonBody transactionBody(const QString& title, const std::optional<QString>& categoryId, double amountValue,
+JsonBody transactionBody(const QString& title, const std::optional<QString>& categoryId, Money amountValue,
                          bool isIncome, const QDate& transactionDate, const std::optional<QString>& bankAccountId) {
     JsonBody body = JsonBody::object();
     body["title"] = text(title);
@@ -71,7 +73,7 @@ JsonBody transactionBody(const Transaction& transaction) {
 }
 
 JsonBody transferBody(const std::optional<QString>& sourceBankAccountId,
-                      const std::optional<QString>& destinationBankAccountId, double amountValue,
+                      const std::optional<QString>& destinationBankAccountId, Money amountValue,
                       const QDate& transferDate, const QString& description) {
     const QString note = description.trimmed();
     JsonBody body = JsonBody::object();
@@ -89,7 +91,7 @@ JsonBody transferBody(const TransferDraft& draft) {
                         draft.description);
 }
 
-JsonBody bankBody(const QString& name, const QString& bankName, double initialBalance,
+JsonBody bankBody(const QString& name, const QString& bankName, Money initialBalance,
                   const std::optional<QString>& iban) {
     JsonBody body = JsonBody::object();
     body["name"] = text(name);

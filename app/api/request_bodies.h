@@ -7,7 +7,8 @@
 #include <optional>
 
 // Request bodies of the server endpoints. Keys are inserted in the order the server contract lists
-// them; amounts are JSON floating numbers, so 12 goes out as 12.0; identifiers and optional dates
+// them; amounts are JSON floating numbers in euros written exactly from their cents (12.35, 0.29,
+// and 12.0 for a whole amount); identifiers and optional dates
 // that are absent go out as JSON null rather than being left out (except "iban", see bankBody).
 namespace mivelo {
 
@@ -20,7 +21,7 @@ JsonBody resetPasswordBody(const QString& code, const QString& email, const QStr
 JsonBody changePasswordBody(const QString& currentPassword, const QString& newPassword);
 
 // "title", "category_id", "amount", "is_income", "transaction_date", "bank_account_id".
-JsonBody transactionBody(const QString& title, const std::optional<QString>& categoryId, double amount,
+JsonBody transactionBody(const QString& title, const std::optional<QString>& categoryId, Money amount,
                          bool isIncome, const QDate& transactionDate, const std::optional<QString>& bankAccountId);
 // The same from a record (its title, categoryId, amount, isIncome, the calendar day of
 // transactionDate and bankAccountId).
@@ -29,12 +30,12 @@ JsonBody transactionBody(const Transaction& transaction);
 // "transfer_type" ("bank_to_bank"), "source_bank_account_id", "destination_bank_account_id",
 // "amount", "transfer_date", "description" (trimmed, or null when blank).
 JsonBody transferBody(const std::optional<QString>& sourceBankAccountId,
-                      const std::optional<QString>& destinationBankAccountId, double amount, const QDate& transferDate,
+                      const std::optional<QString>& destinationBankAccountId, Money amount, const QDate& transferDate,
                       const QString& description);
 JsonBody transferBody(const TransferDraft& draft);
 
 // "name", "bank_name", "initial_balance", then "iban" only when there is one.
-JsonBody bankBody(const QString& name, const QString& bankName, double initialBalance,
+JsonBody bankBody(const QString& name, const QString& bankName, Money initialBalance,
                   const std::optional<QString>& iban);
 
 // "title", "category_id", "amount", "is_income", "frequency", "day_of_month", "first_run",

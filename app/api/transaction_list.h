@@ -120,7 +120,7 @@ public:
     };
 
     struct Row {
-        double amount = 0;
+        Money amount;
         uint32_t date = 0;  // index among the dates
         TextIndex userId = kNoText;
         TextIndex category = kNoText;  // always a text, never kNoText once added
@@ -156,7 +156,7 @@ public:
     std::vector<Transaction> toVector() const;
 
     // What the figures read of every line, without making it.
-    double amount(size_t i) const { return rows_[i].amount; }
+    Money amount(size_t i) const { return rows_[i].amount; }
     bool isIncome(size_t i) const { return rows_[i].isIncome; }
     // The line's category is "Transfert bancaire" (a move between own accounts).
     bool isBankTransfer(size_t i) const { return texts_[rows_[i].category].bankTransfer; }

@@ -135,12 +135,31 @@ std::optional<int> parseDecimalInteger(QStringView text) {
     return static_cast<int>(value);
 }
 
-double amountValue(const Json& value) {
-    if (value.is_null()) return 0;
-    if (value.is_number()) return value.get<double>();
-    QString text = jsonTextForm(value);
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    return parseDecimalText(text).value_or(0.0);
+Money amountValue(const Json& value, Money limit) {
+    std::optional<Money> cents;
+    switch (value.type()) {
+    case Json::value_t::null:
+        return Money();
+    case Json::value_t::number_integer:
+        cents = moneyFromWholeNumber(value.get<qint64>(), limit);
+        break;
+    case Json::value_t::number_unsigned:
+        cents = moneyFromWholeNumber(value.get<quint64>(), limit);
+        break;
+    case Json::value_t::number_float:
+        cents = moneyFromNumber(value.get<double>(), limit);
+        break;
+    default: {
+        QString text = jsonTextForm(value);
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
+        // Text that is no number at all reads as zero without a word; a number out of reach is logged.
+        if (!parseDecimalText(text)) return Money();
+        cents = moneyFromDecimalText(text, limit);
+        break;
+    }
+    }
+    if (!cents) logRefusedAmount(jsonTextForm(value), limit);
+    return cents.value_or(Money());
 }
 
 namespace {

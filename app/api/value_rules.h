@@ -1,5 +1,6 @@
 #pragma once
 #include "app/api/json_values.h"
+#include "app/api/money.h"
 
 #include <QDateTime>
 #include <QString>
@@ -35,9 +36,12 @@ std::optional<double> parseDecimalText(QStringView text);
 // text is anything else or does not fit an int.
 std::optional<int> parseDecimalInteger(QStringView text);
 
-// Amount: 0 for null; a JSON number is its value; anything else is its text form with every ","
-// turned into "." and read as decimal text, 0 when that is not a number.
-double amountValue(const Json& value);
+// Amount, in cents: 0 for null; a JSON number is its value in euros; anything else is its text
+// form with every "," turned into "." and read as decimal text, 0 when that is not a number.
+// Rounded to the cent as moneyFromDecimalText does. A value not finite or beyond `limit` (kMaxAmount
+// for amounts, kMaxBalance for balances) is refused: it reads as 0 and is logged, so that one
+// absurd value of the server neither breaks a figure nor the layout.
+Money amountValue(const Json& value, Money limit = kMaxAmount);
 
 // ISO-8601 date or date and time: a year of 4 to 6 digits, month and day of 2 digits (hyphens
 // optional); optionally "T" or a space and a time of hours with optional minutes and seconds

@@ -88,7 +88,7 @@ std::variant<BankAccount, QString> editedBankAccount(const std::optional<BankAcc
     if (trimmedName.isEmpty()) return QStringLiteral("Indiquez un nom de compte.");
     BankAccount account;
     if (edited) account = *edited;
-    if (!edited) account.balance = account.initialBalance = 0;
+    if (!edited) account.balance = account.initialBalance = Money();
     account.name = trimmedName;
     account.bankName = bankName.trimmed();
     const QString trimmedIban = iban.trimmed();

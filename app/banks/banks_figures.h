@@ -39,18 +39,18 @@ struct BanksView {
     bool selectionLost = false;
     // The month's lines dated up to today (of the chosen account only, when there is one), newest first.
     std::vector<Transaction> completed;
-    double totalBalance = 0;  // every account's server balance added up
-    double balance = 0;       // the chosen account's balance, else totalBalance
+    Money totalBalance;  // every account's server balance added up
+    Money balance;       // the chosen account's balance, else totalBalance
     // Incomes and expenses leave out the lines that move money between the person's own accounts
     // ("Transfert bancaire"): such a move is no income or expense. On the chosen account it is
     // summed apart, into it and out of it; over all accounts it is left out (its two lines cancel).
-    double incomes = 0;
-    double expenses = 0;
-    double ownTransfersIn = 0;
-    double ownTransfersOut = 0;
+    Money incomes;
+    Money expenses;
+    Money ownTransfersIn;
+    Money ownTransfersOut;
     // What the money of the month did: incomes minus expenses, plus the moves into the chosen
     // account minus those out of it.
-    double movement = 0;
+    Money movement;
     QString summaryTitle;      // the chosen account's name, else "Tous les comptes"
     QString heading;           // "Transactions effectuées en …" / "… sur <account>"
 };

@@ -53,7 +53,7 @@ void setColour(QLabel* label, const QColor& colour, int pixelSize, int weight) {
     if (label->styleSheet() != css) label->setStyleSheet(css);
 }
 
-QColor moneyColour(double amount) { return amount >= 0 ? tones::incomeText : tones::expenseText; }
+QColor moneyColour(Money amount) { return amount >= Money() ? tones::incomeText : tones::expenseText; }
 
 QToolButton* menuButton(const QString& tip, QWidget* parent, const char* name) {
     auto* button = new QToolButton(parent);
@@ -165,7 +165,7 @@ public:
         total_ = makeLabel(QString(), this, "allAccountsTotal", tones::incomeText, 16, 700);
         row->addWidget(total_, 0, Qt::AlignVCenter);
     }
-    void setTotal(double total) { setTextIfChanged(total_, formatMoney(total)); }
+    void setTotal(Money total) { setTextIfChanged(total_, formatMoney(total)); }
 
 private:
     QLabel* total_;
@@ -256,7 +256,7 @@ public:
     }
     QSize minimumSizeHint() const override { return {80, QFrame::minimumSizeHint().height()}; }
 
-    void setAmount(double amount, const QColor& colour) {
+    void setAmount(Money amount, const QColor& colour) {
         setTextIfChanged(amount_, formatMoney(amount));
         setColour(amount_, colour, 15, 700);
         setAccessibleDescription(amount_->text());
@@ -284,8 +284,8 @@ public:
     }
 
     // Hidden when nothing moved that way.
-    void setAmount(double amount) {
-        const bool any = amount > 0;
+    void setAmount(Money amount) {
+        const bool any = amount > Money();
         setVisible(any);
         if (!any) return;
         // The true minus sign, as a figure set apart from the expenses.
@@ -520,7 +520,7 @@ void BanksMonthPage::refresh() {
     movement_->setAmount(view.movement, moneyColour(view.movement));
     ownTransfersIn_->setAmount(view.ownTransfersIn);
     ownTransfersOut_->setAmount(view.ownTransfersOut);
-    ownTransfers_->setVisible(view.ownTransfersIn > 0 || view.ownTransfersOut > 0);
+    ownTransfers_->setVisible(view.ownTransfersIn > Money() || view.ownTransfersOut > Money());
     setTextIfChanged(heading_, view.heading);
 
     std::vector<CompletedRow> rows;

@@ -5,12 +5,11 @@
 #include "app/budget/transaction_form.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace mivelo {
 
 namespace {
-bool validAmount(double amount) { return std::isfinite(amount) && amount > 0; }
+bool validAmount(Money amount) { return amount > Money(); }
 
 // The server's wordings of the two lines, before the destination's or the source's name.
 constexpr QStringView kOutgoingWording = u"Virement vers ";
@@ -78,7 +77,7 @@ TransferDraft transferCopyDraft(const std::optional<Transaction>& outgoing, cons
     };
     const std::optional<QString> source = held(outgoing);
     const std::optional<QString> destination = held(incoming);
-    const double amount = outgoing ? outgoing->amount : incoming ? incoming->amount : 0.0;
+    const Money amount = outgoing ? outgoing->amount : incoming ? incoming->amount : Money();
     const QString note = transferNoteFromTitles(outgoing ? std::optional<QString>(outgoing->title) : std::nullopt,
                                                 incoming ? std::optional<QString>(incoming->title) : std::nullopt,
                                                 nameOf(banks, source), nameOf(banks, destination));
@@ -93,7 +92,7 @@ TransferForm::TransferForm(const std::vector<BankAccount>& banks, QDate today) :
 }
 
 std::variant<TransferDraft, QString> TransferForm::submission() const {
-    const std::optional<double> amount = parseAmount(amountText);
+    const std::optional<Money> amount = parseAmount(amountText);
     if (!amount || !validAmount(*amount)) return QStringLiteral("Montant invalide.");
     if (kind == transferKind::bank &&
         (!sourceBankAccountId || !destinationBankAccountId || *sourceBankAccountId == *destinationBankAccountId))

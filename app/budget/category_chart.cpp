@@ -28,7 +28,7 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     }
 
-    void setValues(std::vector<double> values) {
+    void setValues(std::vector<Money> values) {
         values_ = std::move(values);
         update();
     }
@@ -58,7 +58,7 @@ protected:
     }
 
 private:
-    std::vector<double> values_;
+    std::vector<Money> values_;
 };
 
 }  // namespace
@@ -104,7 +104,7 @@ void CategoryChart::setTotals(CategoryTotals totals) {
     // The home screen hands the totals over at every rebuild; most rebuilds change nothing here.
     if (totals == totals_) return;
     totals_ = std::move(totals);
-    std::vector<double> values;
+    std::vector<Money> values;
     values.reserve(totals_.size());
     for (const auto& entry : totals_) values.push_back(entry.second);
     static_cast<PiePainter*>(ring_)->setValues(std::move(values));

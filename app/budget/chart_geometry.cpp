@@ -1,7 +1,6 @@
 #include "app/budget/chart_geometry.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace mivelo::charts {
 
@@ -10,12 +9,11 @@ quint32 ringColour(int position) {
     return ringPalette[static_cast<std::size_t>(position) % ringPalette.size()];
 }
 
-RingGeometry ringGeometry(std::span<const double> values, QSizeF area) {
+RingGeometry ringGeometry(std::span<const Money> values, QSizeF area) {
     RingGeometry ring;
-    double total = 0;
-    for (double v : values) total += v;
-    // NaN fails the comparison; an infinite total would turn every sweep into NaN.
-    if (!(total > 0) || !std::isfinite(total) || !(area.width() > 0) || !(area.height() > 0)) return ring;
+    Money total;
+    for (Money v : values) total += v;
+    if (total <= Money() || !(area.width() > 0) || !(area.height() > 0)) return ring;
 
     ring.empty = false;
     ring.centre = QPointF(area.width() / 2, area.height() / 2);
@@ -25,7 +23,7 @@ RingGeometry ringGeometry(std::span<const double> values, QSizeF area) {
     double angle = ringStartAngle;
     for (std::size_t i = 0; i < values.size(); ++i) {
         RingSector sector;
-        sector.fraction = values[i] / total;
+        sector.fraction = values[i].euros() / total.euros();
         sector.startAngle = angle;
         sector.sweep = sector.fraction * ringFullTurn;
         sector.colour = ringColour(static_cast<int>(i % ringPalette.size()));
@@ -38,14 +36,15 @@ RingGeometry ringGeometry(std::span<const double> values, QSizeF area) {
 BarsGeometry barsGeometry(std::span<const MonthSummary> months, QSizeF area) {
     BarsGeometry bars;
     if (months.empty() || !(area.width() > 0) || !(area.height() > 0)) return bars;
-    double maximum = 0;
+    Money maximum;
     for (const MonthSummary& m : months) maximum = std::max({maximum, m.income, m.expenses});
-    if (!(maximum > 0) || !std::isfinite(maximum)) return bars;
+    if (maximum <= Money()) return bars;
 
     bars.empty = false;
     bars.maximum = maximum;
     bars.baseline = area.height() - barsLabelBand;
     const double y0 = bars.baseline;
+    const double top = maximum.euros();
     const double n = static_cast<double>(months.size());
     const double slotWidth = area.width() / n;
     bars.monthSlots.reserve(months.size());
@@ -55,8 +54,9 @@ BarsGeometry barsGeometry(std::span<const MonthSummary> months, QSizeF area) {
         slot.label = m.label;
         slot.centreX = static_cast<double>(i) * slotWidth + area.width() / (2 * n);
         const double x = slot.centreX;
-        slot.income = QRectF(QPointF(x - barOuterOffset, y0 - m.income * y0 / maximum), QPointF(x - barInnerOffset, y0));
-        slot.expense = QRectF(QPointF(x + barInnerOffset, y0 - m.expenses * y0 / maximum), QPointF(x + barOuterOffset, y0));
+        slot.income = QRectF(QPointF(x - barOuterOffset, y0 - m.income.euros() * y0 / top), QPointF(x - barInnerOffset, y0));
+        slot.expense =
+            QRectF(QPointF(x + barInnerOffset, y0 - m.expenses.euros() * y0 / top), QPointF(x + barOuterOffset, y0));
         bars.monthSlots.push_back(slot);
     }
     return bars;
@@ -66,13 +66,14 @@ QPointF barLabelTopLeft(const MonthBarsSlot& slot, double baseline, double label
     return QPointF(slot.centreX - labelWidth / 2, baseline + barsLabelGap);
 }
 
-QString legendAmount(double total) {
-    double rounded = std::round(total);  // halves away from zero
-    if (rounded == 0) rounded = 0;       // no "-0 €" for a tiny negative total
-    return QString::number(rounded, 'f', 0) + QStringLiteral(" €");
+QString legendAmount(Money total) {
+    // Halves away from zero, on the magnitude; a total under half a euro either way reads "0 €".
+    const qint64 cents = total.cents();
+    const qint64 euros = (cents < 0 ? -cents + 50 : cents + 50) / 100;
+    return QString::number(cents < 0 && euros != 0 ? -euros : euros) + QStringLiteral(" €");
 }
 
-QString legendLine(const QString& name, double total) {
+QString legendLine(const QString& name, Money total) {
     return name + QLatin1Char('\n') + legendAmount(total);
 }
 

@@ -54,7 +54,7 @@ struct RingSector {
 };
 
 struct RingGeometry {
-    // Nothing to draw: no values, a total not above 0 (or not finite), or an empty area.
+    // Nothing to draw: no values, a total not above 0, or an empty area.
     bool empty = true;
     QPointF centre;
     double radius = 0;
@@ -62,8 +62,9 @@ struct RingGeometry {
     std::vector<RingSector> sectors;  // one per value, in the values' order
 };
 
-// Sectors of the ring for `values` (the totals in their order) drawn in an area of `area`.
-RingGeometry ringGeometry(std::span<const double> values, QSizeF area);
+// Sectors of the ring for `values` (the totals in their order) drawn in an area of `area`. The
+// total is summed in cents; only the shares are fractions.
+RingGeometry ringGeometry(std::span<const Money> values, QSizeF area);
 
 struct MonthBarsSlot {
     QString label;
@@ -76,7 +77,7 @@ struct BarsGeometry {
     // Nothing to draw, labels included: no month, no amount above 0, or an empty area.
     bool empty = true;
     double baseline = 0;  // y of the bars' foot
-    double maximum = 0;   // the amount that reaches the top of the area
+    Money maximum;        // the amount that reaches the top of the area
     std::vector<MonthBarsSlot> monthSlots;  // one per month, oldest first
 };
 
@@ -86,9 +87,9 @@ BarsGeometry barsGeometry(std::span<const MonthSummary> months, QSizeF area);
 QPointF barLabelTopLeft(const MonthBarsSlot& slot, double baseline, double labelWidth);
 
 // Legend amount: the total rounded to whole euros (halves away from zero), no thousands
-// separator, then " €" (12.5 → "13 €").
-QString legendAmount(double total);
+// separator, then " €" (12,50 → "13 €").
+QString legendAmount(Money total);
 // One legend line: the category name, a line break, then its amount.
-QString legendLine(const QString& name, double total);
+QString legendLine(const QString& name, Money total);
 
 }  // namespace mivelo::charts

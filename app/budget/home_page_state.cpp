@@ -56,9 +56,9 @@ void HomePageState::emitFiltersChanged() {
     emit changed();
 }
 
-double HomePageState::recurringForecast() const { return recurringForecastForMonth(recurring_, selectedMonth_); }
+Money HomePageState::recurringForecast() const { return recurringForecastForMonth(recurring_, selectedMonth_); }
 
-double HomePageState::currentMonthRecurringForecast() const {
+Money HomePageState::currentMonthRecurringForecast() const {
     return recurringForecastForMonth(recurring_, firstOfMonth(clock_().date()));
 }
 
@@ -340,7 +340,7 @@ QCoro::Task<> HomePageState::saveBank(BankAccount bank) {
     QPointer<HomePageState> self(this);
     // The account keeps the balance it was opened with: the server would otherwise start it again
     // from that figure. Accounts opened here always start at zero.
-    const JsonBody body = bankBody(bank.name, bank.bankName, bank.id ? bank.initialBalance : 0.0, bank.iban);
+    const JsonBody body = bankBody(bank.name, bank.bankName, bank.id ? bank.initialBalance : Money(), bank.iban);
     try {
         QCoro::Task<Json> sending = bank.id ? api_->updateBank(*bank.id, body) : api_->createBank(body);
         co_await sending;

@@ -83,8 +83,8 @@ public:
     // Changes each time the month view's lines are computed afresh (not when only filtered again):
     // a page that shows them can tell whether they may have changed.
     quint64 monthLinesRevision() const;
-    double recurringForecast() const;  // the selected month's recurring debits
-    double currentMonthRecurringForecast() const;  // the same for the calendar month of today
+    Money recurringForecast() const;  // the selected month's recurring debits
+    Money currentMonthRecurringForecast() const;  // the same for the calendar month of today
     QString bankLabelForId(const std::optional<QString>& id) const;
     void changeMonth(int count);
     void goToCurrentMonth();

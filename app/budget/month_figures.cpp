@@ -12,7 +12,7 @@ namespace {
 bool isBankTransfer(const Transaction& transaction) { return transaction.category == bankTransferCategory; }
 
 // The carried balance's fold: incomes add, expenses subtract, transfers between own accounts leave it.
-void carry(double& balance, const Transaction& transaction) {
+void carry(Money& balance, const Transaction& transaction) {
     if (isBankTransfer(transaction)) return;
     if (transaction.isIncome)
         balance += transaction.amount;
@@ -29,7 +29,7 @@ void addToCategory(CategoryTotals& totals, const Transaction& transaction) {
             return;
         }
     }
-    totals.emplace_back(transaction.category, 0.0);
+    totals.emplace_back(transaction.category, Money());
     totals.back().second += transaction.amount;
 }
 
@@ -92,27 +92,27 @@ std::vector<Transaction> monthTransactions(std::span<const Transaction> transact
     return members;
 }
 
-double incomeFor(std::span<const Transaction> transactions) {
-    double income = 0.0;
+Money incomeFor(std::span<const Transaction> transactions) {
+    Money income;
     for (const auto& transaction : transactions)
         if (transaction.isIncome && !isBankTransfer(transaction)) income += transaction.amount;
     return income;
 }
 
-double expensesFor(std::span<const Transaction> transactions) {
-    double expenses = 0.0;
+Money expensesFor(std::span<const Transaction> transactions) {
+    Money expenses;
     for (const auto& transaction : transactions)
         if (!transaction.isIncome && !isBankTransfer(transaction)) expenses += transaction.amount;
     return expenses;
 }
 
-double totalBalance(std::span<const Transaction> transactions) {
+Money totalBalance(std::span<const Transaction> transactions) {
     return incomeFor(transactions) - expensesFor(transactions);
 }
 
-double carriedBalance(std::span<const Transaction> transactions, const QDate& month) {
+Money carriedBalance(std::span<const Transaction> transactions, const QDate& month) {
     const QDate boundary = monthStart(month);
-    double balance = 0.0;
+    Money balance;
     if (!boundary.isValid()) return balance;
     for (const auto& transaction : transactions) {
         const QDate day = transaction.transactionDate.date();
@@ -121,7 +121,7 @@ double carriedBalance(std::span<const Transaction> transactions, const QDate& mo
     return balance;
 }
 
-double monthlyBalance(std::span<const Transaction> transactions, const QDate& month) {
+Money monthlyBalance(std::span<const Transaction> transactions, const QDate& month) {
     const auto members = monthTransactions(transactions, month);
     return carriedBalance(transactions, month) + incomeFor(members) - expensesFor(members);
 }
@@ -177,12 +177,11 @@ QString bankLabelForId(std::span<const BankAccount> banks, const std::optional<Q
     return {};
 }
 
-double recurringForecastForMonth(std::span<const RecurringTransaction> recurring, const QDate& anyDayInMonth) {
-    double total = 0.0;
+Money recurringForecastForMonth(std::span<const RecurringTransaction> recurring, const QDate& anyDayInMonth) {
+    Money total;
     for (const auto& item : recurring) {
         if (!item.isActive || item.isIncome) continue;
-        // One addition per occurrence, as the items fall due.
-        for (int n = occurrencesInMonth(item, anyDayInMonth); n > 0; --n) total += item.amount;
+        total += item.amount * occurrencesInMonth(item, anyDayInMonth);
     }
     return total;
 }
@@ -204,8 +203,8 @@ MonthView computeMonthView(const TransactionList& transactions, const QDate& mon
     bounds[6] = changeMonth(view.month, 1).toJulianDay();
     const qint64 selectedFirst = bounds[5];
 
-    std::array<double, 6> trendIncome{}, trendExpenses{};
-    double totalIncome = 0.0, totalExpenses = 0.0, carried = 0.0;
+    std::array<Money, 6> trendIncome{}, trendExpenses{};
+    Money totalIncome, totalExpenses, carried;
     // The month's lines are made once counted, into a list reserved once: a long month's lines
     // are large enough to take fresh pages from the system at every growth.
     std::vector<size_t> monthRows;
@@ -215,7 +214,7 @@ MonthView computeMonthView(const TransactionList& transactions, const QDate& mon
     for (size_t i = 0; i < transactions.size(); ++i) {
         const bool counted = !transactions.isBankTransfer(i);
         const bool income = transactions.isIncome(i);
-        const double amount = transactions.amount(i);
+        const Money amount = transactions.amount(i);
         if (counted) (income ? totalIncome : totalExpenses) += amount;
         const qint64 jd = transactions.julianDay(i);
         if (jd == TransactionList::kNoDay) continue;

@@ -34,22 +34,22 @@ bool isInMonth(const Transaction& transaction, const QDate& month);
 std::vector<Transaction> monthTransactions(std::span<const Transaction> transactions, const QDate& month);
 
 // Sum of the incomes / expenses of the list, in list order, leaving out "Transfert bancaire".
-double incomeFor(std::span<const Transaction> transactions);
-double expensesFor(std::span<const Transaction> transactions);
+Money incomeFor(std::span<const Transaction> transactions);
+Money expensesFor(std::span<const Transaction> transactions);
 
 // Incomes minus expenses over every transaction of every month.
-double totalBalance(std::span<const Transaction> transactions);
+Money totalBalance(std::span<const Transaction> transactions);
 
 // Incomes minus expenses of every transaction dated before the first day of `month`, folded in list
 // order. There is no opening balance: account balances play no part.
-double carriedBalance(std::span<const Transaction> transactions, const QDate& month);
+Money carriedBalance(std::span<const Transaction> transactions, const QDate& month);
 
 // Running balance at the end of `month`: carried balance plus the month's incomes minus its expenses.
-double monthlyBalance(std::span<const Transaction> transactions, const QDate& month);
+Money monthlyBalance(std::span<const Transaction> transactions, const QDate& month);
 
 // Category name to expense total, in order of first appearance. Incomes and the "Transfert
 // bancaire" lines never appear.
-using CategoryTotals = std::vector<std::pair<QString, double>>;
+using CategoryTotals = std::vector<std::pair<QString, Money>>;
 CategoryTotals categoryTotals(std::span<const Transaction> monthTransactions);
 
 // The month page's filters. Values other than the listed ones let nothing through.
@@ -86,24 +86,23 @@ QString bankLabelForId(std::span<const BankAccount> banks, const std::optional<Q
 
 // What the active recurring debits will cost in the month of `anyDayInMonth`: each occurrence of
 // each item adds its amount once. Suspended items and incomes never count.
-double recurringForecastForMonth(std::span<const RecurringTransaction> recurring, const QDate& anyDayInMonth);
+Money recurringForecastForMonth(std::span<const RecurringTransaction> recurring, const QDate& anyDayInMonth);
 
 // Every transaction figure the month page shows, computed in one pass over the whole list (plus
-// passes over the month's own lines). Each field equals, to the last bit, the function of the same
-// name above.
+// passes over the month's own lines). Each field equals the function of the same name above.
 struct MonthView {
     QDate month;
     std::vector<Transaction> monthTransactions;
     std::vector<Transaction> filteredTransactions;
     // Where each filtered line stands in monthTransactions (lines are matched by position, never
-    // by comparing values: a line read with an unreadable amount holds NaN, equal to nothing).
+    // by comparing values: two lines may be equal in every field).
     std::vector<size_t> filteredPositions;
     CategoryTotals categoryTotals;
-    double monthlyIncome = 0;
-    double monthlyExpenses = 0;
-    double totalBalance = 0;
-    double carriedBalance = 0;
-    double monthlyBalance = 0;
+    Money monthlyIncome;
+    Money monthlyExpenses;
+    Money totalBalance;
+    Money carriedBalance;
+    Money monthlyBalance;
     std::vector<MonthSummary> lastSixMonths;
 };
 

@@ -30,7 +30,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
-#include <cmath>
 
 namespace mivelo {
 
@@ -119,8 +118,9 @@ public:
         layout->addWidget(total_);
     }
 
-    void setFigures(double monthly, double carried, double total, const QString& monthLabel) {
-        const QColor fill = monthly >= 0 ? tones::positiveFill : tones::negativeFill;
+    void setFigures(Money monthly, Money carried, Money total, const QString& monthLabel) {
+        // A month that comes out even is green.
+        const QColor fill = monthly >= Money() ? tones::positiveFill : tones::negativeFill;
         if (fill != fill_) {
             fill_ = fill;
             update();
@@ -128,7 +128,7 @@ public:
         setTextIfChanged(balance_, formatMoney(monthly));
         setTextIfChanged(month_, monthLabel);
         setTextIfChanged(carried_, QStringLiteral("Solde reporté : ") + formatMoney(carried));
-        carried_->setVisible(std::abs(carried) > 0.005);
+        carried_->setVisible(carried != Money());
         setTextIfChanged(total_, QStringLiteral("Solde global : ") + formatMoney(total));
     }
 
@@ -182,7 +182,7 @@ public:
         row->addWidget(total_, 0, Qt::AlignVCenter | Qt::AlignRight);
     }
 
-    void setFigures(const QString& monthLabel, double total) {
+    void setFigures(const QString& monthLabel, Money total) {
         setTextIfChanged(month_, monthLabel);
         setTextIfChanged(total_, moneyStatic(total));
     }
@@ -223,7 +223,7 @@ public:
     }
     QSize minimumSizeHint() const override { return {120, Card::minimumSizeHint().height()}; }
 
-    void setAmount(double amount) { setTextIfChanged(amount_, formatMoney(amount)); }
+    void setAmount(Money amount) { setTextIfChanged(amount_, formatMoney(amount)); }
 
 private:
     QLabel* amount_;

@@ -4,7 +4,6 @@
 
 #include <QTime>
 #include <algorithm>
-#include <cmath>
 
 namespace mivelo {
 
@@ -70,9 +69,9 @@ void TransactionForm::setPickedDate(QDate date) {
 
 std::variant<Transaction, QString> TransactionForm::submission() const {
     const QString name = title.trimmed();
-    const std::optional<double> amount = parseAmount(amountText);
-    // "NaN" and "Infinity" read as numbers; neither is an amount.
-    if (name.isEmpty() || !amount || !std::isfinite(*amount) || *amount <= 0) return invalidInputMessage();
+    const std::optional<Money> amount = parseAmount(amountText);
+    // Less than half a cent rounds to zero, which is no amount either.
+    if (name.isEmpty() || !amount || *amount <= Money()) return invalidInputMessage();
 
     Transaction record;
     if (edited_) {
@@ -94,7 +93,7 @@ std::variant<Transaction, QString> TransactionForm::submission() const {
     return record;
 }
 
-QString TransactionForm::amountFieldText(double amount) {
+QString TransactionForm::amountFieldText(Money amount) {
     QString text = formatMoney(amount);
     text.chop(2);  // the space and the euro sign
     return text;

@@ -49,7 +49,7 @@ public:
     std::variant<Transaction, QString> submission() const;
 
     // The amount field's text for an amount: two decimals and a decimal comma ("12,50").
-    static QString amountFieldText(double amount);
+    static QString amountFieldText(Money amount);
     // Entries offered when the caller has no category names.
     static QStringList fallbackCategories();
 

@@ -6,7 +6,6 @@
 
 #include <QRegularExpression>
 #include <algorithm>
-#include <cmath>
 
 namespace mivelo {
 
@@ -108,7 +107,7 @@ void CalculatorPageState::setSimpleResult(const QString& text) {
 
 void CalculatorPageState::calculateSimple() {
     try {
-        const std::optional<double> value = evaluate(expression_);
+        const std::optional<Money> value = evaluate(expression_);
         setSimpleResult(value ? moneyStatic(*value) : QString());
     } catch (const FormatError&) {
         // The field keeps its text so that it can be corrected.
@@ -117,10 +116,10 @@ void CalculatorPageState::calculateSimple() {
 }
 
 void CalculatorPageState::calculateBankDifference() {
-    const std::optional<double> amount = parseAmount(bankAmount_);
+    const std::optional<Money> amount = parseAmount(bankAmount_);
     const BankAccount* bank = chosenBank();
-    // "NaN" and "Infinity" read as numbers but are no amount; zero is accepted.
-    if (!bank || !amount || !std::isfinite(*amount) || *amount < 0) {
+    // Zero is accepted.
+    if (!bank || !amount || *amount < Money()) {
         bankResult_ = QStringLiteral("Montant invalide");
     } else {
         bankResult_ = QStringLiteral("Solde : ") + moneyStatic(bank->balance) + QLatin1Char('\n') +

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/api/errors.h"
+#include "app/api/money.h"
 
 #include <QString>
 #include <optional>
@@ -22,9 +23,12 @@ private:
 // "*" and "/" first and equal operators from left to right, a minus sign in front of a number at
 // the start or right after an operator, spaces anywhere. No parentheses, percentages or powers.
 //
-// Returns a finite number, or no value when nothing is left once the text is trimmed and its
-// spaces removed. Throws FormatError otherwise, a result too large for a double included. Runs in
-// one pass with two small stacks, so any length of text is fine.
-std::optional<double> evaluate(const QString& text);
+// Exact: every number and every step is a fraction of whole numbers, so 12,35/2 is 6,175 and
+// 1/3*3 is 1; only the result is rounded, to the cent, halves away from zero (6,18 €). Returns
+// that amount, or no value when nothing is left once the text is trimmed and its spaces removed.
+// Throws FormatError otherwise; a number or a step whose fraction outgrows 128-bit integers
+// (some 38 digits), or a result beyond 64-bit cents, is an invalid calculation. Runs in one pass
+// with two small stacks, so any length of text is fine.
+std::optional<Money> evaluate(const QString& text);
 
 }  // namespace mivelo

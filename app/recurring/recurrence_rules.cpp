@@ -76,12 +76,12 @@ int remainingInstallments(const QString& frequency, int dayOfMonth, const QDate&
     return static_cast<int>(start.daysTo(end) / 7) + 1;
 }
 
-double remainingAmount(const RecurringTransaction& item) {
+Money remainingAmount(const RecurringTransaction& item) {
     const auto end = endDateOf(item);
-    if (!end) return 0;
+    if (!end) return Money();
     const QDate next = item.nextRun.date();
-    if (next > *end) return 0;
-    return remainingInstallments(item.frequency, item.dayOfMonth, next, *end) * item.amount;
+    if (next > *end) return Money();
+    return item.amount * remainingInstallments(item.frequency, item.dayOfMonth, next, *end);
 }
 
 QString remainingLabel(const RecurringTransaction& item) {

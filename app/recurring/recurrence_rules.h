@@ -43,7 +43,7 @@ int remainingInstallments(const QString& frequency, int dayOfMonth, const QDate&
 
 // Instalments left from the item's next run to its end date (on its `dayOfMonth`), times its
 // amount; 0 without end date or when the next run is past the end date.
-double remainingAmount(const RecurringTransaction& item);
+Money remainingAmount(const RecurringTransaction& item);
 
 // "Sans date de fin", "Terminé", "3 mois restants" (monthly) or "4 échéances restantes".
 QString remainingLabel(const RecurringTransaction& item);

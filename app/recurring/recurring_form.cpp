@@ -5,7 +5,6 @@
 #include "app/recurring/recurrence_rules.h"
 
 #include <QTime>
-#include <cmath>
 
 namespace mivelo {
 
@@ -22,7 +21,7 @@ RecurringForm::RecurringForm(std::optional<RecurringTransaction> edited, std::ve
     entries_ = std::move(categories);
     if (edited_) {
         title = edited_->title;
-        amountText = QString::number(edited_->amount, 'f', 2).replace(u'.', u',');
+        amountText = formatMoney(edited_->amount).chopped(2);  // "12,50": the money text without " €"
         dayText = QString::number(edited_->dayOfMonth);
         nextRun = edited_->nextRun.date();
         isIncome = edited_->isIncome;
@@ -131,9 +130,9 @@ QString RecurringForm::endDateLine() const {
 
 std::variant<RecurringTransaction, QString> RecurringForm::submission() const {
     const QString name = title.trimmed();
-    const std::optional<double> amount = parseAmount(amountText);
-    // "NaN" and "Infinity" read as numbers; neither is an amount.
-    if (name.isEmpty() || !amount || !std::isfinite(*amount) || *amount <= 0)
+    const std::optional<Money> amount = parseAmount(amountText);
+    // Less than half a cent rounds to zero, which is no amount either.
+    if (name.isEmpty() || !amount || *amount <= Money())
         return QStringLiteral("Veuillez saisir un nom et un montant valide.");
     bool dayRead = false;
     const int day = dayText.trimmed().toInt(&dayRead);

@@ -36,8 +36,8 @@ QString recurringRemainingLine(const RecurringTransaction& item) {
 
 std::optional<QString> recurringRemainingAmountLine(const RecurringTransaction& item) {
     if (!item.endDate) return std::nullopt;
-    const double left = remainingAmount(item);
-    if (!(left > 0)) return std::nullopt;
+    const Money left = remainingAmount(item);
+    if (left <= Money()) return std::nullopt;
     return QStringLiteral("Reste à payer : ") + formatMoney(left);
 }
 

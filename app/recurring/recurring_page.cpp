@@ -264,7 +264,7 @@ public:
         total_ = makeLabel(QString(), this, "totalAmount", tones::incomeText, 26, 700);
         row->addWidget(total_);
     }
-    void setFigures(const QString& monthLabel, double total) {
+    void setFigures(const QString& monthLabel, Money total) {
         const QString month = QStringLiteral("Prévision pour ") + monthLabel;
         if (month_->text() != month) month_->setText(month);
         const QString money = moneyStatic(total);

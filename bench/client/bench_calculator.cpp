@@ -14,12 +14,20 @@
 
 namespace {
 
+// Amounts with cents, and divisions by the few numbers that keep the exact sum's denominator a
+// power of ten (halves, quarters, fifths, eighths): dividing by any amount would make that
+// denominator grow with every term, until a long text no longer fits the arithmetic and reads as
+// an invalid calculation, which is no measure of the evaluation.
 QString text(int terms) {
     static const char* const ops[] = {" + ", " - ", " * ", " / "};
+    static const char* const divisors[] = {"2", "4", "5", "8", "2,5", "1,25"};
     QString out;
     for (int i = 0; i < terms; ++i) {
         if (i > 0) out += QString::fromLatin1(ops[i % 4]);
-        out += QString::number(1 + i % 97) + QStringLiteral(",") + QString::number(10 + i % 89);
+        if (i % 4 == 3)
+            out += QString::fromLatin1(divisors[i / 4 % 6]);
+        else
+            out += QString::number(1 + i % 97) + QStringLiteral(",") + QString::number(10 + i % 89);
     }
     return out;
 }

@@ -37,7 +37,7 @@ const Data& data() {
         Data out;
         for (int b = 0; b < 5; ++b)
             out.banks.emplace_back(QString::number(b + 1), QStringLiteral("1"), QStringLiteral("Compte %1").arg(b + 1),
-                                   QStringLiteral("Banque %1").arg(b + 1), std::nullopt, 1000.0 * b);
+                                   QStringLiteral("Banque %1").arg(b + 1), std::nullopt, 1000_eur * b);
         const QStringList expenseCategories{"Alimentation", "Logement",    "Transport",          "Abonnement",
                                             "Virement",     "Autre",       "Transfert bancaire", "Vacances",
                                             "Santé",        "Loisirs"};
@@ -57,7 +57,7 @@ const Data& data() {
             t.title = isIncome ? QStringLiteral("Salaire %1").arg(i % 12) : titles[c] + QStringLiteral(" %1").arg(i);
             t.category = isIncome ? QStringLiteral("Revenus") : expenseCategories[c];
             t.categoryId = QString::number(c + 1);
-            t.amount = isIncome ? 1800.0 + i % 400 : 3.5 + (i % 1000) / 7.0;
+            t.amount = Money::fromCents(isIncome ? 180000 + i % 400 * 100 : 350 + (i % 1000) * 100 / 7);
             t.isIncome = isIncome;
             t.transactionDate = QDateTime(day, QTime((i * 5) % 24, (i * 13) % 60), Qt::LocalTime);
             t.bankAccountId = QString::number(i % 5 + 1);
@@ -70,7 +70,7 @@ const Data& data() {
             RecurringTransaction item;
             item.id = QString::number(r + 1);
             item.title = QStringLiteral("Prélèvement %1").arg(r);
-            item.amount = 9.99 + r;
+            item.amount = 9.99_eur + 1_eur * r;
             item.isIncome = r % 7 == 0;
             item.frequency = frequencies[r % 3];
             item.dayOfMonth = 1 + (r * 5) % 31;
@@ -86,7 +86,7 @@ const Data& data() {
 
 // What the page reads beyond the view: the forecast card and the account label of every card.
 void readRestOfPage(const MonthView& view, const Data& d, const MonthFilters& filters) {
-    double forecast = recurringForecastForMonth(d.recurring, view.month);
+    Money forecast = recurringForecastForMonth(d.recurring, view.month);
     benchmark::DoNotOptimize(forecast);
     for (const auto& t : view.filteredTransactions) {
         QString label = bankLabelForId(d.banks, t.bankAccountId);
@@ -99,7 +99,7 @@ void readRestOfPage(const MonthView& view, const Data& d, const MonthFilters& fi
 void PlainScan(benchmark::State& state) {
     const auto& d = data();
     for (auto _ : state) {
-        double sum = 0;
+        Money sum;
         for (const auto& t : d.transactions) sum += t.amount;
         benchmark::DoNotOptimize(sum);
     }
@@ -130,7 +130,7 @@ void SeparateGetters(benchmark::State& state) {
         const auto members = monthTransactions(d.transactions, kSelectedMonth);
         auto filtered = filteredTransactions(members, filters);
         auto totals = categoryTotals(members);
-        double figures[] = {incomeFor(members), expensesFor(members), totalBalance(d.transactions),
+        Money figures[] = {incomeFor(members), expensesFor(members), totalBalance(d.transactions),
                             carriedBalance(d.transactions, kSelectedMonth),
                             monthlyBalance(d.transactions, kSelectedMonth)};
         auto trend = lastSixMonths(d.transactions, kSelectedMonth);

@@ -3,6 +3,7 @@
 #include "app/api/records.h"
 #include "app/api/request_bodies.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/money_text.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
 
@@ -28,7 +29,7 @@ bool succeeds(QCoro::Task<T> task) {
 const QDate kDay(2026, 3, 7);
 
 RecurringTransaction rentItem(std::optional<QDateTime> endDate) {
-    return RecurringTransaction("r1", "u1", "Loyer", "Logement", "c-log", 750, false, "monthly", 5,
+    return RecurringTransaction("r1", "u1", "Loyer", "Logement", "c-log", 750_eur, false, "monthly", 5,
                                 QDateTime(QDate(2026, 4, 5), QTime(8, 0), Qt::LocalTime), endDate, "b1", true);
 }
 
@@ -113,14 +114,14 @@ private slots:
                                       << QByteArray();
         QTest::newRow("create transaction, whole amount")
             << Call([](ApiClient& c) {
-                   return succeeds(c.createTransaction(transactionBody("Café", std::nullopt, 12, false, kDay, "b1")));
+                   return succeeds(c.createTransaction(transactionBody("Café", std::nullopt, 12_eur, false, kDay, "b1")));
                })
             << ok << QByteArray("POST") << QByteArray("/api/transactions")
             << QByteArray(R"({"title":"Café","category_id":null,"amount":12.0,"is_income":false,)"
                           R"("transaction_date":"2026-03-07","bank_account_id":"b1"})");
         QTest::newRow("edit transaction")
             << Call([](ApiClient& c) {
-                   return succeeds(c.put("/transactions/t9", transactionBody("Paie", "c2", 2500.5, true, kDay,
+                   return succeeds(c.put("/transactions/t9", transactionBody("Paie", "c2", 2500.5_eur, true, kDay,
                                                                              std::nullopt)));
                })
             << ok << QByteArray("PUT") << QByteArray("/api/transactions/t9")
@@ -133,7 +134,7 @@ private slots:
                                          << QByteArray("DELETE") << QByteArray("/api/transfers/tr3") << QByteArray();
         QTest::newRow("create transfer")
             << Call([](ApiClient& c) {
-                   return succeeds(c.createTransfer(transferBody("b1", "b2", 40, kDay, "  Épargne  ")));
+                   return succeeds(c.createTransfer(transferBody("b1", "b2", 40_eur, kDay, "  Épargne  ")));
                })
             << ok << QByteArray("POST") << QByteArray("/api/transfers")
             << QByteArray(R"({"transfer_type":"bank_to_bank","source_bank_account_id":"b1",)"
@@ -141,7 +142,7 @@ private slots:
                           R"("description":"Épargne"})");
         QTest::newRow("create transfer, blank note")
             << Call([](ApiClient& c) {
-                   const TransferDraft draft("bank", "b1", "b2", "", 0.1, kDay, " \t ");
+                   const TransferDraft draft("bank", "b1", "b2", "", 0.1_eur, kDay, " \t ");
                    return succeeds(c.createTransfer(transferBody(draft)));
                })
             << ok << QByteArray("POST") << QByteArray("/api/transfers")
@@ -152,12 +153,12 @@ private slots:
         QTest::newRow("banks") << Call([](ApiClient& c) { return succeeds(c.getBanks()); }) << QByteArray("[]")
                                << QByteArray("GET") << QByteArray("/api/banks") << QByteArray();
         QTest::newRow("create bank without IBAN: three keys")
-            << Call([](ApiClient& c) { return succeeds(c.createBank(bankBody("Courant", "", 0.0, std::nullopt))); })
+            << Call([](ApiClient& c) { return succeeds(c.createBank(bankBody("Courant", "", Money(), std::nullopt))); })
             << ok << QByteArray("POST") << QByteArray("/api/banks")
             << QByteArray(R"({"name":"Courant","bank_name":"","initial_balance":0.0})");
         QTest::newRow("update bank with IBAN last")
             << Call([](ApiClient& c) {
-                   return succeeds(c.updateBank("b1", bankBody("Courant", "Banque", 0.0, "FR76 1234")));
+                   return succeeds(c.updateBank("b1", bankBody("Courant", "Banque", Money(), "FR76 1234")));
                })
             << ok << QByteArray("PUT") << QByteArray("/api/banks/b1")
             << QByteArray(R"({"name":"Courant","bank_name":"Banque","initial_balance":0.0,"iban":"FR76 1234"})");
@@ -353,17 +354,19 @@ private slots:
         for (const Json& m : *bare.value) fromBare.push_back(BankAccount::fromMap(m));
         for (const Json& m : *wrapped.value) fromWrapped.push_back(BankAccount::fromMap(m));
         QCOMPARE(fromBare, fromWrapped);
-        QCOMPARE(fromBare[0], BankAccount("b1", std::nullopt, "Courant", "", std::nullopt, 120.5));
+        QCOMPARE(fromBare[0], BankAccount("b1", std::nullopt, "Courant", "", std::nullopt, 120.5_eur));
     }
 
     void failuresPassThrough() {
         stub->enqueue(StubReply::raw(500, "text/html", "<h1>Panne</h1>"));
-        const auto outcome = run(client->createBank(bankBody("A", "", 0.0, std::nullopt)));
+        const auto outcome = run(client->createBank(bankBody("A", "", Money(), std::nullopt)));
         QVERIFY(outcome.failedWith<AppException>());
         QCOMPARE(outcome.failureText(), QString("Exception: <h1>Panne</h1>"));
         QCOMPARE(stub->requests().size(), 1);  // no retry
     }
 
+    // A body's number that is not finite never leaves the client (no amount of the client is one,
+    // but any body goes through the same check).
     void nonFiniteAmountIsRefusedBeforeSending_data() {
         QTest::addColumn<double>("amount");
         QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN();
@@ -371,13 +374,57 @@ private slots:
     }
     void nonFiniteAmountIsRefusedBeforeSending() {
         QFETCH(double, amount);
-        const auto outcome = run(client->createTransaction(transactionBody("x", std::nullopt, amount, false, kDay,
-                                                                           std::nullopt)));
+        JsonBody line = transactionBody("x", std::nullopt, 1_eur, false, kDay, std::nullopt);
+        line["amount"] = amount;
+        const auto outcome = run(client->createTransaction(line));
         QVERIFY(!outcome.ok());
         QVERIFY(stub->requests().isEmpty());
-        const auto transfer = run(client->createTransfer(transferBody("a", "b", amount, kDay, "")));
-        QVERIFY(!transfer.ok());
+        JsonBody transfer = transferBody("a", "b", 1_eur, kDay, "");
+        transfer["amount"] = amount;
+        QVERIFY(!run(client->createTransfer(transfer)).ok());
         QVERIFY(stub->requests().isEmpty());
+    }
+
+    // Amounts leave as the decimal of their cents, digit for digit, in every body that carries one.
+    void amountsGoOutAsTheirCents_data() {
+        QTest::addColumn<Money>("amount");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("cents") << 12.35_eur << QByteArray("12.35");
+        QTest::newRow("0.29") << 0.29_eur << QByteArray("0.29");
+        QTest::newRow("one cent") << 0.01_eur << QByteArray("0.01");
+        QTest::newRow("ten cents") << 0.1_eur << QByteArray("0.1");
+        QTest::newRow("whole") << 12_eur << QByteArray("12.0");
+        QTest::newRow("zero") << Money() << QByteArray("0.0");
+        QTest::newRow("negative") << -1234567890.12_eur << QByteArray("-1234567890.12");
+        QTest::newRow("a cent under the largest amount") << 999999999.99_eur << QByteArray("999999999.99");
+        QTest::newRow("the largest amount") << kMaxAmount << QByteArray("1000000000.0");
+        QTest::newRow("the largest balance, less a cent") << kMaxBalance - 0.01_eur << QByteArray("9999999999999.99");
+    }
+    void amountsGoOutAsTheirCents() {
+        QFETCH(Money, amount);
+        QFETCH(QByteArray, written);
+        const auto text = [](const JsonBody& body) { return QByteArray::fromStdString(body.dump()); };
+        QVERIFY(text(transactionBody("x", std::nullopt, amount, false, kDay, std::nullopt)).contains("\"amount\":" + written + ','));
+        QVERIFY(text(transferBody("a", "b", amount, kDay, "")).contains("\"amount\":" + written + ','));
+        QVERIFY(text(bankBody("A", "", amount, std::nullopt)).endsWith("\"initial_balance\":" + written + '}'));
+        RecurringTransaction item = rentItem(std::nullopt);
+        item.amount = amount;
+        QVERIFY(text(recurringBody(item)).contains("\"amount\":" + written + ','));
+    }
+
+    // Over many cents: the number written reads back to the very cents, with no digit past them.
+    void everyCentGoesOutExactly() {
+        quint64 state = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < 100000; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            const qint64 cents = i < 50000 ? i - 25000 : static_cast<qint64>(state % quint64(kMaxBalance.cents()));
+            const std::string written = transferBody("a", "b", Money::fromCents(cents), kDay, "")["amount"].dump();
+            const QString text = QString::fromStdString(written);
+            QVERIFY2(text.size() - text.indexOf('.') <= 3, qPrintable(text));
+            QCOMPARE(moneyFromDecimalText(text, kMaxBalance), std::optional(Money::fromCents(cents)));
+        }
     }
 };
 

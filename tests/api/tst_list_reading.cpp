@@ -1,9 +1,12 @@
 // Reading list replies: the fast reader must give exactly the rows and the errors of the general
 // path (decoding, parsing, list unwrapping), and must really be the one used where it can be.
 #include "app/api/api_client.h"
+#include "app/api/formatting.h"
 #include "app/api/list_reading.h"
 #include "app/budget/home_page_state.h"
+#include "tests/support/money_text.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <thread>
 #include <typeinfo>
@@ -247,6 +250,9 @@ private slots:
         row("amount exponent", R"({"amount":1.5e3})");
         row("amount array", R"({"amount":[1]})");
         row("amount beyond double", R"({"amount":1e400})", false);  // refused both ways, the same failure
+        row("amount half a cent as written", R"({"amount":1.005})");
+        row("amount beyond reach", R"({"amount":-1e308})");
+        row("amount text NaN", R"({"amount":"NaN"})");
         row("income from texts", R"({"is_income":"TRUE"})");
         row("income yes", R"({"is_income":"Yes"})");
         row("income padded is false", R"({"is_income":" true"})");
@@ -314,6 +320,48 @@ private slots:
     }
 
     // A reading started from inside another one on the same thread must not disturb it.
+    // Amounts go to the cent as they are read, straight from the parsed text as through the general
+    // path; one out of reach (not finite, or beyond what the server holds) reads as zero, logged,
+    // and takes nothing from the lines around it.
+    void amountsReadToTheCent_data() {
+        QTest::addColumn<QByteArray>("amount");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("cents") << QByteArray("12.35") << "12,35 €" << false;
+        QTest::newRow("whole euros as a float") << QByteArray("7.0") << "7,00 €" << false;
+        QTest::newRow("integer") << QByteArray("7") << "7,00 €" << false;
+        QTest::newRow("negative") << QByteArray("-0.29") << "-0,29 €" << false;
+        QTest::newRow("half a cent as written") << QByteArray("1.005") << "1,01 €" << false;
+        QTest::newRow("text with a comma") << QByteArray("\"2,675\"") << "2,68 €" << false;
+        QTest::newRow("one billion") << QByteArray("1e9") << "1000000000,00 €" << false;
+        QTest::newRow("beyond one billion") << QByteArray("1000000000.01") << "0,00 €" << true;
+        QTest::newRow("1e308") << QByteArray("1e308") << "0,00 €" << true;
+        QTest::newRow("-1.7e308") << QByteArray("-1.7e308") << "0,00 €" << true;
+        QTest::newRow("integer beyond reach") << QByteArray("9223372036854775807") << "0,00 €" << true;
+        QTest::newRow("unsigned beyond reach") << QByteArray("18446744073709551615") << "0,00 €" << true;
+        QTest::newRow("text NaN") << QByteArray("\"NaN\"") << "0,00 €" << true;
+        QTest::newRow("text Infinity") << QByteArray("\"Infinity\"") << "0,00 €" << true;
+    }
+    void amountsReadToTheCent() {
+        QFETCH(QByteArray, amount);
+        QFETCH(QString, shown);
+        QFETCH(bool, refused);
+        ReceivedReply reply;
+        reply.status = 200;
+        reply.contentType = "application/json";
+        reply.body = R"([{"id":"1","amount":2.5},{"id":"2","amount":)" + amount + R"(},{"id":"3","amount":0.1}])";
+        const QRegularExpression logged("amount .* refused");
+        for (const auto& read : {readerLines, generalLines}) {
+            if (refused) QTest::ignoreMessage(QtWarningMsg, logged);
+            const Lines lines = read(reply);
+            QCOMPARE(lines.failure, QString());
+            QCOMPARE(int(lines.lines.size()), 3);
+            QCOMPARE(formatMoney(lines.lines[0].amount), QString("2,50 €"));
+            QCOMPARE(formatMoney(lines.lines[1].amount), shown);
+            QCOMPARE(formatMoney(lines.lines[2].amount), QString("0,10 €"));
+        }
+    }
+
     void nestedReadingLeavesTheOuterOneWhole() {
         const QByteArray outer = R"([{"id":"1","title":"un"},{"id":"2","title":"deux"},{"id":"3","title":"trois"}])";
         // As long as the outer one and laid out alike, so that a shared parser would show its lines.
@@ -346,19 +394,19 @@ private slots:
         const QDateTime offset = utc.toOffsetFromUtc(3600);
         const QDateTime inTheGap(QDate(2026, 3, 8), QTime(2, 30));
         const std::vector<Transaction> lines{
-            Transaction(QString("1"), QString("u"), "Café 😀", "Alimentation", QString("3"), 12.5, false, local,
+            Transaction(QString("1"), QString("u"), "Café 😀", "Alimentation", QString("3"), 12.5_eur, false, local,
                         std::nullopt, QString("b1"), false, std::nullopt),
-            Transaction(std::nullopt, std::nullopt, QString(), QString(), std::nullopt, -0.0, true, utc, QString("r"),
+            Transaction(std::nullopt, std::nullopt, QString(), QString(), std::nullopt, -12.34_eur, true, utc, QString("r"),
                         std::nullopt, true, QString("t1")),
-            Transaction(QString(""), QString(""), "", "Transfert bancaire", QString(""), 1e300, false, offset,
+            Transaction(QString(""), QString(""), "", "Transfert bancaire", QString(""), kMaxBalance, false, offset,
                         QString(""), QString(""), true, QString("")),
-            Transaction(QString("20"), QString("u"), "Deux\nlignes", "Alimentation", QString("3"), 0, true, QDateTime(),
+            Transaction(QString("20"), QString("u"), "Deux\nlignes", "Alimentation", QString("3"), Money(), true, QDateTime(),
                         std::nullopt, QString("b2"), false, QString("t1")),
-            Transaction(QString("21"), QString("u"), "Trou", "Alimentation", QString("3"), 1, false, inTheGap,
+            Transaction(QString("21"), QString("u"), "Trou", "Alimentation", QString("3"), 1_eur, false, inTheGap,
                         std::nullopt, QString("b2"), false, std::nullopt),
-            Transaction(QString("22"), QString("u"), "Décalé", "Alimentation", QString("3"), 1, false,
+            Transaction(QString("22"), QString("u"), "Décalé", "Alimentation", QString("3"), 1_eur, false,
                         utc.toOffsetFromUtc(7200), std::nullopt, QString("b2"), false, std::nullopt),
-            Transaction(QString("23"), QString("u"), "Décalé", "Alimentation", QString("3"), 1, false, offset,
+            Transaction(QString("23"), QString("u"), "Décalé", "Alimentation", QString("3"), 1_eur, false, offset,
                         std::nullopt, QString("b2"), false, std::nullopt),
         };
         const TransactionList list(lines);
@@ -390,6 +438,8 @@ private slots:
         QCOMPARE(list.julianDay(3), TransactionList::kNoDay);
         QCOMPARE(list.julianDay(4), QDate(2026, 3, 8).toJulianDay());
         QVERIFY(!list.isBankTransfer(0) && list.isBankTransfer(2));
+        QCOMPARE(list.amount(1), -12.34_eur);
+        QCOMPARE(list.amount(2), kMaxBalance);
         QCOMPARE(list.bankAccountId(1), std::optional<QString>());
         QCOMPARE(list.bankAccountId(3), std::optional<QString>("b2"));
     }
@@ -407,7 +457,7 @@ private slots:
         QFETCH(QStringList, kept);
         const QDateTime day(QDate(2026, 3, 8), QTime(10, 0));
         const auto line = [&](std::optional<QString> id, const char* title, bool transfer, std::optional<QString> transferId) {
-            return Transaction(std::move(id), std::nullopt, title, "Autre", std::nullopt, 1, false, day, std::nullopt,
+            return Transaction(std::move(id), std::nullopt, title, "Autre", std::nullopt, 1_eur, false, day, std::nullopt,
                                std::nullopt, transfer, std::move(transferId));
         };
         // "un" carries the transfer id without being a transfer line: it stays.

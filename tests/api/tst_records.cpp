@@ -1,7 +1,9 @@
 #include "app/api/formatting.h"
 #include "app/api/records.h"
 #include "app/api/value_rules.h"
+#include "tests/support/money_text.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <cmath>
 #include <ctime>
@@ -159,26 +161,78 @@ private slots:
 
     void amount_data() {
         QTest::addColumn<Json>("value");
-        QTest::addColumn<double>("expected");
-        QTest::newRow("comma text") << Json("12,50") << 12.5;
-        QTest::newRow("point text") << Json("12.50") << 12.5;
-        QTest::newRow("letters") << Json("abc") << 0.0;
-        QTest::newRow("integer number") << parse("7") << 7.0;
-        QTest::newRow("float number") << parse("-12.25") << -12.25;
-        QTest::newRow("large unsigned") << parse("18446744073709551615") << 18446744073709551615.0;
-        QTest::newRow("space inside is not removed") << Json("1 000,00") << 0.0;
-        QTest::newRow("thousands comma becomes two points") << Json("1,000.50") << 0.0;
-        QTest::newRow("spaces around") << Json("  8 ") << 8.0;
-        QTest::newRow("exponent with comma") << Json("-3,5e1") << -35.0;
-        QTest::newRow("null") << Json() << 0.0;
-        QTest::newRow("boolean") << Json(true) << 0.0;
-        QTest::newRow("array") << parse("[1]") << 0.0;
-        QTest::newRow("object") << parse(R"({"v": 1})") << 0.0;
+        QTest::addColumn<Money>("expected");
+        QTest::addColumn<bool>("refused");  // logged as such
+        QTest::newRow("comma text") << Json("12,50") << 12.5_eur << false;
+        QTest::newRow("point text") << Json("12.50") << 12.5_eur << false;
+        QTest::newRow("letters") << Json("abc") << Money() << false;
+        QTest::newRow("integer number") << parse("7") << 7_eur << false;
+        QTest::newRow("float number") << parse("-12.25") << -12.25_eur << false;
+        QTest::newRow("large unsigned is out of reach") << parse("18446744073709551615") << Money() << true;
+        QTest::newRow("space inside is not removed") << Json("1 000,00") << Money() << false;
+        QTest::newRow("thousands comma becomes two points") << Json("1,000.50") << Money() << false;
+        QTest::newRow("spaces around") << Json("  8 ") << 8_eur << false;
+        QTest::newRow("exponent with comma") << Json("-3,5e1") << -35_eur << false;
+        QTest::newRow("null") << Json() << Money() << false;
+        QTest::newRow("boolean") << Json(true) << Money() << false;
+        QTest::newRow("array") << parse("[1]") << Money() << false;
+        QTest::newRow("object") << parse(R"({"v": 1})") << Money() << false;
     }
     void amount() {
         QFETCH(Json, value);
-        QFETCH(double, expected);
+        QFETCH(Money, expected);
+        QFETCH(bool, refused);
+        if (refused) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("amount .* refused"));
         QCOMPARE(amountValue(value), expected);
+    }
+
+    // What a record holds of the server's amounts: rounded to the cent with halves away from zero
+    // on the digits the server wrote, and refused (read as zero, and logged) when not finite or
+    // beyond what the server can hold: a line of one billion euros at most, a balance far more.
+    void amountsAtReading_data() {
+        QTest::addColumn<QByteArray>("field");  // "amount" of a line and an item, or "current_balance"
+        QTest::addColumn<Json>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("refused");
+        const QByteArray amount = "amount", balance = "current_balance";
+        QTest::newRow("0.125 rounds up") << amount << parse("0.125") << "0,13 €" << false;
+        QTest::newRow("1.005 as written rounds up") << amount << parse("1.005") << "1,01 €" << false;
+        QTest::newRow("2.675 as written rounds up") << amount << parse("2.675") << "2,68 €" << false;
+        QTest::newRow("text 2,675 rounds up") << amount << Json("2,675") << "2,68 €" << false;
+        QTest::newRow("-1.005 rounds away from zero") << balance << parse("-1.005") << "-1,01 €" << false;
+        QTest::newRow("-0.004 is zero") << balance << parse("-0.004") << "0,00 €" << false;
+        QTest::newRow("-0.0 is zero") << balance << parse("-0.0") << "0,00 €" << false;
+        QTest::newRow("one billion") << amount << parse("1000000000") << "1000000000,00 €" << false;
+        QTest::newRow("one billion as a float") << amount << parse("1000000000.0") << "1000000000,00 €" << false;
+        QTest::newRow("one billion and a cent") << amount << parse("1000000000.01") << "0,00 €" << true;
+        QTest::newRow("ten billion") << amount << parse("1e10") << "0,00 €" << true;
+        QTest::newRow("ten billion on a balance") << balance << parse("1e10") << "10000000000,00 €" << false;
+        QTest::newRow("1e308") << amount << parse("1e308") << "0,00 €" << true;
+        QTest::newRow("-1e308") << amount << parse("-1e308") << "0,00 €" << true;
+        QTest::newRow("1e308 on a balance") << balance << parse("1e308") << "0,00 €" << true;
+        QTest::newRow("largest unsigned") << amount << parse("18446744073709551615") << "0,00 €" << true;
+        QTest::newRow("text 1e308") << amount << Json("1e308") << "0,00 €" << true;
+        QTest::newRow("text NaN") << amount << Json("NaN") << "0,00 €" << true;
+        QTest::newRow("text Infinity") << balance << Json("Infinity") << "0,00 €" << true;
+        QTest::newRow("text -Infinity") << amount << Json("-Infinity") << "0,00 €" << true;
+        QTest::newRow("text 1e400") << amount << Json("1e400") << "0,00 €" << true;
+        QTest::newRow("tiny text is zero") << amount << Json("1e-400") << "0,00 €" << false;
+    }
+    void amountsAtReading() {
+        QFETCH(QByteArray, field);
+        QFETCH(Json, value);
+        QFETCH(QString, shown);
+        QFETCH(bool, refused);
+        Json map = Json::object();
+        map[field.toStdString()] = value;
+        if (refused) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("amount .* refused"));
+        if (field == "amount") {
+            QCOMPARE(formatMoney(Transaction::fromMap(map, kNow).amount), shown);
+            if (refused) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("amount .* refused"));
+            QCOMPARE(formatMoney(RecurringTransaction::fromMap(map, kNow).amount), shown);
+        } else {
+            QCOMPARE(formatMoney(BankAccount::fromMap(map).balance), shown);
+        }
     }
 
     // ---- flags -------------------------------------------------------------------------------
@@ -311,7 +365,7 @@ private slots:
         QCOMPARE(t.title, QString("Courses"));
         QCOMPARE(t.category, QString("Alimentation"));
         QCOMPARE(t.categoryId, OptionalText("c-9"));
-        QCOMPARE(t.amount, 12.5);
+        QCOMPARE(t.amount, 12.5_eur);
         QVERIFY(t.isIncome);
         QCOMPARE(dateKey(t.transactionDate), QString("2026-03-31"));
         QCOMPARE(t.recurringId, OptionalText("7"));
@@ -335,15 +389,15 @@ private slots:
     void recordsFallBackOnAnything() {
         QFETCH(Json, map);
         const Transaction t = Transaction::fromMap(map, kNow);
-        QCOMPARE(t, Transaction(std::nullopt, std::nullopt, "", "Autre", std::nullopt, 0, false, kNow, std::nullopt,
+        QCOMPARE(t, Transaction(std::nullopt, std::nullopt, "", "Autre", std::nullopt, Money(), false, kNow, std::nullopt,
                                 std::nullopt, false, std::nullopt));
         QCOMPARE(t.transactionDate.timeSpec(), Qt::LocalTime);
 
         const BankAccount b = BankAccount::fromMap(map);
-        QCOMPARE(b, BankAccount(std::nullopt, std::nullopt, "Compte", "", std::nullopt, 0));
+        QCOMPARE(b, BankAccount(std::nullopt, std::nullopt, "Compte", "", std::nullopt, Money()));
 
         const RecurringTransaction r = RecurringTransaction::fromMap(map, kNow);
-        QCOMPARE(r, RecurringTransaction(std::nullopt, std::nullopt, "", "Autre", std::nullopt, 0, false, "monthly", 1,
+        QCOMPARE(r, RecurringTransaction(std::nullopt, std::nullopt, "", "Autre", std::nullopt, Money(), false, "monthly", 1,
                                          kNow, std::nullopt, std::nullopt, false));
     }
 
@@ -396,23 +450,29 @@ private slots:
 
     void bankAccount_data() {
         QTest::addColumn<Json>("map");
-        QTest::addColumn<double>("balance");
-        QTest::newRow("current balance") << parse(R"({"current_balance": "250,75", "initial_balance": 100})") << 250.75;
-        QTest::newRow("current null, initial 100") << parse(R"({"current_balance": null, "initial_balance": 100})") << 100.0;
-        QTest::newRow("only initial") << parse(R"({"initial_balance": "-5.5"})") << -5.5;
-        QTest::newRow("neither") << Json::object() << 0.0;
-        QTest::newRow("current unreadable does not fall back") << parse(R"({"current_balance": "n/a", "initial_balance": 100})") << 0.0;
+        QTest::addColumn<Money>("balance");
+        QTest::addColumn<Money>("initial");
+        QTest::newRow("current balance") << parse(R"({"current_balance": "250,75", "initial_balance": 100})") << 250.75_eur << 100_eur;
+        QTest::newRow("current null, initial 100") << parse(R"({"current_balance": null, "initial_balance": 100})") << 100_eur << 100_eur;
+        QTest::newRow("only initial") << parse(R"({"initial_balance": "-5.5"})") << -5.5_eur << -5.5_eur;
+        QTest::newRow("neither") << Json::object() << Money() << Money();
+        QTest::newRow("current unreadable does not fall back") << parse(R"({"current_balance": "n/a", "initial_balance": 100})") << Money() << 100_eur;
+        // A balance is a sum of amounts: it may pass the largest amount.
+        QTest::newRow("beyond the largest amount") << parse(R"({"current_balance": 2500000000.05, "initial_balance": 1e9})")
+                                                   << 2500000000.05_eur << 1000000000_eur;
     }
     void bankAccount() {
         QFETCH(Json, map);
-        QFETCH(double, balance);
+        QFETCH(Money, balance);
+        QFETCH(Money, initial);
         QCOMPARE(BankAccount::fromMap(map).balance, balance);
+        QCOMPARE(BankAccount::fromMap(map).initialBalance, initial);
     }
 
     void bankAccountFields() {
         const BankAccount b = BankAccount::fromMap(
             parse(R"({"id": "b1", "user_id": 3, "name": "", "bank_name": "Banque", "iban": "FR76 3000"})"));
-        QCOMPARE(b, BankAccount("b1", "3", "", "Banque", "FR76 3000", 0));
+        QCOMPARE(b, BankAccount("b1", "3", "", "Banque", "FR76 3000", Money()));
     }
 
     void dayOfMonth_data() {
@@ -448,7 +508,7 @@ private slots:
         QCOMPARE(r.title, QString("Loyer"));
         QCOMPARE(r.category, QString("Logement"));
         QCOMPARE(r.categoryId, OptionalText("4"));
-        QCOMPARE(r.amount, 750.0);
+        QCOMPARE(r.amount, 750_eur);
         QVERIFY(!r.isIncome);
         QCOMPARE(r.frequency, QString("weekly"));
         QCOMPARE(r.dayOfMonth, 31);

@@ -27,7 +27,7 @@ const QByteArray kThreeBanks =
 const QDate kDay(2025, 3, 7);
 
 TransferDraft draft(QString kind, std::optional<QString> source, std::optional<QString> destination, QString person,
-                    double amount, QString note = {}) {
+                    Money amount, QString note = {}) {
     return TransferDraft(std::move(kind), std::move(source), std::move(destination), std::move(person), amount, kDay,
                          std::move(note));
 }
@@ -73,17 +73,17 @@ private slots:
         QTest::addColumn<QString>("call");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("new, only a name: no iban member")
-            << BankAccount(std::nullopt, std::nullopt, "Épargne", "", std::nullopt, 0) << "POST /api/banks"
+            << BankAccount(std::nullopt, std::nullopt, "Épargne", "", std::nullopt, Money()) << "POST /api/banks"
             << QByteArray(R"({"name":"Épargne","bank_name":"","initial_balance":0.0})");
         QTest::newRow("new with an IBAN")
-            << BankAccount(std::nullopt, std::nullopt, "Courant", "Banque Verte", QString("FR76 3000"), 0) << "POST /api/banks"
+            << BankAccount(std::nullopt, std::nullopt, "Courant", "Banque Verte", QString("FR76 3000"), Money()) << "POST /api/banks"
             << QByteArray(R"({"name":"Courant","bank_name":"Banque Verte","initial_balance":0.0,"iban":"FR76 3000"})");
         QTest::newRow("edited, IBAN cleared: no iban member")
-            << BankAccount(QString("2"), std::nullopt, "Livret A", "", std::nullopt, 300) << "PUT /api/banks/2"
+            << BankAccount(QString("2"), std::nullopt, "Livret A", "", std::nullopt, 300_eur) << "PUT /api/banks/2"
             << QByteArray(R"({"name":"Livret A","bank_name":"","initial_balance":0.0})");
         // An account opened elsewhere with money on it keeps that opening balance.
-        BankAccount opened(QString("1"), std::nullopt, "Courant", "Banque Verte", std::nullopt, 1200);
-        opened.initialBalance = 1850;
+        BankAccount opened(QString("1"), std::nullopt, "Courant", "Banque Verte", std::nullopt, 1200_eur);
+        opened.initialBalance = 1850_eur;
         QTest::newRow("edited, opening balance kept") << opened << "PUT /api/banks/1"
             << QByteArray(R"({"name":"Courant","bank_name":"Banque Verte","initial_balance":1850.0})");
     }
@@ -107,7 +107,7 @@ private slots:
         auto home = loadedState();
         stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
         stub->enqueue(StubReply::json(500, R"({"error":"Base indisponible"})"));
-        BankAccount fresh(std::nullopt, std::nullopt, "Épargne", "Banque Verte", std::nullopt, 0);
+        BankAccount fresh(std::nullopt, std::nullopt, "Épargne", "Banque Verte", std::nullopt, Money());
         QVERIFY(run(home->saveBank(fresh)).ok());
         QCOMPARE(ui.shown, (QStringList{"Compte bancaire enregistré.",
                                         "Impossible de charger les banques : Exception: Base indisponible"}));
@@ -115,14 +115,14 @@ private slots:
 
     void loadedAccountsKeepTheirOpeningBalance() {
         auto home = loadedState();
-        QCOMPARE(home->banks()[0].balance, 1200.0);
-        QCOMPARE(home->banks()[0].initialBalance, 1850.0);
+        QCOMPARE(home->banks()[0].balance, 1200_eur);
+        QCOMPARE(home->banks()[0].initialBalance, 1850_eur);
     }
 
     void saveBankFailureIsShownAndThrown() {
         auto home = loadedState();
         stub->enqueue(StubReply::json(400, R"({"error":"Nom trop long"})"));
-        const auto outcome = run(home->saveBank(BankAccount(std::nullopt, std::nullopt, "X", "", std::nullopt, 0)));
+        const auto outcome = run(home->saveBank(BankAccount(std::nullopt, std::nullopt, "X", "", std::nullopt, Money())));
         QVERIFY(!outcome.ok());
         QCOMPARE(calls(), QStringList{"POST /api/banks"});
         QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement du compte : Exception: Nom trop long"});
@@ -181,14 +181,14 @@ private slots:
     void saveTransferRefusesBeforeSending_data() {
         QTest::addColumn<TransferDraft>("draft");
         QTest::addColumn<QString>("message");
-        QTest::newRow("zero amount") << draft("bank", "1", "2", "", 0) << "Montant invalide.";
-        QTest::newRow("negative amount") << draft("person_out", "1", "2", "Jean", -3) << "Montant invalide.";
-        QTest::newRow("no amount at all") << draft("bank", "1", "2", "", qQNaN()) << "Montant invalide.";
-        QTest::newRow("bank without source") << draft("bank", std::nullopt, "2", "", 5) << "Sélectionnez les deux comptes bancaires.";
-        QTest::newRow("bank, same account") << draft("bank", "1", "1", "", 5) << "Les deux comptes doivent être différents.";
-        QTest::newRow("out without source") << draft("person_out", std::nullopt, "2", "Jean", 5) << "Sélectionnez le compte à débiter.";
-        QTest::newRow("in without destination") << draft("person_in", "1", std::nullopt, "Jean", 5) << "Sélectionnez le compte à créditer.";
-        QTest::newRow("blank person") << draft("person_in", "1", "2", "   ", 5) << "Indiquez le nom de la personne.";
+        QTest::newRow("zero amount") << draft("bank", "1", "2", "", 0_eur) << "Montant invalide.";
+        QTest::newRow("negative amount") << draft("person_out", "1", "2", "Jean", -3_eur) << "Montant invalide.";
+        QTest::newRow("a cent below zero") << draft("bank", "1", "2", "", -0.01_eur) << "Montant invalide.";
+        QTest::newRow("bank without source") << draft("bank", std::nullopt, "2", "", 5_eur) << "Sélectionnez les deux comptes bancaires.";
+        QTest::newRow("bank, same account") << draft("bank", "1", "1", "", 5_eur) << "Les deux comptes doivent être différents.";
+        QTest::newRow("out without source") << draft("person_out", std::nullopt, "2", "Jean", 5_eur) << "Sélectionnez le compte à débiter.";
+        QTest::newRow("in without destination") << draft("person_in", "1", std::nullopt, "Jean", 5_eur) << "Sélectionnez le compte à créditer.";
+        QTest::newRow("blank person") << draft("person_in", "1", "2", "   ", 5_eur) << "Indiquez le nom de la personne.";
     }
     void saveTransferRefusesBeforeSending() {
         QFETCH(TransferDraft, draft);
@@ -204,17 +204,17 @@ private slots:
         QTest::addColumn<TransferDraft>("draft");
         QTest::addColumn<QString>("call");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("between own accounts") << draft("bank", "1", "3", "ignored", 25.5, "  Vacances ") << "POST /api/transfers"
+        QTest::newRow("between own accounts") << draft("bank", "1", "3", "ignored", 25.5_eur, "  Vacances ") << "POST /api/transfers"
             << QByteArray(R"({"transfer_type":"bank_to_bank","source_bank_account_id":"1","destination_bank_account_id":"3",)"
                           R"("amount":25.5,"transfer_date":"2025-03-07","description":"Vacances"})");
-        QTest::newRow("a note of spaces is null") << draft("bank", "2", "1", "", 40, "   ") << "POST /api/transfers"
+        QTest::newRow("a note of spaces is null") << draft("bank", "2", "1", "", 40_eur, "   ") << "POST /api/transfers"
             << QByteArray(R"({"transfer_type":"bank_to_bank","source_bank_account_id":"2","destination_bank_account_id":"1",)"
                           R"("amount":40.0,"transfer_date":"2025-03-07","description":null})");
-        QTest::newRow("to a person: no note, source account") << draft("person_out", "1", "3", " Jean ", 12, "Cadeau")
+        QTest::newRow("to a person: no note, source account") << draft("person_out", "1", "3", " Jean ", 12_eur, "Cadeau")
             << "POST /api/transactions"
             << QByteArray(R"({"title":"Virement vers Jean","category_id":"6","amount":12.0,"is_income":false,)"
                           R"("transaction_date":"2025-03-07","bank_account_id":"1"})");
-        QTest::newRow("from a person: destination account") << draft("person_in", "1", "3", "Léa", 60.25, "Loyer")
+        QTest::newRow("from a person: destination account") << draft("person_in", "1", "3", "Léa", 60.25_eur, "Loyer")
             << "POST /api/transactions"
             << QByteArray(R"({"title":"Virement reçu de Léa","category_id":"6","amount":60.25,"is_income":true,)"
                           R"("transaction_date":"2025-03-07","bank_account_id":"3"})");
@@ -233,14 +233,14 @@ private slots:
     void personTransferWithoutTheServersCategory() {
         // Only the exact name counts: "virement" in another case is not the transfer category.
         auto home = loadedState(kThreeBanks, R"([{"id":"8","name":"virement"}])");
-        QVERIFY(run(home->saveTransfer(draft("person_out", "1", "2", "Jean", 5))).ok());
+        QVERIFY(run(home->saveTransfer(draft("person_out", "1", "2", "Jean", 5_eur))).ok());
         QVERIFY(stub->requests().first().body.contains(R"("category_id":null)"));
     }
 
     void saveTransferFailureIsShownAndThrown() {
         auto home = loadedState();
         stub->enqueue(StubReply::json(404, R"({"error":"Compte bancaire introuvable."})"));
-        const auto outcome = run(home->saveTransfer(draft("bank", "1", "2", "", 5)));
+        const auto outcome = run(home->saveTransfer(draft("bank", "1", "2", "", 5_eur)));
         QVERIFY(!outcome.ok());
         QCOMPARE(calls(), QStringList{"POST /api/transfers"});
         QCOMPARE(ui.shown, QStringList{"Erreur lors du virement : Exception: Compte bancaire introuvable."});
@@ -264,7 +264,11 @@ private slots:
         QTest::newRow("three accounts: first to second") << 3 << "bank" << "" << "10" << "" << ""
             << QByteArray(R"("source_bank_account_id":"1","destination_bank_account_id":"2")");
         QTest::newRow("25,5 sends 25.5") << 3 << "bank" << "" << "25,5" << "" << "" << QByteArray(R"("amount":25.5,)");
+        QTest::newRow("0,29 sends 0.29") << 3 << "bank" << "" << "0,29" << "" << "" << QByteArray(R"("amount":0.29,)");
+        QTest::newRow("2,675 sends 2.68") << 3 << "bank" << "" << "2,675" << "" << "" << QByteArray(R"("amount":2.68,)");
         QTest::newRow("0,00 refused") << 3 << "bank" << "" << "0,00" << "" << "Montant invalide." << QByteArray();
+        QTest::newRow("0,004 refused") << 3 << "bank" << "" << "0,004" << "" << "Montant invalide." << QByteArray();
+        QTest::newRow("beyond one billion refused") << 3 << "bank" << "" << "1000000000,01" << "" << "Montant invalide." << QByteArray();
         QTest::newRow("unreadable amount") << 3 << "person_out" << "Jean" << "1 000" << "" << "Montant invalide." << QByteArray();
         QTest::newRow("name trimmed") << 3 << "person_out" << "  Jean  " << "5" << "" << ""
                                       << QByteArray(R"("title":"Virement vers Jean",)");

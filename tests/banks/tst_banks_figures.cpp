@@ -6,6 +6,7 @@
 #include "app/banks/banks_figures.h"
 #include "app/banks/transfer_form.h"
 #include "app/budget/month_figures.h"
+#include "tests/support/money_text.h"
 
 #include <QTest>
 
@@ -17,12 +18,12 @@ namespace {
 
 const QDate kToday(2026, 3, 15);
 
-BankAccount account(const char* id, const char* name, const char* bank, double balance) {
+BankAccount account(const char* id, const char* name, const char* bank, Money balance) {
     return BankAccount(QString::fromUtf8(id), std::nullopt, QString::fromUtf8(name), QString::fromUtf8(bank), std::nullopt,
                        balance);
 }
 
-Transaction line(const char* title, QDate day, double amount, bool income, const char* bank,
+Transaction line(const char* title, QDate day, Money amount, bool income, const char* bank,
                  const char* category = "Alimentation") {
     Transaction t;
     t.id = QString::fromUtf8(title);
@@ -36,21 +37,21 @@ Transaction line(const char* title, QDate day, double amount, bool income, const
 }
 
 std::vector<BankAccount> banks() {
-    return {account("a", "Courant", "Banque Verte", 1200.5), account("b", "  ", "Caisse du Port", -50),
-            account("c", "Livret", "Livret", 3000)};
+    return {account("a", "Courant", "Banque Verte", 1200.5_eur), account("b", "  ", "Caisse du Port", -50_eur),
+            account("c", "Livret", "Livret", 3000_eur)};
 }
 
 std::vector<Transaction> transactions() {
-    return {line("Courses", QDate(2026, 3, 2), 25.5, false, "b"),
-            line("Salaire", kToday, 100, true, "a", "Revenus"),
-            line("Cinéma", kToday.addDays(1), 40, false, "a"),  // tomorrow: still to come
-            line("Pharmacie", QDate(2026, 3, 10), 12, false, "gone"),
-            line("Virement vers Jean", QDate(2026, 3, 5), 30, false, "a", "Virement"),
-            line("Épargne", QDate(2026, 3, 6), 200, false, "a", "Transfert bancaire"),
-            line("Épargne reçue", QDate(2026, 3, 6), 200, true, "c", "Transfert bancaire"),
-            line("Loyer d’avril", QDate(2026, 4, 1), 820, false, "a"),
-            line("Remboursement", QDate(2026, 2, 28), 7, true, "a", "Revenus"),
-            line("Réveillon", QDate(2025, 12, 31), 9, false, "a")};
+    return {line("Courses", QDate(2026, 3, 2), 25.5_eur, false, "b"),
+            line("Salaire", kToday, 100_eur, true, "a", "Revenus"),
+            line("Cinéma", kToday.addDays(1), 40_eur, false, "a"),  // tomorrow: still to come
+            line("Pharmacie", QDate(2026, 3, 10), 12_eur, false, "gone"),
+            line("Virement vers Jean", QDate(2026, 3, 5), 30_eur, false, "a", "Virement"),
+            line("Épargne", QDate(2026, 3, 6), 200_eur, false, "a", "Transfert bancaire"),
+            line("Épargne reçue", QDate(2026, 3, 6), 200_eur, true, "c", "Transfert bancaire"),
+            line("Loyer d’avril", QDate(2026, 4, 1), 820_eur, false, "a"),
+            line("Remboursement", QDate(2026, 2, 28), 7_eur, true, "a", "Revenus"),
+            line("Réveillon", QDate(2025, 12, 31), 9_eur, false, "a")};
 }
 
 }  // namespace
@@ -63,50 +64,51 @@ private slots:
         QTest::addColumn<QDate>("month");
         QTest::addColumn<QString>("selected");  // empty: all accounts
         QTest::addColumn<QStringList>("titles");  // completed lines, newest first
-        QTest::addColumn<double>("incomes");
-        QTest::addColumn<double>("expenses");
-        QTest::addColumn<double>("ownIn");   // moves between own accounts, into the chosen one
-        QTest::addColumn<double>("ownOut");  // and out of it
-        QTest::addColumn<double>("balance");
+        QTest::addColumn<Money>("incomes");
+        QTest::addColumn<Money>("expenses");
+        QTest::addColumn<Money>("ownIn");   // moves between own accounts, into the chosen one
+        QTest::addColumn<Money>("ownOut");  // and out of it
+        QTest::addColumn<Money>("balance");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<bool>("lost");
 
         const QDate march(2026, 3, 1);
-        const double all = 1200.5 - 50 + 3000;
+        const Money all = 1200.5_eur - 50_eur + 3000_eur;
+        const Money none;
         // Today counts, tomorrow does not. A move between own accounts is listed but is neither an
         // income nor an expense: over all accounts it is left out, on one account it is shown apart.
         QTest::newRow("current month, all accounts")
             << march << "" << QStringList{"Salaire", "Pharmacie", "Épargne", "Épargne reçue", "Virement vers Jean", "Courses"}
-            << 100.0 << 67.5 << 0.0 << 0.0 << all << "Transactions effectuées en Mars 2026" << false;
+            << 100_eur << 67.5_eur << none << none << all << "Transactions effectuées en Mars 2026" << false;
         QTest::newRow("one account filters the list and the figures")
-            << march << "a" << QStringList{"Salaire", "Épargne", "Virement vers Jean"} << 100.0 << 30.0 << 0.0 << 200.0
-            << 1200.5 << "Transactions effectuées sur Courant" << false;
-        QTest::newRow("the account the move went to") << march << "c" << QStringList{"Épargne reçue"} << 0.0 << 0.0 << 200.0
-                                                      << 0.0 << 3000.0 << "Transactions effectuées sur Livret" << false;
-        QTest::newRow("an overdrawn account") << march << "b" << QStringList{"Courses"} << 0.0 << 25.5 << 0.0 << 0.0 << -50.0
+            << march << "a" << QStringList{"Salaire", "Épargne", "Virement vers Jean"} << 100_eur << 30_eur << none << 200_eur
+            << 1200.5_eur << "Transactions effectuées sur Courant" << false;
+        QTest::newRow("the account the move went to") << march << "c" << QStringList{"Épargne reçue"} << none << none << 200_eur
+                                                      << none << 3000_eur << "Transactions effectuées sur Livret" << false;
+        QTest::newRow("an overdrawn account") << march << "b" << QStringList{"Courses"} << none << 25.5_eur << none << none << -50_eur
                                                << "Transactions effectuées sur   " << false;
         QTest::newRow("an account gone: all accounts again")
             << march << "gone" << QStringList{"Salaire", "Pharmacie", "Épargne", "Épargne reçue", "Virement vers Jean", "Courses"}
-            << 100.0 << 67.5 << 0.0 << 0.0 << all << "Transactions effectuées en Mars 2026" << true;
+            << 100_eur << 67.5_eur << none << none << all << "Transactions effectuées en Mars 2026" << true;
         // Nothing of a future month is carried out; the balances stay the server's.
-        QTest::newRow("next month") << QDate(2026, 4, 20) << "" << QStringList{} << 0.0 << 0.0 << 0.0 << 0.0 << all
+        QTest::newRow("next month") << QDate(2026, 4, 20) << "" << QStringList{} << none << none << none << none << all
                                     << "Transactions effectuées en Avril 2026" << false;
-        QTest::newRow("a past month counts all of it") << QDate(2026, 2, 1) << "a" << QStringList{"Remboursement"} << 7.0
-                                                       << 0.0 << 0.0 << 0.0 << 1200.5 << "Transactions effectuées sur Courant"
+        QTest::newRow("a past month counts all of it") << QDate(2026, 2, 1) << "a" << QStringList{"Remboursement"} << 7_eur
+                                                       << none << none << none << 1200.5_eur << "Transactions effectuées sur Courant"
                                                        << false;
         QTest::newRow("January back to December") << changeMonth(QDate(2026, 1, 1), -1) << "" << QStringList{"Réveillon"}
-                                                  << 0.0 << 9.0 << 0.0 << 0.0 << all
+                                                  << none << 9_eur << none << none << all
                                                   << "Transactions effectuées en Décembre 2025" << false;
     }
     void view() {
         QFETCH(QDate, month);
         QFETCH(QString, selected);
         QFETCH(QStringList, titles);
-        QFETCH(double, incomes);
-        QFETCH(double, expenses);
-        QFETCH(double, ownIn);
-        QFETCH(double, ownOut);
-        QFETCH(double, balance);
+        QFETCH(Money, incomes);
+        QFETCH(Money, expenses);
+        QFETCH(Money, ownIn);
+        QFETCH(Money, ownOut);
+        QFETCH(Money, balance);
         QFETCH(QString, heading);
         QFETCH(bool, lost);
         const std::vector<BankAccount> accounts = banks();
@@ -124,7 +126,7 @@ private slots:
         // The month's movement is what the account's money did, the moves to and from it included.
         QCOMPARE(view.movement, incomes - expenses + ownIn - ownOut);
         QCOMPARE(view.balance, balance);
-        QCOMPARE(view.totalBalance, 1200.5 - 50 + 3000);
+        QCOMPARE(view.totalBalance, 4150.5_eur);
         QCOMPARE(view.heading, heading);
         QCOMPARE(view.selectionLost, lost);
         QCOMPARE(view.selected.has_value(), !selected.isEmpty() && !lost);
@@ -133,17 +135,36 @@ private slots:
         QCOMPARE(view.monthLabel, monthLabel(monthStart(month)));
     }
 
+    // Balances and lines in cents that binary fractions cannot hold: the total of the accounts and
+    // the month's movement are exactly zero, never "-0,00 €".
+    void sumsAreExact() {
+        std::vector<BankAccount> accounts;
+        for (const char* balance : {"0.30", "-0.10", "-0.20"})
+            accounts.push_back(BankAccount::fromMap(Json{{"id", balance}, {"current_balance", Json::parse(balance)}}));
+        std::vector<Transaction> lines;
+        for (const auto& [amount, income] : {std::pair{"0.30", true}, {"0.10", false}, {"0.20", false}})
+            lines.push_back(Transaction::fromMap(Json{{"title", amount}, {"amount", Json::parse(amount)},
+                                                      {"is_income", income}, {"transaction_date", "2026-03-02"}},
+                                                 QDateTime()));
+        const BanksView view = computeBanksView(accounts, lines, kToday, kToday, std::nullopt);
+        QCOMPARE(formatMoney(view.totalBalance), QString("0,00 €"));
+        QCOMPARE(formatMoney(view.balance), QString("0,00 €"));
+        QCOMPARE(formatMoney(view.incomes), QString("0,30 €"));
+        QCOMPARE(formatMoney(view.expenses), QString("0,30 €"));
+        QCOMPARE(formatMoney(view.movement), QString("0,00 €"));
+    }
+
     void accountLabels_data() {
         QTest::addColumn<BankAccount>("account");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<QString>("dropDown");
-        QTest::newRow("name and bank") << account("a", "Courant", "Banque Verte", 0) << "Courant" << "Banque Verte"
+        QTest::newRow("name and bank") << account("a", "Courant", "Banque Verte", 0_eur) << "Courant" << "Banque Verte"
                                        << "Courant • Banque Verte";
-        QTest::newRow("blank name shows the bank, once") << account("b", "  ", "Caisse du Port", 0) << "Caisse du Port" << ""
+        QTest::newRow("blank name shows the bank, once") << account("b", "  ", "Caisse du Port", 0_eur) << "Caisse du Port" << ""
                                                          << "   • Caisse du Port";
-        QTest::newRow("same once trimmed") << account("c", "Livret", " Livret ", 0) << "Livret" << "" << "Livret •  Livret ";
-        QTest::newRow("no bank") << account("d", "Espèces", "", 0) << "Espèces" << "" << "Espèces";
+        QTest::newRow("same once trimmed") << account("c", "Livret", " Livret ", 0_eur) << "Livret" << "" << "Livret •  Livret ";
+        QTest::newRow("no bank") << account("d", "Espèces", "", 0_eur) << "Espèces" << "" << "Espèces";
     }
     void accountLabels() {
         QFETCH(BankAccount, account);
@@ -164,9 +185,9 @@ private slots:
 
     void newestFirstKeepsTheListOrderOfOneDay() {
         const std::vector<BankAccount> accounts = banks();
-        std::vector<Transaction> lines{line("Premier", QDate(2026, 3, 3), 1, false, "a"),
-                                       line("Plus récent", QDate(2026, 3, 9), 1, false, "a"),
-                                       line("Second", QDate(2026, 3, 3), 1, false, "a")};
+        std::vector<Transaction> lines{line("Premier", QDate(2026, 3, 3), 1_eur, false, "a"),
+                                       line("Plus récent", QDate(2026, 3, 9), 1_eur, false, "a"),
+                                       line("Second", QDate(2026, 3, 3), 1_eur, false, "a")};
         QStringList shown;
         for (const Transaction& t : computeBanksView(accounts, lines, kToday, kToday, std::nullopt).completed) shown << t.title;
         QCOMPARE(shown, (QStringList{"Plus récent", "Premier", "Second"}));
@@ -177,18 +198,18 @@ private slots:
         QCOMPARE(std::get<QString>(editedBankAccount(std::nullopt, "   ", "Banque", "")), QString("Indiquez un nom de compte."));
         // New: trimmed, an empty IBAN is none, zero balances.
         const auto fresh = std::get<BankAccount>(editedBankAccount(std::nullopt, " Épargne ", "", "  "));
-        QCOMPARE(fresh, BankAccount(std::nullopt, std::nullopt, "Épargne", "", std::nullopt, 0));
+        QCOMPARE(fresh, BankAccount(std::nullopt, std::nullopt, "Épargne", "", std::nullopt, Money()));
         // Edited: keeps its id, owner and balances; a cleared IBAN becomes none.
-        BankAccount stored("7", "u1", "Courant", "Banque Verte", QString("FR76 3000"), 1700);
-        stored.initialBalance = 1850;
+        BankAccount stored("7", "u1", "Courant", "Banque Verte", QString("FR76 3000"), 1700_eur);
+        stored.initialBalance = 1850_eur;
         const auto edited = std::get<BankAccount>(editedBankAccount(stored, "Compte courant", " Banque Bleue ", ""));
         QCOMPARE(edited.id, stored.id);
         QCOMPARE(edited.userId, stored.userId);
         QCOMPARE(edited.name, QString("Compte courant"));
         QCOMPARE(edited.bankName, QString("Banque Bleue"));
         QVERIFY(!edited.iban);
-        QCOMPARE(edited.balance, 1700.0);
-        QCOMPARE(edited.initialBalance, 1850.0);
+        QCOMPARE(edited.balance, 1700_eur);
+        QCOMPARE(edited.initialBalance, 1850_eur);
         QCOMPARE(std::get<BankAccount>(editedBankAccount(stored, "Courant", "", " FR76 1234 ")).iban,
                  std::optional<QString>("FR76 1234"));
     }
@@ -228,10 +249,10 @@ private slots:
     // the same transfer; an account since deleted is left to choose.
     void copyOfATransfer() {
         const std::vector<BankAccount> accounts = banks();
-        Transaction out = line("Virement vers Livret (Vacances)", QDate(2026, 2, 3), 200, false, "a", "Transfert bancaire");
-        Transaction in = line("Virement de Courant (Vacances)", QDate(2026, 2, 3), 200, true, "c", "Transfert bancaire");
+        Transaction out = line("Virement vers Livret (Vacances)", QDate(2026, 2, 3), 200_eur, false, "a", "Transfert bancaire");
+        Transaction in = line("Virement de Courant (Vacances)", QDate(2026, 2, 3), 200_eur, true, "c", "Transfert bancaire");
         const TransferDraft copy = transferCopyDraft(out, in, accounts, kToday);
-        QCOMPARE(copy, TransferDraft(transferKind::bank, QString("a"), QString("c"), QString(), 200, kToday, "Vacances"));
+        QCOMPARE(copy, TransferDraft(transferKind::bank, QString("a"), QString("c"), QString(), 200_eur, kToday, "Vacances"));
         TransferForm form(accounts, kToday);
         form.fill(copy);
         QCOMPARE(form.amountText, QString("200,00"));
@@ -239,10 +260,10 @@ private slots:
 
         in.bankAccountId = QString("gone");
         const TransferDraft partial = transferCopyDraft(out, in, accounts, kToday);
-        QCOMPARE(partial, TransferDraft(transferKind::bank, QString("a"), std::nullopt, QString(), 200, kToday, "Vacances"));
+        QCOMPARE(partial, TransferDraft(transferKind::bank, QString("a"), std::nullopt, QString(), 200_eur, kToday, "Vacances"));
         // Alone, on no account held: the amount, no account, and no name to read the note after.
         QCOMPARE(transferCopyDraft(std::nullopt, in, accounts, kToday),
-                 TransferDraft(transferKind::bank, std::nullopt, std::nullopt, QString(), 200, kToday, QString()));
+                 TransferDraft(transferKind::bank, std::nullopt, std::nullopt, QString(), 200_eur, kToday, QString()));
         TransferForm unchosen(accounts, kToday);
         unchosen.fill(partial);
         QCOMPARE(std::get<QString>(unchosen.submission()), QString("Choisissez deux banques différentes."));

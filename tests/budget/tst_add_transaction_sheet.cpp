@@ -11,6 +11,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/wheel_guard.h"
 #include "tests/support/widget_helpers.h"
+#include "tests/support/money_text.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -39,9 +40,9 @@ const QStringList kCategories{"Alimentation", "Logement", "Transport", "Abonneme
 
 std::vector<BankAccount> twoAccounts() {
     return {BankAccount(QStringLiteral("b-1"), std::nullopt, QStringLiteral("Compte courant"), QStringLiteral("Banque A"),
-                        std::nullopt, 100),
+                        std::nullopt, 100_eur),
             BankAccount(QStringLiteral("b-2"), std::nullopt, QStringLiteral("Livret"), QStringLiteral("Banque B"),
-                        std::nullopt, 2500)};
+                        std::nullopt, 2500_eur)};
 }
 
 Transaction storedExpense() {
@@ -51,7 +52,7 @@ Transaction storedExpense() {
     t.title = QStringLiteral("Loyer");
     t.category = QStringLiteral("Logement");
     t.categoryId = QStringLiteral("cat-7");
-    t.amount = 12.5;
+    t.amount = 12.5_eur;
     t.transactionDate = QDateTime(QDate(2025, 3, 7), QTime(0, 0));
     t.bankAccountId = QStringLiteral("b-2");
     return t;
@@ -212,7 +213,7 @@ private slots:
         const Transaction& record = fake->received.first();
         QVERIFY(!record.id);
         QCOMPARE(record.title, QString("Épicerie"));
-        QCOMPARE(record.amount, 12.5);
+        QCOMPARE(record.amount, 12.5_eur);
         QVERIFY(!record.isIncome);
         QCOMPARE(record.category, QString("Vacances"));
         QVERIFY(!record.categoryId);
@@ -278,7 +279,7 @@ private slots:
         QTRY_VERIFY(*closed);
         QCOMPARE(fake->received.size(), 2);
         for (const Transaction& record : fake->received) {
-            QCOMPARE(record.amount, 12.5);
+            QCOMPARE(record.amount, 12.5_eur);
             QVERIFY(record.isIncome);
             QCOMPARE(record.category, QString("Revenus"));
             QVERIFY(!record.categoryId);

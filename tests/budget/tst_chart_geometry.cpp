@@ -1,5 +1,6 @@
 // The numbers the two charts draw: ring sectors and colours, bar slots and heights, legend amounts.
 #include "app/budget/chart_geometry.h"
+#include "tests/support/money_text.h"
 
 #include <QTest>
 #include <vector>
@@ -8,12 +9,13 @@ using namespace mivelo;
 using namespace mivelo::charts;
 
 Q_DECLARE_METATYPE(std::vector<double>)
+Q_DECLARE_METATYPE(std::vector<Money>)
 Q_DECLARE_METATYPE(std::vector<MonthSummary>)
 
 namespace {
-std::vector<MonthSummary> sixMonths(double m3Income = 0, double m3Expenses = 0) {
-    std::vector<MonthSummary> months{{"Oct", 0, 0}, {"Nov", 0, 0}, {"Déc", 0, 0},
-                                     {"Jan", 0, 0}, {"Fév", 0, 0}, {"Mar", 0, 0}};
+std::vector<MonthSummary> sixMonths(Money m3Income = {}, Money m3Expenses = {}) {
+    std::vector<MonthSummary> months;
+    for (const char* label : {"Oct", "Nov", "Déc", "Jan", "Fév", "Mar"}) months.emplace_back(label, Money(), Money());
     months[2].income = m3Income;
     months[2].expenses = m3Expenses;
     return months;
@@ -45,25 +47,29 @@ private slots:
     }
 
     void ringSectors_data() {
-        QTest::addColumn<std::vector<double>>("values");
+        QTest::addColumn<std::vector<Money>>("values");
         QTest::addColumn<std::vector<double>>("starts");
         QTest::addColumn<std::vector<double>>("sweeps");
         QTest::addColumn<std::vector<double>>("fractions");
         // Three quarters from the top clockwise, then a quarter back to the top.
-        QTest::newRow("30 and 10") << std::vector<double>{30, 10}
+        QTest::newRow("30 and 10") << std::vector<Money>{30_eur, 10_eur}
                                    << std::vector<double>{-1.570795, -1.570795 + 0.75 * 6.28318}
                                    << std::vector<double>{0.75 * 6.28318, 0.25 * 6.28318}
                                    << std::vector<double>{0.75, 0.25};
         // A zero category keeps its place (and its colour) with no sweep.
-        QTest::newRow("zero between") << std::vector<double>{20, 0, 20}
+        QTest::newRow("zero between") << std::vector<Money>{20_eur, Money(), 20_eur}
                                       << std::vector<double>{-1.570795, -1.570795 + 3.14159, -1.570795 + 3.14159}
                                       << std::vector<double>{3.14159, 0, 3.14159}
                                       << std::vector<double>{0.5, 0, 0.5};
-        QTest::newRow("one category") << std::vector<double>{12.34} << std::vector<double>{-1.570795}
+        QTest::newRow("one category") << std::vector<Money>{12.34_eur} << std::vector<double>{-1.570795}
                                       << std::vector<double>{6.28318} << std::vector<double>{1.0};
+        QTest::newRow("one cent and three") << std::vector<Money>{0.01_eur, 0.03_eur}
+                                            << std::vector<double>{-1.570795, -1.570795 + 0.25 * 6.28318}
+                                            << std::vector<double>{0.25 * 6.28318, 0.75 * 6.28318}
+                                            << std::vector<double>{0.25, 0.75};
     }
     void ringSectors() {
-        QFETCH(std::vector<double>, values);
+        QFETCH(std::vector<Money>, values);
         QFETCH(std::vector<double>, starts);
         QFETCH(std::vector<double>, sweeps);
         QFETCH(std::vector<double>, fractions);
@@ -91,7 +97,7 @@ private slots:
         QFETCH(QSizeF, area);
         QFETCH(QPointF, centre);
         QFETCH(double, radius);
-        const std::vector<double> values{30, 10};
+        const std::vector<Money> values{30_eur, 10_eur};
         const RingGeometry ring = ringGeometry(values, area);
         QCOMPARE(ring.centre, centre);
         QVERIFY(qAbs(ring.radius - radius) < 1e-9);
@@ -99,7 +105,7 @@ private slots:
     }
 
     void nineCategoriesWrapAround() {
-        const std::vector<double> values(9, 5.0);
+        const std::vector<Money> values(9, 5_eur);
         const RingGeometry ring = ringGeometry(values, QSizeF(200, 200));
         QCOMPARE(ring.sectors.size(), std::size_t(9));
         QCOMPARE(ring.sectors[8].colour, ring.sectors[0].colour);
@@ -111,18 +117,18 @@ private slots:
     }
 
     void ringWithNothingToDraw_data() {
-        QTest::addColumn<std::vector<double>>("values");
+        QTest::addColumn<std::vector<Money>>("values");
         QTest::addColumn<QSizeF>("area");
-        QTest::newRow("no category") << std::vector<double>{} << QSizeF(200, 200);
-        QTest::newRow("only expense of 0") << std::vector<double>{0} << QSizeF(200, 200);
-        QTest::newRow("several zeros") << std::vector<double>{0, 0, 0} << QSizeF(200, 200);
-        QTest::newRow("negative total") << std::vector<double>{-5, 2} << QSizeF(200, 200);
-        QTest::newRow("infinite total") << std::vector<double>{qInf(), 3} << QSizeF(200, 200);
-        QTest::newRow("no width") << std::vector<double>{30, 10} << QSizeF(0, 200);
-        QTest::newRow("no height") << std::vector<double>{30, 10} << QSizeF(200, 0);
+        QTest::newRow("no category") << std::vector<Money>{} << QSizeF(200, 200);
+        QTest::newRow("only expense of 0") << std::vector<Money>{Money()} << QSizeF(200, 200);
+        QTest::newRow("several zeros") << std::vector<Money>{Money(), Money(), Money()} << QSizeF(200, 200);
+        QTest::newRow("negative total") << std::vector<Money>{-5_eur, 2_eur} << QSizeF(200, 200);
+        QTest::newRow("cents that cancel out") << std::vector<Money>{0.30_eur, -0.10_eur, -0.20_eur} << QSizeF(200, 200);
+        QTest::newRow("no width") << std::vector<Money>{30_eur, 10_eur} << QSizeF(0, 200);
+        QTest::newRow("no height") << std::vector<Money>{30_eur, 10_eur} << QSizeF(200, 0);
     }
     void ringWithNothingToDraw() {
-        QFETCH(std::vector<double>, values);
+        QFETCH(std::vector<Money>, values);
         QFETCH(QSizeF, area);
         const RingGeometry ring = ringGeometry(values, area);
         QVERIFY(ring.empty);
@@ -136,16 +142,16 @@ private slots:
         QTest::addColumn<QRectF>("income");
         QTest::addColumn<QRectF>("expense");
         QTest::newRow("third month at the maximum")
-            << sixMonths(800, 200) << 2 << QRectF(QPointF(239, 0), QPointF(248, 175))
+            << sixMonths(800_eur, 200_eur) << 2 << QRectF(QPointF(239, 0), QPointF(248, 175))
             << QRectF(QPointF(252, 131.25), QPointF(261, 175));
         QTest::newRow("expenses set the maximum")
-            << sixMonths(100, 400) << 2 << QRectF(QPointF(239, 131.25), QPointF(248, 175))
+            << sixMonths(100_eur, 400_eur) << 2 << QRectF(QPointF(239, 131.25), QPointF(248, 175))
             << QRectF(QPointF(252, 0), QPointF(261, 175));
         QTest::newRow("empty month beside a full one")
-            << sixMonths(800, 200) << 0 << QRectF(QPointF(39, 175), QPointF(48, 175))
+            << sixMonths(800_eur, 200_eur) << 0 << QRectF(QPointF(39, 175), QPointF(48, 175))
             << QRectF(QPointF(52, 175), QPointF(61, 175));
         QTest::newRow("last month")
-            << sixMonths(800, 200) << 5 << QRectF(QPointF(539, 175), QPointF(548, 175))
+            << sixMonths(800_eur, 200_eur) << 5 << QRectF(QPointF(539, 175), QPointF(548, 175))
             << QRectF(QPointF(552, 175), QPointF(561, 175));
     }
     void bars() {
@@ -165,7 +171,7 @@ private slots:
     }
 
     void barsLabelsAreCentredUnderTheirSlot() {
-        const std::vector<MonthSummary> months = sixMonths(10, 0);
+        const std::vector<MonthSummary> months = sixMonths(10_eur);
         const BarsGeometry geometry = barsGeometry(months, QSizeF(600, 200));
         QCOMPARE(barLabelTopLeft(geometry.monthSlots[2], geometry.baseline, 20), QPointF(240, 179));
         QCOMPARE(barLabelTopLeft(geometry.monthSlots[0], geometry.baseline, 13), QPointF(43.5, 179));
@@ -173,7 +179,7 @@ private slots:
 
     void barsOfSevenMonths() {
         // 7 months over 350: slots of 50, centres at 25, 75, …
-        std::vector<MonthSummary> months(7, MonthSummary("X", 1, 2));
+        std::vector<MonthSummary> months(7, MonthSummary("X", 1_eur, 2_eur));
         const BarsGeometry geometry = barsGeometry(months, QSizeF(350, 125));
         QCOMPARE(geometry.baseline, 100.0);
         QCOMPARE(geometry.monthSlots[6].centreX, 325.0);
@@ -186,7 +192,7 @@ private slots:
         QTest::addColumn<QSizeF>("area");
         QTest::newRow("no month") << std::vector<MonthSummary>{} << QSizeF(600, 200);
         QTest::newRow("six empty months") << sixMonths() << QSizeF(600, 200);
-        QTest::newRow("no width") << sixMonths(5, 5) << QSizeF(0, 200);
+        QTest::newRow("no width") << sixMonths(5_eur, 5_eur) << QSizeF(0, 200);
     }
     void barsWithNothingToDraw() {
         QFETCH(std::vector<MonthSummary>, months);
@@ -197,26 +203,29 @@ private slots:
     }
 
     void legendAmounts_data() {
-        QTest::addColumn<double>("total");
+        QTest::addColumn<Money>("total");
         QTest::addColumn<QString>("text");
-        QTest::newRow("half up") << 12.5 << QString("13 €");
-        QTest::newRow("below half") << 99.4 << QString("99 €");
-        QTest::newRow("zero") << 0.0 << QString("0 €");
-        QTest::newRow("even half away from zero") << 2.5 << QString("3 €");
-        QTest::newRow("no thousands separator") << 12345.5 << QString("12346 €");
-        QTest::newRow("cents") << 0.49 << QString("0 €");
-        QTest::newRow("tiny negative") << -0.2 << QString("0 €");
-        QTest::newRow("negative half") << -1.5 << QString("-2 €");
+        QTest::newRow("half up") << 12.5_eur << QString("13 €");
+        QTest::newRow("below half") << 99.4_eur << QString("99 €");
+        QTest::newRow("just below half") << 99.49_eur << QString("99 €");
+        QTest::newRow("zero") << Money() << QString("0 €");
+        QTest::newRow("even half away from zero") << 2.5_eur << QString("3 €");
+        QTest::newRow("no thousands separator") << 12345.5_eur << QString("12346 €");
+        QTest::newRow("cents") << 0.49_eur << QString("0 €");
+        QTest::newRow("small negative") << -0.2_eur << QString("0 €");
+        QTest::newRow("just above minus half") << -0.49_eur << QString("0 €");
+        QTest::newRow("minus half") << -0.5_eur << QString("-1 €");
+        QTest::newRow("negative half") << -1.5_eur << QString("-2 €");
     }
     void legendAmounts() {
-        QFETCH(double, total);
+        QFETCH(Money, total);
         QFETCH(QString, text);
         QCOMPARE(legendAmount(total), text);
     }
 
     void legendLineHoldsNameThenAmount() {
-        QCOMPARE(legendLine("Alimentation", 42.6), QString("Alimentation\n43 €"));
-        QCOMPARE(legendLine("Café", 0), QString("Café\n0 €"));
+        QCOMPARE(legendLine("Alimentation", 42.6_eur), QString("Alimentation\n43 €"));
+        QCOMPARE(legendLine("Café", Money()), QString("Café\n0 €"));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "app/budget/trend_chart.h"
 #include "app/ui/card.h"
 #include "app/ui/theme.h"
+#include "tests/support/money_text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -104,7 +105,7 @@ private slots:
         QCOMPARE(empty->text(), QString("Aucune dépense"));
         QVERIFY(!ring->isVisible());
 
-        panel.chart->setTotals({{"Loyer", 30}});
+        panel.chart->setTotals({{"Loyer", 30_eur}});
         QCoreApplication::processEvents();
         QVERIFY(!empty->isVisible());
         QVERIFY(ring->isVisible());
@@ -122,11 +123,11 @@ private slots:
         QTest::addColumn<CategoryTotals>("totals");
         QTest::addColumn<QList<double>>("angles");
         QTest::addColumn<QList<QRgb>>("colours");
-        QTest::newRow("30 and 10") << CategoryTotals{{"Loyer", 30}, {"Courses", 10}}
+        QTest::newRow("30 and 10") << CategoryTotals{{"Loyer", 30_eur}, {"Courses", 10_eur}}
                                    << QList<double>{10, 90, 180, 260, 280, 315, 350}
                                    << QList<QRgb>{green600, green600, green600, green600, orange600, orange600, orange600};
         CategoryTotals nine;
-        for (int i = 0; i < 9; ++i) nine.emplace_back(QString("Catégorie %1").arg(i + 1), 10.0);
+        for (int i = 0; i < 9; ++i) nine.emplace_back(QString("Catégorie %1").arg(i + 1), 10_eur);
         // Sectors of 40°: the eighth from 280° to 320°, the ninth from 320° to 360°.
         QTest::newRow("nine categories") << nine << QList<double>{20, 60, 300, 340}
                                          << QList<QRgb>{green600, orange600, brown500, green600};
@@ -161,7 +162,7 @@ private slots:
 
     void onlyExpenseOfZeroLeavesTheRingAreaEmpty() {
         Panel<CategoryChart> panel({400, 200});
-        panel.chart->setTotals({{"Café", 0}});
+        panel.chart->setTotals({{"Café", 0_eur}});
         QCoreApplication::processEvents();
         auto* ring = panel.chart->findChild<QWidget*>("categoryRing");
         QVERIFY(ring->isVisible());
@@ -172,12 +173,12 @@ private slots:
 
     void legendFollowsEveryChangeOfTotals() {
         Panel<CategoryChart> panel({400, 200});
-        panel.chart->setTotals({{"Loyer", 650}, {"Courses", 212.5}, {"Transport", 99.4}});
+        panel.chart->setTotals({{"Loyer", 650_eur}, {"Courses", 212.5_eur}, {"Transport", 99.4_eur}});
         QCOMPARE(legendTexts(panel.chart), (QStringList{"Loyer\n650 €", "Courses\n213 €", "Transport\n99 €"}));
-        panel.chart->setTotals({{"Transport", 12.5}});
+        panel.chart->setTotals({{"Transport", 12.5_eur}});
         QCOMPARE(legendTexts(panel.chart), QStringList{"Transport\n13 €"});
         // Names are users' text: shown as typed, never read as markup.
-        panel.chart->setTotals({{"<b>Cadeaux</b>", 5}});
+        panel.chart->setTotals({{"<b>Cadeaux</b>", 5_eur}});
         auto* line = panel.chart->findChild<QLabel*>("categoryLegendLine");
         QCOMPARE(line->textFormat(), Qt::PlainText);
         QCOMPARE(line->text(), QString("<b>Cadeaux</b>\n5 €"));
@@ -186,8 +187,8 @@ private slots:
     // 600 × 200: slots of 100, baseline at 175; the third month's income is the largest amount.
     void barsAtTheirPlace() {
         Panel<TrendChart> panel({600, 200});
-        panel.chart->setMonths({{"Oct", 100, 50}, {"Nov", 0, 0}, {"Déc", 800, 400},
-                                {"Jan", 0, 200}, {"Fév", 300, 0}, {"Mar", 0, 0}});
+        panel.chart->setMonths({{"Oct", 100_eur, 50_eur}, {"Nov", 0_eur, 0_eur}, {"Déc", 800_eur, 400_eur},
+                                {"Jan", 0_eur, 200_eur}, {"Fév", 300_eur, 0_eur}, {"Mar", 0_eur, 0_eur}});
         QCoreApplication::processEvents();
         QCOMPARE(panel.chart->size(), QSize(600, 200));
         const QImage image = panel.image();
@@ -228,15 +229,17 @@ private slots:
 
     void monthsWithoutAnyAmountLeaveTheChartBlank_data() {
         QTest::addColumn<std::vector<MonthSummary>>("months");
-        QTest::newRow("six empty months") << std::vector<MonthSummary>{{"Oct", 0, 0}, {"Nov", 0, 0}, {"Déc", 0, 0},
-                                                                       {"Jan", 0, 0}, {"Fév", 0, 0}, {"Mar", 0, 0}};
+        std::vector<MonthSummary> empty;
+        for (const char* label : {"Oct", "Nov", "Déc", "Jan", "Fév", "Mar"}) empty.emplace_back(label, Money(), Money());
+        QTest::newRow("six empty months") << empty;
         QTest::newRow("no month") << std::vector<MonthSummary>{};
     }
     void monthsWithoutAnyAmountLeaveTheChartBlank() {
         QFETCH(std::vector<MonthSummary>, months);
         Panel<TrendChart> panel({600, 200});
         // Data first, so that going back to nothing proves the old bars are gone.
-        panel.chart->setMonths({{"Oct", 10, 5}, {"Nov", 0, 0}, {"Déc", 0, 0}, {"Jan", 0, 0}, {"Fév", 0, 0}, {"Mar", 0, 0}});
+        panel.chart->setMonths({{"Oct", 10_eur, 5_eur}, {"Nov", 0_eur, 0_eur}, {"Déc", 0_eur, 0_eur},
+                                {"Jan", 0_eur, 0_eur}, {"Fév", 0_eur, 0_eur}, {"Mar", 0_eur, 0_eur}});
         QVERIFY(inkPixels(panel.image(), QRect(0, 0, 600, 200)) > 0);
         panel.chart->setMonths(months);
         QCOMPARE(inkPixels(panel.image(), QRect(0, 0, 600, 200)), 0);
@@ -278,15 +281,17 @@ private slots:
             QCoreApplication::processEvents();
             return root;
         };
-        const CategoryTotals totals{{"Logement", 720}, {"Alimentation", 412.35}, {"Transport", 96.4},
-                                    {"Abonnement", 42.97}, {"Loisirs", 80}, {"Santé", 25}};
-        const std::vector<MonthSummary> months{{"Oct", 2450, 1610}, {"Nov", 2450, 1920}, {"Déc", 2980, 2410},
-                                               {"Jan", 2450, 1380}, {"Fév", 2450, 1502}, {"Mar", 2600, 1376.72}};
+        const CategoryTotals totals{{"Logement", 720_eur}, {"Alimentation", 412.35_eur}, {"Transport", 96.4_eur},
+                                    {"Abonnement", 42.97_eur}, {"Loisirs", 80_eur}, {"Santé", 25_eur}};
+        const std::vector<MonthSummary> months{{"Oct", 2450_eur, 1610_eur}, {"Nov", 2450_eur, 1920_eur},
+                                               {"Déc", 2980_eur, 2410_eur}, {"Jan", 2450_eur, 1380_eur},
+                                               {"Fév", 2450_eur, 1502_eur}, {"Mar", 2600_eur, 1376.72_eur}};
         std::unique_ptr<QWidget> wide(section(totals, months, 900));
         save(wide.get(), "charts-wide");
         std::unique_ptr<QWidget> narrow(section(totals, months, 400));
         save(narrow.get(), "charts-narrow");
-        std::unique_ptr<QWidget> empty(section({{"Café", 0}}, std::vector<MonthSummary>(6, MonthSummary("Jan", 0, 0)), 900));
+        std::unique_ptr<QWidget> empty(
+            section({{"Café", Money()}}, std::vector<MonthSummary>(6, MonthSummary("Jan", Money(), Money())), 900));
         save(empty.get(), "charts-zero");
         std::unique_ptr<QWidget> none(section({}, months, 900));
         save(none.get(), "charts-no-expense");

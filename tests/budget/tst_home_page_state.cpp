@@ -7,6 +7,7 @@
 #include "tests/support/scripted_home_ui.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
+#include "tests/support/money_text.h"
 
 #include <QSignalBlocker>
 #include <QTest>
@@ -74,7 +75,7 @@ private slots:
         QCOMPARE(lines[1].category, QString("Autre"));     // id not in the table
         QCOMPARE(lines[2].category, QString(""));          // neither: stays blank
         QCOMPARE(home->banks().size(), size_t(1));
-        QCOMPARE(home->banks()[0].balance, 12.5);
+        QCOMPARE(home->banks()[0].balance, 12.5_eur);
         QCOMPARE(home->recurring().size(), size_t(1));
         QVERIFY(home->recurring()[0].isActive);
     }
@@ -278,15 +279,15 @@ private slots:
             "\"transaction_date\":\"2026-11-05\"}]"));
         auto home = state();
         QVERIFY(run(home->loadAll()).ok());
-        QCOMPARE(home->monthView().monthlyIncome, 2000.0);
-        QCOMPARE(home->monthView().monthlyExpenses, 80.5);
-        QCOMPARE(home->monthView().carriedBalance, -700.0);
+        QCOMPARE(home->monthView().monthlyIncome, 2000_eur);
+        QCOMPARE(home->monthView().monthlyExpenses, 80.5_eur);
+        QCOMPARE(home->monthView().carriedBalance, -700_eur);
         QCOMPARE(home->monthView().filteredTransactions.size(), size_t(2));
         home->setTypeFilter("Dépenses");
         QCOMPARE(home->monthView().filteredTransactions.size(), size_t(1));
         home->changeMonth(-1);
         QCOMPARE(home->selectedMonth(), QDate(2026, 11, 1));
-        QCOMPARE(home->monthView().monthlyExpenses, 700.0);
+        QCOMPARE(home->monthView().monthlyExpenses, 700_eur);
         home->goToCurrentMonth();
         QCOMPARE(home->selectedMonth(), QDate(2026, 12, 1));
     }
@@ -309,7 +310,7 @@ private slots:
         home->setCategoryFilter("Alimentation");
         QCOMPARE(home->monthLinesRevision(), loaded);
         QCOMPARE(home->monthView().filteredTransactions.size(), size_t(1));
-        QCOMPARE(home->monthView().monthlyIncome, 2000.0);
+        QCOMPARE(home->monthView().monthlyIncome, 2000_eur);
 
         // The list changes right after a search: the figures follow it.
         home->setSearchText("sal");
@@ -317,8 +318,8 @@ private slots:
                                            "\"amount\":2500,\"is_income\":true,\"transaction_date\":\"2026-12-03\"}]"));
         QVERIFY(run(home->loadTransactions()).ok());
         QVERIFY(home->monthLinesRevision() != loaded);
-        QCOMPARE(home->monthView().monthlyIncome, 2500.0);
-        QCOMPARE(home->monthView().monthlyExpenses, 0.0);
+        QCOMPARE(home->monthView().monthlyIncome, 2500_eur);
+        QCOMPARE(home->monthView().monthlyExpenses, Money());
 
         // A filter set while the state is silent, then a change of month: the new month's figures.
         const quint64 reloaded = home->monthLinesRevision();
@@ -328,7 +329,7 @@ private slots:
         }
         home->changeMonth(-1);
         QVERIFY(home->monthLinesRevision() != reloaded);
-        QCOMPARE(home->monthView().monthlyIncome, 0.0);
+        QCOMPARE(home->monthView().monthlyIncome, Money());
         QCOMPARE(home->monthView().month, QDate(2026, 11, 1));
     }
 

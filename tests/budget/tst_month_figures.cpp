@@ -2,12 +2,13 @@
 // boundary, the sums that leave out transfers between own accounts, category totals, the filters,
 // the six-month trend, month moves, account labels, and the one-pass view against the plain
 // functions. Run in Europe/Paris so that a date read with a zone and the local day can differ.
+#include "app/api/formatting.h"
 #include "app/api/value_rules.h"
 #include "app/budget/month_figures.h"
+#include "tests/support/money_text.h"
 
 #include <QTest>
 #include <QTimeZone>
-#include <bit>
 #include <ctime>
 
 using namespace mivelo;
@@ -18,7 +19,7 @@ QDateTime local(int y, int m, int d, int h = 12, int min = 0, int s = 0, int ms 
     return QDateTime(QDate(y, m, d), QTime(h, min, s, ms), Qt::LocalTime);
 }
 
-Transaction line(const QString& title, const QString& category, double amount, bool isIncome,
+Transaction line(const QString& title, const QString& category, Money amount, bool isIncome,
                  const QDateTime& date) {
     Transaction t;
     t.title = title;
@@ -29,10 +30,10 @@ Transaction line(const QString& title, const QString& category, double amount, b
     return t;
 }
 
-Transaction expense(const QString& title, const QString& category, double amount, const QDateTime& date) {
+Transaction expense(const QString& title, const QString& category, Money amount, const QDateTime& date) {
     return line(title, category, amount, false, date);
 }
-Transaction income(const QString& title, const QString& category, double amount, const QDateTime& date) {
+Transaction income(const QString& title, const QString& category, Money amount, const QDateTime& date) {
     return line(title, category, amount, true, date);
 }
 
@@ -42,14 +43,12 @@ QStringList titles(const std::vector<Transaction>& list) {
     return out;
 }
 
-bool sameBits(double a, double b) { return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b); }
-
 // The worked example: an income of 100 on the last day of March, an expense of 30 in February, and
 // a 40 transfer between own accounts in March.
 std::vector<Transaction> exampleList() {
-    return {income("Salaire", "Revenus", 100, local(2025, 3, 31, 23, 59, 59)),
-            expense("Courses", "Alimentation", 30, local(2025, 2, 10)),
-            expense("Vers épargne", "Transfert bancaire", 40, local(2025, 3, 5))};
+    return {income("Salaire", "Revenus", 100_eur, local(2025, 3, 31, 23, 59, 59)),
+            expense("Courses", "Alimentation", 30_eur, local(2025, 2, 10)),
+            expense("Vers épargne", "Transfert bancaire", 40_eur, local(2025, 3, 5))};
 }
 
 }  // namespace
@@ -87,53 +86,105 @@ private slots:
         QFETCH(QDateTime, date);
         QFETCH(bool, inMarch);
         QFETCH(bool, carried);
-        const std::vector<Transaction> list{expense("Ligne", "Logement", 25, date)};
+        const std::vector<Transaction> list{expense("Ligne", "Logement", 25_eur, date)};
         const QDate march(2025, 3, 1);
         QCOMPARE(isInMonth(list[0], march), inMarch);
         QCOMPARE(isInMonth(list[0], QDate(2025, 3, 17)), inMarch);  // any day stands for its month
         QCOMPARE(int(monthTransactions(list, march).size()), inMarch ? 1 : 0);
-        QCOMPARE(carriedBalance(list, march), carried ? -25.0 : 0.0);
-        QCOMPARE(totalBalance(list), -25.0);  // every line counts in the total, dated or not
+        QCOMPARE(carriedBalance(list, march), carried ? -25_eur : Money());
+        QCOMPARE(totalBalance(list), -25_eur);  // every line counts in the total, dated or not
 
         const auto view = computeMonthView(list, march, MonthFilters{});
         QCOMPARE(int(view.monthTransactions.size()), inMarch ? 1 : 0);
-        QCOMPARE(view.carriedBalance, carried ? -25.0 : 0.0);
-        QCOMPARE(view.totalBalance, -25.0);
+        QCOMPARE(view.carriedBalance, carried ? -25_eur : Money());
+        QCOMPARE(view.totalBalance, -25_eur);
     }
 
     // Carried, month and total balances across months; the transfer counts in none of them.
     void balancesAcrossMonths_data() {
         QTest::addColumn<QDate>("month");
-        QTest::addColumn<double>("carried");
-        QTest::addColumn<double>("income");
-        QTest::addColumn<double>("expenses");
-        QTest::addColumn<double>("balance");
-        QTest::newRow("January, before everything") << QDate(2025, 1, 1) << 0.0 << 0.0 << 0.0 << 0.0;
-        QTest::newRow("February") << QDate(2025, 2, 1) << 0.0 << 0.0 << 30.0 << -30.0;
-        QTest::newRow("March") << QDate(2025, 3, 1) << -30.0 << 100.0 << 0.0 << 70.0;
-        QTest::newRow("April carries both months") << QDate(2025, 4, 1) << 70.0 << 0.0 << 0.0 << 70.0;
-        QTest::newRow("a year later") << QDate(2026, 4, 9) << 70.0 << 0.0 << 0.0 << 70.0;
+        QTest::addColumn<Money>("carried");
+        QTest::addColumn<Money>("income");
+        QTest::addColumn<Money>("expenses");
+        QTest::addColumn<Money>("balance");
+        const Money zero;
+        QTest::newRow("January, before everything") << QDate(2025, 1, 1) << zero << zero << zero << zero;
+        QTest::newRow("February") << QDate(2025, 2, 1) << zero << zero << 30_eur << -30_eur;
+        QTest::newRow("March") << QDate(2025, 3, 1) << -30_eur << 100_eur << zero << 70_eur;
+        QTest::newRow("April carries both months") << QDate(2025, 4, 1) << 70_eur << zero << zero << 70_eur;
+        QTest::newRow("a year later") << QDate(2026, 4, 9) << 70_eur << zero << zero << 70_eur;
     }
     void balancesAcrossMonths() {
         QFETCH(QDate, month);
-        QFETCH(double, carried);
-        QFETCH(double, income);
-        QFETCH(double, expenses);
-        QFETCH(double, balance);
+        QFETCH(Money, carried);
+        QFETCH(Money, income);
+        QFETCH(Money, expenses);
+        QFETCH(Money, balance);
         const auto list = exampleList();
         const auto members = monthTransactions(list, month);
         QCOMPARE(carriedBalance(list, month), carried);
         QCOMPARE(incomeFor(members), income);
         QCOMPARE(expensesFor(members), expenses);
         QCOMPARE(monthlyBalance(list, month), balance);
-        QCOMPARE(totalBalance(list), 70.0);
+        QCOMPARE(totalBalance(list), 70_eur);
 
         const auto view = computeMonthView(list, month, MonthFilters{});
         QCOMPARE(view.carriedBalance, carried);
         QCOMPARE(view.monthlyIncome, income);
         QCOMPARE(view.monthlyExpenses, expenses);
         QCOMPARE(view.monthlyBalance, balance);
-        QCOMPARE(view.totalBalance, 70.0);
+        QCOMPARE(view.totalBalance, 70_eur);
+    }
+
+    // Sums that binary fractions get wrong: each list sums to exactly zero in March, which reads
+    // "0,00 €", never "-0,00 €", in March, in April that carries it, and in the total. The amounts
+    // come as the server writes them; "+0.10*1000" stands for a thousand incomes of 0.10.
+    void sumsAreExact_data() {
+        QTest::addColumn<QStringList>("amounts");
+        QTest::newRow("+0.30 -0.10 -0.20") << QStringList{"+0.30", "-0.10", "-0.20"};
+        QTest::newRow("+0.30 -0.10 three times") << QStringList{"+0.30", "-0.10*3"};
+        QTest::newRow("+0.60 -0.10 -0.20 -0.30") << QStringList{"+0.60", "-0.10", "-0.20", "-0.30"};
+        QTest::newRow("+0.60 -0.20 three times") << QStringList{"+0.60", "-0.20*3"};
+        QTest::newRow("+3.30 -1.10 -2.20") << QStringList{"+3.30", "-1.10", "-2.20"};
+        QTest::newRow("+0.45 -0.10 -0.20 -0.15") << QStringList{"+0.45", "-0.10", "-0.20", "-0.15"};
+        QTest::newRow("+0.70 -0.30 -0.30 -0.05 -0.05") << QStringList{"+0.70", "-0.30*2", "-0.05*2"};
+        QTest::newRow("a thousand incomes of 0.10 against 100.00") << QStringList{"+0.10*1000", "-100"};
+        QTest::newRow("large and small") << QStringList{"+1000000000", "+0.01", "-999999999.99", "-0.02"};
+    }
+    void sumsAreExact() {
+        QFETCH(QStringList, amounts);
+        std::vector<Transaction> list;
+        int day = 0;
+        for (const QString& token : amounts) {
+            const QStringList parts = token.split('*');
+            const int times = parts.size() > 1 ? parts[1].toInt() : 1;
+            const bool isIncome = parts[0].startsWith('+');
+            const Json number = Json::parse(parts[0].mid(1).toStdString());
+            for (int i = 0; i < times; ++i) {
+                Json row{{"title", "Ligne"}, {"category_name", isIncome ? "Revenus" : "Autre"}, {"amount", number},
+                         {"is_income", isIncome},
+                         {"transaction_date", QDate(2025, 3, 1 + day++ % 28).toString(Qt::ISODate).toStdString()}};
+                list.push_back(Transaction::fromMap(row, QDateTime()));
+            }
+        }
+        const QString zero = QStringLiteral("0,00 €");
+        const QDate march(2025, 3, 1), april(2025, 4, 1);
+        QCOMPARE(formatMoney(monthlyBalance(list, march)), zero);
+        QCOMPARE(formatMoney(monthlyBalance(list, april)), zero);
+        QCOMPARE(formatMoney(carriedBalance(list, april)), zero);
+        QCOMPARE(formatMoney(totalBalance(list)), zero);
+        const MonthView inMarch = computeMonthView(list, march, MonthFilters{});
+        QCOMPARE(formatMoney(inMarch.monthlyBalance), zero);
+        QCOMPARE(formatMoney(inMarch.totalBalance), zero);
+        QCOMPARE(formatMoney(inMarch.monthlyIncome), formatMoney(inMarch.monthlyExpenses));
+        const MonthView inApril = computeMonthView(list, april, MonthFilters{});
+        QCOMPARE(formatMoney(inApril.carriedBalance), zero);
+        QCOMPARE(formatMoney(inApril.monthlyBalance), zero);
+        // Not merely shown as zero: exactly zero, so that the card is green and stays so.
+        QCOMPARE(inMarch.monthlyBalance, Money());
+        QCOMPARE(inMarch.monthlyIncome, inMarch.monthlyExpenses);
+        QCOMPARE(inApril.carriedBalance, Money());
+        QCOMPARE(inApril.monthlyBalance, Money());
     }
 
     void emptyMonthKeepsTheCarriedBalance() {
@@ -143,10 +194,10 @@ private slots:
         QVERIFY(view.monthTransactions.empty());
         QVERIFY(view.filteredTransactions.empty());
         QVERIFY(view.categoryTotals.empty());
-        QCOMPARE(view.monthlyIncome, 0.0);
-        QCOMPARE(view.monthlyExpenses, 0.0);
+        QCOMPARE(view.monthlyIncome, Money());
+        QCOMPARE(view.monthlyExpenses, Money());
         QCOMPARE(view.monthlyBalance, view.carriedBalance);
-        QCOMPARE(view.carriedBalance, 70.0);
+        QCOMPARE(view.carriedBalance, 70_eur);
         QVERIFY(categoryTotals(monthTransactions(list, may)).empty());
     }
 
@@ -158,32 +209,32 @@ private slots:
         QCOMPARE(titles(members), (QStringList{"Salaire", "Vers épargne"}));
         QVERIFY(categoryTotals(members).empty());
         QVERIFY(computeMonthView(list, march, MonthFilters{}).categoryTotals.empty());
-        QCOMPARE(expensesFor(members), 0.0);
+        QCOMPARE(expensesFor(members), Money());
         const auto trend = lastSixMonths(list, march);
-        QCOMPARE(trend.back(), MonthSummary("Mar", 100, 0));
+        QCOMPARE(trend.back(), MonthSummary("Mar", 100_eur, Money()));
 
         // The match is exact: another spelling is an ordinary expense.
         auto other = list;
         other[2].category = "transfert bancaire";
-        QCOMPARE(expensesFor(monthTransactions(other, march)), 40.0);
-        QCOMPARE(monthlyBalance(other, march), 30.0);
-        QCOMPARE(lastSixMonths(other, march).back(), MonthSummary("Mar", 100, 40));
-        QCOMPARE(categoryTotals(monthTransactions(other, march)), (CategoryTotals{{"transfert bancaire", 40.0}}));
+        QCOMPARE(expensesFor(monthTransactions(other, march)), 40_eur);
+        QCOMPARE(monthlyBalance(other, march), 30_eur);
+        QCOMPARE(lastSixMonths(other, march).back(), MonthSummary("Mar", 100_eur, 40_eur));
+        QCOMPARE(categoryTotals(monthTransactions(other, march)), (CategoryTotals{{"transfert bancaire", 40_eur}}));
     }
 
     void categoryTotalsInFirstAppearanceOrder() {
         const std::vector<Transaction> month{
-            expense("Loyer", "Logement", 700, local(2025, 3, 1)),
-            income("Salaire", "Revenus", 2000, local(2025, 3, 2)),
-            expense("Marché", "Alimentation", 20.5, local(2025, 3, 3)),
-            income("Aide", "Logement", 150, local(2025, 3, 4)),  // incomes never count
-            expense("Charges", "Logement", 80, local(2025, 3, 5)),
-            expense("Gîte", "logement", 12, local(2025, 3, 6)),  // names are case-sensitive
-            expense("Vers livret", "Transfert bancaire", 40, local(2025, 3, 7)),
-            expense("Boulangerie", "Alimentation", 4.5, local(2025, 3, 8)),
+            expense("Loyer", "Logement", 700_eur, local(2025, 3, 1)),
+            income("Salaire", "Revenus", 2000_eur, local(2025, 3, 2)),
+            expense("Marché", "Alimentation", 20.5_eur, local(2025, 3, 3)),
+            income("Aide", "Logement", 150_eur, local(2025, 3, 4)),  // incomes never count
+            expense("Charges", "Logement", 80_eur, local(2025, 3, 5)),
+            expense("Gîte", "logement", 12_eur, local(2025, 3, 6)),  // names are case-sensitive
+            expense("Vers livret", "Transfert bancaire", 40_eur, local(2025, 3, 7)),
+            expense("Boulangerie", "Alimentation", 4.5_eur, local(2025, 3, 8)),
         };
         // The move between own accounts is no expense: it takes no slice.
-        const CategoryTotals expected{{"Logement", 780.0}, {"Alimentation", 25.0}, {"logement", 12.0}};
+        const CategoryTotals expected{{"Logement", 780_eur}, {"Alimentation", 25_eur}, {"logement", 12_eur}};
         QCOMPARE(categoryTotals(month), expected);
         QCOMPARE(computeMonthView(month, QDate(2025, 3, 1), MonthFilters{}).categoryTotals, expected);
     }
@@ -225,14 +276,14 @@ private slots:
         QFETCH(QStringList, expected);
         const QDate march(2025, 3, 1);
         const std::vector<Transaction> list{
-            expense("Loyer", "Logement", 700, local(2025, 3, 1)),
-            income("Aide logement", "Logement", 150, local(2025, 3, 2)),
-            expense("Courses Carrefour", "Alimentation", 60, local(2025, 3, 3)),
-            expense("Loyer", "Logement", 700, local(2025, 2, 1)),  // another month: never listed
-            expense("Boulangerie", "Alimentation", 4, local(2025, 3, 4)),
-            income("Salaire", "Revenus", 2000, local(2025, 3, 5)),
-            expense("École", "Autre", 30, local(2025, 3, 6)),
-            expense("Vers livret", "Transfert bancaire", 40, local(2025, 3, 7)),
+            expense("Loyer", "Logement", 700_eur, local(2025, 3, 1)),
+            income("Aide logement", "Logement", 150_eur, local(2025, 3, 2)),
+            expense("Courses Carrefour", "Alimentation", 60_eur, local(2025, 3, 3)),
+            expense("Loyer", "Logement", 700_eur, local(2025, 2, 1)),  // another month: never listed
+            expense("Boulangerie", "Alimentation", 4_eur, local(2025, 3, 4)),
+            income("Salaire", "Revenus", 2000_eur, local(2025, 3, 5)),
+            expense("École", "Autre", 30_eur, local(2025, 3, 6)),
+            expense("Vers livret", "Transfert bancaire", 40_eur, local(2025, 3, 7)),
         };
         const MonthFilters filters{type, category, search};
         QCOMPARE(titles(filteredTransactions(monthTransactions(list, march), filters)), expected);
@@ -262,7 +313,7 @@ private slots:
     void sixMonthTrend() {
         QFETCH(QDate, month);
         QFETCH(QStringList, labels);
-        const std::vector<Transaction> list{expense("A", "Logement", 1, local(2025, 3, 1))};
+        const std::vector<Transaction> list{expense("A", "Logement", 1_eur, local(2025, 3, 1))};
         const auto trend = lastSixMonths(list, month);
         QCOMPARE(int(trend.size()), 6);
         QStringList got;
@@ -275,17 +326,18 @@ private slots:
     // Each bar takes the lines of its own month and year, transfers left out.
     void sixMonthTrendSums() {
         const std::vector<Transaction> list{
-            income("Avant", "Revenus", 500, local(2024, 9, 30, 23, 59)),  // just before the window
-            income("Prime", "Revenus", 200, local(2024, 10, 1, 0, 0)),
-            expense("Cadeaux", "Autre", 80, local(2024, 12, 24)),
-            expense("Vers livret", "Transfert bancaire", 40, local(2024, 12, 26)),
-            expense("Cadeaux", "Autre", 7, local(2023, 12, 24)),  // December of the year before
-            income("Salaire", "Revenus", 1500, local(2025, 3, 31)),
-            expense("Loyer", "Logement", 700, local(2025, 3, 2)),
-            expense("Après", "Logement", 9, local(2025, 4, 1, 0, 0)),  // just after the window
+            income("Avant", "Revenus", 500_eur, local(2024, 9, 30, 23, 59)),  // just before the window
+            income("Prime", "Revenus", 200_eur, local(2024, 10, 1, 0, 0)),
+            expense("Cadeaux", "Autre", 80_eur, local(2024, 12, 24)),
+            expense("Vers livret", "Transfert bancaire", 40_eur, local(2024, 12, 26)),
+            expense("Cadeaux", "Autre", 7_eur, local(2023, 12, 24)),  // December of the year before
+            income("Salaire", "Revenus", 1500_eur, local(2025, 3, 31)),
+            expense("Loyer", "Logement", 700_eur, local(2025, 3, 2)),
+            expense("Après", "Logement", 9_eur, local(2025, 4, 1, 0, 0)),  // just after the window
         };
-        const std::vector<MonthSummary> expected{{"Oct", 200, 0}, {"Nov", 0, 0},   {"Déc", 0, 80},
-                                                 {"Jan", 0, 0},   {"Fév", 0, 0}, {"Mar", 1500, 700}};
+        const Money none;
+        const std::vector<MonthSummary> expected{{"Oct", 200_eur, none}, {"Nov", none, none}, {"Déc", none, 80_eur},
+                                                 {"Jan", none, none},    {"Fév", none, none}, {"Mar", 1500_eur, 700_eur}};
         QCOMPARE(lastSixMonths(list, QDate(2025, 3, 1)), expected);
         QCOMPARE(computeMonthView(list, QDate(2025, 3, 1), MonthFilters{}).lastSixMonths, expected);
     }
@@ -327,18 +379,18 @@ private slots:
         QFETCH(std::optional<QString>, id);
         QFETCH(QString, expected);
         const std::vector<BankAccount> banks{
-            BankAccount(std::nullopt, std::nullopt, "Sans id", "", std::nullopt, 0),
-            BankAccount("1", std::nullopt, "  Courant  ", "BNP", std::nullopt, 0),
-            BankAccount("2", std::nullopt, "", "  Banque Populaire ", std::nullopt, 0),
-            BankAccount("3", std::nullopt, "  ", " ", std::nullopt, 0),
-            BankAccount("3", std::nullopt, "Second", "", std::nullopt, 0),
-            BankAccount("4", std::nullopt, "", "", std::nullopt, 0),
+            BankAccount(std::nullopt, std::nullopt, "Sans id", "", std::nullopt, Money()),
+            BankAccount("1", std::nullopt, "  Courant  ", "BNP", std::nullopt, Money()),
+            BankAccount("2", std::nullopt, "", "  Banque Populaire ", std::nullopt, Money()),
+            BankAccount("3", std::nullopt, "  ", " ", std::nullopt, Money()),
+            BankAccount("3", std::nullopt, "Second", "", std::nullopt, Money()),
+            BankAccount("4", std::nullopt, "", "", std::nullopt, Money()),
         };
         QCOMPARE(bankLabelForId(banks, id), expected);
     }
 
-    // The one-pass view gives, bit for bit, what the plain functions give, on a list mixing months,
-    // years, directions, transfers, zoned and missing dates, and sums that do not round evenly.
+    // The one-pass view gives what the plain functions give, on a list mixing months, years,
+    // directions, transfers, zoned and missing dates, and amounts of every cent.
     void oneViewMatchesThePlainFunctions_data() {
         QTest::addColumn<QDate>("month");
         QTest::addColumn<QString>("type");
@@ -359,7 +411,7 @@ private slots:
             const QDateTime when = i % 11 == 0 ? QDateTime(day, QTime(23, 30), QTimeZone::utc())
                                                : QDateTime(day, QTime(i % 24, 0), Qt::LocalTime);
             list.push_back(line(QString("Ligne %1").arg(i), categories[i % categories.size()],
-                                0.1 * (i % 13) + 0.07 * i, i % 3 == 0, i == 450 ? QDateTime() : when));
+                                Money::fromCents(10 * (i % 13) + 7 * i), i % 3 == 0, i == 450 ? QDateTime() : when));
         }
         const MonthFilters filters{type, "Toutes", search};
         const auto view = computeMonthView(list, month, filters);
@@ -370,19 +422,19 @@ private slots:
         QCOMPARE(view.categoryTotals.size(), categoryTotals(members).size());
         for (size_t i = 0; i < view.categoryTotals.size(); ++i) {
             QCOMPARE(view.categoryTotals[i].first, categoryTotals(members)[i].first);
-            QVERIFY(sameBits(view.categoryTotals[i].second, categoryTotals(members)[i].second));
+            QCOMPARE(view.categoryTotals[i].second, categoryTotals(members)[i].second);
         }
-        QVERIFY(sameBits(view.monthlyIncome, incomeFor(members)));
-        QVERIFY(sameBits(view.monthlyExpenses, expensesFor(members)));
-        QVERIFY(sameBits(view.totalBalance, totalBalance(list)));
-        QVERIFY(sameBits(view.carriedBalance, carriedBalance(list, month)));
-        QVERIFY(sameBits(view.monthlyBalance, monthlyBalance(list, month)));
+        QCOMPARE(view.monthlyIncome, incomeFor(members));
+        QCOMPARE(view.monthlyExpenses, expensesFor(members));
+        QCOMPARE(view.totalBalance, totalBalance(list));
+        QCOMPARE(view.carriedBalance, carriedBalance(list, month));
+        QCOMPARE(view.monthlyBalance, monthlyBalance(list, month));
         const auto trend = lastSixMonths(list, month);
         QCOMPARE(view.lastSixMonths.size(), trend.size());
         for (size_t i = 0; i < trend.size(); ++i) {
             QCOMPARE(view.lastSixMonths[i].label, trend[i].label);
-            QVERIFY(sameBits(view.lastSixMonths[i].income, trend[i].income));
-            QVERIFY(sameBits(view.lastSixMonths[i].expenses, trend[i].expenses));
+            QCOMPARE(view.lastSixMonths[i].income, trend[i].income);
+            QCOMPARE(view.lastSixMonths[i].expenses, trend[i].expenses);
         }
     }
 };

@@ -13,6 +13,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/wheel_guard.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/money_text.h"
 #include "tests/support/signed_in_stub.h"
 #include "tests/support/scripted_home_ui.h"
 #include "tests/support/stub_http_server.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -239,10 +241,10 @@ private slots:
                                    "\"frequency\":\"monthly\",\"day_of_month\":4,\"next_run\":\"2025-03-04\",\"is_active\":true}]";
         open(fixture(), {900, 800}, monthly);
         // Carried from February: -40; March: +2100 - 84.2 - 720 - 61.35 - 11.99 - 23.5.
-        QCOMPARE(labelText(page, "monthlyBalanceLabel"), formatMoney(-40 + 2100 - 84.2 - 720 - 61.35 - 11.99 - 23.5));
+        QCOMPARE(labelText(page, "monthlyBalanceLabel"), QString("1158,96 €"));
         QCOMPARE(labelText(page, "balanceMonthLabel"), QString("Mars 2025"));
         QCOMPARE(labelText(page, "carriedBalanceLabel"), QString("Solde reporté : -40,00 €"));
-        QCOMPARE(labelText(page, "totalBalanceLabel"), formatMoney(-40 + 2100 - 84.2 - 720 - 61.35 - 11.99 - 23.5).prepend("Solde global : "));
+        QCOMPARE(labelText(page, "totalBalanceLabel"), QString("Solde global : 1158,96 €"));
         QCOMPARE(find<QLabel>(find<QWidget>(page, "incomeCard"), "infoAmount")->text(), QString("2100,00 €"));
         QCOMPARE(find<QLabel>(find<QWidget>(page, "expenseCard"), "infoAmount")->text(), QString("901,04 €"));
         QCOMPARE(labelText(page, "forecastMonthLabel"), QString("Mars 2025"));
@@ -298,7 +300,7 @@ private slots:
         QCOMPARE(labelText(page, "totalBalanceLabel"), QString("Solde global : -13,49 €"));
         QCOMPARE(labelText(page, "transactionCount"), QString("4"));
         auto* chart = find<CategoryChart>(page, "categoryChart");
-        QCOMPARE(chart->totals(), (CategoryTotals{{"Alimentation", 13.79}}));
+        QCOMPARE(chart->totals(), (CategoryTotals{{"Alimentation", 13.79_eur}}));
         QStringList legend;
         for (QLabel* line : chart->findChildren<QLabel*>("categoryLegendLine")) legend << line->text();
         QVERIFY2(!legend.isEmpty() && !legend.join(' ').contains("Transfert"), qPrintable(legend.join(" | ")));
@@ -316,6 +318,14 @@ private slots:
             << QList<Line>{{"1", "Pain", "Alimentation", 0.01, false, "2025-03-03"}} << "-0,01 €" << tones::negativeFill;
         QTest::newRow("carried debt is red")
             << QList<Line>{{"1", "Loyer", "Logement", 500, false, "2025-02-03"}} << "-500,00 €" << tones::negativeFill;
+        // Cents that binary fractions cannot hold still sum to zero, in the month and in the next.
+        const QList<Line> zeroSum{{"1", "Remboursement", "Revenus", 0.30, true, "2025-03-02"},
+                                  {"2", "Timbre", "Autre", 0.10, false, "2025-03-03"},
+                                  {"3", "Photocopie", "Autre", 0.20, false, "2025-03-04"}};
+        QTest::newRow("+0,30 -0,10 -0,20 is zero and green") << zeroSum << "0,00 €" << tones::positiveFill;
+        QList<Line> carriedZero = zeroSum;
+        for (Line& l : carriedZero) l.date.replace("2025-03", "2025-02");
+        QTest::newRow("a zero carried is green") << carriedZero << "0,00 €" << tones::positiveFill;
     }
     void balanceCardColour() {
         QFETCH(QList<Line>, lines);
@@ -325,6 +335,8 @@ private slots:
         QWidget* card = find<QWidget>(page, "balanceCard");
         QCOMPARE(labelText(card, "monthlyBalanceLabel"), balance);
         QCOMPARE(pixelOf(card, QPoint(6, card->height() / 2)), fill);
+        QVERIFY(!find<QLabel>(page, "carriedBalanceLabel")->text().contains("-0,00"));
+        QVERIFY(!find<QLabel>(page, "totalBalanceLabel")->text().contains("-0,00"));
     }
 
     void carriedLine_data() {
@@ -423,24 +435,24 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("category");
         QTest::addColumn<bool>("income");
-        QTest::addColumn<double>("amount");
+        QTest::addColumn<Money>("amount");
         QTest::addColumn<QString>("account");
         const QString longTitle = "Remboursement des frais de déplacement du séminaire annuel de printemps";
         const QString longOther = "Association des amis du jardin partagé de la rue des Lilas";
-        QTest::newRow("short title, account") << "Pain" << "Alimentation" << false << 2.5 << "Compte courant";
-        QTest::newRow("short title, no account") << "Pain" << "Alimentation" << false << 2.5 << "";
-        QTest::newRow("title on two lines") << longTitle << "Autre" << true << 350.0 << "Compte joint";
-        QTest::newRow("wide amount") << "Voiture" << "Transport" << false << 123456789.99 << "Compte courant";
-        QTest::newRow("transfer out, long other side") << "Virement vers " + longOther << "Virement" << false << 20.0 << "";
-        QTest::newRow("transfer in, short other side") << "Virement de Léa" << "Virement" << true << 15.0 << "Compte courant";
-        QTest::newRow("transfer without other side") << "Virement vers " << "Virement" << false << 15.0 << "";
-        QTest::newRow("blanks folded in the title") << "Pain   et\ncroissants" << "Alimentation" << false << 4.0 << "";
+        QTest::newRow("short title, account") << "Pain" << "Alimentation" << false << 2.5_eur << "Compte courant";
+        QTest::newRow("short title, no account") << "Pain" << "Alimentation" << false << 2.5_eur << "";
+        QTest::newRow("title on two lines") << longTitle << "Autre" << true << 350_eur << "Compte joint";
+        QTest::newRow("wide amount") << "Voiture" << "Transport" << false << 123456789.99_eur << "Compte courant";
+        QTest::newRow("transfer out, long other side") << "Virement vers " + longOther << "Virement" << false << 20_eur << "";
+        QTest::newRow("transfer in, short other side") << "Virement de Léa" << "Virement" << true << 15_eur << "Compte courant";
+        QTest::newRow("transfer without other side") << "Virement vers " << "Virement" << false << 15_eur << "";
+        QTest::newRow("blanks folded in the title") << "Pain   et\ncroissants" << "Alimentation" << false << 4_eur << "";
     }
     void cardHeightFromTheLineMatchesTheDrawnCard() {
         QFETCH(QString, title);
         QFETCH(QString, category);
         QFETCH(bool, income);
-        QFETCH(double, amount);
+        QFETCH(Money, amount);
         QFETCH(QString, account);
         Transaction t;
         t.title = title;
@@ -500,7 +512,7 @@ private slots:
         Transaction t;
         t.title = "Remboursement des frais du séminaire";
         t.category = "Autre";
-        t.amount = 42.5;
+        t.amount = 42.5_eur;
         t.transactionDate = kNow;
         const QFont font = QApplication::font();
         TransactionCardMetrics kept(font);
@@ -529,7 +541,7 @@ private slots:
                 Transaction t;
                 t.title = title;
                 t.category = "Autre";
-                t.amount = 12.5;
+                t.amount = 12.5_eur;
                 t.transactionDate = kNow;
                 made.push_back({t, made.size() % 2 ? QString("Compte courant") : QString()});
             }
@@ -640,7 +652,7 @@ private slots:
         t.category = "Virement";
         t.title = "Virement vers " + QString("Association des amis du jardin partagé de la rue des Lilas ").repeated(3);
         t.isIncome = false;
-        t.amount = 20;
+        t.amount = 20_eur;
         t.transactionDate = kNow;
         const TransactionCardContent content = TransactionCardContent::of(t, QString());
         const QString text = "Vers : " + transferText(t);
@@ -711,17 +723,27 @@ private slots:
         QCOMPARE(int(rows().size()), 6);
     }
 
-    // An amount the client cannot read is NaN: the line is still counted and shown, also after a search.
+    // An amount the client refuses (not finite, or far beyond any real one) reads as zero: the line
+    // is still counted and shown, also after a search, and no figure takes the refused value.
     void lineWithAnUnreadableAmountIsShown() {
         state = std::make_unique<HomePageState>(*api, ui, [] { return kNow; });
         enqueueLoad(R"([{"id":"n1","title":"Montant illisible","category_name":"Autre","amount":"NaN",
                          "is_income":false,"transaction_date":"2025-03-10"},
                         {"id":"n2","title":"Pain","category_name":"Alimentation","amount":2.5,
-                         "is_income":false,"transaction_date":"2025-03-11"}])");
+                         "is_income":false,"transaction_date":"2025-03-11"},
+                        {"id":"n3","title":"Montant démesuré","category_name":"Autre","amount":1e308,
+                         "is_income":true,"transaction_date":"2025-03-12"}])");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("amount .* refused"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("amount .* refused"));
         QVERIFY(run(state->loadAll()).ok());
         showPage({900, 800});
-        QCOMPARE(labelText(page, "transactionCount"), QString("2"));
-        QCOMPARE(int(rows().size()), 2);
+        QCOMPARE(labelText(page, "transactionCount"), QString("3"));
+        QCOMPARE(int(rows().size()), 3);
+        QCOMPARE(rowText(0, TransactionListModel::AmountRole), QString("- 0,00 €"));
+        QCOMPARE(rowText(2, TransactionListModel::AmountRole), QString("+ 0,00 €"));
+        QCOMPARE(labelText(page, "monthlyBalanceLabel"), QString("-2,50 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "incomeCard"), "infoAmount")->text(), QString("0,00 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "expenseCard"), "infoAmount")->text(), QString("2,50 €"));
         typeInto(find<QLineEdit>(page, "searchField"), "illisible");
         QCOMPARE(int(rows().size()), 1);
         QCOMPARE(rows().front().transaction.id, std::optional<QString>("n1"));

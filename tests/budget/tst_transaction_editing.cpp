@@ -19,7 +19,7 @@ namespace {
 
 const QByteArray kCategories = R"([{"id":"2","name":"Alimentation"},{"id":"4","name":"Loisirs"}])";
 
-Transaction expense(QString title, QString category, std::optional<QString> categoryId, double amount) {
+Transaction expense(QString title, QString category, std::optional<QString> categoryId, Money amount) {
     Transaction t;
     t.title = std::move(title);
     t.category = std::move(category);
@@ -95,20 +95,20 @@ private slots:
         QTest::addColumn<QString>("call");
         QTest::addColumn<QByteArray>("body");
         const QByteArray tail = R"(,"transaction_date":"2026-12-03","bank_account_id":null})";
-        Transaction fresh = expense("Courses", "Alimentation", std::nullopt, 12.5);
+        Transaction fresh = expense("Courses", "Alimentation", std::nullopt, 12.5_eur);
         QTest::newRow("new expense, id looked up") << fresh << "POST /api/transactions"
             << R"({"title":"Courses","category_id":"2","amount":12.5,"is_income":false)" + tail;
-        Transaction edited = expense("Cinéma", "Loisirs", QString("77"), 20);
+        Transaction edited = expense("Cinéma", "Loisirs", QString("77"), 20_eur);
         edited.id = "42";
         edited.bankAccountId = "5";
         QTest::newRow("edited expense keeps its id") << edited << "PUT /api/transactions/42"
             << QByteArray(R"({"title":"Cinéma","category_id":"77","amount":20.0,"is_income":false,)"
                           R"("transaction_date":"2026-12-03","bank_account_id":"5"})");
-        Transaction income = expense("Salaire", "Revenus", QString("9"), 2100);
+        Transaction income = expense("Salaire", "Revenus", QString("9"), 2100_eur);
         income.isIncome = true;
         QTest::newRow("income: null category") << income << "POST /api/transactions"
             << R"({"title":"Salaire","category_id":null,"amount":2100.0,"is_income":true)" + tail;
-        Transaction otherCase = expense("Bus", " loisirs ", std::nullopt, 1.7);
+        Transaction otherCase = expense("Bus", " loisirs ", std::nullopt, 1.7_eur);
         QTest::newRow("name in another case") << otherCase << "POST /api/transactions"
             << R"({"title":"Bus","category_id":"4","amount":1.7,"is_income":false)" + tail;
     }
@@ -129,7 +129,7 @@ private slots:
         auto home = loadedState();
         stub->enqueue(StubReply::json(201, R"({"id":"9","name":"Vacances"})"));
         stub->enqueue(StubReply::json(200, R"([{"id":"2","name":"Alimentation"},{"id":"9","name":"Vacances"}])"));
-        QVERIFY(run(home->saveTransaction(expense("Hôtel", " Vacances ", std::nullopt, 80))).ok());
+        QVERIFY(run(home->saveTransaction(expense("Hôtel", " Vacances ", std::nullopt, 80_eur))).ok());
         QCOMPARE(calls().mid(0, 3), (QStringList{"POST /api/categories", "GET /api/categories", "POST /api/transactions"}));
         QCOMPARE(stub->requests()[0].body, QByteArray(R"({"name":"Vacances"})"));
         QVERIFY(stub->requests()[2].body.contains(R"("category_id":"9")"));
@@ -149,7 +149,7 @@ private slots:
         auto home = loadedState();
         stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
         stub->enqueue(StubReply::json(200, kCategories));
-        const auto outcome = run(home->saveTransaction(expense("Divers", category, std::nullopt, 3)));
+        const auto outcome = run(home->saveTransaction(expense("Divers", category, std::nullopt, 3_eur)));
         QVERIFY(!outcome.ok());
         QCOMPARE(stub->requests().size(), requests);
         QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement : Exception: Impossible de trouver la catégorie « " +
@@ -162,7 +162,7 @@ private slots:
         stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
         stub->enqueue(StubReply::json(200, R"([{"id":"9","name":"Vacances"}])"));
         stub->enqueue(StubReply::json(500, R"({"error":"Base indisponible"})"));
-        const auto outcome = run(home->saveTransaction(expense("Hôtel", "Vacances", std::nullopt, 80)));
+        const auto outcome = run(home->saveTransaction(expense("Hôtel", "Vacances", std::nullopt, 80_eur)));
         QVERIFY(!outcome.ok());
         QCOMPARE(calls(), (QStringList{"POST /api/categories", "GET /api/categories", "POST /api/transactions"}));
         QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement : Exception: Base indisponible"});
@@ -171,7 +171,7 @@ private slots:
         stub->clear();
         ui.shown.clear();
         stub->enqueue(StubReply::json(400, R"({"error":"Nom refusé"})"));
-        QVERIFY(!run(home->saveTransaction(expense("Hôtel", "Plage", std::nullopt, 80))).ok());
+        QVERIFY(!run(home->saveTransaction(expense("Hôtel", "Plage", std::nullopt, 80_eur))).ok());
         QCOMPARE(calls(), QStringList{"POST /api/categories"});
         QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement : Exception: Nom refusé"});
     }
@@ -181,13 +181,13 @@ private slots:
         stub->enqueue(StubReply::json(201, R"({"id":"50"})"));
         stub->enqueue(StubReply::json(200, kCategories));
         stub->enqueue(StubReply::json(500, R"({"error":"Panne"})"));
-        QVERIFY(run(home->saveTransaction(expense("Pain", "Alimentation", std::nullopt, 2))).ok());
+        QVERIFY(run(home->saveTransaction(expense("Pain", "Alimentation", std::nullopt, 2_eur))).ok());
         QCOMPARE(ui.shown, QStringList{"Impossible de charger les données : Exception: Panne"});
     }
 
     void duplicateIsDatedTodayWithTheSameFields() {
         auto home = loadedState();
-        Transaction original = expense("Cinéma", "Loisirs", std::nullopt, 9.9);
+        Transaction original = expense("Cinéma", "Loisirs", std::nullopt, 9.9_eur);
         original.id = "31";
         original.transactionDate = QDateTime(QDate(2026, 11, 20), QTime(0, 0));
         original.bankAccountId = "5";
@@ -202,7 +202,7 @@ private slots:
         // An income keeps its category id too; a failure is shown and swallowed.
         stub->clear();
         ui.shown.clear();
-        Transaction salary = expense("Salaire", "Revenus", QString("8"), 2000);
+        Transaction salary = expense("Salaire", "Revenus", QString("8"), 2000_eur);
         salary.isIncome = true;
         stub->enqueue(StubReply::json(503, R"({"error":"Maintenance"})"));
         QVERIFY(run(home->duplicateTransaction(salary)).ok());
@@ -231,7 +231,7 @@ private slots:
 
         // A line without id is never asked about.
         ui.questions.clear();
-        QVERIFY(run(home->deleteTransaction(expense("Sans id", "Autre", std::nullopt, 1))).ok());
+        QVERIFY(run(home->deleteTransaction(expense("Sans id", "Autre", std::nullopt, 1_eur))).ok());
         QVERIFY(ui.questions.isEmpty());
     }
 

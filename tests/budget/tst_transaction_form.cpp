@@ -1,6 +1,7 @@
 // The transaction sheet's rules without a screen: what it starts with, what the category
 // drop-down offers and shows, and which record (or message) a filled-in form gives.
 #include "app/budget/transaction_form.h"
+#include "tests/support/money_text.h"
 
 #include <QTest>
 
@@ -17,7 +18,7 @@ Transaction editedExpense() {
     t.title = QStringLiteral("Loyer");
     t.category = QStringLiteral("Logement");
     t.categoryId = QStringLiteral("cat-7");
-    t.amount = 12.5;
+    t.amount = 12.5_eur;
     t.isIncome = false;
     t.transactionDate = QDateTime(QDate(2025, 3, 7), QTime(14, 30));
     t.recurringId = QStringLiteral("r-1");
@@ -64,16 +65,16 @@ private slots:
     }
 
     void amountFieldText_data() {
-        QTest::addColumn<double>("amount");
+        QTest::addColumn<Money>("amount");
         QTest::addColumn<QString>("text");
-        QTest::newRow("half") << 12.5 << "12,50";
-        QTest::newRow("whole") << 3.0 << "3,00";
-        QTest::newRow("cents") << 0.07 << "0,07";
-        QTest::newRow("half a cent rounds up") << 0.125 << "0,13";
-        QTest::newRow("no thousands separator") << 1234567.891 << "1234567,89";
+        QTest::newRow("half") << 12.5_eur << "12,50";
+        QTest::newRow("whole") << 3_eur << "3,00";
+        QTest::newRow("cents") << 0.07_eur << "0,07";
+        QTest::newRow("no thousands separator") << 1234567.89_eur << "1234567,89";
+        QTest::newRow("the largest amount") << kMaxAmount << "1000000000,00";
     }
     void amountFieldText() {
-        QFETCH(double, amount);
+        QFETCH(Money, amount);
         QFETCH(QString, text);
         QCOMPARE(TransactionForm::amountFieldText(amount), text);
     }
@@ -83,21 +84,27 @@ private slots:
         QTest::addColumn<QString>("amount");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("savedTitle");
-        QTest::addColumn<double>("savedAmount");
-        QTest::newRow("comma") << "Courses" << "12,5" << true << "Courses" << 12.5;
-        QTest::newRow("point, two decimals") << "Courses" << "12.50" << true << "Courses" << 12.5;
-        QTest::newRow("spaces around both") << "  Courses  " << " 12,5 " << true << "Courses" << 12.5;
-        QTest::newRow("one cent") << "Café" << "0,01" << true << "Café" << 0.01;
-        QTest::newRow("zero") << "Courses" << "0" << false << "" << 0.0;
-        QTest::newRow("negative") << "Courses" << "-3" << false << "" << 0.0;
-        QTest::newRow("empty amount") << "Courses" << "" << false << "" << 0.0;
-        QTest::newRow("space inside") << "Courses" << "1 000" << false << "" << 0.0;
-        QTest::newRow("two commas") << "Courses" << "12,5,0" << false << "" << 0.0;
-        QTest::newRow("not a number") << "Courses" << "NaN" << false << "" << 0.0;
-        QTest::newRow("infinite") << "Courses" << "Infinity" << false << "" << 0.0;
-        QTest::newRow("letters") << "Courses" << "douze" << false << "" << 0.0;
-        QTest::newRow("empty name") << "" << "12" << false << "" << 0.0;
-        QTest::newRow("spaces-only name") << "   " << "12" << false << "" << 0.0;
+        QTest::addColumn<Money>("savedAmount");
+        const Money none;
+        QTest::newRow("comma") << "Courses" << "12,5" << true << "Courses" << 12.5_eur;
+        QTest::newRow("point, two decimals") << "Courses" << "12.50" << true << "Courses" << 12.5_eur;
+        QTest::newRow("spaces around both") << "  Courses  " << " 12,5 " << true << "Courses" << 12.5_eur;
+        QTest::newRow("one cent") << "Café" << "0,01" << true << "Café" << 0.01_eur;
+        QTest::newRow("half a cent rounds up") << "Café" << "0,005" << true << "Café" << 0.01_eur;
+        QTest::newRow("decimals past the cent") << "Café" << "2,675" << true << "Café" << 2.68_eur;
+        QTest::newRow("the largest amount") << "Maison" << "1000000000" << true << "Maison" << kMaxAmount;
+        QTest::newRow("beyond the largest amount") << "Maison" << "1000000000,01" << false << "" << none;
+        QTest::newRow("below half a cent is no amount") << "Courses" << "0,004" << false << "" << none;
+        QTest::newRow("zero") << "Courses" << "0" << false << "" << none;
+        QTest::newRow("negative") << "Courses" << "-3" << false << "" << none;
+        QTest::newRow("empty amount") << "Courses" << "" << false << "" << none;
+        QTest::newRow("space inside") << "Courses" << "1 000" << false << "" << none;
+        QTest::newRow("two commas") << "Courses" << "12,5,0" << false << "" << none;
+        QTest::newRow("not a number") << "Courses" << "NaN" << false << "" << none;
+        QTest::newRow("infinite") << "Courses" << "Infinity" << false << "" << none;
+        QTest::newRow("letters") << "Courses" << "douze" << false << "" << none;
+        QTest::newRow("empty name") << "" << "12" << false << "" << none;
+        QTest::newRow("spaces-only name") << "   " << "12" << false << "" << none;
     }
     void validation() {
         QFETCH(QString, title);
@@ -192,7 +199,7 @@ private slots:
         QTEST(record.category, "category");
         QTEST(record.categoryId, "categoryId");
         QCOMPARE(record.isIncome, change == "income");
-        QCOMPARE(record.amount, change == "amount" ? 99.9 : 12.5);
+        QCOMPARE(record.amount, change == "amount" ? 99.9_eur : 12.5_eur);
         // Never a transfer line, whatever the edited one was.
         QVERIFY(!record.isTransfer);
         QVERIFY(!record.transferId);

@@ -30,7 +30,7 @@ using namespace mivelo::test;
 
 namespace {
 
-BankAccount account(const QString& id, const QString& name, double balance) {
+BankAccount account(const QString& id, const QString& name, Money balance) {
     return BankAccount(id, QStringLiteral("1"), name, QStringLiteral("Banque"), std::nullopt, balance);
 }
 
@@ -170,7 +170,7 @@ private slots:
     }
 
     void bankCheckAndCopy() {
-        Window w({account("a", "Compte courant", 1000), account("b", "Livret", 100)});
+        Window w({account("a", "Compte courant", 1000_eur), account("b", "Livret", 100_eur)});
         w.chooseMode(1);
         QVERIFY(w.get("bankMode")->isVisible());
         QVERIFY(!w.get("simpleMode")->isVisible());
@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(clipboardText(), QStringLiteral("25.00"));  // still the last amount copied
 
         // The chosen account deleted elsewhere: the first remaining one at the next redraw.
-        w.page->setBanks({account("a", "Compte courant", 990), account("c", "Épargne", 5)});
+        w.page->setBanks({account("a", "Compte courant", 990_eur), account("c", "Épargne", 5_eur)});
         QCOMPARE(combo->count(), 2);
         QCOMPARE(combo->currentText(), QStringLiteral("Compte courant"));
         QCOMPARE(w.get<QLabel>("balanceLabel")->text(), QStringLiteral("Solde actuel : 990,00 €"));
@@ -229,7 +229,7 @@ private slots:
     }
 
     void switchingModesEmptiesBothResults() {
-        Window w({account("a", "Compte courant", 1000)});
+        Window w({account("a", "Compte courant", 1000_eur)});
         typeInto(w.expression(), QStringLiteral("2+2"));
         w.click("calculateButton");
         QVERIFY(w.simpleCard()->isVisible());
@@ -258,19 +258,19 @@ private slots:
         QVERIFY(!w.bankCard()->isVisible());
         snapshotIfAsked(w.window, "calculator-no-account");
         // The accounts arrive: the form replaces the hint.
-        w.page->setBanks({account("a", "Compte courant", 12.5)});
+        w.page->setBanks({account("a", "Compte courant", 12.5_eur)});
         QVERIFY(!w.get("noBankHint")->isVisible());
         QCOMPARE(w.get<QLabel>("balanceLabel")->text(), QStringLiteral("Solde actuel : 12,50 €"));
     }
 
-    // A huge result wraps inside its card instead of widening the page.
+    // The largest result the calculator holds stays inside its card instead of widening the page.
     void hugeResultStaysInTheCard() {
         Window w;
         w.window.resize(600, 1000);
-        typeInto(w.expression(), QString(300, u'9'));
+        typeInto(w.expression(), QStringLiteral("-92233720368547758,07"));
         w.click("calculateButton");
         QTRY_VERIFY(w.simpleCard()->isVisible());
-        QVERIFY(Window::shown(w.simpleCard()).startsWith(QStringLiteral("1000000")));
+        QVERIFY(Window::shown(w.simpleCard()).startsWith(QStringLiteral("-92233720368547758,07 €")));
         QVERIFY2(w.page->width() <= 600, qPrintable(QString::number(w.page->width())));
         QVERIFY(w.simpleCard()->geometry().right() <= w.page->width());
         snapshotIfAsked(w.window, "calculator-huge-result");

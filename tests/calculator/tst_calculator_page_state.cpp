@@ -17,13 +17,13 @@ public:
     QString text() const override { return written.isEmpty() ? QString() : written.last(); }
 };
 
-BankAccount account(const QString& id, const QString& name, double balance) {
+BankAccount account(const QString& id, const QString& name, Money balance) {
     return BankAccount(id, QStringLiteral("1"), name, QStringLiteral("Banque"), std::nullopt, balance);
 }
 
 std::vector<BankAccount> accounts(const QStringList& ids) {
     std::vector<BankAccount> list;
-    for (const QString& id : ids) list.push_back(account(id, "Compte " + id, 100.0 * id.toInt()));
+    for (const QString& id : ids) list.push_back(account(id, "Compte " + id, 100_eur * id.toInt()));
     return list;
 }
 
@@ -61,6 +61,25 @@ private slots:
         QTest::newRow("negative") << "-5+3" << "-2,00 €";
         QTest::newRow("cents rounded") << "10/3" << "3,33 €";
         QTest::newRow("half cent away from zero") << "0,125" << "0,13 €";
+        QTest::newRow("negative half cent away from zero") << "-0,125" << "-0,13 €";
+        QTest::newRow("a negative result below half a cent is zero") << "0,004-0,008" << "0,00 €";
+        // Halves and products that land exactly on half a cent, which binary fractions miss.
+        QTest::newRow("12,35/2") << "12,35/2" << "6,18 €";
+        QTest::newRow("10,05/2") << "10,05/2" << "5,03 €";
+        QTest::newRow("0,29/2") << "0,29/2" << "0,15 €";
+        QTest::newRow("1,15/2") << "1,15/2" << "0,58 €";
+        QTest::newRow("4,35/2") << "4,35/2" << "2,18 €";
+        QTest::newRow("7,77/2") << "7,77/2" << "3,89 €";
+        QTest::newRow("1234,55/2") << "1234,55/2" << "617,28 €";
+        QTest::newRow("-12,35/2") << "-12,35/2" << "-6,18 €";
+        QTest::newRow("4,35*0,5") << "4,35*0,5" << "2,18 €";
+        QTest::newRow("1,005 typed") << "1,005" << "1,01 €";
+        QTest::newRow("2,675 typed") << "2,675" << "2,68 €";
+        QTest::newRow("thirds add up to one") << "1/3+1/3+1/3" << "1,00 €";
+        QTest::newRow("a third of a cent tripled is a cent") << "0,01/3*3" << "0,01 €";
+        QTest::newRow("0,01/3*1,5 is exactly half a cent") << "0,01/3*1,5" << "0,01 €";
+        QTest::newRow("0,1+0,2-0,3 is zero") << "0,1+0,2-0,3" << "0,00 €";
+        QTest::newRow("0,3-0,1-0,2 is zero, not below") << "0,3-0,1-0,2" << "0,00 €";
         QTest::newRow("invalid") << "5+" << "Calcul invalide";
         QTest::newRow("unreadable number") << "1.2.3" << "Calcul invalide";
         QTest::newRow("division by zero") << "1/0" << "Calcul invalide";
@@ -99,7 +118,7 @@ private slots:
         QFETCH(QString, amount);
         QFETCH(QString, result);
         CalculatorPageState state(clipboard);
-        state.setBanks({account("7", "Courant", 1000)});
+        state.setBanks({account("7", "Courant", 1000_eur)});
         state.setWithBank(true);
         state.setBankAmount(amount);
         state.calculateBankDifference();
@@ -112,7 +131,7 @@ private slots:
         state.calculateBankDifference();
         QCOMPARE(state.bankResult(), QStringLiteral("Montant invalide"));
         // The first account has no id: nothing is selected.
-        BankAccount noId = account("1", "Sans id", 50);
+        BankAccount noId = account("1", "Sans id", 50_eur);
         noId.id = std::nullopt;
         state.setBanks({noId});
         QVERIFY(!state.selectedBankId());
@@ -236,7 +255,7 @@ private slots:
         state.setBanks(accounts({"1", "2"}));
         QCOMPARE(changes.size(), 0);
         std::vector<BankAccount> moved = accounts({"1", "2"});
-        moved[1].balance = 7;
+        moved[1].balance = 7_eur;
         state.setBanks(moved);
         QCOMPARE(changes.size(), 1);
     }

@@ -51,8 +51,8 @@ std::vector<Transaction> serverLines(ApiClient& api) {
     return list;
 }
 
-double sumOf(const std::vector<BankAccount>& banks) {
-    double sum = 0;
+Money sumOf(const std::vector<BankAccount>& banks) {
+    Money sum;
     for (const BankAccount& b : banks) sum += b.balance;
     return sum;
 }
@@ -158,8 +158,8 @@ private slots:
         QVERIFY(lines[0].transferId && lines[0].transferId == lines[1].transferId);
         QVERIFY(lines[0].isTransfer && lines[1].isTransfer);
         banks = serverBanks(*api);
-        QCOMPARE(banks[0].balance, -150.0);
-        QCOMPARE(banks[1].balance, 150.0);
+        QCOMPARE(banks[0].balance, -150_eur);
+        QCOMPARE(banks[1].balance, 150_eur);
 
         // To a person from the first account, from a person into the second.
         transfer(1, "  Jean ", "40,5");
@@ -172,7 +172,7 @@ private slots:
                 out = true;
                 QCOMPARE(t.category, QString("Virement"));
                 QVERIFY(!t.isIncome);
-                QCOMPARE(t.amount, 40.5);
+                QCOMPARE(t.amount, 40.5_eur);
                 QCOMPARE(t.bankAccountId, banks[0].id);
             }
             if (t.title == "Virement reçu de Léa") {
@@ -185,8 +185,8 @@ private slots:
 
         // The page's balance is the server's, for all accounts and for each.
         banks = serverBanks(*api);
-        QCOMPARE(banks[0].balance, -190.5);
-        QCOMPARE(banks[1].balance, 162.0);
+        QCOMPARE(banks[0].balance, -190.5_eur);
+        QCOMPARE(banks[1].balance, 162_eur);
         QTRY_COMPARE(find<QLabel>(page, "currentBalance")->text(), formatMoney(sumOf(banks)));
         QCOMPARE(find<QLabel>(page, "currentBalanceCaption")->text(), QString("Solde actuel : "));
         for (QWidget* card : page->bankCards()) {

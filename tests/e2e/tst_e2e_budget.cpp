@@ -74,19 +74,19 @@ private slots:
         QVERIFY(vacation != categories.end());
         QVERIFY(vacation->id);
 
-        QVERIFY(run(api->createBank(bankBody("Courant", "Banque Verte", 100.0, std::nullopt))).ok());
-        QVERIFY(run(api->createBank(bankBody("Livret", "Banque Verte", 0.0, QString("FR7630006000011234567890189")))).ok());
+        QVERIFY(run(api->createBank(bankBody("Courant", "Banque Verte", 100_eur, std::nullopt))).ok());
+        QVERIFY(run(api->createBank(bankBody("Livret", "Banque Verte", Money(), QString("FR7630006000011234567890189")))).ok());
         auto accounts = banks(*api);
         const BankAccount current = bankNamed(accounts, "Courant");
-        QCOMPARE(current.balance, 100.0);
+        QCOMPARE(current.balance, 100_eur);
         QCOMPARE(current.bankName, QString("Banque Verte"));
         QVERIFY(!current.iban);
         QCOMPARE(bankNamed(accounts, "Livret").iban, std::optional<QString>("FR7630006000011234567890189"));
 
-        QVERIFY(run(api->createTransaction(transactionBody("Hôtel à Nice", vacation->id, 250.5, false, QDate(2026, 7, 14),
+        QVERIFY(run(api->createTransaction(transactionBody("Hôtel à Nice", vacation->id, 250.5_eur, false, QDate(2026, 7, 14),
                                                            current.id)))
                     .ok());
-        QVERIFY(run(api->createTransaction(transactionBody("Salaire", std::nullopt, 2000.0, true, QDate(2026, 7, 31),
+        QVERIFY(run(api->createTransaction(transactionBody("Salaire", std::nullopt, 2000_eur, true, QDate(2026, 7, 31),
                                                            current.id)))
                     .ok());
         auto lines = transactions(*api);
@@ -96,20 +96,20 @@ private slots:
         QCOMPARE(hotel.title, QString("Hôtel à Nice"));
         QCOMPARE(hotel.category, QString("Vacances"));
         QCOMPARE(hotel.categoryId, vacation->id);
-        QCOMPARE(hotel.amount, 250.5);
+        QCOMPARE(hotel.amount, 250.5_eur);
         QVERIFY(!hotel.isIncome);
         QCOMPARE(hotel.transactionDate.date(), QDate(2026, 7, 14));
         QCOMPARE(hotel.bankAccountId, current.id);
         QVERIFY(!hotel.isTransfer && !hotel.transferId);
-        QCOMPARE(bankNamed(banks(*api), "Courant").balance, 100.0 - 250.5 + 2000.0);
+        QCOMPARE(bankNamed(banks(*api), "Courant").balance, 1849.5_eur);
 
         // Edit the line, then delete the category: the line keeps its name.
         Transaction edited = hotel;
-        edited.amount = 260.0;
+        edited.amount = 260_eur;
         QVERIFY(run(api->put("/transactions/" + *hotel.id, transactionBody(edited))).ok());
         QVERIFY(run(api->deleteCategory(*vacation->id)).ok());
         lines = transactions(*api);
-        QCOMPARE(lines[1].amount, 260.0);
+        QCOMPARE(lines[1].amount, 260_eur);
         QCOMPARE(lines[1].category, QString("Vacances"));
 
         // Another user sees none of it and cannot touch it.
@@ -126,15 +126,15 @@ private slots:
     }
 
     void transfersBetweenOwnAccounts() {
-        QVERIFY(run(api->createBank(bankBody("Épargne", "Banque Bleue", 500.0, std::nullopt))).ok());
+        QVERIFY(run(api->createBank(bankBody("Épargne", "Banque Bleue", 500_eur, std::nullopt))).ok());
         auto accounts = banks(*api);
         const BankAccount from = bankNamed(accounts, "Courant");
         const BankAccount to = bankNamed(accounts, "Épargne");
-        QVERIFY(run(api->createTransfer(transferBody(from.id, to.id, 75.25, QDate(2026, 8, 2), "  "))).ok());
+        QVERIFY(run(api->createTransfer(transferBody(from.id, to.id, 75.25_eur, QDate(2026, 8, 2), "  "))).ok());
 
         accounts = banks(*api);
-        QCOMPARE(bankNamed(accounts, "Courant").balance, from.balance - 75.25);
-        QCOMPARE(bankNamed(accounts, "Épargne").balance, 575.25);
+        QCOMPARE(bankNamed(accounts, "Courant").balance, from.balance - 75.25_eur);
+        QCOMPARE(bankNamed(accounts, "Épargne").balance, 575.25_eur);
         std::vector<Transaction> moved;
         for (const Transaction& t : transactions(*api))
             if (t.isTransfer) moved.push_back(t);
@@ -145,19 +145,19 @@ private slots:
 
         QVERIFY(run(api->deleteTransfer(*moved[0].transferId)).ok());
         for (const Transaction& t : transactions(*api)) QVERIFY(!t.isTransfer);
-        QCOMPARE(bankNamed(banks(*api), "Épargne").balance, 500.0);
+        QCOMPARE(bankNamed(banks(*api), "Épargne").balance, 500_eur);
     }
 
     void recurringItems() {
         const BankAccount account = bankNamed(banks(*api), "Courant");
-        RecurringTransaction rent(std::nullopt, std::nullopt, "Loyer", "Logement", std::nullopt, 720.0, false, "monthly", 31,
+        RecurringTransaction rent(std::nullopt, std::nullopt, "Loyer", "Logement", std::nullopt, 720_eur, false, "monthly", 31,
                                   QDateTime(QDate(2027, 1, 31), QTime()), std::nullopt, account.id, true);
         QVERIFY(run(api->createRecurring(recurringBody(rent))).ok());
         auto rows = value(run(api->getRecurring()));
         QCOMPARE(rows.size(), size_t(1));
         const RecurringTransaction stored = RecurringTransaction::fromMap(rows[0], kNow);
         QCOMPARE(stored.title, QString("Loyer"));
-        QCOMPARE(stored.amount, 720.0);
+        QCOMPARE(stored.amount, 720_eur);
         QCOMPARE(stored.frequency, QString("monthly"));
         QCOMPARE(stored.dayOfMonth, 31);
         QCOMPARE(stored.nextRun.date(), QDate(2027, 1, 31));
@@ -184,7 +184,7 @@ private slots:
     }
 
     void refusedInputComesBackAsFrenchText() {
-        auto outcome = run(api->createTransaction(transactionBody("Rien", std::nullopt, 0.0, false, QDate(2026, 1, 1), std::nullopt)));
+        auto outcome = run(api->createTransaction(transactionBody("Rien", std::nullopt, Money(), false, QDate(2026, 1, 1), std::nullopt)));
         QVERIFY(outcome.failedWith<AppException>());
         QVERIFY(!outcome.failureText().contains("Erreur serveur"));
     }

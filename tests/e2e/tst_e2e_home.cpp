@@ -61,7 +61,7 @@ class TestE2eHome : public QObject {
         for (int back = 11; back >= 0; --back) {
             const QDate first = QDate(today.year(), today.month(), 1).addMonths(-back);
             const int last = back == 0 ? today.day() : first.daysInMonth();
-            auto add = [&](int day, const QString& title, const QString& category, double amount) {
+            auto add = [&](int day, const QString& title, const QString& category, Money amount) {
                 if (day > last) return true;
                 const bool income = category == "Revenus";
                 const std::optional<QString> id = income ? std::nullopt : std::optional<QString>(ids.value(category));
@@ -70,20 +70,23 @@ class TestE2eHome : public QObject {
                     transactionBody(title, id, amount, income, first.addDays(day - 1), current)));
             };
             const int m = first.month();
-            bool sent = add(1, "Salaire", "Revenus", 2480) && add(3, "Loyer", "Logement", 820) &&
-                        add(5, "Électricité", "Logement", 52 + (m * 7) % 40) && add(8, "Forfait mobile", "Abonnement", 14.99) &&
-                        add(12, "Plateforme vidéo", "Abonnement", 13.49) && add(10, "Plein d’essence", "Transport", 58 + m % 5 * 3.2) &&
-                        add(18, "Restaurant", "Loisirs", 31.5 + (m * 11) % 35) && add(21, "Pharmacie", "Santé", 8.9 + m % 4 * 6);
+            bool sent = add(1, "Salaire", "Revenus", 2480_eur) && add(3, "Loyer", "Logement", 820_eur) &&
+                        add(5, "Électricité", "Logement", 52_eur + 1_eur * ((m * 7) % 40)) &&
+                        add(8, "Forfait mobile", "Abonnement", 14.99_eur) && add(12, "Plateforme vidéo", "Abonnement", 13.49_eur) &&
+                        add(10, "Plein d’essence", "Transport", 58_eur + 3.2_eur * (m % 5)) &&
+                        add(18, "Restaurant", "Loisirs", 31.5_eur + 1_eur * ((m * 11) % 35)) &&
+                        add(21, "Pharmacie", "Santé", 8.9_eur + 6_eur * (m % 4));
             for (int week = 0; week < 4 && sent; ++week)
-                sent = add(2 + week * 7, week % 2 ? "Marché" : "Supermarché", "Alimentation", 41.2 + (m * 13 + week * 17) % 60);
+                sent = add(2 + week * 7, week % 2 ? "Marché" : "Supermarché", "Alimentation",
+                           41.2_eur + 1_eur * ((m * 13 + week * 17) % 60));
             if (!sent) return false;
             if (first.addDays(5) <= today) {
-                if (!ok(api->createTransfer(transferBody(current, savings, 150, first.addDays(5), "Épargne du mois"))))
+                if (!ok(api->createTransfer(transferBody(current, savings, 150_eur, first.addDays(5), "Épargne du mois"))))
                     return false;
                 if (back == 0) linesThisMonth += 2;
             }
         }
-        RecurringTransaction rent(std::nullopt, std::nullopt, "Loyer", "Logement", ids.value("Logement"), 820, false,
+        RecurringTransaction rent(std::nullopt, std::nullopt, "Loyer", "Logement", ids.value("Logement"), 820_eur, false,
                                   "monthly", 3, QDateTime(QDate(today.year(), today.month(), 1).addMonths(1).addDays(2), QTime()),
                                   std::nullopt, current, true);
         return ok(api->createRecurring(recurringBody(rent)));
@@ -108,8 +111,8 @@ private slots:
         api = std::make_unique<ApiClient>(server.baseUrl(), secure, prefs);
         QVERIFY(run(api->registerUser("camille@exemple.fr", "Camille", "motdepasse")).ok());
         if (!api->isAuthenticated()) QVERIFY(run(api->login("camille@exemple.fr", "motdepasse")).ok());
-        QVERIFY(ok(api->createBank(bankBody("Compte courant", "Banque Verte", 1850, std::nullopt))));
-        QVERIFY(ok(api->createBank(bankBody("Livret A", "Banque Verte", 4200, std::nullopt))));
+        QVERIFY(ok(api->createBank(bankBody("Compte courant", "Banque Verte", 1850_eur, std::nullopt))));
+        QVERIFY(ok(api->createBank(bankBody("Livret A", "Banque Verte", 4200_eur, std::nullopt))));
         QVERIFY(seedYear());
     }
 

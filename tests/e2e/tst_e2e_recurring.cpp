@@ -6,6 +6,7 @@
 // item is what the job books of it. An item whose own category was deleted keeps that name through
 // suspension, reactivation and edits.
 #include "app/api/api_client.h"
+#include "app/api/formatting.h"
 #include "app/api/request_bodies.h"
 #include "app/budget/custom_categories.h"
 #include "app/budget/home_page_state.h"
@@ -13,6 +14,7 @@
 #include "app/recurring/recurring_form.h"
 #include "tests/e2e/server_process.h"
 #include "tests/support/in_memory_stores.h"
+#include "tests/support/money_text.h"
 #include "tests/support/scripted_home_ui.h"
 #include "tests/support/task_runner.h"
 
@@ -32,7 +34,7 @@ RecurringTransaction item(QString title, QString frequency, int day, QDate nextR
     RecurringTransaction r;
     r.title = std::move(title);
     r.category = "Logement";
-    r.amount = 100;
+    r.amount = 100_eur;
     r.frequency = std::move(frequency);
     r.dayOfMonth = day;
     r.nextRun = midnight(nextRun);
@@ -220,7 +222,7 @@ private slots:
         std::vector<RecurringTransaction> sent;
         for (const Case& c : cases) {
             RecurringTransaction r = item(c.title, c.frequency, c.day, c.next, true, c.end);
-            r.amount = 250;
+            r.amount = 250_eur;
             QVERIFY(run(api->createRecurring(recurringBody(r))).ok());
             sent.push_back(r);
         }
@@ -231,11 +233,11 @@ private slots:
             const QString expected = booked == 0 ? QString("Terminé") : QString::number(booked) + ' ';
             QVERIFY2(booked == 0 ? label == expected : label.startsWith(expected),
                      qPrintable(QString("%1: the server booked %2, the card says « %3 »").arg(r.title).arg(booked).arg(label)));
-            QVERIFY2(remainingAmount(r) == booked * r.amount,
+            QVERIFY2(remainingAmount(r) == r.amount * booked,
                      qPrintable(QString("%1: the server booked %2 × 250, the card leaves %3")
                                     .arg(r.title)
                                     .arg(booked)
-                                    .arg(remainingAmount(r))));
+                                    .arg(formatMoney(remainingAmount(r)))));
         }
     }
 
@@ -243,14 +245,14 @@ private slots:
         const auto rent = loaded("Loyer");
         QVERIFY(rent);
         RecurringTransaction changed = *rent;
-        changed.amount = 750;
+        changed.amount = 750_eur;
         changed.title = "Loyer T3";
         changed.categoryId.reset();
         QVERIFY(run(home->saveRecurring(changed)).ok());
         const auto edited = loaded("Loyer T3");
         QVERIFY(edited);
         QCOMPARE(edited->id, changed.id);
-        QCOMPARE(edited->amount, 750.0);
+        QCOMPARE(edited->amount, 750_eur);
         QCOMPARE(edited->category, QString("Logement"));
         const size_t before = home->recurring().size();
         ui.answer = true;
@@ -301,7 +303,7 @@ private slots:
         QVERIFY(run(home->saveRecurring(std::get<RecurringTransaction>(submission))).ok());
         stored = loaded("Club nautique");
         QVERIFY(stored);
-        QCOMPARE(stored->amount, 120.0);
+        QCOMPARE(stored->amount, 120_eur);
         QCOMPARE(stored->category, QString("Voile"));
 
         QVERIFY(run(home->createRecurringNow(*stored)).ok());

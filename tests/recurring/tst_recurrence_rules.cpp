@@ -2,6 +2,7 @@
 // the card's remaining amount and label, and the occurrences and forecast of a month.
 #include "app/budget/month_figures.h"
 #include "app/recurring/recurrence_rules.h"
+#include "tests/support/money_text.h"
 
 #include <QTest>
 #include <ctime>
@@ -15,7 +16,7 @@ QDateTime at(int y, int m, int d, int h = 0, int min = 0) {
 }
 
 RecurringTransaction item(const QString& frequency, int dayOfMonth, const QDateTime& nextRun,
-                          std::optional<QDateTime> endDate, double amount = 10, bool isActive = true,
+                          std::optional<QDateTime> endDate, Money amount = 10_eur, bool isActive = true,
                           bool isIncome = false) {
     RecurringTransaction r;
     r.title = "Abonnement";
@@ -176,31 +177,31 @@ private slots:
         QTest::addColumn<QDateTime>("nextRun");
         QTest::addColumn<OptionalDate>("endDate");
         QTest::addColumn<QString>("label");
-        QTest::addColumn<double>("amount");
-        QTest::newRow("no end date") << "monthly" << at(2025, 3, 1) << OptionalDate() << "Sans date de fin" << 0.0;
+        QTest::addColumn<Money>("amount");
+        QTest::newRow("no end date") << "monthly" << at(2025, 3, 1) << OptionalDate() << "Sans date de fin" << Money();
         QTest::newRow("finished") << "monthly" << at(2025, 3, 2) << OptionalDate(at(2025, 3, 1)) << "Terminé"
-                                  << 0.0;
+                                  << Money();
         QTest::newRow("one month") << "monthly" << at(2025, 3, 1) << OptionalDate(at(2025, 3, 31))
-                                   << "1 mois restant" << 12.5;
+                                   << "1 mois restant" << 12.5_eur;
         QTest::newRow("three months") << "monthly" << at(2025, 3, 31) << OptionalDate(at(2025, 5, 1))
-                                      << "3 mois restants" << 37.5;
+                                      << "3 mois restants" << 37.5_eur;
         QTest::newRow("one instalment, weekly") << "weekly" << at(2025, 3, 1) << OptionalDate(at(2025, 3, 7))
-                                                << "1 échéance restante" << 12.5;
+                                                << "1 échéance restante" << 12.5_eur;
         QTest::newRow("four instalments, weekly") << "weekly" << at(2025, 3, 1) << OptionalDate(at(2025, 3, 22))
-                                                  << "4 échéances restantes" << 50.0;
+                                                  << "4 échéances restantes" << 50_eur;
         QTest::newRow("two instalments, yearly") << "yearly" << at(2025, 12, 1) << OptionalDate(at(2026, 12, 1))
-                                                 << "2 échéances restantes" << 25.0;
+                                                 << "2 échéances restantes" << 25_eur;
         // Both reduced to their day: a late next run on the end day is still due.
         QTest::newRow("next run late on the end day") << "monthly" << at(2025, 3, 1, 23, 0)
-                                                      << OptionalDate(at(2025, 3, 1)) << "1 mois restant" << 12.5;
+                                                      << OptionalDate(at(2025, 3, 1)) << "1 mois restant" << 12.5_eur;
     }
     void remainingOnCard() {
         QFETCH(QString, frequency);
         QFETCH(QDateTime, nextRun);
         QFETCH(OptionalDate, endDate);
         QFETCH(QString, label);
-        QFETCH(double, amount);
-        const auto r = item(frequency, 1, nextRun, endDate, 12.5);
+        QFETCH(Money, amount);
+        const auto r = item(frequency, 1, nextRun, endDate, 12.5_eur);
         QCOMPARE(remainingLabel(r), label);
         QCOMPARE(remainingAmount(r), amount);
     }
@@ -250,8 +251,8 @@ private slots:
         QFETCH(QDate, next);
         QFETCH(QDate, end);
         QFETCH(int, count);
-        const auto r = item(frequency, day, QDateTime(next, QTime(0, 0)), QDateTime(end, QTime(0, 0)), 250);
-        QCOMPARE(remainingAmount(r), count * 250.0);
+        const auto r = item(frequency, day, QDateTime(next, QTime(0, 0)), QDateTime(end, QTime(0, 0)), 250_eur);
+        QCOMPARE(remainingAmount(r), 250_eur * count);
         const QString s = count > 1 ? "s" : "";
         const QString label = frequency == u"monthly" ? QString::number(count) + " mois restant" + s
                                                       : QString::number(count) + " échéance" + s + " restante" + s;
@@ -263,63 +264,63 @@ private slots:
         QTest::addColumn<RecurringTransaction>("item");
         QTest::addColumn<QDate>("month");
         QTest::addColumn<int>("occurrences");
-        QTest::addColumn<double>("forecast");
+        QTest::addColumn<Money>("forecast");
         const auto day31 = item("monthly", 31, at(2024, 1, 31), OptionalDate(at(2025, 4, 30)));
-        QTest::newRow("day 31 falls on 30 April") << day31 << QDate(2025, 4, 1) << 1 << 10.0;
+        QTest::newRow("day 31 falls on 30 April") << day31 << QDate(2025, 4, 1) << 1 << 10_eur;
         QTest::newRow("day 31, end the day before the 30th")
-            << item("monthly", 31, at(2024, 1, 31), OptionalDate(at(2025, 4, 29))) << QDate(2025, 4, 1) << 0 << 0.0;
+            << item("monthly", 31, at(2024, 1, 31), OptionalDate(at(2025, 4, 29))) << QDate(2025, 4, 1) << 0 << Money();
         QTest::newRow("day 31 falls on 29 February")
-            << item("monthly", 31, at(2024, 1, 31), OptionalDate(at(2024, 2, 29))) << QDate(2024, 2, 1) << 1 << 10.0;
+            << item("monthly", 31, at(2024, 1, 31), OptionalDate(at(2024, 2, 29))) << QDate(2024, 2, 1) << 1 << 10_eur;
         QTest::newRow("day 31, end on 28 February of a leap year")
-            << item("monthly", 31, at(2024, 1, 31), OptionalDate(at(2024, 2, 28))) << QDate(2024, 2, 1) << 0 << 0.0;
+            << item("monthly", 31, at(2024, 1, 31), OptionalDate(at(2024, 2, 28))) << QDate(2024, 2, 1) << 0 << Money();
         QTest::newRow("day 31 falls on 28 February")
             << item("monthly", 31, at(2025, 1, 31), OptionalDate(at(2025, 2, 28))) << QDate(2025, 2, 10) << 1
-            << 10.0;
+            << 10_eur;
         QTest::newRow("stored day before the next run is left out")
-            << item("monthly", 10, at(2025, 3, 15), {}) << QDate(2025, 3, 1) << 0 << 0.0;
+            << item("monthly", 10, at(2025, 3, 15), {}) << QDate(2025, 3, 1) << 0 << Money();
         QTest::newRow("stored day counts the month after")
-            << item("monthly", 10, at(2025, 3, 15), {}) << QDate(2025, 4, 1) << 1 << 10.0;
+            << item("monthly", 10, at(2025, 3, 15), {}) << QDate(2025, 4, 1) << 1 << 10_eur;
         QTest::newRow("monthly, next run after the month")
-            << item("monthly", 1, at(2025, 5, 1), {}) << QDate(2025, 4, 1) << 0 << 0.0;
+            << item("monthly", 1, at(2025, 5, 1), {}) << QDate(2025, 4, 1) << 0 << Money();
         QTest::newRow("monthly, ended before the month")
-            << item("monthly", 1, at(2025, 1, 1), OptionalDate(at(2025, 3, 31))) << QDate(2025, 4, 1) << 0 << 0.0;
+            << item("monthly", 1, at(2025, 1, 1), OptionalDate(at(2025, 3, 31))) << QDate(2025, 4, 1) << 0 << Money();
         QTest::newRow("weekly five times from the 3rd")
-            << item("weekly", 1, at(2025, 3, 3), {}) << QDate(2025, 3, 1) << 5 << 50.0;
+            << item("weekly", 1, at(2025, 3, 3), {}) << QDate(2025, 3, 1) << 5 << 50_eur;
         QTest::newRow("weekly, end on an occurrence")
-            << item("weekly", 1, at(2025, 3, 3), OptionalDate(at(2025, 3, 24))) << QDate(2025, 3, 1) << 4 << 40.0;
+            << item("weekly", 1, at(2025, 3, 3), OptionalDate(at(2025, 3, 24))) << QDate(2025, 3, 1) << 4 << 40_eur;
         QTest::newRow("weekly, end the day before an occurrence")
-            << item("weekly", 1, at(2025, 3, 3), OptionalDate(at(2025, 3, 23))) << QDate(2025, 3, 1) << 3 << 30.0;
+            << item("weekly", 1, at(2025, 3, 3), OptionalDate(at(2025, 3, 23))) << QDate(2025, 3, 1) << 3 << 30_eur;
         QTest::newRow("weekly, the month after") << item("weekly", 1, at(2025, 3, 3), {}) << QDate(2025, 4, 1) << 4
-                                                 << 40.0;
+                                                 << 40_eur;
         QTest::newRow("weekly, started in the month before")
-            << item("weekly", 1, at(2025, 2, 26), {}) << QDate(2025, 3, 1) << 4 << 40.0;
+            << item("weekly", 1, at(2025, 2, 26), {}) << QDate(2025, 3, 1) << 4 << 40_eur;
         QTest::newRow("weekly, first run on the last day")
-            << item("weekly", 1, at(2025, 3, 31, 18), {}) << QDate(2025, 3, 1) << 1 << 10.0;
+            << item("weekly", 1, at(2025, 3, 31, 18), {}) << QDate(2025, 3, 1) << 1 << 10_eur;
         QTest::newRow("weekly, across the spring clock change")
-            << item("weekly", 1, at(2025, 3, 29), {}) << QDate(2025, 4, 1) << 4 << 40.0;
+            << item("weekly", 1, at(2025, 3, 29), {}) << QDate(2025, 4, 1) << 4 << 40_eur;
         QTest::newRow("yearly, a year too early") << item("yearly", 1, at(2026, 5, 10), {}) << QDate(2025, 5, 1) << 0
-                                                  << 0.0;
+                                                  << Money();
         QTest::newRow("yearly, another month") << item("yearly", 1, at(2026, 5, 10), {}) << QDate(2026, 6, 1) << 0
-                                               << 0.0;
+                                               << Money();
         QTest::newRow("yearly, its month") << item("yearly", 1, at(2026, 5, 10), {}) << QDate(2026, 5, 1) << 1
-                                           << 10.0;
+                                           << 10_eur;
         QTest::newRow("yearly, a year later") << item("yearly", 1, at(2026, 5, 10), {}) << QDate(2027, 5, 31) << 1
-                                              << 10.0;
+                                              << 10_eur;
         QTest::newRow("yearly 29 February on the 28th")
-            << item("yearly", 1, at(2024, 2, 29), {}) << QDate(2025, 2, 1) << 1 << 10.0;
+            << item("yearly", 1, at(2024, 2, 29), {}) << QDate(2025, 2, 1) << 1 << 10_eur;
         QTest::newRow("yearly, ended before its day")
-            << item("yearly", 1, at(2026, 5, 10), OptionalDate(at(2027, 5, 9))) << QDate(2027, 5, 1) << 0 << 0.0;
-        QTest::newRow("unknown code") << item("daily", 1, at(2025, 3, 1), {}) << QDate(2025, 3, 1) << 0 << 0.0;
-        QTest::newRow("suspended item") << item("weekly", 1, at(2025, 3, 3), {}, 10, false) << QDate(2025, 3, 1) << 5
-                                        << 0.0;
-        QTest::newRow("income item") << item("monthly", 5, at(2025, 3, 1), {}, 10, true, true) << QDate(2025, 3, 1)
-                                     << 1 << 0.0;
+            << item("yearly", 1, at(2026, 5, 10), OptionalDate(at(2027, 5, 9))) << QDate(2027, 5, 1) << 0 << Money();
+        QTest::newRow("unknown code") << item("daily", 1, at(2025, 3, 1), {}) << QDate(2025, 3, 1) << 0 << Money();
+        QTest::newRow("suspended item") << item("weekly", 1, at(2025, 3, 3), {}, 10_eur, false) << QDate(2025, 3, 1) << 5
+                                        << Money();
+        QTest::newRow("income item") << item("monthly", 5, at(2025, 3, 1), {}, 10_eur, true, true) << QDate(2025, 3, 1)
+                                     << 1 << Money();
     }
     void occurrencesAndForecast() {
         QFETCH(RecurringTransaction, item);
         QFETCH(QDate, month);
         QFETCH(int, occurrences);
-        QFETCH(double, forecast);
+        QFETCH(Money, forecast);
         QCOMPARE(occurrencesInMonth(item, month), occurrences);
         const std::vector<RecurringTransaction> list{item};
         QCOMPARE(recurringForecastForMonth(list, month), forecast);
@@ -328,14 +329,14 @@ private slots:
 
     void forecastSumsEveryQualifyingItem() {
         const std::vector<RecurringTransaction> list{
-            item("monthly", 5, at(2025, 1, 5), {}, 700),               // once
-            item("weekly", 1, at(2025, 3, 3), {}, 12.5),               // five times
-            item("yearly", 1, at(2024, 3, 20), {}, 49.99),             // its month
-            item("monthly", 5, at(2025, 1, 5), {}, 1000, false),       // suspended
-            item("monthly", 5, at(2025, 1, 5), {}, 2000, true, true),  // income
+            item("monthly", 5, at(2025, 1, 5), {}, 700_eur),               // once
+            item("weekly", 1, at(2025, 3, 3), {}, 12.5_eur),               // five times
+            item("yearly", 1, at(2024, 3, 20), {}, 49.99_eur),             // its month
+            item("monthly", 5, at(2025, 1, 5), {}, 1000_eur, false),       // suspended
+            item("monthly", 5, at(2025, 1, 5), {}, 2000_eur, true, true),  // income
         };
-        QCOMPARE(recurringForecastForMonth(list, QDate(2025, 3, 14)), 700 + 5 * 12.5 + 49.99);
-        QCOMPARE(recurringForecastForMonth({}, QDate(2025, 3, 14)), 0.0);
+        QCOMPARE(recurringForecastForMonth(list, QDate(2025, 3, 14)), 700_eur + 12.5_eur * 5 + 49.99_eur);
+        QCOMPARE(recurringForecastForMonth({}, QDate(2025, 3, 14)), Money());
     }
 };
 

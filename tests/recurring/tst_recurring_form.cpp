@@ -3,6 +3,7 @@
 // the recurring page shows of its items (the next five runs, the card lines, the menus).
 #include "app/recurring/recurring_form.h"
 #include "app/recurring/recurring_list.h"
+#include "tests/support/money_text.h"
 
 #include <QTest>
 
@@ -16,14 +17,14 @@ const QDateTime kNow(QDate(2026, 6, 10), QTime(9, 30));
 const QStringList kCategories{"Alimentation", "Logement", "Transport", "Abonnement", "Vacances"};
 
 std::vector<BankAccount> banks() {
-    return {BankAccount(QString("1"), std::nullopt, "Courant", "Banque Verte", std::nullopt, 0),
-            BankAccount(QString("2"), std::nullopt, "Livret", "", std::nullopt, 0)};
+    return {BankAccount(QString("1"), std::nullopt, "Courant", "Banque Verte", std::nullopt, Money()),
+            BankAccount(QString("2"), std::nullopt, "Livret", "", std::nullopt, Money())};
 }
 
 QDateTime day(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(0, 0)); }
 
 RecurringTransaction stored(QString category, bool income = false, std::optional<QString> bank = std::nullopt) {
-    return RecurringTransaction(QString("8"), QString("u1"), "Cours de yoga", std::move(category), QString("44"), 12.5,
+    return RecurringTransaction(QString("8"), QString("u1"), "Cours de yoga", std::move(category), QString("44"), 12.5_eur,
                                 income, "monthly", 20, day(2026, 6, 20), day(2026, 12, 20), std::move(bank), false);
 }
 
@@ -80,25 +81,28 @@ private slots:
         QTest::addColumn<QString>("dayText");
         QTest::addColumn<int>("endOffset");  // days from the first run; 999 = no end date
         QTest::addColumn<QString>("message");  // empty: accepted
-        QTest::addColumn<double>("sent");
+        QTest::addColumn<Money>("sent");
         const QString name = "Veuillez saisir un nom et un montant valide.";
         const QString dayMsg = "Le jour du mois doit être compris entre 1 et 31.";
         const QString endMsg = "La date de fin doit être après la première exécution.";
-        QTest::newRow("comma amount") << "Loyer" << "12,5" << "monthly" << "5" << 999 << "" << 12.5;
-        QTest::newRow("point amount") << "Loyer" << "12.5" << "monthly" << "5" << 999 << "" << 12.5;
-        QTest::newRow("blank name") << "   " << "12" << "monthly" << "5" << 999 << name << 12.0;
-        QTest::newRow("zero") << "Loyer" << "0" << "monthly" << "5" << 999 << name << 0.0;
-        QTest::newRow("negative") << "Loyer" << "-3" << "monthly" << "5" << 999 << name << 0.0;
-        QTest::newRow("letters") << "Loyer" << "abc" << "monthly" << "5" << 999 << name << 0.0;
-        QTest::newRow("name before day") << "" << "abc" << "monthly" << "0" << -1 << name << 0.0;
-        QTest::newRow("monthly day 0") << "Loyer" << "12" << "monthly" << "0" << 999 << dayMsg << 12.0;
-        QTest::newRow("monthly day 32") << "Loyer" << "12" << "monthly" << "32" << 999 << dayMsg << 12.0;
-        QTest::newRow("monthly day empty") << "Loyer" << "12" << "monthly" << " " << 999 << dayMsg << 12.0;
-        QTest::newRow("day before end date") << "Loyer" << "12" << "monthly" << "32" << -1 << dayMsg << 12.0;
-        QTest::newRow("weekly ignores day 0") << "Loyer" << "12" << "weekly" << "0" << 999 << "" << 12.0;
-        QTest::newRow("yearly ignores empty day") << "Loyer" << "12" << "yearly" << "" << 999 << "" << 12.0;
-        QTest::newRow("end equal to first run") << "Loyer" << "12" << "monthly" << "5" << 0 << "" << 12.0;
-        QTest::newRow("end a day earlier") << "Loyer" << "12" << "monthly" << "5" << -1 << endMsg << 12.0;
+        QTest::newRow("comma amount") << "Loyer" << "12,5" << "monthly" << "5" << 999 << "" << 12.5_eur;
+        QTest::newRow("point amount") << "Loyer" << "12.5" << "monthly" << "5" << 999 << "" << 12.5_eur;
+        QTest::newRow("blank name") << "   " << "12" << "monthly" << "5" << 999 << name << 12_eur;
+        QTest::newRow("cents rounded half up") << "Loyer" << "0,125" << "monthly" << "5" << 999 << "" << 0.13_eur;
+        QTest::newRow("below half a cent") << "Loyer" << "0,004" << "monthly" << "5" << 999 << name << Money();
+        QTest::newRow("beyond one billion") << "Loyer" << "1e10" << "monthly" << "5" << 999 << name << Money();
+        QTest::newRow("zero") << "Loyer" << "0" << "monthly" << "5" << 999 << name << Money();
+        QTest::newRow("negative") << "Loyer" << "-3" << "monthly" << "5" << 999 << name << Money();
+        QTest::newRow("letters") << "Loyer" << "abc" << "monthly" << "5" << 999 << name << Money();
+        QTest::newRow("name before day") << "" << "abc" << "monthly" << "0" << -1 << name << Money();
+        QTest::newRow("monthly day 0") << "Loyer" << "12" << "monthly" << "0" << 999 << dayMsg << 12_eur;
+        QTest::newRow("monthly day 32") << "Loyer" << "12" << "monthly" << "32" << 999 << dayMsg << 12_eur;
+        QTest::newRow("monthly day empty") << "Loyer" << "12" << "monthly" << " " << 999 << dayMsg << 12_eur;
+        QTest::newRow("day before end date") << "Loyer" << "12" << "monthly" << "32" << -1 << dayMsg << 12_eur;
+        QTest::newRow("weekly ignores day 0") << "Loyer" << "12" << "weekly" << "0" << 999 << "" << 12_eur;
+        QTest::newRow("yearly ignores empty day") << "Loyer" << "12" << "yearly" << "" << 999 << "" << 12_eur;
+        QTest::newRow("end equal to first run") << "Loyer" << "12" << "monthly" << "5" << 0 << "" << 12_eur;
+        QTest::newRow("end a day earlier") << "Loyer" << "12" << "monthly" << "5" << -1 << endMsg << 12_eur;
     }
     void submissionChecks() {
         QFETCH(QString, title);
@@ -107,7 +111,7 @@ private slots:
         QFETCH(QString, dayText);
         QFETCH(int, endOffset);
         QFETCH(QString, message);
-        QFETCH(double, sent);
+        QFETCH(Money, sent);
         const QDate firstRun(2026, 6, 20);
         RecurringForm form = filled(frequency, dayText, firstRun,
                                     endOffset == 999 ? std::nullopt : std::optional<QDate>(firstRun.addDays(endOffset)));

@@ -226,7 +226,7 @@ private slots:
         QFETCH(QByteArray, body);
         auto home = loadedState();
         RecurringTransaction salary(editing ? std::optional<QString>("9") : std::nullopt, std::nullopt, "Salaire", "Revenus",
-                                    std::nullopt, 2100.5, true, "monthly", 28, QDateTime(QDate(2026, 12, 28), QTime(0, 0)),
+                                    std::nullopt, 2100.5_eur, true, "monthly", 28, QDateTime(QDate(2026, 12, 28), QTime(0, 0)),
                                     std::nullopt, QString("2"), true);
         stub->enqueue(StubReply::json(editing ? 200 : 201, R"({"id":"9"})"));
         QVERIFY(run(home->saveRecurring(salary)).ok());
@@ -240,7 +240,7 @@ private slots:
         stub->enqueue(StubReply::json(400, R"({"error":"Montant invalide."})"));
         RecurringTransaction gym;
         gym.title = "Salle";
-        gym.amount = 30;
+        gym.amount = 30_eur;
         gym.nextRun = QDateTime(QDate(2026, 12, 16), QTime(0, 0));
         const auto outcome = run(home->saveRecurring(gym));
         QVERIFY(!outcome.ok());
@@ -256,7 +256,7 @@ private slots:
         stub->enqueue(StubReply::json(500, R"({"error":"Base indisponible"})"));
         RecurringTransaction gym;
         gym.title = "Salle";
-        gym.amount = 30;
+        gym.amount = 30_eur;
         gym.nextRun = QDateTime(QDate(2026, 12, 16), QTime(0, 0));
         QVERIFY(run(home->saveRecurring(gym)).ok());
         QCOMPARE(calls(), (QStringList{"POST /api/recurring", "GET /api/recurring"}));

@@ -238,7 +238,7 @@ private slots:
         QCOMPARE(find<QLabel>(page, "totalMonth")->text(), label);
         QCOMPARE(find<QLabel>(page, "totalAmount")->text(), QString("0,00 €"));
         home->state().changeMonth(1);
-        QCOMPARE(home->state().recurringForecast(), 320.0);  // the month page's forecast follows its month
+        QCOMPARE(home->state().recurringForecast(), 320_eur);  // the month page's forecast follows its month
         QCOMPARE(find<QLabel>(page, "totalMonth")->text(), label);
         QCOMPARE(find<QLabel>(page, "totalAmount")->text(), QString("0,00 €"));
     }
