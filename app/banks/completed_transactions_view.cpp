@@ -13,6 +13,7 @@
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace mivelo {
 
@@ -272,6 +273,10 @@ void CompletedTransactionsView::resizeEvent(QResizeEvent* event) {
     }
     verticalScrollBar()->setValue(0);
 }
+
+// The list is as tall as its rows and the page scrolls it: the wheel goes on to the page. Taken
+// here, it would scroll the list by a row over the last card's gap and hide the first card.
+void CompletedTransactionsView::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 void CompletedTransactionsView::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolTip>
 
 namespace mivelo {
@@ -303,6 +304,10 @@ void TransactionListView::scrollTo(const QModelIndex&, ScrollHint) {
     // The list shows all its rows and never scrolls itself (the last card's gap lies past its
     // bottom, which would otherwise move every row up): the page is scrolled in currentChanged().
 }
+
+// The list is as tall as its rows and the page scrolls it: the wheel goes on to the page. Taken
+// here, it would scroll the list by a row over the last card's gap and hide the first card.
+void TransactionListView::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 void TransactionListView::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);

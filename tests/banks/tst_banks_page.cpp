@@ -330,6 +330,13 @@ private slots:
         // The keyboard goes on from there.
         QTest::keyClick(view, Qt::Key_Down);
         QCOMPARE(view->currentIndex().row(), row + 1);
+
+        // The wheel over the lines scrolls the page to its end; the list itself never scrolls.
+        for (int turn = 0; turn < 30; ++turn)
+            turnWheel(view->viewport(), view->viewport()->visibleRegion().boundingRect().center(), -1);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QCOMPARE(view->indexAt(view->visualRect(view->rows()->index(0, 0)).center()).row(), 0);
     }
 
     // Over the server: while an account or a transfer is being sent, Escape, the scrim and the

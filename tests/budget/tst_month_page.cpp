@@ -968,6 +968,32 @@ private slots:
         QCOMPARE(bar->value(), scrolled);
     }
 
+    // The wheel over the cards scrolls the page, down to its end and past it: the list itself,
+    // whose last gap lies below its bottom, never scrolls its first card out of sight.
+    void wheelOverTheCardsScrollsThePageOnly() {
+        QList<Line> lines = fixture();
+        for (int i = 0; i < 6; ++i) lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i, false, "2025-03-13"});
+        open(lines, {900, 700});
+        auto* scroll = find<QScrollArea>(page, "monthScroll");
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const int last = int(rows().size()) - 1;
+        auto overLastCard = [&] {
+            return list()->viewport()->mapTo(scroll->viewport(), list()->cardLayout(last).menuButton.center() - QPoint(200, 0));
+        };
+        const QPoint lastInPage =
+            list()->viewport()->mapTo(scroll->widget(), list()->cardLayout(last).menuButton.center());
+        scroll->ensureVisible(lastInPage.x(), lastInPage.y(), 0, 40);
+        const int before = bar->value();
+        QVERIFY(before < bar->maximum());
+        turnWheel(scroll->viewport(), overLastCard(), -1);
+        QVERIFY(bar->value() > before);  // the page moved
+        for (int turn = 0; turn < 10; ++turn) turnWheel(scroll->viewport(), overLastCard(), -1);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(list()->verticalScrollBar()->value(), 0);
+        QCOMPARE(list()->indexAt(list()->cardLayout(0).menuButton.center()).row(), 0);
+    }
+
     // From the keyboard: the list takes the focus on its first card, the arrows move the current
     // card (ringed), and each of these keys opens the current card's menu.
     void keyboardWalksTheCardsAndOpensTheMenu_data() {
