@@ -233,7 +233,7 @@ QCoro::Task<ReceivedReply> ApiClient::receiveList(QString path, QByteArray ifNon
     QByteArray kept;
     if (const auto found = keptLists_.constFind(path); found != keptLists_.cend()) kept = found->tag;
     const QByteArray sentTag = ifNoneMatch.isEmpty() ? kept : ifNoneMatch;
-    QCoro::Task<ReceivedReply> receiving = send(QStringLiteral("GET"), path, std::nullopt, sentTag, nullptr, listDeadline_);
+    QCoro::Task<ReceivedReply> receiving = send(QStringLiteral("GET"), path, std::nullopt, sentTag, nullptr, requestDeadline_);
     ReceivedReply reply = co_await receiving;
     if (reply.status == 304) {
         // Unchanged since the tag that was sent: the caller's own copy, or the one kept here.
@@ -268,8 +268,7 @@ QCoro::Task<ListRead> ApiClient::readChangedList(QString path, std::function<voi
 
 QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std::optional<JsonBody> body,
                                               QByteArray ifNoneMatch, QObject* context) {
-    return send(std::move(method), std::move(path), std::move(body), std::move(ifNoneMatch), context,
-                std::chrono::milliseconds::zero());
+    return send(std::move(method), std::move(path), std::move(body), std::move(ifNoneMatch), context, requestDeadline_);
 }
 
 QCoro::Task<ReceivedReply> ApiClient::send(QString method, QString path, std::optional<JsonBody> body,

@@ -54,11 +54,12 @@ public:
     HeaderList headers() const;
 
     // No request waits for ever: one on whose connection nothing moves for the inactivity limit,
-    // and a list not whole by its deadline, fail with an AppException of noAnswerText().
+    // and one not whole by its deadline (a reply that trickles in is never idle), fail with an
+    // AppException of noAnswerText().
     std::chrono::milliseconds inactivityLimit() const { return inactivityLimit_; }
     void setInactivityLimit(std::chrono::milliseconds limit) { inactivityLimit_ = limit; }
-    std::chrono::milliseconds listDeadline() const { return listDeadline_; }
-    void setListDeadline(std::chrono::milliseconds deadline) { listDeadline_ = deadline; }
+    std::chrono::milliseconds requestDeadline() const { return requestDeadline_; }
+    void setRequestDeadline(std::chrono::milliseconds deadline) { requestDeadline_ = deadline; }
 
     // A request may be tied to a `context`: when that object is destroyed before the reply has been
     // taken whole (its screen is left, or whoever made the request cancels it), the request is
@@ -148,7 +149,7 @@ private:
     std::optional<QString> currentUserKey_;
     QHash<QString, KeptList> keptLists_;
     std::chrono::milliseconds inactivityLimit_ = std::chrono::seconds(30);
-    std::chrono::milliseconds listDeadline_ = std::chrono::seconds(120);
+    std::chrono::milliseconds requestDeadline_ = std::chrono::seconds(120);
 };
 
 // A French error text when the address must not be used (plain HTTP to a host other than loopback,

@@ -534,24 +534,22 @@ private slots:
     }
 
     // A server that takes a request and never answers, or answers a byte at a time for longer
-    // than a list may take: the request ends with the French message, as an AppException, and
-    // leaves nothing behind. A value that keeps arriving is not cut off: only lists have a deadline.
+    // than a request may take: the request ends with the French message, as an AppException, and
+    // leaves nothing behind. A save whose reply keeps trickling in is cut off too: its sheet waits
+    // for it and cannot be dismissed meanwhile.
     void noRequestWaitsForEver_data() {
         QTest::addColumn<QString>("call");
         QTest::addColumn<bool>("dripping");
-        QTest::addColumn<bool>("timesOut");
-        for (const char* call : {"sign-in", "value", "deletion", "list", "changed list"})
-            QTest::addRow("%s never answered", call) << QString(call) << false << true;
-        QTest::newRow("list dripping past its deadline") << "list" << true << true;
-        QTest::newRow("changed list dripping past its deadline") << "changed list" << true << true;
-        QTest::newRow("value dripping past the lists' deadline") << "value" << true << false;
+        for (const char* call : {"sign-in", "value", "deletion", "list", "changed list"}) {
+            QTest::addRow("%s never answered", call) << QString(call) << false;
+            QTest::addRow("%s dripping past its deadline", call) << QString(call) << true;
+        }
     }
     void noRequestWaitsForEver() {
         QFETCH(QString, call);
         QFETCH(bool, dripping);
-        QFETCH(bool, timesOut);
         client->setInactivityLimit(std::chrono::milliseconds(600));
-        client->setListDeadline(std::chrono::milliseconds(1000));
+        client->setRequestDeadline(std::chrono::milliseconds(1000));
         // A body of 78 bytes, 20 ms apart: far more often than the inactivity limit, for longer than the deadline.
         const QByteArray rows = R"([{"id":"1"},{"id":"2"},{"id":"3"},{"id":"4"},{"id":"5"},{"id":"6"},{"id":"7"}])";
         stub->enqueue(dripping ? StubReply::dripped(200, rows, 20) : StubReply::neverAnswered());
@@ -573,14 +571,10 @@ private slots:
         const auto outcome = runWithin(std::move(pending), 10000);
         QVERIFY2(outcome, "the request was still waiting after 10 s");
         QCOMPARE(stub->requests().size(), 1);
-        if (!timesOut) {
-            QVERIFY2(outcome->ok(), qPrintable(outcome->failureText()));
-        } else {
-            QVERIFY2(outcome->failedWith<AppException>(),
-                     qPrintable(outcome->ok() ? outcome->value->join(',') : outcome->failureText()));
-            QCOMPARE(outcome->failureText(),
-                     QString("Exception: Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."));
-        }
+        QVERIFY2(outcome->failedWith<AppException>(),
+                 qPrintable(outcome->ok() ? outcome->value->join(',') : outcome->failureText()));
+        QCOMPARE(outcome->failureText(),
+                 QString("Exception: Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."));
         QVERIFY(!client->isAuthenticated());
         QVERIFY(!secure->values.contains("api_token"));
         auto* manager = client->findChild<QNetworkAccessManager*>();
