@@ -260,9 +260,10 @@ QCoro::Task<> HomePageState::saveTransaction(Transaction record) {
 TransferDraft HomePageState::transferCopyOf(const Transaction& line) const {
     std::optional<Transaction> outgoing, incoming;
     (line.isIncome ? incoming : outgoing) = line;
-    // The other side is the held line of the same transfer in the other direction.
+    // The other side is the held line of the same transfer in the other direction; without the
+    // transfer's id only the line's own side is known.
     const auto rows = transactions_.rows();
-    for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t i = 0; line.transferId && i < rows.size(); ++i) {
         if (!rows[i].isTransfer || rows[i].isIncome == line.isIncome) continue;
         const Transaction other = transactions_[i];
         if (other.transferId != line.transferId) continue;
@@ -273,7 +274,7 @@ TransferDraft HomePageState::transferCopyOf(const Transaction& line) const {
 }
 
 QCoro::Task<> HomePageState::duplicateTransaction(Transaction transaction) {
-    if (transaction.isTransfer && transaction.transferId) {
+    if (transaction.isTransfer || transaction.category == bankTransferCategory) {
         // The transfer category belongs to the server's own transfer lines: a copy is a new transfer
         // between the same accounts, sent from the sheet so that the person can set its date.
         QCoro::Task<> sheet = showTransferSheet(transferCopyOf(transaction));

@@ -211,7 +211,11 @@ QCoro::Task<PinCheck> AppLock::verifyPin(QString userKey, QString pin, PinClock 
     if (counted.failures >= kFailuresBeforeWait) counted.nextTryMs = now + millisecondsOf(waitAfter(counted.failures));
     co_await store.write(triesKey, formatTries(counted));
 
-    const bool right = stored && !stored->isEmpty() && co_await matchesAway(*stored, pin);
+    bool right = false;
+    if (stored && !stored->isEmpty()) {
+        QCoro::Task<bool> matching = matchesAway(*stored, pin);
+        right = co_await matching;
+    }
     if (right) {
         co_await store.remove(triesKey);
         const QByteArray storedHash = stored->toLatin1();

@@ -674,6 +674,34 @@ private slots:
                      .toUtf8());
         QTRY_COMPARE(barText(shell.get()), QString("Virement enregistré."));
     }
+
+    // A line in the transfer category that the server does not mark as a transfer's: its copy is
+    // still a transfer from the sheet, its own side filled in, never a plain line filed elsewhere.
+    void duplicateALoneTransferCategoryLine() {
+        const QString lines =
+            QString(R"j([{"id":"21","title":"Virement de Courant","category_id":"9",)j"
+                    R"("category_name":"Transfert bancaire","amount":12.5,"is_income":true,"transaction_date":"%1",)"
+                    R"("bank_account_id":"3"},)"
+                    R"j({"id":"22","title":"Virement vers Joint","category_id":"9",)j"
+                    R"("category_name":"Transfert bancaire","amount":99,"is_income":false,"transaction_date":"%1",)"
+                    R"("bank_account_id":"2"}])")
+                .arg(dateKey(QDate::currentDate()));
+        QVERIFY(openBanks(kThreeBanks, lines.toUtf8()));
+        QTest::mouseClick(home->findChild<QAbstractButton*>("tab0"), Qt::LeftButton);
+        auto* month = qobject_cast<MonthPage*>(home->currentPage());
+        QVERIFY(month);
+        std::optional<Transaction> credited;
+        for (const Transaction& t : home->state().transactions())
+            if (t.id == "21") credited = t;
+        QVERIFY(credited);
+        emit month->transactionList()->duplicateRequested(*credited);
+        auto* sheet = shownSheet<TransferSheet>();
+        QVERIFY(sheet);
+        QVERIFY(stub->requests().isEmpty());
+        QCOMPARE(find<QComboBox>(sheet, "sourceCombo")->currentText(), QString());  // the other line is not its pair
+        QCOMPARE(find<QComboBox>(sheet, "destinationCombo")->currentText(), QString("Joint • Caisse du Port"));
+        QCOMPARE(find<QLineEdit>(sheet, "amountField")->text(), QString("12,50"));
+    }
 };
 
 QTEST_MAIN(TestBanksPage)
