@@ -93,7 +93,7 @@ inline QString popupProblem(QComboBox* combo) {
     const QRect popup = view->window()->geometry();
     const QRect screen = combo->screen()->availableGeometry();
     if (!screen.contains(popup)) problem += QStringLiteral("list beyond the screen; ");
-    const QRect viewport = view->viewport()->rect(); qDebug() << "popup" << popup << "viewport" << viewport << view->visualRect(combo->model()->index(0, 0)) << combo->count() << view->window()->metaObject()->className() << view->itemDelegate()->metaObject()->className() << combo->styleSheet().left(60);
+    const QRect viewport = view->viewport()->rect();
     int whole = 0;
     int needed = popup.height() - viewport.height();
     for (int row = 0; row < combo->count(); ++row) {
