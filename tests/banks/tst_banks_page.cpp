@@ -100,6 +100,18 @@ class TestBanksPage : public QObject, protected SignedInStub {
         [&] { QTRY_VERIFY_WITH_TIMEOUT((sheet = shell->findChild<T*>()) && sheet->isVisible(), 3000); }();
         return sheet;
     }
+    // The month tab, then its card menu's "Dupliquer" on line `id`; false when either is missing.
+    [[nodiscard]] bool duplicateFromMonthList(const QString& id) {
+        QTest::mouseClick(home->findChild<QAbstractButton*>("tab0"), Qt::LeftButton);
+        auto* month = qobject_cast<MonthPage*>(home->currentPage());
+        if (!month) return false;
+        std::optional<Transaction> line;
+        for (const Transaction& t : home->state().transactions())
+            if (t.id == id) line = t;
+        if (!line) return false;
+        emit month->transactionList()->duplicateRequested(*line);
+        return true;
+    }
     template <typename T>
     bool gone() {
         return QTest::qWaitFor([&] { return shell->findChild<T*>() == nullptr; }, 3000);
@@ -370,21 +382,11 @@ private slots:
             typeInto(typed, "25,5");
         }
         QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
-        StubReply reply = status == 201 ? StubReply::json(201, R"({"id":"9"})") : StubReply::json(500, R"({"error":"Panne"})");
-        reply.delayMs = 400;
-        stub->enqueue(reply);
+        stub->enqueue(StubReply::slowSave(status, R"({"id":"9"})"));
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
         QTRY_COMPARE(stub->requests().size(), 1);  // sent, not answered yet
-
-        const QPointer<QWidget> held(sheet);
-        for (const char* how : {"escape", "scrim", "handle"}) {
-            QVERIFY2(held && !BottomSheet::of(held)->isClosed(), how);
-            QCOMPARE(tryToDismiss(held, how), 0);
-        }
-        QVERIFY(held && !BottomSheet::of(held)->isClosed());
-        QTest::qWait(50);
-        QVERIFY(sheet->isVisible());
-        QVERIFY(!BottomSheet::of(sheet)->isClosed());
+        const QString problem = sheetDismissProblem(sheet);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         QTRY_COMPARE(barText(shell.get()), message);
         if (status == 201) {
@@ -535,23 +537,10 @@ private slots:
         auto* sheet = shownSheet<TransferSheet>();
         QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
         auto* scroll = BottomSheet::of(sheet)->findChild<QScrollArea*>();
-        QScrollBar* bar = scroll->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
         for (const char* name : {"sourceCombo", "destinationCombo"}) {
-            auto* combo = find<QComboBox>(sheet, name);
-            const QString chosen = combo->currentText();
-            int moves = 0;
-            for (int notches : {-1, 1, -3, 3}) {
-                scroll->ensureWidgetVisible(combo, 0, 0);
-                const int at = bar->value();
-                turnWheel(combo, combo->rect().center(), notches);
-                QCOMPARE(combo->currentText(), chosen);
-                if (bar->value() != at) {
-                    QCOMPARE(bar->value() > at, notches < 0);
-                    ++moves;
-                }
-            }
-            QVERIFY2(moves >= 2, name);
+            const QString problem = wheelProblem(scroll, find<QComboBox>(sheet, name));
+            QVERIFY2(problem.isEmpty(), qPrintable(QString(name) + ": " + problem));
         }
         typeInto(find<QLineEdit>(sheet, "amountField"), "10");
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
@@ -638,14 +627,7 @@ private slots:
                     R"("bank_account_id":%2,"is_transfer":true,"transfer_id":"7"}])")
                 .arg(dateKey(today.addDays(-2)), incomingAccount);
         QVERIFY(openBanks(kThreeBanks, lines.toUtf8()));
-        QTest::mouseClick(home->findChild<QAbstractButton*>("tab0"), Qt::LeftButton);
-        auto* month = qobject_cast<MonthPage*>(home->currentPage());
-        QVERIFY(month);
-        std::optional<Transaction> credited;
-        for (const Transaction& t : home->state().transactions())
-            if (t.id == "21") credited = t;
-        QVERIFY(credited);
-        emit month->transactionList()->duplicateRequested(*credited);  // the card menu's "Dupliquer"
+        QVERIFY(duplicateFromMonthList("21"));  // the credited line
 
         auto* sheet = shownSheet<TransferSheet>();
         QVERIFY(sheet);
@@ -687,14 +669,7 @@ private slots:
                     R"("bank_account_id":"2"}])")
                 .arg(dateKey(QDate::currentDate()));
         QVERIFY(openBanks(kThreeBanks, lines.toUtf8()));
-        QTest::mouseClick(home->findChild<QAbstractButton*>("tab0"), Qt::LeftButton);
-        auto* month = qobject_cast<MonthPage*>(home->currentPage());
-        QVERIFY(month);
-        std::optional<Transaction> credited;
-        for (const Transaction& t : home->state().transactions())
-            if (t.id == "21") credited = t;
-        QVERIFY(credited);
-        emit month->transactionList()->duplicateRequested(*credited);
+        QVERIFY(duplicateFromMonthList("21"));
         auto* sheet = shownSheet<TransferSheet>();
         QVERIFY(sheet);
         QVERIFY(stub->requests().isEmpty());

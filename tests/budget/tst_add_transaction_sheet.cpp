@@ -475,23 +475,11 @@ private slots:
         window->resize(900, 420);
         AddTransactionSheet* sheet = open(storedExpense());
         auto* scroll = BottomSheet::of(sheet)->findChild<QScrollArea*>();
-        QScrollBar* bar = scroll->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
         for (const char* name : {"bankCombo", "categoryCombo"}) {
             auto* combo = find<QComboBox>(sheet, name);
-            const QString chosen = combo->currentText();
-            int moves = 0;
-            for (int notches : {-1, 1, -3, 3}) {
-                scroll->ensureWidgetVisible(combo, 0, 0);
-                const int at = bar->value();
-                turnWheel(combo, combo->rect().center(), notches);
-                QCOMPARE(combo->currentText(), chosen);
-                if (bar->value() != at) {
-                    QCOMPARE(bar->value() > at, notches < 0);
-                    ++moves;
-                }
-            }
-            QVERIFY2(moves >= 2, name);
+            const QString problem = wheelProblem(scroll, combo);
+            QVERIFY2(problem.isEmpty(), qPrintable(QString(name) + ": " + problem));
             QVERIFY(!combo->hasFocus());
         }
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);

@@ -262,19 +262,14 @@ private slots:
         QTRY_VERIFY((dialog = window.findChild<PromptDialog*>()) && dialog->isVisible());
         QTest::keyClicks(dialog->field(), typed);
         if (status) {
-            StubReply reply = status == 201 ? StubReply::json(201, "{\"id\":8}") : StubReply::json(500, "{\"error\":\"Panne\"}");
-            reply.delayMs = 400;
-            stub->enqueue(reply);
+            stub->enqueue(StubReply::slowSave(status, "{\"id\":8}"));
             stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}, {8, typed}})));
         }
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         if (status) {
             QTRY_COMPARE(stub->requests().size(), 1);  // sent, not answered yet
-            QVERIFY(dialog && !dialog->cancelButton()->isEnabled());
-            for (const char* how : {"escape", "scrim"}) tryToDismiss(dialog, how);
-            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-            QTest::qWait(50);
-            QVERIFY(dialog && dialog->isVisible());
+            const QString problem = dialogDismissProblem(dialog);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
             QCOMPARE(window.findChild<PromptDialog*>(), dialog);
         }
 

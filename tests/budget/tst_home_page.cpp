@@ -150,21 +150,12 @@ private slots:
         typeInto(find<QLineEdit>(sheet, "titleField"), "Boulangerie");
         typeInto(find<QLineEdit>(sheet, "amountField"), "4,20");
         stub->clear();
-        StubReply reply = status == 201 ? StubReply::json(201, R"({"id":"70"})") : StubReply::json(500, R"({"error":"Panne"})");
-        reply.delayMs = 400;
-        stub->enqueue(reply);
+        stub->enqueue(StubReply::slowSave(status, R"({"id":"70"})"));
         QTest::keyClick(find<QLineEdit>(sheet, "amountField"), Qt::Key_Return);
         QTRY_COMPARE(stub->requests().size(), 1);  // sent, not answered yet
-
-        const QPointer<QWidget> held(sheet);
-        for (const char* how : {"escape", "scrim", "handle"}) {
-            QVERIFY2(held && !BottomSheet::of(held)->isClosed(), how);
-            QCOMPARE(tryToDismiss(held, how), 0);
-        }
-        QVERIFY(held && !BottomSheet::of(held)->isClosed());
-        QTest::qWait(50);
+        const QString problem = sheetDismissProblem(sheet);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(shell.findChild<AddTransactionSheet*>(), sheet);
-        QVERIFY(sheet->isVisible());
 
         if (status == 201) {
             QTRY_VERIFY(!shell.findChild<AddTransactionSheet*>());

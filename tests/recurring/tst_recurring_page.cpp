@@ -432,23 +432,10 @@ private slots:
         typeInto(find<QLineEdit>(sheet, "titleField"), "Loyer");
         typeInto(find<QLineEdit>(sheet, "amountField"), "700");
         auto* scroll = BottomSheet::of(sheet)->findChild<QScrollArea*>();
-        QScrollBar* bar = scroll->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
         for (const char* name : {"categoryCombo", "frequencyCombo", "bankCombo"}) {
-            auto* combo = find<QComboBox>(sheet, name);
-            const QString chosen = combo->currentText();
-            int moves = 0;
-            for (int notches : {-1, 1, -3, 3}) {
-                scroll->ensureWidgetVisible(combo, 0, 0);
-                const int at = bar->value();
-                turnWheel(combo, combo->rect().center(), notches);
-                QCOMPARE(combo->currentText(), chosen);
-                if (bar->value() != at) {
-                    QCOMPARE(bar->value() > at, notches < 0);
-                    ++moves;
-                }
-            }
-            QVERIFY2(moves >= 2, name);
+            const QString problem = wheelProblem(scroll, find<QComboBox>(sheet, name));
+            QVERIFY2(problem.isEmpty(), qPrintable(QString(name) + ": " + problem));
         }
         QCOMPARE(find<QComboBox>(sheet, "frequencyCombo")->currentText(), QString("Tous les mois"));
         stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
@@ -479,21 +466,12 @@ private slots:
         QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
         typeInto(find<QLineEdit>(sheet, "titleField"), "Loyer");
         typeInto(find<QLineEdit>(sheet, "amountField"), "700");
-        StubReply reply = status == 201 ? StubReply::json(201, R"({"id":"9"})") : StubReply::json(500, R"({"error":"Panne"})");
-        reply.delayMs = 400;
-        stub->enqueue(reply);
+        stub->enqueue(StubReply::slowSave(status, R"({"id":"9"})"));
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
         QTRY_COMPARE(stub->requests().size(), 1);  // sent, not answered yet
-
-        const QPointer<QWidget> held(sheet);
-        for (const char* how : {"escape", "scrim", "handle"}) {
-            QVERIFY2(held && !BottomSheet::of(held)->isClosed(), how);
-            QCOMPARE(tryToDismiss(held, how), 0);
-        }
-        QVERIFY(held && !BottomSheet::of(held)->isClosed());
-        QTest::qWait(50);
+        const QString problem = sheetDismissProblem(sheet);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(shell->findChild<AddRecurringSheet*>(), sheet);
-        QVERIFY(sheet->isVisible());
 
         QTRY_COMPARE(barText(shell.get()), message);
         if (status == 201) {

@@ -241,22 +241,13 @@ private slots:
             reply.delayMs = 400;
             return reply;
         };
-        // Tries every way out of the dialog while its request runs; true when it stayed.
-        const auto stayedThroughEveryWayOut = [&](QPointer<ModalDialog> dialog) {
-            if (!dialog || !dialog->isVisible()) return false;
-            auto* cancel = find<QPushButton>(dialog, "cancelButton");
-            if (cancel->isEnabled()) return false;
-            for (const char* how : {"escape", "scrim"}) tryToDismiss(dialog, how);
-            QTest::mouseClick(cancel, Qt::LeftButton);
-            QTest::qWait(50);
-            return dialog && dialog->isVisible();
-        };
 
         if (step == "email") {
             stub->enqueue(slowReply("{}"));
             QTest::mouseClick(find<QPushButton>(first, "sendCodeButton"), Qt::LeftButton);
             QTRY_COMPARE(stub->requests().size(), 1);
-            QVERIFY(stayedThroughEveryWayOut(first.data()));
+            const QString problem = dialogDismissProblem(first);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
             QVERIFY(!page->window()->findChild<NewPasswordDialog*>());
             if (!fails) {
                 QPointer<NewPasswordDialog> second;
@@ -281,7 +272,8 @@ private slots:
         stub->enqueue(slowReply(R"({"message":"Votre mot de passe a été modifié."})"));
         QTest::mouseClick(find<QPushButton>(second, "resetButton"), Qt::LeftButton);
         QTRY_COMPARE(stub->requests().size(), 2);
-        QVERIFY(stayedThroughEveryWayOut(second.data()));
+        const QString problem = dialogDismissProblem(second);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         if (!fails) {
             QTRY_COMPARE(barText(page), QString("Votre mot de passe a été modifié."));
             QTRY_VERIFY(!second || !second->isVisible());

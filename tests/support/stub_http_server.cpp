@@ -56,6 +56,12 @@ StubReply StubReply::dripped(int status, QByteArray body, int everyMs) {
     return reply;
 }
 
+StubReply StubReply::slowSave(int status, QByteArray created) {
+    StubReply reply = json(status, status / 100 == 2 ? std::move(created) : QByteArray(R"({"error":"Panne"})"));
+    reply.delayMs = 400;
+    return reply;
+}
+
 QByteArray RecordedRequest::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0) return value;

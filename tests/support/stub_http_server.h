@@ -34,6 +34,9 @@ struct StubReply {
     static StubReply neverAnswered();
     // A JSON reply whose body trickles in, each byte `everyMs` after the one before.
     static StubReply dripped(int status, QByteArray body, int everyMs);
+    // The answer to a save that takes 400 ms: `created` with a 2xx status, the server's failure
+    // "Panne" with any other.
+    static StubReply slowSave(int status, QByteArray created);
 };
 
 // One request as the stub received it.

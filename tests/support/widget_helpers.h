@@ -7,8 +7,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -80,6 +85,65 @@ inline int tryToDismiss(QWidget* inside, const QString& how) {
     const int followed = sheet->y() - top;
     QTest::mouseRelease(sheet, Qt::LeftButton, {}, pulled);
     return followed;
+}
+
+// While its save runs, tries every way a person dismisses the sheet that holds `inside`: Escape,
+// the scrim, the handle. Empty when the sheet stayed open and shown through them all, the handle
+// not even following; otherwise what went wrong.
+inline QString sheetDismissProblem(QWidget* inside) {
+    const QPointer<QWidget> held(inside);
+    const auto stillOpen = [&held] {
+        BottomSheet* sheet = held ? BottomSheet::of(held) : nullptr;
+        return sheet && !sheet->isClosed();
+    };
+    for (const char* how : {"escape", "scrim", "handle"}) {
+        if (!stillOpen()) return QStringLiteral("closed before « %1 »").arg(how);
+        if (const int followed = tryToDismiss(held, how))
+            return QStringLiteral("the panel followed « %1 » by %2 px").arg(how).arg(followed);
+    }
+    if (!stillOpen()) return QStringLiteral("closed by the handle");
+    QTest::qWait(50);
+    if (!stillOpen()) return QStringLiteral("closed a moment later");
+    if (!held->isVisible()) return QStringLiteral("hidden");
+    return {};
+}
+
+// While its request runs, tries every way a person dismisses the dialog: Escape, the scrim, its
+// "cancelButton" (which must be disabled). Empty when it stayed shown through them all; otherwise
+// what went wrong.
+inline QString dialogDismissProblem(QDialog* dialog) {
+    const QPointer<QDialog> held(dialog);
+    if (!held || !held->isVisible()) return QStringLiteral("not shown");
+    auto* cancel = find<QPushButton>(held, "cancelButton");
+    if (cancel->isEnabled()) return QStringLiteral("cancel enabled");
+    for (const char* how : {"escape", "scrim"}) tryToDismiss(held, how);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTest::qWait(50);
+    if (!held || !held->isVisible()) return QStringLiteral("dismissed");
+    return {};
+}
+
+// Turns the wheel over the closed drop-down, a notch and three, both ways, each time from where it
+// is in sight in `scroll`. Empty when its choice never changed and the area moved, the way the
+// wheel turned, at least twice; otherwise what went wrong.
+inline QString wheelProblem(QScrollArea* scroll, QComboBox* combo) {
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const QString chosen = combo->currentText();
+    int moves = 0;
+    for (int notches : {-1, 1, -3, 3}) {
+        scroll->ensureWidgetVisible(combo, 0, 0);
+        const int at = bar->value();
+        turnWheel(combo, combo->rect().center(), notches);
+        if (combo->currentText() != chosen)
+            return QStringLiteral("%1 notches chose « %2 » over « %3 »").arg(notches).arg(combo->currentText(), chosen);
+        if (bar->value() != at) {
+            if ((bar->value() > at) != (notches < 0))
+                return QStringLiteral("%1 notches scrolled the wrong way (%2 to %3)").arg(notches).arg(at).arg(bar->value());
+            ++moves;
+        }
+    }
+    if (moves < 2) return QStringLiteral("scrolled %1 times of 4").arg(moves);
+    return {};
 }
 
 // Opens the drop-down's list, looks at it and closes it again: empty when the list shows every
