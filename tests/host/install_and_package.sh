@@ -41,6 +41,17 @@ check_layout() {
   grep -qx "Icon=mivelo" "$root/share/applications/mivelo.desktop" || fail "desktop entry has another icon"
   readelf -d "$root/bin/mivelo" | grep -E "R(UN)?PATH" | grep -qF '[$ORIGIN/../lib/mivelo]' || fail "mivelo has no relative library path"
   check_library_from "$root/bin/mivelo" "$root/lib/mivelo"
+  check_copyright "$root/share/doc/mivelo/copyright"
+}
+
+# Debian's machine-readable copyright file, pointing to the system's copy of the licence.
+check_copyright() {
+  local copyright=$1
+  [ -f "$copyright" ] || fail "missing $copyright"
+  head -n 1 "$copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+    || fail "$copyright is not in the machine-readable format"
+  grep -qx "License: GPL-3+" "$copyright" || fail "$copyright does not name GPL-3+"
+  grep -qF "/usr/share/common-licenses/GPL-3" "$copyright" || fail "$copyright does not point to the licence's text"
 }
 
 # 1. cmake --install into a prefix of our own.
