@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary text to the calculator's evaluator. Besides crashes, hangs and sanitizer reports
 // it checks what must hold for any input; a broken one aborts so that the fuzzer keeps the input:
 // a result is finite, a failure carries one of the three messages, and neither spaces around

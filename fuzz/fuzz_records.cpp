@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the reply readers and arbitrary text to the amount and date readers.
 // Besides crashes and sanitizer reports it checks a few properties that must hold for any input;
 // a broken one aborts so that the fuzzer keeps the input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program `mivelo`: prepares the process, starts the application and frames its window.
 #include "app/platform/session_bus_probe.h"
 #include "app/startup/main.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cpack -G DEB` (or the `package` target) builds mivelo_<version>_<arch>.deb with the client only.
 set(CPACK_PACKAGE_NAME mivelo)
 set(CPACK_PACKAGE_VENDOR "Mivelo")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mivelo-server: the budget server of Mivelo.
 
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The typed server operations of ApiClient, one per endpoint, on top of the generic request.
 #include "app/api/api_client.h"
 #include "app/api/request_bodies.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/api/app_settings.h"
 
 #include "mivelo/build_config.h"

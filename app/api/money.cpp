@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/api/money.h"
 
 #include "app/api/formatting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/api/records.h"
 
 #include "app/api/value_rules.h"

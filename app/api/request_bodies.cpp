@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/api/request_bodies.h"
 
 #include "app/api/formatting.h"

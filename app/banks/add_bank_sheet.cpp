@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/banks/add_bank_sheet.h"
 
 #include "app/banks/banks_figures.h"

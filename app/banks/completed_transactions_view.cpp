@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/banks/completed_transactions_view.h"
 
 #include "app/api/formatting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/budget/add_transaction_sheet.h"
 
 #include "app/api/formatting.h"

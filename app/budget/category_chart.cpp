@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/budget/category_chart.h"
 
 #include "app/budget/chart_geometry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/budget/transaction_list_view.h"
 
 #include "app/ui/icons.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store's key wrapped by DPAPI for the current Windows user. Compiled on Windows only.
 #ifndef NOMINMAX
 #define NOMINMAX

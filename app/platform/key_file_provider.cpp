@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/key_file.h"
 #include "app/platform/store_files.h"
 #include "app/platform/store_key_provider.h"

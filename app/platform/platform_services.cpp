@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/platform_services.h"
 
 #include "app/platform/file_secure_store.h"

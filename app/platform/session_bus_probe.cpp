@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/session_bus_probe.h"
 
 #include <QCoreApplication>

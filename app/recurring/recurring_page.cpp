@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/recurring/recurring_page.h"
 
 #include "app/api/formatting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/security/auth_page.h"
 
 #include "app/api/api_client.h"

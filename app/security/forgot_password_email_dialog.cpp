@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/security/forgot_password_email_dialog.h"
 
 #include "app/security/password_reset.h"

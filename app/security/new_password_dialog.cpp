@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/security/new_password_dialog.h"
 
 #include "app/ui/icon_label.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/security/password_reset.h"
 
 #include "app/security/app_lock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/security/security_settings_page.h"
 
 #include "app/ui/form_layout.h"

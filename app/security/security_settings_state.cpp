@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/security/security_settings_state.h"
 
 #include "app/api/api_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/bottom_sheet.h"
 
 #include "app/ui/await_signal.h"

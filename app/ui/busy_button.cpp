@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/busy_button.h"
 
 #include "app/ui/progress_circle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/date_row.h"
 
 #include "app/ui/icon_label.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Layout helpers shared by the screens and sheets: a card centred in a scrollable page, and a
 // field with its label above it. Header-only; included by screen files only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/modal_dialog.h"
 
 #include "app/ui/busy_button.h"

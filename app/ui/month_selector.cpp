@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/month_selector.h"
 
 #include "app/ui/icons.h"

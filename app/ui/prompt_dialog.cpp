@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/prompt_dialog.h"
 
 #include "app/ui/dialog_helper.h"

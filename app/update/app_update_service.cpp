@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/update/app_update_service.h"
 
 #include "app/api/api_client.h"

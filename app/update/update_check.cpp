@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/update/update_check.h"
 
 #include "app/budget/home_page_state.h"

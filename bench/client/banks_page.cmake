@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Banks page: the redraw of the page (layout and paint included) after choosing an account and
 # after a change of month, against one computation of its figures and one grab of an empty window.
 add_executable(bench_banks_page bench_banks_page.cpp)

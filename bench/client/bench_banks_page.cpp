@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The banks page's redraw, layout and paint included, over 3,300 transactions: 300 carried out in
 // the selected month on two accounts and 3,000 over the five years before it. The page is shown in
 // a 1280×900 window; each timed step ends as a frame would: posted events handled, then a grab.

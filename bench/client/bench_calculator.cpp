@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator's evaluator on long texts: 10,000 terms mixing the four operations with spaces
 // and decimal commas (as pasted from a column of amounts), and the same at 100,000 terms. The
 // reference, measured in the same run, is the clean-up alone (trim, commas to points, spaces

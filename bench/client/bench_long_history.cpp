@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long history: 50,000 transactions over ten years on two accounts, reloaded in full against the
 // loopback stub while the month page is shown (1280×900, the last month selected, about 420
 // lines in it).

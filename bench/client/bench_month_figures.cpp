@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One rebuild of the month page's figures over 50,000 transactions spread over ten years, against a
 // plain scan of the same list (summing its amounts) measured in the same run. A rebuild is every
 // figure the page reads: month list, filtered list, category totals, month income and expenses,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The month page's redraw, layout and paint included, over 3,300 transactions: 300 in the selected
 // month and 3,000 spread over the five years before it, on two accounts. The page is shown in a
 // 1280×900 window and each timed step ends as a frame does: posted events are handled (layout

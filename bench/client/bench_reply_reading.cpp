@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a large GET /transactions reply: each JSON parser packaged for the client's platform on
 // the same 50,000-line reply (the references), then what the client does with the reply, from its
 // bytes to the list of records: before the list reading moved to the fast parser, with a Json per

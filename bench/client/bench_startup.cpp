@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up to the first frame: the client as `mivelo` starts it against an empty Qt Widgets window,
 // each started as a process of its own, in turn, the same number of times in the same run. A run
 // is the wall time from the process's start to its end, which comes right after its first paint.

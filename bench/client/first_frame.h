@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // For the start-up bench's children: the process ends as soon as a window of it has been painted
 // once, without tearing anything down, so that its run time is its start to its first frame.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A long history: the longest stall of the UI thread during a full reload of 50,000 lines, and the
 # resident memory that such an account takes.
 add_executable(bench_long_history bench_long_history.cpp)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Month page: the redraw of the page (layout and paint included) after a keystroke in the search,
 # a cleared search and a change of month, against one month-view computation of the same list and
 # one grab of an empty window of the same size.

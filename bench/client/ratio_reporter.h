@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console reporter of the client benchmarks, which also keeps each benchmark's time per
 // iteration (in ms) so that the ratios to the reference can be printed after the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client as the program `mivelo` starts it, to its first frame.
 #include "app/startup/main.h"
 #include "first_frame.h"

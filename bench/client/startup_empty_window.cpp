@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up bench's reference: an empty Qt Widgets window, to its first frame.
 #include "first_frame.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What list tags, gzip and the kept lists save on GET /api/transactions for a user of 10,000 lines:
 # requests per second and bytes on the wire per reply, each mode against /api/health in the same
 # run. Builds nothing.

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 -- Shared by the wrk scripts: bearer token from MIVELO_TOKEN, one parsable result line.
 local token = os.getenv("MIVELO_TOKEN")
 if token then wrk.headers["Authorization"] = "Bearer " .. token end

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 -- GET of one list, with the conditional and compression headers taken from the environment:
 -- MIVELO_PATH (default /api/transactions), MIVELO_IF_NONE_MATCH, MIVELO_ACCEPT_ENCODING.
 dofile(os.getenv("MIVELO_BENCH_DIR") .. "/common.lua")

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 dofile(os.getenv("MIVELO_BENCH_DIR") .. "/common.lua")
 wrk.method = "POST"
 wrk.path = "/api/transactions"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Load figures of mivelo-server on loopback. Builds nothing.
 #   bench/server/run.sh <mivelo-server> <mivelo_server_seed> [seconds per run, default 10]
 # Environment: IO_THREADS (2), WORKERS (server default), LINES (10000), WRITE_BATCH (server default),

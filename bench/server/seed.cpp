@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Seeds a running mivelo-server through its API: one user with accounts, categories, recurring
 // items and N transactions spread over several years. Prints the user's token on the last line.
 //

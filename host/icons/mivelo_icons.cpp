@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the application icon from its SVG: one PNG per size into <out>/<size>/mivelo.png, and a
 // Windows icon file <out>/mivelo.ico holding every size (PNG images inside the ICO container).
 #include <QBuffer>

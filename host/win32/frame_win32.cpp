@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows side of the main window: the title bar that follows the user's light or dark choice,
 // and cloaking until the first frame is drawn.
 #include "host/window_frame.h"

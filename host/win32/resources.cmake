@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # mivelo_win32_resources(<output-var>): configures the resource script of mivelo.exe (icon 101,
 # version, manifest) and returns its path. Needs MIVELO_APP_VERSION, MIVELO_BUILD_NUMBER and
 # MIVELO_ICON_ICO (the icon file, made by mivelo_icons).

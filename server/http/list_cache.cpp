@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/http/list_cache.h"
 
 #include "server/http/compression.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <nlohmann/json.hpp>
 
 #include "server/http/json_body.h"

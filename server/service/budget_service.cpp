@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/service/budget_service.h"
 
 #include "server/storage/storage.h"

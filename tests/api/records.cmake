@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Records, text forms and endpoints. The date rules are checked in a local zone that is not UTC.
 mivelo_qt_test(tst_records SOURCES tst_records.cpp)
 mivelo_qt_test(tst_formatting SOURCES tst_formatting.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/api/api_client.h"
 #include "app/api/app_settings.h"
 #include "tests/support/in_memory_stores.h"

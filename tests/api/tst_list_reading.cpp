@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading list replies: the fast reader must give exactly the rows and the errors of the general
 // path (decoding, parsing, list unwrapping), and must really be the one used where it can be.
 #include "app/api/api_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accounts and transfers through the home screen's state over the stub server: the requests and
 // their bodies in key order, the confirmation, the reloads and every message; and the transfer
 // sheet's form feeding the state, from the typed text to the body that leaves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The banks page's figures over a small fixture (which lines are carried out, the chosen account,
 // balances, headings), the accounts' labels, the rules of the account and transfer forms, and the
 // transfer sheet filled in again from the lines of a transfer between own accounts.

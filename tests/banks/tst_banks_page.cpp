@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The banks tab of the home screen over the stub server, driven as a person would: accounts added,
 // edited and deleted through the editor and the menus, the three kinds of transfer typed in the
 // sheet, the page's choice of account and the month it shares with the month page, and the sheet

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transaction sheet driven as a person would: typing, choosing in the drop-downs, picking a
 // date, saving with a stand-in save operation that can be held or told to fail, and dismissing.
 #include "app/api/errors.h"

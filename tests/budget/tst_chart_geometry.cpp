@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The numbers the two charts draw: ring sectors and colours, bar slots and heights, legend amounts.
 #include "app/budget/chart_geometry.h"
 #include "tests/support/money_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The expense ring and the six-month bars as drawn: the widgets are grabbed and their pixels and
 // texts checked where a fault would show (wrong colour or order, a ring or labels drawn when there
 // is nothing to show, bars off their slot). Pictures go to $MIVELO_SCREENSHOT_DIR when it is set.

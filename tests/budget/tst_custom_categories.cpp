@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's own categories: the names offered everywhere, adding and deleting over the stub server
 // with their messages and reloads, and the fifth page of the home screen driven by hand.
 #include "app/api/api_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The home frame driven as a person would: tabs, the "Ajouter" button, the menu.
 #include "app/api/api_client.h"
 #include "app/budget/add_transaction_sheet.h"

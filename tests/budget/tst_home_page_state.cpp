@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The home screen's loads over the stub server: order of the steps, their different failure rules,
 // the category tables, overlapping loads and the hourly reload.
 #include "app/api/api_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The month page's figures over small lists: month membership and the carried balance at the month
 // boundary, the sums that leave out transfers between own accounts, category totals, the filters,
 // the six-month trend, month moves, account labels, and the one-pass view against the plain

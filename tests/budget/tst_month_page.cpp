@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The month page driven as a person would, over the stub server: the month selector, the balance
 // card, the analysis layout, the painted transaction list and its menu, the search and the filters.
 #include "app/api/api_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving, duplicating and deleting transactions over the stub server: the exact requests and bodies
 // sent, the category lookup and on-the-fly creation, what the list and the message bar show after.
 #include "app/api/api_client.h"

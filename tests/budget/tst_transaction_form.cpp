@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transaction sheet's rules without a screen: what it starts with, what the category
 // drop-down offers and shows, and which record (or message) a filled-in form gives.
 #include "app/budget/transaction_form.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator page driven as a person would: the keypad, "Effacer", "Calculer", the two modes,
 // the bank check with its drop-down, the copy button and the clipboard, the keyboard, and the page
 // inside the home screen across tab changes and account reloads. With MIVELO_SCREENSHOT_DIR set,

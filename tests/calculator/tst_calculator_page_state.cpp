@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator page's state without a screen: the keypad's characters, both calculations with
 // their result texts, what a copy puts on the clipboard, the mode switch, and the chosen account
 // through account reloads.

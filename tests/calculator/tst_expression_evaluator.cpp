@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator's arithmetic: precedence, signs, the decimal comma, the three failures, texts that
 // leave nothing, long texts, exact halves and thirds, and numbers at the ends of what it holds.
 #include "app/calculator/expression_evaluator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The way in, end to end: registration, PIN creation, a restart of the client library on the same
 // stores, unlocking, and a password reset with the code the server put in its outbox.
 #include "app/api/api_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accounts and transfers against a real server through the home screen: two accounts made in the
 // editor, a transfer between them (both lines carry the transfer, the balances move on the server),
 // a transfer to a person and one from a person, the banks page's balance against the server's, and

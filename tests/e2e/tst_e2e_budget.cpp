@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's records and endpoints against the real server: what one sends, the other reads back.
 #include "app/api/api_client.h"
 #include "app/api/records.h"

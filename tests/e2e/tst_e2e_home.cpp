@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The home screen against a real server holding a year of everyday data: the month page reads the
 // server's figures, a transaction typed in the sheet reaches the server, one deleted from its card
 // leaves it. With MIVELO_SCREENSHOT_DIR set, the screens are saved as the user sees them.

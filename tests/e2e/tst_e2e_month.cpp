@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The month's work against the real server through the home screen's state: record an expense in
 // a category the server does not know yet, read it back in the list, the figures and the ring, edit
 // it, duplicate it, delete it; delete one line of a transfer and see the whole transfer go; duplicate

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recurring items against a real server, through the home state as the client uses it: the job
 // books an item due today within its period; "Générer maintenant" books today's line once, however
 // often it is pressed; a suspended item and one past its end date are never booked; and a server

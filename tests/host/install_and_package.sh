@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the client into a prefix and starts it from there, then builds the .deb, unpacks it with
 # dpkg-deb -x and starts the program from the unpacked tree. Each start must reach its first frame
 # and end with exit code 0. Usage: install_and_package.sh <build dir> <work dir>

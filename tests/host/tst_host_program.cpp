@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the real program and checks how it ends.
 #include <QElapsedTimer>
 #include <QLocalServer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives a FileSecureStore from another process for the cross-process and crash tests.
 //   secure_store_tool write <folder> <key> <value>   exit 0, or 2 on failure
 //   secure_store_tool read <folder> <key>            prints the value; exit 0, 1 when absent, 2 on failure

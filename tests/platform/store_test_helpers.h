@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "app/platform/file_secure_store.h"
 #include "tests/support/task_runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // URL launcher and clipboard on the real Qt services (offscreen platform, URL handlers recorded
 // instead of starting a browser).
 #include "app/platform/clipboard.h"

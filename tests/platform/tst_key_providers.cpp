@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the store's key lives: the key file, and the keychain with its fall-back to the key file.
 #include "store_test_helpers.h"
 

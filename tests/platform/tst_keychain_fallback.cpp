@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real keychain adapter on session buses that misbehave: one that accepts connections and never
 // says a word, one that greets and then falls silent. Either way the store must give up on the
 // keychain after its deadline and fall back to its key file, and the calling thread must never

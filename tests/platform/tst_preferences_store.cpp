@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preferences store on QSettings.
 #include "app/api/errors.h"
 #include "app/platform/platform_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encrypted file store in one process: its contract, what the file reveals, damaged files,
 // keys that cannot be reached, and operations that overlap.
 #include "store_test_helpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store shared between processes, and a process killed in the middle of its writes.
 #include "store_test_helpers.h"
 

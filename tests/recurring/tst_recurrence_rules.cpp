@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Date rules of recurring items on a fixed "now": next run when saving, end date, instalments,
 // the card's remaining amount and label, and the occurrences and forecast of a month.
 #include "app/budget/month_figures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recurring editor's rules (defaults, the three checks in order, the next run it computes,
 // the instalment strip, the pickers' limits, the category and account of an edited item) and what
 // the recurring page shows of its items (the next five runs, the card lines, the menus).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recurring items through the home screen's state over the stub server: the bodies in key order,
 // what each operation reloads, the confirmation, the end-date guard of "Générer maintenant" and
 // every message; results that come back after the state is gone change nothing.

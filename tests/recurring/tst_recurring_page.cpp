@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recurring page and its editor over the stub server, driven as a person would: the total
 // card, the cards with their lines and menus, the next runs, the empty states, the tabs, and the
 // editor typed and clicked through to the body that leaves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The way in, driven as a person would: typing, clicking, pressing Enter and reading the screen.
 #include "app/api/api_client.h"
 #include "app/budget/home_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The logic behind the way in: anti-robot question, sign-in form checks and calls, password reset,
 // PIN creation and unlock, and the gate's choice of screen. Driven over the loopback stub server.
 #include "app/api/api_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/api/errors.h"
 #include "app/platform/platform_services.h"
 #include "app/security/app_lock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The security settings: the PIN change against the encrypted store, the password change over the
 // stub server, every form message in its order, and the page driven as a person would.
 #include "app/api/api_client.h"

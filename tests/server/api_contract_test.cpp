@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the client reads from every endpoint, over real loopback HTTP.
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backups: `mivelo-server backup FILE` on a live SQLite database while writes go on, and the
 // documented pg_dump / pg_restore on PostgreSQL; each restored into a fresh server that must serve
 // the same lists.

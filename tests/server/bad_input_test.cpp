@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Malformed requests get a 4xx and a French JSON error, never a crash or a 500.
 
 #include "tests/server/support/api_fixture.h"

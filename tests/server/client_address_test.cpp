@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who a request is attributed to, and which names it may be addressed to.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version of each user's data that list replies are tagged with: every write that changes what
 // a list shows moves it on, whoever makes the write, and another user's writes leave it alone.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every acknowledged write survives a SIGKILL of the server.
 
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Another user's ids behave as missing rows and change nothing.
 
 #include "tests/server/support/api_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list writer gives the same text as the JSON library for every kind of value.
 
 #include <gtest/gtest.h>

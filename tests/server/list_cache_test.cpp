@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serialized lists kept per user: good for their own tag only, bounded in bytes with the lists
 // used least recently leaving first, and freed for a user at once.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List replies: tagged with the version of the user's data, answered 304 without a body while the
 // client's copy is current, compressed when the client accepts it, and kept in memory between
 // requests without ever going out stale, also when another server on the same database writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nobody can lock a user out: limits fall on the sender of wrong attempts, a user's own address
 // keeps working, and parallel requests never slip past a limit.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON log: one object per line that any JSON reader takes, whatever the message holds, with
 // the request's fields on the lines written while it is handled.
 

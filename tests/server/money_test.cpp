@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rules that keep users' money right, against the real server: the recurring job and requests
 // racing it, transfers edited from one line, balances, categories, quotas.
 

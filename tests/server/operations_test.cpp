@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stopping, overload and file limits: what a service manager and a load balancer rely on.
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recurring job against a real database (the storage the suites run on), with the clock set by
 // the test.
 

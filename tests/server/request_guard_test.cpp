@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every request must show before it is handled (its body type, the name it is sent to), who
 // it is counted against, and what a copy of the database gives away.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several servers on one PostgreSQL database: what one server does holds on the others (sessions,
 // throttles, recurring bookings), and the database address never reaches the log whole.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Slow or hostile connections are dropped at their timeout or limit while others are served.
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Storage rules that the HTTP tests cannot reach in their time: expiry of codes and sessions,
 // schema migrations on an existing file, quotas at their exact limit, writes grouped in one commit.
 

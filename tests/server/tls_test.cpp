@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTTPS: a certificate made for the test, a client that checks it (never one that skips the check),
 // HSTS on every reply over TLS and none over plain HTTP, and a certificate replaced on SIGHUP while
 // a keep-alive connection opened before goes on undisturbed.

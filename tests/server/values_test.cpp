@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dates, amounts and the recurrence arithmetic.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes that wait together share one transaction; one that fails takes nothing of the others
 // with it, and nobody is answered before the shared commit.
 

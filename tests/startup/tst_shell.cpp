@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/api/api_client.h"
 #include "app/platform/platform_services.h"
 #include "app/startup/auth_gate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/in_memory_stores.h"
 
 #include "app/api/errors.h"

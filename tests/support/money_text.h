@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a failed comparison of amounts reads in a test's output: "-12,35 € (-1235 cents)".
 #include "app/api/formatting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The home screen's side of HomePageState for tests: it records what the state shows and asks,
 // and answers its questions as told.

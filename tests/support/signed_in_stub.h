@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The usual set-up of the client-side tests: a fresh scripted stub server that answers an empty
 // list unless told otherwise, in-memory stores, and an API client signed in on that stub.

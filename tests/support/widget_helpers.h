@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Driving widgets as a person would, for the widget tests.
 #include "app/ui/bottom_sheet.h"

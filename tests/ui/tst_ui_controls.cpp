@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/busy_button.h"
 #include "app/ui/card.h"
 #include "app/ui/drop_down.h"

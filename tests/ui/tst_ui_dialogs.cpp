@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/dialog_helper.h"
 #include "app/ui/message_bar.h"

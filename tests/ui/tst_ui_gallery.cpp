@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders every widget of the kit, alone and in a window, checks that nothing is clipped, and saves
 // the pictures to $MIVELO_SCREENSHOT_DIR when it is set (to look at them).
 #include "app/ui/bottom_sheet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/message_bar.h"
 #include "app/ui/theme.h"
 

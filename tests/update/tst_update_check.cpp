@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update check: the manifest fetched over the stub server and read leniently, the version
 // comparison, the deadline on the whole reply, and the update dialog as a person sees it.
 #include "app/api/api_client.h"

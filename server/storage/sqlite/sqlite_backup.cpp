@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/storage/sqlite/sqlite_backup.h"
 
 #include <fcntl.h>

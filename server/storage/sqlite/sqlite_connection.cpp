@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/storage/sqlite/sqlite_connection.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-compiling the Windows-only code of the host with 64-bit mingw-w64 (Debian's posix-thread
 # compilers).
 set(CMAKE_SYSTEM_NAME Windows)

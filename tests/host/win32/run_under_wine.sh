@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the host's Qt-free Windows library, its resources and their tests with mingw-w64,
 # then runs the tests under Wine in a throwaway prefix. Usage: run_under_wine.sh <source> <work> <icon.ico>
 set -euo pipefail

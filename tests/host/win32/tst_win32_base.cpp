@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks of the host's Qt-free Windows code and of the resources of mivelo.exe, run under Wine.
 #include "host/win32/command_line.h"
 #include "host/win32/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/server/support/server_process.h"
 
 #include "tests/server/support/pg_cluster.h"
