@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gives the same reply bytes to the transaction list's fast reader and to the general path
 // (decoding, parsing with the general JSON library, list unwrapping, one record per row) and
 // aborts when their lines or their errors differ, field by field. The first byte of the input
