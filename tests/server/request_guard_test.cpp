@@ -48,8 +48,9 @@ TEST_P(BodyTypeTest, ABodyMustBeDeclaredJson) {
     const auto& c = GetParam();
     auto r = server_->client().raw(rawRequest(c.method, c.path, "127.0.0.1", c.contentType, c.body));
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (c.status == 415)
+    if (c.status == 415) {
         EXPECT_EQ(r.json().value("error", ""), "Le corps de la requête doit être du JSON (Content-Type: application/json).");
+    }
 }
 
 const char* kLogin = R"({"email":"x@example.com","password":"mauvais-mdp"})";
@@ -169,7 +170,7 @@ std::string blake2bHex(const std::string& text, const std::string& key) {
 
 // Tries every six-digit code against a stored hash; gives the code found, or "".
 std::string crack(const std::string& stored, const std::string& userId, const std::string& key) {
-    char code[8];
+    char code[12];  // room for any int, as the compiler counts it
     for (int i = 0; i < 1000000; ++i) {
         std::snprintf(code, sizeof code, "%06d", i);
         if (blake2bHex(userId + ":" + code, key) == stored) return code;

@@ -66,7 +66,9 @@ TEST_P(SharedLimitTest, HoldsOverEveryServerTogether) {
     constexpr int kLimit = 4;
     auto servers = startServers(p.servers, {"--throttle-per-email", std::to_string(kLimit), "--throttle-per-address",
                                             std::to_string(p.registration ? kLimit : 1000), "--backoff-after", "1000"});
-    if (!p.registration) ASSERT_FALSE(servers[0]->registerUser("cible@example.com").empty());
+    if (!p.registration) {
+        ASSERT_FALSE(servers[0]->registerUser("cible@example.com").empty());
+    }
     int accepted = 0;
     int first429 = -1;
     for (int i = 0; i < 3 * kLimit && first429 < 0; ++i) {
