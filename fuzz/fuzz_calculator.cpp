@@ -1,11 +1,10 @@
 // Feeds arbitrary text to the calculator's evaluator. Besides crashes, hangs and sanitizer reports
 // it checks what must hold for any input; a broken one aborts so that the fuzzer keeps the input:
-// a result is finite, a failure carries one of the three messages, and neither spaces around
+// a failure carries one of the three messages, only a blank text has no value, and neither spaces around
 // the text, spaces after each operator nor the choice of decimal comma or point change the outcome.
 #include "app/calculator/expression_evaluator.h"
 
 #include <QString>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +23,11 @@ void check(bool condition, const char* what, const QString& input) {
 struct Outcome {
     bool failed = false;
     bool hasValue = false;
-    double value = 0;
+    Money value;
     QString message;
     bool operator==(const Outcome& o) const {
         if (failed != o.failed || hasValue != o.hasValue || message != o.message) return false;
-        // The same operations on the same numbers give the same bits (0 and -0 compare equal).
+        // Exact arithmetic: the same operations on the same numbers give the same cents.
         return !hasValue || value == o.value;
     }
 };
@@ -36,7 +35,7 @@ struct Outcome {
 Outcome outcomeOf(const QString& text) {
     Outcome outcome;
     try {
-        const std::optional<double> result = evaluate(text);
+        const std::optional<Money> result = evaluate(text);
         outcome.hasValue = result.has_value();
         if (result) outcome.value = *result;
     } catch (const FormatError& e) {
@@ -57,9 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(outcome.message == u"Calcul invalide." || outcome.message == u"Nombre invalide." ||
                   outcome.message == u"Division par zéro.",
               "failure message is one of three", text);
-    } else if (outcome.hasValue) {
-        check(std::isfinite(outcome.value), "result finite", text);
-    } else {
+    } else if (!outcome.hasValue) {
         check(text.trimmed().remove(u' ').isEmpty(), "no value only for a blank text", text);
     }
 

@@ -80,23 +80,16 @@ void readReply(const QByteArray& body, const QByteArray& contentType) {
 
 void readText(const QString& text) {
     if (const auto amount = parseAmount(text)) {
-        const double v = *amount;
-        // The text form of a number reads back to the very same number.
-        const auto back = parseDecimalText(shortestDoubleText(v));
-        check(back && (std::isnan(v) ? std::isnan(*back) : *back == v && std::signbit(*back) == std::signbit(v)),
-              "text form round trip", text);
-        // The money text is within half a cent of the value.
-        const QString money = formatMoney(v);
-        if (std::isfinite(v)) {
-            QString digits = money;
-            check(digits.endsWith(QStringLiteral(" €")), "money ends with the euro sign", text);
-            digits.chop(2);
-            digits.replace(QLatin1Char(','), QLatin1Char('.'));
-            const auto read = parseDecimalText(digits);
-            check(read.has_value(), "money text is a number", text);
-            check(std::fabs(*read - v) <= 0.0050000001 + std::fabs(v) * 4.5e-16, "money within half a cent", text);
-            check(!money.contains(QLatin1Char('.')), "no decimal point in money", text);
-        }
+        const Money cents = *amount;
+        // The money text reads back to the very same cents, with a decimal comma and no "-0,00".
+        const QString money = formatMoney(cents);
+        check(money.endsWith(QStringLiteral(" €")), "money ends with the euro sign", text);
+        check(!money.contains(QLatin1Char('.')), "no decimal point in money", text);
+        check(!money.startsWith(QStringLiteral("-0,00")), "a zero has no sign", text);
+        QString digits = money;
+        digits.chop(2);
+        const auto back = parseAmount(digits);
+        check(back && *back == cents, "money text round trip", text);
     }
     (void)parseDecimalInteger(text);
 

@@ -30,6 +30,11 @@ static_assert(kReadingPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
 // refuses what is nested too deep to copy safely.
 constexpr size_t kFastDepth = 64;
 
+// The tape is the parser's own inner form (`dom::document::tape`, `string_buf`), documented for its
+// 3.x versions only: another major version must be checked against the layout below before it is
+// allowed here (and in the build's find_package).
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "the tape layout read below is the one of simdjson 3");
+
 // A value of the parsed text, read straight from the parser's tape, whose base pointers are held
 // here rather than looked up through the document on each access. The tape holds one 64-bit word
 // per value, in the order of the text (two for a number: its bits are in the second), with the
