@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "server/http/compression.h"
+#include "server/http/host_check.h"
 #include "server/http/router.h"
 
 namespace mivelo::server {

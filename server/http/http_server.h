@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/http/client_address.h"
+#include "server/common/client_address.h"
 
 namespace mivelo::server {
 

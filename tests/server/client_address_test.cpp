@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/http/client_address.h"
+#include "server/common/client_address.h"
+#include "server/http/host_check.h"
 
 namespace mivelo::server {
 namespace {
