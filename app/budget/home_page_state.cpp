@@ -25,11 +25,6 @@ HomePageState::HomePageState(ApiClient& api, HomePageUi& ui, Clock clock, QObjec
     : QObject(parent), api_(&api), ui_(&ui), clock_(std::move(clock)) {
     if (!clock_) clock_ = [] { return QDateTime::currentDateTime(); };
     selectedMonth_ = firstOfMonth(clock_().date());
-    // Any change but one of the filters alone may move a figure: the month view is computed again
-    // on next use. Connected first, so that it runs before any page reads the view.
-    connect(this, &HomePageState::changed, this, [this] {
-        if (!std::exchange(filtersOnly_, false)) monthView_.reset();
-    });
 }
 
 const MonthView& HomePageState::monthView() const {
@@ -51,9 +46,7 @@ quint64 HomePageState::monthLinesRevision() const {
 }
 
 void HomePageState::emitFiltersChanged() {
-    // With the signal blocked nobody would consume the mark, and a later change would keep stale
-    // figures; the view notices the new filters by itself anyway.
-    filtersOnly_ = !signalsBlocked();
+    // The month view notices new filters by itself and filters its lines again.
     emit changed();
 }
 
@@ -75,6 +68,7 @@ HomePageState::~HomePageState() = default;
 
 void HomePageState::setSelectedMonth(QDate month) {
     selectedMonth_ = firstOfMonth(month);
+    monthView_.reset();  // made from the month's lines: made again on next use
     emit changed();
 }
 
@@ -155,6 +149,7 @@ QCoro::Task<> HomePageState::loadCategories() {
         if (auto category = customCategoryFromEntry(row)) custom.push_back(std::move(*category));
     }
     customCategories_ = std::move(custom);
+    monthView_.reset();  // the lines are shown with what the lists say of them
     emit changed();
 }
 
@@ -172,6 +167,7 @@ QCoro::Task<> HomePageState::loadTransactions() {
     transactionsTag_ = read.tag;
     auto previous = std::make_shared<TransactionList>(std::move(transactions_));
     transactions_ = std::move(reader.transactions());
+    monthView_.reset();  // its rows point into the list just replaced
     emit changed();
     // The previous list is freed on a worker as well: a long history is a hundred thousand blocks.
     QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
@@ -187,6 +183,7 @@ QCoro::Task<> HomePageState::loadBanks() {
         co_await reading;
         if (!self) co_return;
         banks_ = std::move(*list);
+        monthView_.reset();  // the lines carry their account's label
         emit changed();
     } catch (const std::exception& e) {
         if (self) showMessage(QStringLiteral("Impossible de charger les banques : ") + displayTextOf(e));
@@ -208,6 +205,7 @@ QCoro::Task<> HomePageState::fetchRecurring() {
     co_await reading;
     if (!self) co_return;
     recurring_ = std::move(*list);
+    monthView_.reset();
     emit changed();
 }
 

@@ -184,7 +184,6 @@ private:
     QString searchQuery_;
     int tabIndex_ = 0;
     void emitFiltersChanged();
-    bool filtersOnly_ = false;  // the change being signalled moved only the filters
     mutable std::optional<MonthView> monthView_;
     mutable MonthFilters viewFilters_;  // those the month view's filtered list follows
     mutable quint64 monthLinesRevision_ = 0;
