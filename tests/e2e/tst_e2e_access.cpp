@@ -33,9 +33,10 @@ public:
     QString usedCode;
     // Gives up on the first refusal, as "Annuler" would.
     QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email, SendReset reset) override {
-        // The server sends its mail in the background: wait for the new code, five seconds at most.
+        // The server sends its mail in the background: wait for the new code, twenty seconds at
+        // most (a loaded machine running the sanitizer build took more than five).
         QString code;
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
             code = server->lastResetCode(email);
             if (!code.isEmpty() && code != usedCode) break;
             QTimer pause;
