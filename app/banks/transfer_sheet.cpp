@@ -3,10 +3,10 @@
 
 #include "app/api/formatting.h"
 #include "app/banks/banks_figures.h"
-#include "app/budget/date_picker_dialog.h"
 #include "app/ui/amount_field.h"
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/busy_button.h"
+#include "app/ui/date_picker_dialog.h"
 #include "app/ui/date_row.h"
 #include "app/ui/dialog_helper.h"
 #include "app/ui/drop_down.h"

@@ -2,10 +2,10 @@
 #include "app/budget/add_transaction_sheet.h"
 
 #include "app/api/formatting.h"
-#include "app/budget/date_picker_dialog.h"
 #include "app/ui/amount_field.h"
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/busy_button.h"
+#include "app/ui/date_picker_dialog.h"
 #include "app/ui/date_row.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/drop_down.h"

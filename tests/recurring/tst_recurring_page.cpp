@@ -3,7 +3,6 @@
 // card, the cards with their lines and menus, the next runs, the empty states, the tabs, and the
 // editor typed and clicked through to the body that leaves.
 #include "app/api/formatting.h"
-#include "app/budget/date_picker_dialog.h"
 #include "app/budget/home_page.h"
 #include "app/recurring/add_recurring_sheet.h"
 #include "app/recurring/recurring_page.h"
@@ -11,6 +10,7 @@
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/confirm_dialog.h"
+#include "app/ui/date_picker_dialog.h"
 #include "app/ui/modal_layer.h"
 #include "app/ui/theme.h"
 #include "tests/support/signed_in_stub.h"

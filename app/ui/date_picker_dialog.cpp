@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/budget/date_picker_dialog.h"
+#include "app/ui/date_picker_dialog.h"
 
 #include "app/ui/dialog_helper.h"
 #include "app/ui/icons.h"
