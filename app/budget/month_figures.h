@@ -34,6 +34,10 @@ bool isInMonth(const Transaction& transaction, const QDate& month);
 // The transactions of `month`, in list order.
 std::vector<Transaction> monthTransactions(std::span<const Transaction> transactions, const QDate& month);
 
+// Reference forms, from here to categoryTotals: each figure made on its own, in the plainest way.
+// The screens never call them; they read computeMonthView below, which makes every figure in one
+// pass over the lines. The tests and the benches take these as the oracle of that pass.
+
 // Sum of the incomes / expenses of the list, in list order, leaving out "Transfert bancaire".
 Money incomeFor(std::span<const Transaction> transactions);
 Money expensesFor(std::span<const Transaction> transactions);
