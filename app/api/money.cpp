@@ -13,21 +13,13 @@ namespace {
 
 bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
-QStringView trimmedView(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].isSpace()) ++begin;
-    while (end > begin && text[end - 1].isSpace()) --end;
-    return text.mid(begin, end - begin);
-}
-
 // More digits than any amount within a limit has (a limit is below 10^18 cents).
 constexpr long long kTooManyDigits = 19;
 
 }  // namespace
 
 std::optional<Money> moneyFromDecimalText(QStringView text, Money limit) {
-    const QStringView s = trimmedView(text);
+    const QStringView s = text.trimmed();
     const qsizetype n = s.size();
     qsizetype i = 0;
     bool negative = false;

@@ -17,14 +17,6 @@ const Json kNull;
 bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 int digitValue(QChar c) { return c.unicode() - u'0'; }
 
-QStringView trimmedView(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].isSpace()) ++begin;
-    while (end > begin && text[end - 1].isSpace()) --end;
-    return text.mid(begin, end - begin);
-}
-
 bool isOneTrueYes(const QString& text) {
     return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("yes");
 }
@@ -52,7 +44,7 @@ QString textValue(const Json& value, const QString& fallback) {
 }
 
 std::optional<double> parseDecimalText(QStringView text) {
-    const QStringView s = trimmedView(text);
+    const QStringView s = text.trimmed();
     qsizetype i = 0;
     const qsizetype n = s.size();
     bool negative = false;
@@ -117,7 +109,7 @@ std::optional<double> parseDecimalText(QStringView text) {
 }
 
 std::optional<int> parseDecimalInteger(QStringView text) {
-    const QStringView s = trimmedView(text);
+    const QStringView s = text.trimmed();
     qsizetype i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {

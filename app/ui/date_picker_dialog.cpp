@@ -177,9 +177,10 @@ void DatePickerDialog::showSelection() {
     headline_->setText(text);
 }
 
-QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial) {
-    if (!over) co_return std::nullopt;
-    QPointer<DatePickerDialog> dialog = new DatePickerDialog(initial, over);
+namespace {
+
+// Opens the dialog and gives the date chosen, if any; the dialog goes afterwards.
+QCoro::Task<std::optional<QDate>> chosenIn(QPointer<DatePickerDialog> dialog) {
     QCoro::Task<int> opening = openDialog(dialog);
     const int result = co_await opening;
     std::optional<QDate> date;
@@ -190,19 +191,21 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial) {
     co_return date;
 }
 
+}  // namespace
+
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial) {
+    if (!over) co_return std::nullopt;
+    QCoro::Task<std::optional<QDate>> choosing = chosenIn(new DatePickerDialog(initial, over));
+    co_return co_await choosing;
+}
+
 QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial, QString helpText, QDate first, QDate last) {
     if (!over) co_return std::nullopt;
-    QPointer<DatePickerDialog> dialog = new DatePickerDialog(initial, over);
+    auto* dialog = new DatePickerDialog(initial, over);
     dialog->setTitle(helpText);
     dialog->setDateRange(first, last);
-    QCoro::Task<int> opening = openDialog(dialog);
-    const int result = co_await opening;
-    std::optional<QDate> date;
-    if (dialog) {
-        if (result == QDialog::Accepted) date = dialog->chosenDate();
-        dialog->deleteLater();
-    }
-    co_return date;
+    QCoro::Task<std::optional<QDate>> choosing = chosenIn(dialog);
+    co_return co_await choosing;
 }
 
 }  // namespace mivelo
