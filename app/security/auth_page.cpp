@@ -130,7 +130,11 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
         if (!state_->loading()) submit();
     });
     connect(submit_, &QPushButton::clicked, this, &AuthPage::submit);
-    connect(cancel_, &QPushButton::clicked, state_, &AuthPageState::cancel);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        state_->cancel();
+        // « Annuler » hides itself: the keyboard goes back to the button the call came from.
+        submit_->setFocus(Qt::OtherFocusReason);
+    });
     connect(newQuestion_, &QToolButton::clicked, state_, &AuthPageState::generateCaptcha);
     connect(toggle_, &QPushButton::clicked, state_, &AuthPageState::toggleMode);
     connect(forgot_, &QPushButton::clicked, this, [this] {

@@ -128,9 +128,11 @@ private slots:
         QCOMPARE(cancel->text(), QString("Annuler"));
         snapshot(window.get(), "sign-in-busy");
 
-        QTest::mouseClick(cancel, Qt::LeftButton);
+        cancel->setFocus(Qt::TabFocusReason);  // reached from the keyboard
+        QTest::keyClick(cancel, Qt::Key_Space);
         QVERIFY(!submit->isBusy());
         QVERIFY(!cancel->isVisible());
+        QTRY_VERIFY(submit->hasFocus());  // not left on a hidden button
         for (const char* name : {"emailField", "passwordField", "captchaField", "toggleModeButton"})
             QVERIFY2(find<QWidget>(page, name)->isEnabled(), name);
         QCOMPARE(find<QLineEdit>(page, "emailField")->text(), QString("lea@exemple.fr"));
