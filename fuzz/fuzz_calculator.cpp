@@ -50,7 +50,8 @@ Outcome outcomeOf(const QString& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 100000) return 0;  // long texts are covered by the tests; keep the runs quick
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
     const Outcome outcome = outcomeOf(text);
     if (outcome.failed) {
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(text.trimmed().remove(u' ').isEmpty(), "no value only for a blank text", text);
     }
 
-    check(outcomeOf(QStringLiteral("  ") + text + QStringLiteral(" ")) == outcome, "spaces around change nothing", text);
+    check(outcomeOf(QStringLiteral("  ") + text + QStringLiteral(" ")) == outcome,
+          "spaces around change nothing", text);
     QString spaced = text;
     for (const QChar op : {u'+', u'*', u'/'}) spaced.replace(op, QString(op) + u' ');
     check(outcomeOf(spaced) == outcome, "spaces after operators change nothing", text);

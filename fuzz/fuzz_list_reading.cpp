@@ -63,9 +63,11 @@ Lines readerLines(const ReceivedReply& reply) {
 
 void compare(const Lines& fast, const Lines& general) {
     if (fast.failure != general.failure) differ("failure", fast.failure + " / " + general.failure);
-    if (!general.failure.isEmpty()) return;  // the lines read before a failure are dropped by the caller
+    if (!general.failure.isEmpty())
+        return;  // the lines read before a failure are dropped by the caller
     if (fast.lines.size() != general.lines.size())
-        differ("line count", QString::number(fast.lines.size()) + " / " + QString::number(general.lines.size()));
+        differ("line count",
+               QString::number(fast.lines.size()) + " / " + QString::number(general.lines.size()));
     for (size_t i = 0; i < fast.lines.size(); ++i) {
         const Transaction& a = fast.lines[i];
         const Transaction& e = general.lines[i];
@@ -77,7 +79,8 @@ void compare(const Lines& fast, const Lines& general) {
         if (a.categoryId != e.categoryId) differ("category id", at);
         if (a.amount != e.amount) differ("amount", at);
         if (a.isIncome != e.isIncome) differ("income flag", at);
-        if (a.transactionDate != e.transactionDate || a.transactionDate.timeSpec() != e.transactionDate.timeSpec() ||
+        if (a.transactionDate != e.transactionDate ||
+            a.transactionDate.timeSpec() != e.transactionDate.timeSpec() ||
             a.transactionDate.offsetFromUtc() != e.transactionDate.offsetFromUtc() ||
             a.transactionDate.date() != e.transactionDate.date())
             differ("date", at);
@@ -104,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         body += inside + ']';
     }
     // Pieces of 1 to 64 bytes, or of 4 KiB to 256 KiB, as the network may hand them over.
-    const qsizetype step = (options & 0x40) ? (qsizetype(options & 0x3f) + 1) * 4096 : qsizetype(options & 0x3f) + 1;
+    const qsizetype step =
+        (options & 0x40) ? (qsizetype(options & 0x3f) + 1) * 4096 : qsizetype(options & 0x3f) + 1;
     QByteArrayList pieces;
     for (qsizetype at = 0; at < body.size(); at += step) pieces.append(body.mid(at, step));
 

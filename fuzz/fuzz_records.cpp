@@ -35,7 +35,8 @@ const QDateTime& now() {
 // Every reader and writer that a loaded record goes through on its way to the screen or back.
 void readRecords(const Json& map) {
     const Transaction t = Transaction::fromMap(map, now());
-    check(t.transactionDate.isValid(), "transaction date valid", QString::fromStdString(map.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    check(t.transactionDate.isValid(), "transaction date valid",
+          QString::fromStdString(map.dump(-1, ' ', false, Json::error_handler_t::replace)));
     (void)formatMoney(t.amount);
     (void)formatDate(t.transactionDate);
     (void)dateKey(t.transactionDate);
@@ -53,9 +54,10 @@ void readRecords(const Json& map) {
     (void)shortMonth(r.nextRun);
 
     if (auto category = customCategoryFromEntry(map)) {
-        check(!category->name.isEmpty() && category->name == category->name.trimmed(), "category name trimmed",
+        check(!category->name.isEmpty() && category->name == category->name.trimmed(),
+              "category name trimmed", category->name);
+        check(!isBuiltInOrReservedCategory(category->name), "category not reserved",
               category->name);
-        check(!isBuiltInOrReservedCategory(category->name), "category not reserved", category->name);
     }
 }
 
@@ -128,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "application/json; charset=no-such-charset",
     };
     if (size == 0) return 0;
-    const QByteArray body(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+    const QByteArray body(reinterpret_cast<const char*>(data + 1),
+                          static_cast<qsizetype>(size - 1));
     readReply(body, contentTypes[data[0] % (sizeof contentTypes / sizeof contentTypes[0])]);
     readText(QString::fromUtf8(body));
     return 0;

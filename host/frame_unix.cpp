@@ -17,7 +17,8 @@ namespace {
 
 #if defined(MIVELO_HAVE_XCB) && QT_CONFIG(xcb)
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
     const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
@@ -33,8 +34,8 @@ void setFrameVariant(QWidget* shell, bool dark) {
     const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
     if (variant == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE) return;
     const QByteArray value = dark ? QByteArrayLiteral("dark") : QByteArrayLiteral("light");
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(shell->winId()), variant, utf8, 8,
-                        uint32_t(value.size()), value.constData());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(shell->winId()), variant,
+                        utf8, 8, uint32_t(value.size()), value.constData());
     xcb_flush(connection);
 }
 #endif
@@ -43,7 +44,8 @@ void setFrameVariant(QWidget* shell, bool dark) {
 
 void prepareWindow(QWidget* shell, bool desktopDark) {
 #if defined(MIVELO_HAVE_XCB) && QT_CONFIG(xcb)
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) setFrameVariant(shell, desktopDark);
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        setFrameVariant(shell, desktopDark);
 #else
     Q_UNUSED(shell);
     Q_UNUSED(desktopDark);
@@ -54,7 +56,8 @@ void holdFromScreen(QWidget* shell, bool hold) {
     // X11: fully transparent while the first frame is drawn, so the window is mapped and painted
     // but nothing of it shows (without a compositor that honours opacity, the window still has no
     // background of its own to flash). A Wayland surface shows nothing before its first buffer.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) shell->setWindowOpacity(hold ? 0.0 : 1.0);
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        shell->setWindowOpacity(hold ? 0.0 : 1.0);
 }
 
 }  // namespace mivelo::host::platform

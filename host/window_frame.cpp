@@ -20,10 +20,12 @@ void applyDesktopIdentity() {
 }
 
 bool isDarkPalette(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    return palette.color(QPalette::Window).lightness() <
+           palette.color(QPalette::WindowText).lightness();
 }
 
-WindowFrame::WindowFrame(QWidget* shell, Options options) : QObject(shell), shell_(shell), options_(options) {
+WindowFrame::WindowFrame(QWidget* shell, Options options)
+    : QObject(shell), shell_(shell), options_(options) {
     fallback_.setSingleShot(true);
     fallback_.setInterval(kFirstFrameFallbackMs);
     connect(&fallback_, &QTimer::timeout, this, [this] { reveal(false); });
@@ -60,7 +62,8 @@ bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
     // call queued from its paint event runs once that frame is on the window.
     if (watched == shell_ && event->type() == QEvent::Paint && !drawn_) {
         drawn_ = true;
-        QMetaObject::invokeMethod(this, [this] { reveal(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { reveal(true); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -68,7 +71,8 @@ bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
 void WindowFrame::reveal(bool drawn) {
     if (revealed_ || !shell_) {
         // Drawn after the fallback showed it: the self-test still waits for a real frame.
-        if (drawn && options_.closeAfterFirstFrame && shell_) QTimer::singleShot(0, shell_, &QWidget::close);
+        if (drawn && options_.closeAfterFirstFrame && shell_)
+            QTimer::singleShot(0, shell_, &QWidget::close);
         return;
     }
     revealed_ = true;

@@ -34,7 +34,7 @@ class WindowFrame : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        bool desktopDark = false;        // the desktop's own scheme, for the window's frame
+        bool desktopDark = false;           // the desktop's own scheme, for the window's frame
         bool closeAfterFirstFrame = false;  // packaging self-test: close once drawn
     };
 

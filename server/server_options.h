@@ -18,12 +18,15 @@ namespace mivelo::server {
 // What the command line and the MIVELO_* variables ask of the server, as given.
 struct ServerOptions {
     std::string listen = "127.0.0.1:8750";
-    std::string dataDir;   // once read, never empty: the default folder when none is given
-    std::string database;  // once read, never empty: mivelo.sqlite3 in the data folder when none is given
+    std::string dataDir;  // once read, never empty: the default folder when none is given
+    std::string
+        database;  // once read, never empty: mivelo.sqlite3 in the data folder when none is given
     std::string certFile, keyFile;
     bool behindProxy = false;
-    std::string smtpUrl, smtpUser, smtpFrom = "Mivelo <no-reply@localhost>", smtpPasswordFile, outbox;
-    std::string smtpPassword;  // from MIVELO_SMTP_PASSWORD only: a password never sits on the command line
+    std::string smtpUrl, smtpUser, smtpFrom = "Mivelo <no-reply@localhost>", smtpPasswordFile,
+                                   outbox;
+    std::string
+        smtpPassword;  // from MIVELO_SMTP_PASSWORD only: a password never sits on the command line
     std::string logLevel = "info";
     std::string logFormat = "text";
     int ioThreads = 2, workers = 64, hashWorkers = 2;

@@ -46,8 +46,10 @@ std::string readSecretFile(const std::string& path) {
 std::unique_ptr<Mailer> openMailer(const ServerOptions& options, const fs::path& data) {
     if (!options.smtpUrl.empty()) {
         SmtpSettings smtp{options.smtpUrl, options.smtpUser, {}, options.smtpFrom};
-        if (!options.smtpPassword.empty()) smtp.password = options.smtpPassword;
-        else if (!options.smtpPasswordFile.empty()) smtp.password = readSecretFile(options.smtpPasswordFile);
+        if (!options.smtpPassword.empty())
+            smtp.password = options.smtpPassword;
+        else if (!options.smtpPasswordFile.empty())
+            smtp.password = readSecretFile(options.smtpPasswordFile);
         auto mailer = std::make_unique<SmtpMailer>(smtp);
         spdlog::info("Messages envoyés par SMTP");
         return mailer;
@@ -80,14 +82,17 @@ void startLogging(const ServerOptions& options) {
     auto logger = spdlog::stderr_color_mt("mivelo");
     spdlog::set_default_logger(logger);
     spdlog::set_level(spdlog::level::from_str(options.logLevel));
-    if (options.logFormat == "json") spdlog::set_formatter(jsonLogFormatter());
-    else spdlog::set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ %v");
+    if (options.logFormat == "json")
+        spdlog::set_formatter(jsonLogFormatter());
+    else
+        spdlog::set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ %v");
 }
 
 int runBackup(const ServerOptions& options) {
     const std::string& source = options.database;
     if (isPostgresAddress(source)) {
-        std::cerr << "La sauvegarde d’une base PostgreSQL se fait avec pg_dump (voir docs/operations.md).\n";
+        std::cerr << "La sauvegarde d’une base PostgreSQL se fait avec pg_dump (voir "
+                     "docs/operations.md).\n";
         return 2;
     }
     try {
@@ -105,11 +110,13 @@ std::unique_ptr<Storage> openStorage(const ServerOptions& options) {
     if (isPostgresAddress(address)) {
         auto store = std::make_unique<postgres::PgStorage>(address, options.databasePool);
         // The address may carry a password: it is not logged.
-        spdlog::info("Base de données PostgreSQL (schéma {})", postgres::PgStorage::schemaVersion());
+        spdlog::info("Base de données PostgreSQL (schéma {})",
+                     postgres::PgStorage::schemaVersion());
         return store;
     }
     auto store = std::make_unique<sqlite::SqliteStorage>(address, options.writeBatch);
-    spdlog::info("Base de données : {} (schéma {})", address, sqlite::SqliteStorage::schemaVersion());
+    spdlog::info("Base de données : {} (schéma {})", address,
+                 sqlite::SqliteStorage::schemaVersion());
     return store;
 }
 
@@ -123,8 +130,10 @@ int runServer(const ServerOptions& options, const ServerSettings& settings) {
         // Keys the stored reset codes: a copy of the database alone does not give them.
         const std::string codeKey = loadOrCreateServerKey((data / "server-secret.key").string());
         if (options.behindProxy && settings.http.trustedProxies.empty())
-            spdlog::warn("--behind-tls-proxy sans --trusted-proxy : les limites de tentatives voient toutes les "
-                         "requêtes venir de l’adresse du mandataire");
+            spdlog::warn(
+                "--behind-tls-proxy sans --trusted-proxy : les limites de tentatives voient toutes "
+                "les "
+                "requêtes venir de l’adresse du mandataire");
         MailQueue mail(openMailer(options, data));
 
         PasswordHasher hasher(hashCost(options.hashCost));
@@ -134,7 +143,8 @@ int runServer(const ServerOptions& options, const ServerSettings& settings) {
         RecurringJob recurring(storage, clock, options.quotas.transactions);
 
         std::unique_ptr<ListCache> lists;
-        if (options.listCacheMib > 0) lists = std::make_unique<ListCache>(options.listCacheMib * 1024 * 1024);
+        if (options.listCacheMib > 0)
+            lists = std::make_unique<ListCache>(options.listCacheMib * 1024 * 1024);
         Services services{storage, auth, recurring, clock, options.quotas, lists.get()};
         Router router(services);
         addAllRoutes(router);
@@ -143,7 +153,8 @@ int runServer(const ServerOptions& options, const ServerSettings& settings) {
         const auto windowSeconds = std::max<std::int64_t>(options.throttle.windowSeconds, 3600);
         PeriodicRunner job(
             [&] {
-                if (const auto n = recurring.runOnce(); n > 0) spdlog::info("{} transaction(s) récurrente(s) générée(s)", n);
+                if (const auto n = recurring.runOnce(); n > 0)
+                    spdlog::info("{} transaction(s) récurrente(s) générée(s)", n);
                 const auto now = clock.nowSeconds();
                 storage.purgeExpired(now, now - windowSeconds);
             },

@@ -35,17 +35,18 @@ const QString kUserKey = QStringLiteral("current_user_key");
 // Refuses values JSON cannot carry (NaN, infinities) before anything is sent.
 void checkEncodable(const JsonBody& value) {
     switch (value.type()) {
-    case JsonBody::value_t::number_float:
-        if (!std::isfinite(value.get<double>()))
-            throw PlatformError(QStringLiteral(
-                "Impossible d’encoder la requête : un nombre non fini (NaN ou infini) ne peut pas être envoyé."));
-        break;
-    case JsonBody::value_t::object:
-    case JsonBody::value_t::array:
-        for (const auto& item : value) checkEncodable(item);
-        break;
-    default:
-        break;
+        case JsonBody::value_t::number_float:
+            if (!std::isfinite(value.get<double>()))
+                throw PlatformError(
+                    QStringLiteral("Impossible d’encoder la requête : un nombre non fini (NaN ou "
+                                   "infini) ne peut pas être envoyé."));
+            break;
+        case JsonBody::value_t::object:
+        case JsonBody::value_t::array:
+            for (const auto& item : value) checkEncodable(item);
+            break;
+        default:
+            break;
     }
 }
 
@@ -73,7 +74,8 @@ ContentType parseContentType(const QByteArray& header) {
         if (eq <= 0) continue;
         if (part.left(eq).trimmed().toLower() != "charset") continue;
         QByteArray value = part.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
         result.charset = value;
     }
     return result;
@@ -121,7 +123,8 @@ struct BodyPieces {
     // copied, a bounded amount at a time, so that timers and painting get their turn in between.
     bool takeFrom(QNetworkReply& reply) {
         qint64 taken = 0;
-        for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
+        for (qint64 available = reply.bytesAvailable(); available > 0;
+             available = reply.bytesAvailable()) {
             if (taken >= kStep) return true;
             QByteArray piece = reply.read(std::min(available, kStep - taken));
             if (piece.isEmpty()) return false;
@@ -160,7 +163,8 @@ constexpr char kClientGone[] = "mivelo_client_gone";
 
 bool limitPassed(const QNetworkReply& reply) {
     return reply.error() == QNetworkReply::TimeoutError ||
-           (reply.error() == QNetworkReply::OperationCanceledError && !reply.property(kClientGone).toBool());
+           (reply.error() == QNetworkReply::OperationCanceledError &&
+            !reply.property(kClientGone).toBool());
 }
 
 }  // namespace
@@ -172,7 +176,8 @@ ApiClient& ApiClient::instance() {
     return *client;
 }
 
-ApiClient::ApiClient(QString baseUrl, SecureStore& secureStore, PreferencesStore& preferences, QObject* parent)
+ApiClient::ApiClient(QString baseUrl, SecureStore& secureStore, PreferencesStore& preferences,
+                     QObject* parent)
     : QObject(parent),
       baseUrl_(std::move(baseUrl)),
       secureStore_(&secureStore),
@@ -201,8 +206,10 @@ HeaderList ApiClient::headers() const {
     return list;
 }
 
-QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional<JsonBody> body, QObject* context) {
-    QCoro::Task<ReceivedReply> receiving = receive(std::move(method), std::move(path), std::move(body), {}, context);
+QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional<JsonBody> body,
+                                     QObject* context) {
+    QCoro::Task<ReceivedReply> receiving =
+        receive(std::move(method), std::move(path), std::move(body), {}, context);
     co_return acceptReply(co_await receiving);
 }
 
@@ -232,9 +239,11 @@ QCoro::Task<ReceivedReply> ApiClient::receiveList(QString path, QByteArray ifNon
     // The sign-in the reply belongs to: a list received for another one is not kept.
     const std::optional<QString> token = token_;
     QByteArray kept;
-    if (const auto found = keptLists_.constFind(path); found != keptLists_.cend()) kept = found->tag;
+    if (const auto found = keptLists_.constFind(path); found != keptLists_.cend())
+        kept = found->tag;
     const QByteArray sentTag = ifNoneMatch.isEmpty() ? kept : ifNoneMatch;
-    QCoro::Task<ReceivedReply> receiving = send(QStringLiteral("GET"), path, std::nullopt, sentTag, nullptr, requestDeadline_);
+    QCoro::Task<ReceivedReply> receiving =
+        send(QStringLiteral("GET"), path, std::nullopt, sentTag, nullptr, requestDeadline_);
     ReceivedReply reply = co_await receiving;
     if (reply.status == 304) {
         // Unchanged since the tag that was sent: the caller's own copy, or the one kept here.
@@ -257,7 +266,8 @@ QCoro::Task<> ApiClient::readList(QString path, std::function<void(Json& row)> r
     co_await reading;
 }
 
-QCoro::Task<ListRead> ApiClient::readChangedList(QString path, std::function<void(Json& row)> read, QByteArray heldTag) {
+QCoro::Task<ListRead> ApiClient::readChangedList(QString path, std::function<void(Json& row)> read,
+                                                 QByteArray heldTag) {
     QCoro::Task<ReceivedReply> receiving = receiveList(std::move(path), heldTag);
     ReceivedReply reply = co_await receiving;
     if (reply.status == 304 && !heldTag.isEmpty()) co_return ListRead{heldTag, true};
@@ -267,17 +277,21 @@ QCoro::Task<ListRead> ApiClient::readChangedList(QString path, std::function<voi
     co_return ListRead{tag, false};
 }
 
-QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path, std::optional<JsonBody> body,
-                                              QByteArray ifNoneMatch, QObject* context) {
-    return send(std::move(method), std::move(path), std::move(body), std::move(ifNoneMatch), context, requestDeadline_);
+QCoro::Task<ReceivedReply> ApiClient::receive(QString method, QString path,
+                                              std::optional<JsonBody> body, QByteArray ifNoneMatch,
+                                              QObject* context) {
+    return send(std::move(method), std::move(path), std::move(body), std::move(ifNoneMatch),
+                context, requestDeadline_);
 }
 
-QCoro::Task<ReceivedReply> ApiClient::send(QString method, QString path, std::optional<JsonBody> body,
-                                           QByteArray ifNoneMatch, QObject* context, std::chrono::milliseconds deadline) {
-    if (method != QLatin1String("GET") && method != QLatin1String("POST") && method != QLatin1String("PUT") &&
-        method != QLatin1String("DELETE"))
+QCoro::Task<ReceivedReply> ApiClient::send(QString method, QString path,
+                                           std::optional<JsonBody> body, QByteArray ifNoneMatch,
+                                           QObject* context, std::chrono::milliseconds deadline) {
+    if (method != QLatin1String("GET") && method != QLatin1String("POST") &&
+        method != QLatin1String("PUT") && method != QLatin1String("DELETE"))
         throw AppException(QStringLiteral("Méthode HTTP non supportée"));
-    if (const QString problem = apiBaseUrlProblem(baseUrl_); !problem.isEmpty()) throw AppException(problem);
+    if (const QString problem = apiBaseUrlProblem(baseUrl_); !problem.isEmpty())
+        throw AppException(problem);
 
     const QByteArray payload = body ? encodeBody(*body) : QByteArray();
     QNetworkRequest request(QUrl(baseUrl_ + path));
@@ -343,14 +357,15 @@ QCoro::Task<ReceivedReply> ApiClient::send(QString method, QString path, std::op
     if (isTransportError(failure) || !statusAttribute.isValid()) {
         if (limitPassed(*reply)) {
             if (*pastDeadline)
-                qWarning("api: %s %s failed: not whole after %lld ms", qPrintable(method), qPrintable(path),
-                         static_cast<long long>(deadline.count()));
+                qWarning("api: %s %s failed: not whole after %lld ms", qPrintable(method),
+                         qPrintable(path), static_cast<long long>(deadline.count()));
             else
-                qWarning("api: %s %s failed: nothing received for %lld ms", qPrintable(method), qPrintable(path),
-                         static_cast<long long>(idleLimit.count()));
+                qWarning("api: %s %s failed: nothing received for %lld ms", qPrintable(method),
+                         qPrintable(path), static_cast<long long>(idleLimit.count()));
             throw AppException(noAnswerText());
         }
-        qWarning("api: %s %s failed: %s", qPrintable(method), qPrintable(path), qPrintable(reply->errorString()));
+        qWarning("api: %s %s failed: %s", qPrintable(method), qPrintable(path),
+                 qPrintable(reply->errorString()));
         throw PlatformError(networkErrorText(failure));
     }
     // The rest of a long body is taken in turns; the reply is this call's alone meanwhile, so that
@@ -370,12 +385,16 @@ QCoro::Task<ReceivedReply> ApiClient::send(QString method, QString path, std::op
     const qsizetype receivedSize = arrived->size;
     // Qt may report an error status in place of the connection lost after it: the length tells.
     if (bodyCutShort(*reply, receivedSize)) {
-        qWarning("api: %s %s failed: body cut off after %lld bytes", qPrintable(method), qPrintable(path),
-                 static_cast<long long>(receivedSize));
+        qWarning("api: %s %s failed: body cut off after %lld bytes", qPrintable(method),
+                 qPrintable(path), static_cast<long long>(receivedSize));
         throw PlatformError(networkErrorText(QNetworkReply::RemoteHostClosedError));
     }
-    ReceivedReply received{statusAttribute.toInt(), reply->rawHeader("Content-Type"), {},
-                           method.toUtf8() + ' ' + path.toUtf8(), reply->rawHeader("ETag"), {}};
+    ReceivedReply received{statusAttribute.toInt(),
+                           reply->rawHeader("Content-Type"),
+                           {},
+                           method.toUtf8() + ' ' + path.toUtf8(),
+                           reply->rawHeader("ETag"),
+                           {}};
     arrived->moveInto(received);
     co_return received;
 }
@@ -416,8 +435,8 @@ Json acceptReply(const ReceivedReply& reply) {
         // A body announced as JSON that does not parse was cut off on the way (a chunked reply
         // cut short can end without any error from Qt): never an empty list passed off as data.
         if (!wasJson && parseContentType(reply.contentType).mediaType == "application/json") {
-            qWarning("api: %s failed: a JSON reply that does not parse (%lld bytes)", reply.label.constData(),
-                     static_cast<long long>(body.size()));
+            qWarning("api: %s failed: a JSON reply that does not parse (%lld bytes)",
+                     reply.label.constData(), static_cast<long long>(body.size()));
             throw PlatformError(networkErrorText(QNetworkReply::ProtocolFailure));
         }
         return decoded;
@@ -430,7 +449,8 @@ void readListRows(const ReceivedReply& reply, const std::function<void(Json& row
         // Only where the general path would read the bytes as UTF-8 too.
         const ContentType type = parseContentType(reply.contentType);
         const QByteArray charset = type.charset.toLower();
-        const bool utf8 = charset.isEmpty() ? type.mediaType == "application/json" : charset == "utf-8";
+        const bool utf8 =
+            charset.isEmpty() ? type.mediaType == "application/json" : charset == "utf-8";
         if (utf8 && readListRowsFast(reply, row)) return;
     }
     for (Json& element : ApiClient::list(acceptReply(reply))) row(element);
@@ -448,21 +468,25 @@ Json ApiClient::decode(const QByteArray& body, const QByteArray& contentTypeHead
         QStringDecoder decoder(QStringConverter::Utf8);
         text = decoder.decode(body);
         if (decoder.hasError())
-            throw PlatformError(QStringLiteral("Réponse du serveur illisible : octets invalides en UTF-8."));
+            throw PlatformError(
+                QStringLiteral("Réponse du serveur illisible : octets invalides en UTF-8."));
     } else {
         QStringDecoder decoder(type.charset.isEmpty() ? QByteArray("ISO-8859-1") : type.charset);
         if (!decoder.isValid()) decoder = QStringDecoder(QStringConverter::Latin1);
         text = decoder.decode(body);
         if (decoder.hasError())
-            throw PlatformError(QStringLiteral("Réponse du serveur illisible : octets invalides pour le jeu de caractères %1.")
-                                    .arg(QString::fromLatin1(type.charset)));
+            throw PlatformError(
+                QStringLiteral(
+                    "Réponse du serveur illisible : octets invalides pour le jeu de caractères %1.")
+                    .arg(QString::fromLatin1(type.charset)));
     }
     if (text.trimmed().isEmpty()) {
         if (wasJson) *wasJson = true;  // an empty body is a complete one
         return Json::object();
     }
     const std::string utf8 = text.toStdString();
-    Json parsed = nestedTooDeep(utf8) ? Json(Json::value_t::discarded) : Json::parse(utf8, nullptr, false);
+    Json parsed =
+        nestedTooDeep(utf8) ? Json(Json::value_t::discarded) : Json::parse(utf8, nullptr, false);
     if (parsed.is_discarded()) return Json{{"error", utf8}};
     if (wasJson) *wasJson = true;
     return parsed;
@@ -487,7 +511,8 @@ std::vector<Json> ApiClient::list(const Json& decoded) {
     const Json* taken = &decoded;
     if (decoded.is_object()) {
         taken = nullptr;
-        for (const char* key : {"data", "items", "results", "rows", "banks", "transactions", "recurring"}) {
+        for (const char* key :
+             {"data", "items", "results", "rows", "banks", "transactions", "recurring"}) {
             if (auto it = decoded.find(key); it != decoded.end() && !it->is_null()) {
                 taken = &*it;
                 break;
@@ -513,11 +538,13 @@ QCoro::Task<Json> ApiClient::get(QString path, QObject* context) {
 }
 
 QCoro::Task<Json> ApiClient::post(QString path, JsonBody body, QObject* context) {
-    co_return map(co_await request(QStringLiteral("POST"), std::move(path), std::move(body), context));
+    co_return map(
+        co_await request(QStringLiteral("POST"), std::move(path), std::move(body), context));
 }
 
 QCoro::Task<Json> ApiClient::put(QString path, JsonBody body, QObject* context) {
-    co_return map(co_await request(QStringLiteral("PUT"), std::move(path), std::move(body), context));
+    co_return map(
+        co_await request(QStringLiteral("PUT"), std::move(path), std::move(body), context));
 }
 
 QCoro::Task<> ApiClient::saveToken(QString token, QString userKey) {
@@ -559,40 +586,46 @@ QString signOutFailedPrefix() {
 
 QString networkErrorText(QNetworkReply::NetworkError error) {
     switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("Connexion refusée : le serveur est arrêté ou n’accepte pas de connexion.");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("La connexion avec le serveur a été coupée avant la fin de sa réponse.");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("Serveur introuvable : vérifiez votre connexion à Internet et l’adresse du serveur.");
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("Le serveur n’a pas répondu à temps.");
-    case QNetworkReply::OperationCanceledError:
-        return QStringLiteral("La requête a été annulée avant la réponse du serveur.");
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral(
-            "La connexion sécurisée avec le serveur a échoué : son certificat n’a pas pu être vérifié.");
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-        return QStringLiteral("Le réseau est momentanément indisponible.");
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("Le serveur a redirigé la requête vers une autre adresse : redirection refusée.");
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::UnknownProxyError:
-        return QStringLiteral("Le proxy réseau n’a pas pu joindre le serveur.");
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        return QStringLiteral("Le proxy réseau demande une authentification.");
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolFailure:
-    case QNetworkReply::ContentReSendError:
-        return QStringLiteral("La réponse du serveur est incomplète ou invalide.");
-    default:
-        return QStringLiteral("Erreur réseau : impossible de joindre le serveur.");
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral(
+                "Connexion refusée : le serveur est arrêté ou n’accepte pas de connexion.");
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral(
+                "La connexion avec le serveur a été coupée avant la fin de sa réponse.");
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral(
+                "Serveur introuvable : vérifiez votre connexion à Internet et l’adresse du "
+                "serveur.");
+        case QNetworkReply::TimeoutError:
+            return QStringLiteral("Le serveur n’a pas répondu à temps.");
+        case QNetworkReply::OperationCanceledError:
+            return QStringLiteral("La requête a été annulée avant la réponse du serveur.");
+        case QNetworkReply::SslHandshakeFailedError:
+            return QStringLiteral(
+                "La connexion sécurisée avec le serveur a échoué : son certificat n’a pas pu être "
+                "vérifié.");
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::BackgroundRequestNotAllowedError:
+            return QStringLiteral("Le réseau est momentanément indisponible.");
+        case QNetworkReply::TooManyRedirectsError:
+        case QNetworkReply::InsecureRedirectError:
+            return QStringLiteral(
+                "Le serveur a redirigé la requête vers une autre adresse : redirection refusée.");
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::UnknownProxyError:
+            return QStringLiteral("Le proxy réseau n’a pas pu joindre le serveur.");
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+            return QStringLiteral("Le proxy réseau demande une authentification.");
+        case QNetworkReply::ProtocolUnknownError:
+        case QNetworkReply::ProtocolFailure:
+        case QNetworkReply::ContentReSendError:
+            return QStringLiteral("La réponse du serveur est incomplète ou invalide.");
+        default:
+            return QStringLiteral("Erreur réseau : impossible de joindre le serveur.");
     }
 }
 
@@ -603,8 +636,11 @@ QString noAnswerText() {
 QString apiBaseUrlProblem(const QString& baseUrl) {
     const QUrl url(baseUrl, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return QStringLiteral("L’adresse du serveur « %1 » n’est pas une adresse http ou https valide.").arg(baseUrl);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QStringLiteral(
+                   "L’adresse du serveur « %1 » n’est pas une adresse http ou https valide.")
+            .arg(baseUrl);
     if (scheme == QLatin1String("http")) {
         const QString host = url.host();
         const QHostAddress address(host);
@@ -612,11 +648,14 @@ QString apiBaseUrlProblem(const QString& baseUrl) {
                               (!address.isNull() && address.isLoopback());
         if (!loopback)
             return QStringLiteral(
-                       "L’adresse du serveur « %1 » n’est pas chiffrée : un serveur distant doit être joint en "
+                       "L’adresse du serveur « %1 » n’est pas chiffrée : un serveur distant doit "
+                       "être joint en "
                        "HTTPS pour protéger votre connexion.")
                 .arg(baseUrl);
     } else if (!QSslSocket::supportsSsl()) {
-        return QStringLiteral("Aucune bibliothèque TLS n’est disponible : impossible de joindre le serveur en HTTPS.");
+        return QStringLiteral(
+            "Aucune bibliothèque TLS n’est disponible : impossible de joindre le serveur en "
+            "HTTPS.");
     }
     return {};
 }

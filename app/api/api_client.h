@@ -67,11 +67,13 @@ public:
     // aborted and fails with a PlatformError, never a success, even when the reply was all there.
 
     // Sends one request and returns the decoded JSON of a 2xx reply.
-    QCoro::Task<Json> request(QString method, QString path, std::optional<JsonBody> body = std::nullopt,
+    QCoro::Task<Json> request(QString method, QString path,
+                              std::optional<JsonBody> body = std::nullopt,
                               QObject* context = nullptr);
     // The reply to one request, whole, before any decoding; throws on a failed connection.
     // `ifNoneMatch`, when given, goes out as the If-None-Match header.
-    QCoro::Task<ReceivedReply> receive(QString method, QString path, std::optional<JsonBody> body = std::nullopt,
+    QCoro::Task<ReceivedReply> receive(QString method, QString path,
+                                       std::optional<JsonBody> body = std::nullopt,
                                        QByteArray ifNoneMatch = {}, QObject* context = nullptr);
     // GETs a list and hands each of its rows to `read` on a worker thread, resuming here once the
     // whole list is read (or with the request's error). `read` runs away from the UI thread: it
@@ -83,7 +85,8 @@ public:
     // The same for a caller that keeps the list it read under `heldTag`: when the server has it
     // unchanged, `read` is not called at all and the result says so; otherwise the rows go to `read`
     // and the result carries the new tag (empty when the server gave none).
-    QCoro::Task<ListRead> readChangedList(QString path, std::function<void(Json& row)> read, QByteArray heldTag);
+    QCoro::Task<ListRead> readChangedList(QString path, std::function<void(Json& row)> read,
+                                          QByteArray heldTag);
 
     // Reply decoding: the body read in the charset of the Content-Type header. Throws
     // PlatformError when the bytes are not valid in that charset. Never fails on bad JSON.
@@ -106,9 +109,11 @@ public:
     // Typed operations, one per server endpoint (api_endpoints.cpp). Bodies come from the
     // builders of request_bodies.h, which fix the order of their keys.
     QCoro::Task<Json> login(QString email, QString password, QObject* context = nullptr);
-    QCoro::Task<Json> registerUser(QString email, QString firstName, QString password, QObject* context = nullptr);
+    QCoro::Task<Json> registerUser(QString email, QString firstName, QString password,
+                                   QObject* context = nullptr);
     QCoro::Task<Json> forgotPassword(QString email, QObject* context = nullptr);
-    QCoro::Task<Json> resetPassword(QString code, QString email, QString newPassword, QObject* context = nullptr);
+    QCoro::Task<Json> resetPassword(QString code, QString email, QString newPassword,
+                                    QObject* context = nullptr);
     QCoro::Task<Json> changePassword(QString currentPassword, QString newPassword);
 
     QCoro::Task<std::vector<Json>> getTransactions();
@@ -139,8 +144,9 @@ private:
     };
     QCoro::Task<ReceivedReply> receiveList(QString path, QByteArray ifNoneMatch);
     // receive(), the whole reply also raced against `deadline` when it is not zero.
-    QCoro::Task<ReceivedReply> send(QString method, QString path, std::optional<JsonBody> body, QByteArray ifNoneMatch,
-                                    QObject* context, std::chrono::milliseconds deadline);
+    QCoro::Task<ReceivedReply> send(QString method, QString path, std::optional<JsonBody> body,
+                                    QByteArray ifNoneMatch, QObject* context,
+                                    std::chrono::milliseconds deadline);
 
     QString baseUrl_;
     SecureStore* secureStore_;

@@ -24,7 +24,8 @@ std::function<void(Json&)> collectInto(std::shared_ptr<std::vector<Json>> rows) 
     return [rows](Json& row) { rows->push_back(std::move(row)); };
 }
 
-QCoro::Task<std::vector<Json>> rowsOnceRead(QCoro::Task<> reading, std::shared_ptr<std::vector<Json>> rows) {
+QCoro::Task<std::vector<Json>> rowsOnceRead(QCoro::Task<> reading,
+                                            std::shared_ptr<std::vector<Json>> rows) {
     co_await reading;
     co_return std::move(*rows);
 }
@@ -36,12 +37,14 @@ QCoro::Task<Json> ApiClient::login(QString email, QString password, QObject* con
     const QString path = QStringLiteral("/auth/login");
     const Json reply = map(co_await request(kPost, path, std::move(body), context));
     const QString token = tokenOf(reply);
-    if (token.isEmpty()) throw AppException(QStringLiteral("Le serveur n’a pas retourné de token."));
+    if (token.isEmpty())
+        throw AppException(QStringLiteral("Le serveur n’a pas retourné de token."));
     co_await saveToken(token, email);
     co_return reply;
 }
 
-QCoro::Task<Json> ApiClient::registerUser(QString email, QString firstName, QString password, QObject* context) {
+QCoro::Task<Json> ApiClient::registerUser(QString email, QString firstName, QString password,
+                                          QObject* context) {
     std::optional<JsonBody> body = registerBody(email, password, firstName);
     const QString path = QStringLiteral("/auth/register");
     const Json reply = map(co_await request(kPost, path, std::move(body), context));
@@ -55,12 +58,15 @@ QCoro::Task<Json> ApiClient::forgotPassword(QString email, QObject* context) {
     return post(QStringLiteral("/auth/forgot-password"), forgotPasswordBody(email), context);
 }
 
-QCoro::Task<Json> ApiClient::resetPassword(QString code, QString email, QString newPassword, QObject* context) {
-    return post(QStringLiteral("/auth/reset-password"), resetPasswordBody(code, email, newPassword), context);
+QCoro::Task<Json> ApiClient::resetPassword(QString code, QString email, QString newPassword,
+                                           QObject* context) {
+    return post(QStringLiteral("/auth/reset-password"), resetPasswordBody(code, email, newPassword),
+                context);
 }
 
 QCoro::Task<Json> ApiClient::changePassword(QString currentPassword, QString newPassword) {
-    return post(QStringLiteral("/auth/change-password"), changePasswordBody(currentPassword, newPassword));
+    return post(QStringLiteral("/auth/change-password"),
+                changePasswordBody(currentPassword, newPassword));
 }
 
 QCoro::Task<std::vector<Json>> ApiClient::getTransactions() {

@@ -18,7 +18,9 @@ QString apiBaseUrl() {
     return url;
 }
 
-QString updateManifestUrl() { return overridden("MIVELO_UPDATE_MANIFEST_URL", build::updateManifestUrl); }
+QString updateManifestUrl() {
+    return overridden("MIVELO_UPDATE_MANIFEST_URL", build::updateManifestUrl);
+}
 QString websiteUrl() { return overridden("MIVELO_WEBSITE_URL", build::websiteUrl); }
 QString appVersion() { return QString::fromUtf8(build::appVersion); }
 

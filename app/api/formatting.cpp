@@ -7,8 +7,9 @@ namespace mivelo {
 
 namespace {
 
-const char16_t* const kMonthNames[12] = {u"Janvier", u"Février", u"Mars",      u"Avril",   u"Mai",      u"Juin",
-                                         u"Juillet", u"Août",    u"Septembre", u"Octobre", u"Novembre", u"Décembre"};
+const char16_t* const kMonthNames[12] = {u"Janvier",   u"Février", u"Mars",     u"Avril",
+                                         u"Mai",       u"Juin",    u"Juillet",  u"Août",
+                                         u"Septembre", u"Octobre", u"Novembre", u"Décembre"};
 const char16_t* const kShortMonthNames[12] = {u"Jan",  u"Fév", u"Mar", u"Avr", u"Mai", u"Juin",
                                               u"Juil", u"Aoû", u"Sep", u"Oct", u"Nov", u"Déc"};
 
@@ -47,7 +48,8 @@ QString dateKey(const QDate& date) {
     const int year = date.year();
     QString yearDigits = QStringLiteral("%1").arg(std::abs(year), 4, 10, QLatin1Char('0'));
     if (year < 0) yearDigits.prepend(QLatin1Char('-'));
-    return yearDigits + QLatin1Char('-') + twoDigits(date.month()) + QLatin1Char('-') + twoDigits(date.day());
+    return yearDigits + QLatin1Char('-') + twoDigits(date.month()) + QLatin1Char('-') +
+           twoDigits(date.day());
 }
 QString dateKey(const QDateTime& dateTime) { return dateKey(dateTime.date()); }
 
@@ -58,7 +60,9 @@ QString shortMonthName(int month) {
     return month >= 1 && month <= 12 ? QString::fromUtf16(kShortMonthNames[month - 1]) : QString();
 }
 
-QString monthLabel(const QDate& date) { return monthName(date.month()) + QLatin1Char(' ') + yearText(date.year()); }
+QString monthLabel(const QDate& date) {
+    return monthName(date.month()) + QLatin1Char(' ') + yearText(date.year());
+}
 QString monthLabel(const QDateTime& dateTime) { return monthLabel(dateTime.date()); }
 
 QString shortMonth(const QDate& date) { return shortMonthName(date.month()); }

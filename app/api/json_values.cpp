@@ -12,12 +12,14 @@ namespace mivelo {
 
 QString shortestDoubleText(double value) {
     if (std::isnan(value)) return QStringLiteral("NaN");
-    if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
     if (value == 0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
 
     // The shortest round-trip digits, then laid out by hand: "d.ddde±x" → digits and exponent.
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                      std::chars_format::scientific);
     const std::string scientific(buffer, result.ptr);
     const std::size_t e = scientific.find('e');
     std::string digits;
@@ -75,21 +77,22 @@ bool nestedDeeperThan(const Json& value, std::size_t limit) {
 
 QString jsonTextForm(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::string:
-        return QString::fromStdString(value.get_ref<const std::string&>());
-    case Json::value_t::number_integer:
-        return QString::number(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-        return QString::number(value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-        return shortestDoubleText(value.get<double>());
-    case Json::value_t::boolean:
-        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case Json::value_t::null:
-        return QStringLiteral("null");
-    default:
-        if (nestedDeeperThan(value, kMaxTextFormDepth)) return QString();
-        return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        case Json::value_t::string:
+            return QString::fromStdString(value.get_ref<const std::string&>());
+        case Json::value_t::number_integer:
+            return QString::number(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return QString::number(value.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return shortestDoubleText(value.get<double>());
+        case Json::value_t::boolean:
+            return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+        case Json::value_t::null:
+            return QStringLiteral("null");
+        default:
+            if (nestedDeeperThan(value, kMaxTextFormDepth)) return QString();
+            return QString::fromStdString(
+                value.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
 }
 

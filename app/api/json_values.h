@@ -6,8 +6,9 @@
 
 namespace mivelo {
 
-using Json = nlohmann::json;             // a decoded reply value
-using JsonBody = nlohmann::ordered_json; // a request body: keys keep the order they were inserted in
+using Json = nlohmann::json;  // a decoded reply value
+using JsonBody =
+    nlohmann::ordered_json;  // a request body: keys keep the order they were inserted in
 
 // Text form of a JSON value: a string unchanged, an integer in decimal digits, a floating number
 // as shortestDoubleText writes it ("12.0"), "true"/"false", "null" for null, and the compact JSON

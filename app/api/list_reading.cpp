@@ -34,7 +34,8 @@ constexpr size_t kFastDepth = 64;
 // The tape is the parser's own inner form (`dom::document::tape`, `string_buf`), documented for its
 // 3.x versions only: another major version must be checked against the layout below before it is
 // allowed here (and in the build's find_package).
-static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "the tape layout read below is the one of simdjson 3");
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3,
+              "the tape layout read below is the one of simdjson 3");
 
 // A value of the parsed text, read straight from the parser's tape, whose base pointers are held
 // here rather than looked up through the document on each access. The tape holds one 64-bit word
@@ -57,7 +58,8 @@ public:
         kNull = 'n',
     };
 
-    Value(const uint64_t* tape, const uint8_t* texts, const uint64_t* word) : tape_(tape), texts_(texts), word_(word) {}
+    Value(const uint64_t* tape, const uint8_t* texts, const uint64_t* word)
+        : tape_(tape), texts_(texts), word_(word) {}
     // The root of what `parser` parsed last.
     static Value root(const dom::parser& parser) {
         return Value(parser.doc.tape.get(), parser.doc.string_buf.get(), parser.doc.tape.get() + 1);
@@ -89,15 +91,15 @@ public:
     // The word after the value.
     const uint64_t* next() const {
         switch (kind()) {
-        case kArray:
-        case kObject:
-            return tape_ + static_cast<uint32_t>(*word_);
-        case kInt64:
-        case kUint64:
-        case kDouble:
-            return word_ + 2;
-        default:
-            return word_ + 1;
+            case kArray:
+            case kObject:
+                return tape_ + static_cast<uint32_t>(*word_);
+            case kInt64:
+            case kUint64:
+            case kDouble:
+                return word_ + 2;
+            default:
+                return word_ + 1;
         }
     }
     // A list's items or an object's members: from the word after the opening one to the closing one.
@@ -144,32 +146,34 @@ private:
 // The value as the general parser would have built it: a non-negative integer is unsigned there.
 Json toJson(Value value) {
     switch (value.kind()) {
-    case Value::kArray: {
-        Json array = Json::array();
-        value.forEachItem([&array](Value item) { array.push_back(toJson(item)); });
-        return array;
-    }
-    case Value::kObject: {
-        Json object = Json::object();
-        // A repeated key keeps its last value, as in the general parser.
-        value.forEachMember([&object](std::string_view key, Value member) { object[std::string(key)] = toJson(member); });
-        return object;
-    }
-    case Value::kInt64: {
-        const int64_t number = value.int64();
-        return number >= 0 ? Json(static_cast<uint64_t>(number)) : Json(number);
-    }
-    case Value::kUint64:
-        return Json(value.uint64());
-    case Value::kDouble:
-        return Json(value.real());
-    case Value::kString:
-        return Json(std::string(value.text()));
-    case Value::kTrue:
-    case Value::kFalse:
-        return Json(value.flag());
-    case Value::kNull:
-        break;
+        case Value::kArray: {
+            Json array = Json::array();
+            value.forEachItem([&array](Value item) { array.push_back(toJson(item)); });
+            return array;
+        }
+        case Value::kObject: {
+            Json object = Json::object();
+            // A repeated key keeps its last value, as in the general parser.
+            value.forEachMember([&object](std::string_view key, Value member) {
+                object[std::string(key)] = toJson(member);
+            });
+            return object;
+        }
+        case Value::kInt64: {
+            const int64_t number = value.int64();
+            return number >= 0 ? Json(static_cast<uint64_t>(number)) : Json(number);
+        }
+        case Value::kUint64:
+            return Json(value.uint64());
+        case Value::kDouble:
+            return Json(value.real());
+        case Value::kString:
+            return Json(std::string(value.text()));
+        case Value::kTrue:
+        case Value::kFalse:
+            return Json(value.flag());
+        case Value::kNull:
+            break;
     }
     return Json(nullptr);
 }
@@ -238,14 +242,16 @@ bool forEachListObject(const QByteArray& body, Expect&& expect, Row&& row) {
     QByteArray shared = body;  // data_ptr() is not const; a copy shares the block without detaching
     const bool roomAfter = shared.data_ptr().freeSpaceAtEnd() >= kReadingPadding;
     dom::element parsed;
-    if (parser.parse(body.constData(), size, !roomAfter).get(parsed) != simdjson::SUCCESS) return false;
+    if (parser.parse(body.constData(), size, !roomAfter).get(parsed) != simdjson::SUCCESS)
+        return false;
 
     // The same unwrapping as ApiClient::list.
     const Value root = Value::root(parser);
     std::optional<Value> taken = root;
     if (root.kind() == Value::kObject) {
         taken.reset();
-        for (const char* key : {"data", "items", "results", "rows", "banks", "transactions", "recurring"}) {
+        for (const char* key :
+             {"data", "items", "results", "rows", "banks", "transactions", "recurring"}) {
             const std::optional<Value> value = lastMember(root, key);
             if (value && !value->isNull()) {
                 taken = value;
@@ -289,7 +295,9 @@ public:
     }
 
 private:
-    const QByteArray& current() const { return piece_ == 0 ? reply_.body : reply_.bodyPieces[qsizetype(piece_ - 1)]; }
+    const QByteArray& current() const {
+        return piece_ == 0 ? reply_.body : reply_.bodyPieces[qsizetype(piece_ - 1)];
+    }
     void skipEmpty() {
         while (!atEnd() && at_ == static_cast<size_t>(current().size())) {
             ++piece_;
@@ -340,7 +348,8 @@ size_t cutIn(const char* text, size_t length, size_t lowest) {
 // then stand for nothing, and the body is to be read whole. When every stretch parses, the body
 // is exactly the list of their lines, in order: the same rows as the reading of the whole.
 template <typename Expect, typename Row>
-bool forEachListObjectInStretches(const ReceivedReply& reply, size_t size, Expect&& expect, Row&& row) {
+bool forEachListObjectInStretches(const ReceivedReply& reply, size_t size, Expect&& expect,
+                                  Row&& row) {
     ParserLease lease;
     dom::parser& parser = lease.parser();
     std::vector<char>& buffer = lease.stretch();
@@ -353,14 +362,16 @@ bool forEachListObjectInStretches(const ReceivedReply& reply, size_t size, Expec
         }
     } trim{buffer};
     BodyCursor input(reply);
-    size_t length = 0;   // bytes in the buffer
-    size_t lowest = 2;   // where the search for a cut stops: below, the buffer was searched already
+    size_t length = 0;  // bytes in the buffer
+    size_t lowest = 2;  // where the search for a cut stops: below, the buffer was searched already
     size_t wanted = kStretch;
     size_t readBytes = 0;
     bool estimated = false;
     for (;;) {
-        if (buffer.size() < wanted + static_cast<size_t>(kReadingPadding)) buffer.resize(wanted + static_cast<size_t>(kReadingPadding));
-        while (length < wanted && !input.atEnd()) length += input.copyTo(buffer.data() + length, wanted - length);
+        if (buffer.size() < wanted + static_cast<size_t>(kReadingPadding))
+            buffer.resize(wanted + static_cast<size_t>(kReadingPadding));
+        while (length < wanted && !input.atEnd())
+            length += input.copyTo(buffer.data() + length, wanted - length);
         const bool last = input.atEnd();
         size_t end = length;
         if (!last) {
@@ -385,7 +396,9 @@ bool forEachListObjectInStretches(const ReceivedReply& reply, size_t size, Expec
         if (!estimated) {
             estimated = true;
             const size_t count = rows.count();
-            expect(last ? count : count + count * (size - std::min(size, readBytes)) / std::max<size_t>(readBytes, 1));
+            expect(last ? count
+                        : count + count * (size - std::min(size, readBytes)) /
+                                      std::max<size_t>(readBytes, 1));
         }
         rows.forEachItem([&row](Value item) {
             if (item.kind() == Value::kObject) row(item);
@@ -405,7 +418,9 @@ bool forEachListObjectInStretches(const ReceivedReply& reply, size_t size, Expec
 // Each reading below gives what the rule of the same name in value_rules gives for the value the
 // general parser builds from the same text.
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 template <typename T>
 T load(const char* p) {
@@ -430,8 +445,12 @@ T load(const uint8_t* p) {
             if (load<uint64_t>(x + at) != load<uint64_t>(y + at)) return false;
         return load<uint64_t>(x + size - 8) == load<uint64_t>(y + size - 8);
     }
-    if (size >= 4) return load<uint32_t>(x) == load<uint32_t>(y) && load<uint32_t>(x + size - 4) == load<uint32_t>(y + size - 4);
-    if (size >= 2) return load<uint16_t>(x) == load<uint16_t>(y) && load<uint16_t>(x + size - 2) == load<uint16_t>(y + size - 2);
+    if (size >= 4)
+        return load<uint32_t>(x) == load<uint32_t>(y) &&
+               load<uint32_t>(x + size - 4) == load<uint32_t>(y + size - 4);
+    if (size >= 2)
+        return load<uint16_t>(x) == load<uint16_t>(y) &&
+               load<uint16_t>(x + size - 2) == load<uint16_t>(y + size - 2);
     return size == 0 || *x == *y;
 }
 
@@ -442,51 +461,52 @@ struct SameText {
 // jsonTextForm of the value.
 QString textForm(Value value) {
     switch (value.kind()) {
-    case Value::kString:
-        return fromUtf8(value.text());
-    case Value::kInt64:
-        return QString::number(value.int64());
-    case Value::kUint64:
-        return QString::number(value.uint64());
-    case Value::kDouble:
-        return shortestDoubleText(value.real());
-    case Value::kTrue:
-        return QStringLiteral("true");
-    case Value::kFalse:
-        return QStringLiteral("false");
-    case Value::kNull:
-        return QStringLiteral("null");
-    default:
-        return jsonTextForm(toJson(value));
+        case Value::kString:
+            return fromUtf8(value.text());
+        case Value::kInt64:
+            return QString::number(value.int64());
+        case Value::kUint64:
+            return QString::number(value.uint64());
+        case Value::kDouble:
+            return shortestDoubleText(value.real());
+        case Value::kTrue:
+            return QStringLiteral("true");
+        case Value::kFalse:
+            return QStringLiteral("false");
+        case Value::kNull:
+            return QStringLiteral("null");
+        default:
+            return jsonTextForm(toJson(value));
     }
 }
 
 bool isOneTrueYes(const QString& text) {
-    return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("yes");
+    return text == QLatin1String("1") || text == QLatin1String("true") ||
+           text == QLatin1String("yes");
 }
 
 // amountValue
 Money amountOf(Value value) {
     std::optional<Money> cents;
     switch (value.kind()) {
-    case Value::kNull:
-        return Money();
-    case Value::kInt64:
-        cents = moneyFromWholeNumber(qint64(value.int64()), kMaxAmount);
-        break;
-    case Value::kUint64:
-        cents = moneyFromWholeNumber(quint64(value.uint64()), kMaxAmount);
-        break;
-    case Value::kDouble:
-        cents = moneyFromNumber(value.real(), kMaxAmount);
-        break;
-    default: {
-        QString text = textForm(value);
-        text.replace(QLatin1Char(','), QLatin1Char('.'));
-        if (!parseDecimalText(text)) return Money();
-        cents = moneyFromDecimalText(text, kMaxAmount);
-        break;
-    }
+        case Value::kNull:
+            return Money();
+        case Value::kInt64:
+            cents = moneyFromWholeNumber(qint64(value.int64()), kMaxAmount);
+            break;
+        case Value::kUint64:
+            cents = moneyFromWholeNumber(quint64(value.uint64()), kMaxAmount);
+            break;
+        case Value::kDouble:
+            cents = moneyFromNumber(value.real(), kMaxAmount);
+            break;
+        default: {
+            QString text = textForm(value);
+            text.replace(QLatin1Char(','), QLatin1Char('.'));
+            if (!parseDecimalText(text)) return Money();
+            cents = moneyFromDecimalText(text, kMaxAmount);
+            break;
+        }
     }
     if (!cents) logRefusedAmount(textForm(value), kMaxAmount);
     return cents.value_or(Money());
@@ -557,38 +577,38 @@ private:
     [[gnu::noinline]] TransactionList::TextIndex lookUp(Value value, size_t slot) {
         Last& last = last_[slot];
         switch (value.kind()) {
-        case Value::kString: {
-            const std::string_view text = value.text();
-            TransactionList::TextIndex index;
-            std::string_view kept;
-            if (const auto it = texts_.find(text); it != texts_.end()) {
-                index = it->second;
-                kept = it->first;
-            } else {
-                index = list_.addText(fromUtf8(text));
-                if (texts_.size() < kMaxTexts) {
-                    kept = keptTexts_.keep(text);
-                    texts_.emplace(kept, index);
+            case Value::kString: {
+                const std::string_view text = value.text();
+                TransactionList::TextIndex index;
+                std::string_view kept;
+                if (const auto it = texts_.find(text); it != texts_.end()) {
+                    index = it->second;
+                    kept = it->first;
+                } else {
+                    index = list_.addText(fromUtf8(text));
+                    if (texts_.size() < kMaxTexts) {
+                        kept = keptTexts_.keep(text);
+                        texts_.emplace(kept, index);
+                    }
                 }
+                last = kept.data() ? Last{Last::kText, kept, 0, index} : Last{};
+                return index;
             }
-            last = kept.data() ? Last{Last::kText, kept, 0, index} : Last{};
-            return index;
-        }
-        case Value::kInt64: {
-            // The server writes its ids as numbers.
-            const int64_t number = value.int64();
-            TransactionList::TextIndex index;
-            if (const auto it = numbers_.find(number); it != numbers_.end()) {
-                index = it->second;
-            } else {
-                index = list_.addText(QString::number(number));
-                if (numbers_.size() < kMaxTexts) numbers_.emplace(number, index);
+            case Value::kInt64: {
+                // The server writes its ids as numbers.
+                const int64_t number = value.int64();
+                TransactionList::TextIndex index;
+                if (const auto it = numbers_.find(number); it != numbers_.end()) {
+                    index = it->second;
+                } else {
+                    index = list_.addText(QString::number(number));
+                    if (numbers_.size() < kMaxTexts) numbers_.emplace(number, index);
+                }
+                last = Last{Last::kNumber, {}, number, index};
+                return index;
             }
-            last = Last{Last::kNumber, {}, number, index};
-            return index;
-        }
-        default:
-            return list_.addText(textForm(value));
+            default:
+                return list_.addText(textForm(value));
         }
     }
 
@@ -603,7 +623,9 @@ private:
     TransactionList& list_;
     KeptTexts keptTexts_;  // the tables' texts
     std::array<Last, kSlots> last_{};
-    std::unordered_map<std::string_view, TransactionList::TextIndex, std::hash<std::string_view>, SameText> texts_;
+    std::unordered_map<std::string_view, TransactionList::TextIndex, std::hash<std::string_view>,
+                       SameText>
+        texts_;
     std::unordered_map<int64_t, TransactionList::TextIndex> numbers_;
 };
 
@@ -613,24 +635,28 @@ private:
     const auto digitsOf = [&list](auto number) {
         std::array<char, 24> digits;
         const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
-        return list.addOwnText(std::string_view(digits.data(), static_cast<size_t>(end - digits.data())));
+        return list.addOwnText(
+            std::string_view(digits.data(), static_cast<size_t>(end - digits.data())));
     };
     switch (value.kind()) {
-    case Value::kString:
-        return list.addOwnText(value.text());
-    case Value::kInt64:
-        return digitsOf(value.int64());
-    case Value::kUint64:
-        return digitsOf(value.uint64());
-    default: {
-        const QByteArray utf8 = textForm(value).toUtf8();
-        return list.addOwnText(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-    }
+        case Value::kString:
+            return list.addOwnText(value.text());
+        case Value::kInt64:
+            return digitsOf(value.int64());
+        case Value::kUint64:
+            return digitsOf(value.uint64());
+        default: {
+            const QByteArray utf8 = textForm(value).toUtf8();
+            return list.addOwnText(
+                std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+        }
     }
 }
 
-[[gnu::always_inline]] inline TransactionList::OwnText ownTextOf(Value value, TransactionList& list) {
-    return value.kind() == Value::kString ? list.addOwnText(value.text()) : ownTextOfAny(value, list);
+[[gnu::always_inline]] inline TransactionList::OwnText ownTextOf(Value value,
+                                                                 TransactionList& list) {
+    return value.kind() == Value::kString ? list.addOwnText(value.text())
+                                          : ownTextOfAny(value, list);
 }
 
 // Texts of 8 to 16 bytes (every date the server writes) to numbers, in an open table keyed by two
@@ -681,7 +707,8 @@ private:
     }
     // The high bits mix every byte of the key; the table takes as many as it has slots for.
     static size_t slotOf(const Key& key) {
-        const uint64_t mixed = (key.head * 0x9E3779B97F4A7C15ull) ^ (key.tail * 0xC2B2AE3D27D4EB4Full) ^ key.size;
+        const uint64_t mixed =
+            (key.head * 0x9E3779B97F4A7C15ull) ^ (key.tail * 0xC2B2AE3D27D4EB4Full) ^ key.size;
         return static_cast<size_t>((mixed * 0x9E3779B97F4A7C15ull) >> 40);
     }
 
@@ -693,7 +720,8 @@ private:
     }
 
     void grow() {
-        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 256 : slots_.size() * 4));
+        std::vector<Slot> old =
+            std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 256 : slots_.size() * 4));
         for (const Slot& slot : old)
             if (slot.key.size != 0) place(slot);
     }
@@ -713,7 +741,8 @@ public:
         if (value->kind() != Value::kString) return indexOf(parseIsoDateTime(textForm(*value)));
         const std::string_view text = value->text();
         // A history comes ordered by date: most lines repeat the day of the line before.
-        if (lastSize_ != kNoLast && sameText(std::string_view(last_.data(), lastSize_), text)) return lastIndex_;
+        if (lastSize_ != kNoLast && sameText(std::string_view(last_.data(), lastSize_), text))
+            return lastIndex_;
         uint32_t index;
         if (const uint32_t* known = shortTexts_.find(text)) {
             index = *known;
@@ -721,7 +750,8 @@ public:
             index = it->second;
         } else {
             index = indexOf(parse(text));
-            if (!shortTexts_.insert(text, index) && dates_.size() < kMaxDates) dates_.emplace(keptTexts_.keep(text), index);
+            if (!shortTexts_.insert(text, index) && dates_.size() < kMaxDates)
+                dates_.emplace(keptTexts_.keep(text), index);
         }
         if (text.size() <= last_.size()) {
             std::memcpy(last_.data(), text.data(), text.size());
@@ -736,7 +766,9 @@ public:
 private:
     static constexpr size_t kMaxDates = 8192;
 
-    uint32_t indexOf(const std::optional<QDateTime>& date) { return date ? list_.addDate(*date) : loadedAtIndex(); }
+    uint32_t indexOf(const std::optional<QDateTime>& date) {
+        return date ? list_.addDate(*date) : loadedAtIndex();
+    }
 
     uint32_t loadedAtIndex() {
         if (!loadedAtIndex_) loadedAtIndex_ = list_.addDate(loadedAt_);
@@ -746,8 +778,9 @@ private:
     static std::optional<QDateTime> parse(std::string_view text) {
         // Short ASCII texts, which every date is, need no QString.
         std::array<char16_t, 48> wide;
-        if (text.size() > wide.size() ||
-            std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        if (text.size() > wide.size() || std::any_of(text.begin(), text.end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0x80;
+            }))
             return parseIsoDateTime(fromUtf8(text));
         std::copy(text.begin(), text.end(), wide.begin());
         return parseIsoDateTime(QStringView(wide.data(), static_cast<qsizetype>(text.size())));
@@ -785,9 +818,20 @@ enum Field {
 };
 static_assert(kFieldCount <= SharedTexts::kSlots);
 
-constexpr std::array<std::string_view, kFieldCount> kFieldNames{
-    "id", "user_id", "title", "category_name", "category", "category_id", "amount", "is_income",
-    "transaction_date", "recurring_id", "bank_account_id", "bank_id", "is_transfer", "transfer_id"};
+constexpr std::array<std::string_view, kFieldCount> kFieldNames{"id",
+                                                                "user_id",
+                                                                "title",
+                                                                "category_name",
+                                                                "category",
+                                                                "category_id",
+                                                                "amount",
+                                                                "is_income",
+                                                                "transaction_date",
+                                                                "recurring_id",
+                                                                "bank_account_id",
+                                                                "bank_id",
+                                                                "is_transfer",
+                                                                "transfer_id"};
 
 // Whether the key, known to be as long as `name`, is `name`: sameText with a size known here.
 template <size_t N>
@@ -800,33 +844,33 @@ bool named(const char* key, const char (&name)[N]) {
 Field fieldOf(std::string_view key) {
     const char* k = key.data();
     switch (key.size()) {
-    case 2:
-        return named(k, "id") ? kId : kFieldCount;
-    case 5:
-        return named(k, "title") ? kTitle : kFieldCount;
-    case 6:
-        return named(k, "amount") ? kAmount : kFieldCount;
-    case 7:
-        if (named(k, "user_id")) return kUserId;
-        return named(k, "bank_id") ? kBankId : kFieldCount;
-    case 8:
-        return named(k, "category") ? kCategory : kFieldCount;
-    case 9:
-        return named(k, "is_income") ? kIsIncome : kFieldCount;
-    case 11:
-        if (named(k, "category_id")) return kCategoryId;
-        if (named(k, "is_transfer")) return kIsTransfer;
-        return named(k, "transfer_id") ? kTransferId : kFieldCount;
-    case 12:
-        return named(k, "recurring_id") ? kRecurringId : kFieldCount;
-    case 13:
-        return named(k, "category_name") ? kCategoryName : kFieldCount;
-    case 15:
-        return named(k, "bank_account_id") ? kBankAccountId : kFieldCount;
-    case 16:
-        return named(k, "transaction_date") ? kTransactionDate : kFieldCount;
-    default:
-        return kFieldCount;
+        case 2:
+            return named(k, "id") ? kId : kFieldCount;
+        case 5:
+            return named(k, "title") ? kTitle : kFieldCount;
+        case 6:
+            return named(k, "amount") ? kAmount : kFieldCount;
+        case 7:
+            if (named(k, "user_id")) return kUserId;
+            return named(k, "bank_id") ? kBankId : kFieldCount;
+        case 8:
+            return named(k, "category") ? kCategory : kFieldCount;
+        case 9:
+            return named(k, "is_income") ? kIsIncome : kFieldCount;
+        case 11:
+            if (named(k, "category_id")) return kCategoryId;
+            if (named(k, "is_transfer")) return kIsTransfer;
+            return named(k, "transfer_id") ? kTransferId : kFieldCount;
+        case 12:
+            return named(k, "recurring_id") ? kRecurringId : kFieldCount;
+        case 13:
+            return named(k, "category_name") ? kCategoryName : kFieldCount;
+        case 15:
+            return named(k, "bank_account_id") ? kBankAccountId : kFieldCount;
+        case 16:
+            return named(k, "transaction_date") ? kTransactionDate : kFieldCount;
+        default:
+            return kFieldCount;
     }
 }
 
@@ -834,7 +878,8 @@ Field fieldOf(std::string_view key) {
 // a list.
 class TransactionRows {
 public:
-    TransactionRows(TransactionList& list, const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt)
+    TransactionRows(TransactionList& list, const QHash<QString, QString>& categoryNamesById,
+                    const QDateTime& loadedAt)
         : list_(list), namesById_(categoryNamesById), texts_(list), dates_(list, loadedAt) {}
 
     void read(Value row) {
@@ -851,19 +896,26 @@ public:
         const auto present = [&](Field f) { return words[f] != nullptr; };
         const auto value = [&](Field f) { return row.at(words[f]); };
         const auto given = [&](Field f) { return present(f) && !value(f).isNull(); };
-        const auto shared = [&](Field f) __attribute__((always_inline)) { return given(f) ? texts_.indexOf(value(f), f) : TransactionList::kNoText; };
-        const auto own = [&](Field f) __attribute__((always_inline)) { return given(f) ? ownTextOf(value(f), list_) : TransactionList::OwnText{}; };
+        const auto shared = [&](Field f) __attribute__((always_inline)) {
+            return given(f) ? texts_.indexOf(value(f), f) : TransactionList::kNoText;
+        };
+        const auto own = [&](Field f) __attribute__((always_inline)) {
+            return given(f) ? ownTextOf(value(f), list_) : TransactionList::OwnText{};
+        };
 
         TransactionList::Row line;
         line.id = own(kId);
         line.userId = shared(kUserId);
         line.title = own(kTitle);
         line.categoryId = shared(kCategoryId);
-        line.category = categoryOf(given(kCategoryName) ? shared(kCategoryName) : TransactionList::kNoText,
-                                   line.categoryId, given(kCategory) ? shared(kCategory) : TransactionList::kNoText);
+        line.category = categoryOf(
+            given(kCategoryName) ? shared(kCategoryName) : TransactionList::kNoText,
+            line.categoryId, given(kCategory) ? shared(kCategory) : TransactionList::kNoText);
         line.amount = present(kAmount) ? amountOf(value(kAmount)) : Money();
         line.isIncome = present(kIsIncome) && flagOf(value(kIsIncome));
-        line.date = dates_.indexOf(present(kTransactionDate) ? std::optional<Value>(value(kTransactionDate)) : std::nullopt);
+        line.date =
+            dates_.indexOf(present(kTransactionDate) ? std::optional<Value>(value(kTransactionDate))
+                                                     : std::nullopt);
         line.recurringId = shared(kRecurringId);
         line.bankAccountId = shared(given(kBankAccountId) ? kBankAccountId : kBankId);
         line.isTransfer = present(kIsTransfer) && transferFlagOf(value(kIsTransfer));
@@ -875,7 +927,8 @@ private:
     // The keys come in the same order on every line of a reply: the field found at each place on
     // the line before is tried first.
     Field fieldAt(size_t place, Value key) {
-        if (place < order_.size() && order_[place].matches(key.textAt())) return order_[place].field;
+        if (place < order_.size() && order_[place].matches(key.textAt()))
+            return order_[place].field;
         const Field f = fieldOf(key.text());
         if (place < order_.size()) order_[place] = Known::of(f);
         return f;
@@ -915,19 +968,22 @@ private:
             return size <= 4 || load<uint64_t>(at + size - 4) == tail;
         }
     };
-    static_assert(std::all_of(kFieldNames.begin(), kFieldNames.end(), [](std::string_view name) { return name.size() <= 20; }));
+    static_assert(std::all_of(kFieldNames.begin(), kFieldNames.end(),
+                              [](std::string_view name) { return name.size() <= 20; }));
     static_assert(std::endian::native == std::endian::little);
     std::array<Known, kFieldCount + 2> order_{};
 
     // A blank category name is taken from the category table by the category id; then the name,
     // then "category", then "Autre".
-    TransactionList::TextIndex categoryOf(TransactionList::TextIndex name, TransactionList::TextIndex id,
+    TransactionList::TextIndex categoryOf(TransactionList::TextIndex name,
+                                          TransactionList::TextIndex id,
                                           TransactionList::TextIndex category) {
         const bool blank = name == TransactionList::kNoText || isBlank(name);
         if (blank && id != TransactionList::kNoText) {
             const auto known = byId_.find(id);
             if (known != byId_.end()) return known->second;
-            const TransactionList::TextIndex found = list_.addText(namesById_.value(*list_.text(id), fallback_));
+            const TransactionList::TextIndex found =
+                list_.addText(namesById_.value(*list_.text(id), fallback_));
             byId_.emplace(id, found);
             return found;
         }
@@ -961,9 +1017,11 @@ bool readListRowsFast(const ReceivedReply& reply, const std::function<void(Json&
         });
 }
 
-Transaction transactionFromListRow(Json& row, const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt) {
+Transaction transactionFromListRow(Json& row, const QHash<QString, QString>& categoryNamesById,
+                                   const QDateTime& loadedAt) {
     const auto name = row.find("category_name");
-    const bool blank = name == row.end() || name->is_null() || jsonTextForm(*name).trimmed().isEmpty();
+    const bool blank =
+        name == row.end() || name->is_null() || jsonTextForm(*name).trimmed().isEmpty();
     const auto id = row.find("category_id");
     if (blank && id != row.end() && !id->is_null()) {
         const QString known = categoryNamesById.value(jsonTextForm(*id), QStringLiteral("Autre"));
@@ -978,11 +1036,15 @@ struct TransactionListReader::Shared {
     TransactionList transactions;
 };
 
-TransactionListReader::TransactionListReader(QHash<QString, QString> categoryNamesById, QDateTime loadedAt)
-    : shared_(std::make_shared<Shared>(Shared{std::move(categoryNamesById), std::move(loadedAt), {}})) {}
+TransactionListReader::TransactionListReader(QHash<QString, QString> categoryNamesById,
+                                             QDateTime loadedAt)
+    : shared_(
+          std::make_shared<Shared>(Shared{std::move(categoryNamesById), std::move(loadedAt), {}})) {
+}
 
 void TransactionListReader::operator()(Json& row) const {
-    shared_->transactions.append(transactionFromListRow(row, shared_->categoryNamesById, shared_->loadedAt));
+    shared_->transactions.append(
+        transactionFromListRow(row, shared_->categoryNamesById, shared_->loadedAt));
 }
 
 size_t bodySize(const ReceivedReply& reply) {

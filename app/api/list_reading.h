@@ -67,7 +67,8 @@ size_t fastParserCapacity();
 
 // A row of GET /transactions as a line of the list: a blank category name is taken from the
 // category table by the row's category id ("Autre" when the table does not know it).
-Transaction transactionFromListRow(Json& row, const QHash<QString, QString>& categoryNamesById, const QDateTime& loadedAt);
+Transaction transactionFromListRow(Json& row, const QHash<QString, QString>& categoryNamesById,
+                                   const QDateTime& loadedAt);
 
 // The row reader of GET /transactions, given to ApiClient::readList. A body the fast parser takes
 // is read straight from the parsed text into the compact list: no Json and no record per row, the

@@ -41,7 +41,8 @@ std::optional<Money> moneyFromDecimalText(QStringView text, Money limit) {
         }
     }
     if (read == 0) return std::nullopt;
-    long long exponent = 0;  // saturated: beyond a billion it only tells "far too large" or "far too small"
+    long long exponent =
+        0;  // saturated: beyond a billion it only tells "far too large" or "far too small"
     if (i < n && (s[i] == u'e' || s[i] == u'E')) {
         ++i;
         bool exponentNegative = false;
@@ -64,8 +65,11 @@ std::optional<Money> moneyFromDecimalText(QStringView text, Money limit) {
     const long long kept = static_cast<long long>(digits.size()) + shift;
     if (kept >= kTooManyDigits) return std::nullopt;
     qint64 cents = 0;
-    for (long long k = 0; k < kept; ++k) cents = cents * 10 + (k < static_cast<long long>(digits.size()) ? digits[k] - '0' : 0);
-    if (kept >= 0 && kept < static_cast<long long>(digits.size()) && digits[static_cast<size_t>(kept)] >= '5') ++cents;
+    for (long long k = 0; k < kept; ++k)
+        cents = cents * 10 + (k < static_cast<long long>(digits.size()) ? digits[k] - '0' : 0);
+    if (kept >= 0 && kept < static_cast<long long>(digits.size()) &&
+        digits[static_cast<size_t>(kept)] >= '5')
+        ++cents;
     if (cents > limit.cents()) return std::nullopt;
     return Money::fromCents(negative ? -cents : cents);
 }
@@ -97,8 +101,8 @@ std::optional<Money> moneyFromWholeNumber(quint64 euros, Money limit) {
 }
 
 void logRefusedAmount(const QString& text, Money limit) {
-    qWarning("records: amount %s refused (not finite, or beyond %s); read as zero", qUtf8Printable(text.left(40)),
-             qUtf8Printable(formatMoney(limit)));
+    qWarning("records: amount %s refused (not finite, or beyond %s); read as zero",
+             qUtf8Printable(text.left(40)), qUtf8Printable(formatMoney(limit)));
 }
 
 }  // namespace mivelo

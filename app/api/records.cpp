@@ -13,10 +13,11 @@ bool isBuiltInOrReservedCategory(QStringView name) {
            std::any_of(reservedCategoryNames.begin(), reservedCategoryNames.end(), equal);
 }
 
-Transaction::Transaction(std::optional<QString> id, std::optional<QString> userId, QString title, QString category,
-                         std::optional<QString> categoryId, Money amount, bool isIncome, QDateTime transactionDate,
-                         std::optional<QString> recurringId, std::optional<QString> bankAccountId, bool isTransfer,
-                         std::optional<QString> transferId)
+Transaction::Transaction(std::optional<QString> id, std::optional<QString> userId, QString title,
+                         QString category, std::optional<QString> categoryId, Money amount,
+                         bool isIncome, QDateTime transactionDate,
+                         std::optional<QString> recurringId, std::optional<QString> bankAccountId,
+                         bool isTransfer, std::optional<QString> transferId)
     : id(std::move(id)),
       userId(std::move(userId)),
       title(std::move(title)),
@@ -31,22 +32,21 @@ Transaction::Transaction(std::optional<QString> id, std::optional<QString> userI
       transferId(std::move(transferId)) {}
 
 Transaction Transaction::fromMap(const Json& map, const QDateTime& now) {
-    return Transaction(identifierValue(memberOrNull(map, "id")),
-                       identifierValue(memberOrNull(map, "user_id")),
-                       textValue(memberOrNull(map, "title"), QString()),
-                       textValue(firstPresent(map, "category_name", "category"), fallbackCategory.toString()),
-                       identifierValue(memberOrNull(map, "category_id")),
-                       amountValue(memberOrNull(map, "amount")),
-                       toBool(memberOrNull(map, "is_income")),
-                       dateValue(memberOrNull(map, "transaction_date")).value_or(now),
-                       identifierValue(memberOrNull(map, "recurring_id")),
-                       identifierValue(firstPresent(map, "bank_account_id", "bank_id")),
-                       transferFlag(memberOrNull(map, "is_transfer")),
-                       identifierValue(memberOrNull(map, "transfer_id")));
+    return Transaction(
+        identifierValue(memberOrNull(map, "id")), identifierValue(memberOrNull(map, "user_id")),
+        textValue(memberOrNull(map, "title"), QString()),
+        textValue(firstPresent(map, "category_name", "category"), fallbackCategory.toString()),
+        identifierValue(memberOrNull(map, "category_id")), amountValue(memberOrNull(map, "amount")),
+        toBool(memberOrNull(map, "is_income")),
+        dateValue(memberOrNull(map, "transaction_date")).value_or(now),
+        identifierValue(memberOrNull(map, "recurring_id")),
+        identifierValue(firstPresent(map, "bank_account_id", "bank_id")),
+        transferFlag(memberOrNull(map, "is_transfer")),
+        identifierValue(memberOrNull(map, "transfer_id")));
 }
 
-BankAccount::BankAccount(std::optional<QString> id, std::optional<QString> userId, QString name, QString bankName,
-                         std::optional<QString> iban, Money balance)
+BankAccount::BankAccount(std::optional<QString> id, std::optional<QString> userId, QString name,
+                         QString bankName, std::optional<QString> iban, Money balance)
     : id(std::move(id)),
       userId(std::move(userId)),
       name(std::move(name)),
@@ -55,21 +55,22 @@ BankAccount::BankAccount(std::optional<QString> id, std::optional<QString> userI
       balance(balance) {}
 
 BankAccount BankAccount::fromMap(const Json& map) {
-    BankAccount account(identifierValue(memberOrNull(map, "id")),
-                        identifierValue(memberOrNull(map, "user_id")),
-                        textValue(memberOrNull(map, "name"), QStringLiteral("Compte")),
-                        textValue(memberOrNull(map, "bank_name"), QString()),
-                        identifierValue(memberOrNull(map, "iban")),
-                        amountValue(firstPresent(map, "current_balance", "initial_balance"), kMaxBalance));
+    BankAccount account(
+        identifierValue(memberOrNull(map, "id")), identifierValue(memberOrNull(map, "user_id")),
+        textValue(memberOrNull(map, "name"), QStringLiteral("Compte")),
+        textValue(memberOrNull(map, "bank_name"), QString()),
+        identifierValue(memberOrNull(map, "iban")),
+        amountValue(firstPresent(map, "current_balance", "initial_balance"), kMaxBalance));
     account.initialBalance = amountValue(memberOrNull(map, "initial_balance"), kMaxBalance);
     return account;
 }
 
-RecurringTransaction::RecurringTransaction(std::optional<QString> id, std::optional<QString> userId, QString title,
-                                           QString category, std::optional<QString> categoryId, Money amount,
-                                           bool isIncome, QString frequency, int dayOfMonth, QDateTime nextRun,
-                                           std::optional<QDateTime> endDate, std::optional<QString> bankAccountId,
-                                           bool isActive)
+RecurringTransaction::RecurringTransaction(std::optional<QString> id, std::optional<QString> userId,
+                                           QString title, QString category,
+                                           std::optional<QString> categoryId, Money amount,
+                                           bool isIncome, QString frequency, int dayOfMonth,
+                                           QDateTime nextRun, std::optional<QDateTime> endDate,
+                                           std::optional<QString> bankAccountId, bool isActive)
     : id(std::move(id)),
       userId(std::move(userId)),
       title(std::move(title)),
@@ -87,22 +88,21 @@ RecurringTransaction::RecurringTransaction(std::optional<QString> id, std::optio
 RecurringTransaction RecurringTransaction::fromMap(const Json& map, const QDateTime& now) {
     const Json& day = memberOrNull(map, "day_of_month");
     const int dayOfMonth = day.is_null() ? 1 : parseDecimalInteger(jsonTextForm(day)).value_or(1);
-    return RecurringTransaction(identifierValue(memberOrNull(map, "id")),
-                                identifierValue(memberOrNull(map, "user_id")),
-                                textValue(memberOrNull(map, "title"), QString()),
-                                textValue(firstPresent(map, "category_name", "category"), fallbackCategory.toString()),
-                                identifierValue(memberOrNull(map, "category_id")),
-                                amountValue(memberOrNull(map, "amount")),
-                                asBool(memberOrNull(map, "is_income")),
-                                textValue(memberOrNull(map, "frequency"), QStringLiteral("monthly")),
-                                dayOfMonth,
-                                dateValue(memberOrNull(map, "next_run")).value_or(now),
-                                dateValue(memberOrNull(map, "end_date")),
-                                identifierValue(firstPresent(map, "bank_account_id", "bank_id")),
-                                asBool(memberOrNull(map, "is_active")));
+    return RecurringTransaction(
+        identifierValue(memberOrNull(map, "id")), identifierValue(memberOrNull(map, "user_id")),
+        textValue(memberOrNull(map, "title"), QString()),
+        textValue(firstPresent(map, "category_name", "category"), fallbackCategory.toString()),
+        identifierValue(memberOrNull(map, "category_id")), amountValue(memberOrNull(map, "amount")),
+        asBool(memberOrNull(map, "is_income")),
+        textValue(memberOrNull(map, "frequency"), QStringLiteral("monthly")), dayOfMonth,
+        dateValue(memberOrNull(map, "next_run")).value_or(now),
+        dateValue(memberOrNull(map, "end_date")),
+        identifierValue(firstPresent(map, "bank_account_id", "bank_id")),
+        asBool(memberOrNull(map, "is_active")));
 }
 
-CustomCategory::CustomCategory(std::optional<QString> id, QString name) : id(std::move(id)), name(std::move(name)) {}
+CustomCategory::CustomCategory(std::optional<QString> id, QString name)
+    : id(std::move(id)), name(std::move(name)) {}
 
 std::optional<CustomCategory> customCategoryFromEntry(const Json& entry) {
     const QString name = textValue(memberOrNull(entry, "name"), QString()).trimmed();
@@ -121,8 +121,8 @@ MonthSummary::MonthSummary(QString label, Money income, Money expenses)
     : label(std::move(label)), income(income), expenses(expenses) {}
 
 TransferDraft::TransferDraft(QString kind, std::optional<QString> sourceBankAccountId,
-                             std::optional<QString> destinationBankAccountId, QString personName, Money amount,
-                             QDate date, QString description)
+                             std::optional<QString> destinationBankAccountId, QString personName,
+                             Money amount, QDate date, QString description)
     : kind(std::move(kind)),
       sourceBankAccountId(std::move(sourceBankAccountId)),
       destinationBankAccountId(std::move(destinationBankAccountId)),
@@ -131,7 +131,8 @@ TransferDraft::TransferDraft(QString kind, std::optional<QString> sourceBankAcco
       date(date),
       description(std::move(description)) {}
 
-AppUpdateInfo::AppUpdateInfo(QString latestVersion, QString downloadUrl, QString message, bool forceUpdate)
+AppUpdateInfo::AppUpdateInfo(QString latestVersion, QString downloadUrl, QString message,
+                             bool forceUpdate)
     : latestVersion(std::move(latestVersion)),
       downloadUrl(std::move(downloadUrl)),
       message(std::move(message)),

@@ -14,8 +14,8 @@
 namespace mivelo {
 
 // Expense categories that always exist; they are never stored as the user's own categories.
-inline constexpr std::array<QStringView, 4> builtInCategories{u"Alimentation", u"Logement", u"Transport",
-                                                              u"Abonnement"};
+inline constexpr std::array<QStringView, 4> builtInCategories{u"Alimentation", u"Logement",
+                                                              u"Transport", u"Abonnement"};
 // Category of transfers to and from a person.
 inline constexpr QStringView transferToPersonCategory = u"Virement";
 // Category of transfers between two own accounts.
@@ -25,8 +25,8 @@ inline constexpr QStringView fallbackCategory = u"Autre";
 // Category carried by incomes.
 inline constexpr QStringView incomeCategory = u"Revenus";
 // Names that never become custom categories besides the built-in ones.
-inline constexpr std::array<QStringView, 3> reservedCategoryNames{transferToPersonCategory, bankTransferCategory,
-                                                                  fallbackCategory};
+inline constexpr std::array<QStringView, 3> reservedCategoryNames{
+    transferToPersonCategory, bankTransferCategory, fallbackCategory};
 
 // True when the name is a built-in or reserved category (exact comparison, case included).
 bool isBuiltInOrReservedCategory(QStringView name);
@@ -47,9 +47,10 @@ struct Transaction {
     std::optional<QString> transferId;
 
     Transaction() = default;
-    Transaction(std::optional<QString> id, std::optional<QString> userId, QString title, QString category,
-                std::optional<QString> categoryId, Money amount, bool isIncome, QDateTime transactionDate,
-                std::optional<QString> recurringId, std::optional<QString> bankAccountId, bool isTransfer,
+    Transaction(std::optional<QString> id, std::optional<QString> userId, QString title,
+                QString category, std::optional<QString> categoryId, Money amount, bool isIncome,
+                QDateTime transactionDate, std::optional<QString> recurringId,
+                std::optional<QString> bankAccountId, bool isTransfer,
                 std::optional<QString> transferId);
 
     // Never fails: every missing, null or unreadable value takes its fallback. `now` is the date of
@@ -71,8 +72,8 @@ struct BankAccount {
     Money initialBalance;
 
     BankAccount() = default;
-    BankAccount(std::optional<QString> id, std::optional<QString> userId, QString name, QString bankName,
-                std::optional<QString> iban, Money balance);
+    BankAccount(std::optional<QString> id, std::optional<QString> userId, QString name,
+                QString bankName, std::optional<QString> iban, Money balance);
 
     static BankAccount fromMap(const Json& map);
 
@@ -97,9 +98,10 @@ struct RecurringTransaction {
 
     RecurringTransaction() = default;
     RecurringTransaction(std::optional<QString> id, std::optional<QString> userId, QString title,
-                         QString category, std::optional<QString> categoryId, Money amount, bool isIncome,
-                         QString frequency, int dayOfMonth, QDateTime nextRun, std::optional<QDateTime> endDate,
-                         std::optional<QString> bankAccountId, bool isActive);
+                         QString category, std::optional<QString> categoryId, Money amount,
+                         bool isIncome, QString frequency, int dayOfMonth, QDateTime nextRun,
+                         std::optional<QDateTime> endDate, std::optional<QString> bankAccountId,
+                         bool isActive);
 
     // Never fails; `now` is the next run of an item without a readable "next_run".
     static RecurringTransaction fromMap(const Json& map, const QDateTime& now);
@@ -150,8 +152,8 @@ struct TransferDraft {
 
     TransferDraft() = default;
     TransferDraft(QString kind, std::optional<QString> sourceBankAccountId,
-                  std::optional<QString> destinationBankAccountId, QString personName, Money amount, QDate date,
-                  QString description);
+                  std::optional<QString> destinationBankAccountId, QString personName, Money amount,
+                  QDate date, QString description);
 
     bool operator==(const TransferDraft&) const = default;
 };

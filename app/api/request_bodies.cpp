@@ -9,7 +9,9 @@ namespace {
 
 JsonBody text(const QString& value) { return value.toStdString(); }
 
-JsonBody textOrNull(const std::optional<QString>& value) { return value ? text(*value) : JsonBody(nullptr); }
+JsonBody textOrNull(const std::optional<QString>& value) {
+    return value ? text(*value) : JsonBody(nullptr);
+}
 
 // The euros as a floating number, so that a whole amount is written with its decimal point. The
 // double nearest the cents' decimal value is written as that decimal exactly, digit for digit
@@ -56,8 +58,9 @@ JsonBody changePasswordBody(const QString& currentPassword, const QString& newPa
     return body;
 }
 
-JsonBody transactionBody(const QString& title, const std::optional<QString>& categoryId, Money amountValue,
-                         bool isIncome, const QDate& transactionDate, const std::optional<QString>& bankAccountId) {
+JsonBody transactionBody(const QString& title, const std::optional<QString>& categoryId,
+                         Money amountValue, bool isIncome, const QDate& transactionDate,
+                         const std::optional<QString>& bankAccountId) {
     JsonBody body = JsonBody::object();
     body["title"] = text(title);
     body["category_id"] = textOrNull(categoryId);
@@ -69,8 +72,9 @@ JsonBody transactionBody(const QString& title, const std::optional<QString>& cat
 }
 
 JsonBody transactionBody(const Transaction& transaction) {
-    return transactionBody(transaction.title, transaction.categoryId, transaction.amount, transaction.isIncome,
-                           transaction.transactionDate.date(), transaction.bankAccountId);
+    return transactionBody(transaction.title, transaction.categoryId, transaction.amount,
+                           transaction.isIncome, transaction.transactionDate.date(),
+                           transaction.bankAccountId);
 }
 
 JsonBody transferBody(const std::optional<QString>& sourceBankAccountId,
@@ -88,8 +92,8 @@ JsonBody transferBody(const std::optional<QString>& sourceBankAccountId,
 }
 
 JsonBody transferBody(const TransferDraft& draft) {
-    return transferBody(draft.sourceBankAccountId, draft.destinationBankAccountId, draft.amount, draft.date,
-                        draft.description);
+    return transferBody(draft.sourceBankAccountId, draft.destinationBankAccountId, draft.amount,
+                        draft.date, draft.description);
 }
 
 JsonBody bankBody(const QString& name, const QString& bankName, Money initialBalance,

@@ -22,8 +22,9 @@ JsonBody resetPasswordBody(const QString& code, const QString& email, const QStr
 JsonBody changePasswordBody(const QString& currentPassword, const QString& newPassword);
 
 // "title", "category_id", "amount", "is_income", "transaction_date", "bank_account_id".
-JsonBody transactionBody(const QString& title, const std::optional<QString>& categoryId, Money amount,
-                         bool isIncome, const QDate& transactionDate, const std::optional<QString>& bankAccountId);
+JsonBody transactionBody(const QString& title, const std::optional<QString>& categoryId,
+                         Money amount, bool isIncome, const QDate& transactionDate,
+                         const std::optional<QString>& bankAccountId);
 // The same from a record (its title, categoryId, amount, isIncome, the calendar day of
 // transactionDate and bankAccountId).
 JsonBody transactionBody(const Transaction& transaction);
@@ -31,8 +32,8 @@ JsonBody transactionBody(const Transaction& transaction);
 // "transfer_type" ("bank_to_bank"), "source_bank_account_id", "destination_bank_account_id",
 // "amount", "transfer_date", "description" (trimmed, or null when blank).
 JsonBody transferBody(const std::optional<QString>& sourceBankAccountId,
-                      const std::optional<QString>& destinationBankAccountId, Money amount, const QDate& transferDate,
-                      const QString& description);
+                      const std::optional<QString>& destinationBankAccountId, Money amount,
+                      const QDate& transferDate, const QString& description);
 JsonBody transferBody(const TransferDraft& draft);
 
 // "name", "bank_name", "initial_balance", then "iban" only when there is one.

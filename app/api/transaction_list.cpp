@@ -63,10 +63,11 @@ std::optional<QString> TransactionList::ownText(OwnText text) const {
 
 Transaction TransactionList::operator[](size_t i) const {
     const Row& row = rows_[i];
-    return Transaction(ownText(row.id), texts_[row.userId].text, ownText(row.title).value_or(QString()),
-                       texts_[row.category].text.value_or(QString()), texts_[row.categoryId].text, row.amount,
-                       row.isIncome, dates_[row.date].dateTime, texts_[row.recurringId].text,
-                       texts_[row.bankAccountId].text, row.isTransfer, ownText(row.transferId));
+    return Transaction(
+        ownText(row.id), texts_[row.userId].text, ownText(row.title).value_or(QString()),
+        texts_[row.category].text.value_or(QString()), texts_[row.categoryId].text, row.amount,
+        row.isIncome, dates_[row.date].dateTime, texts_[row.recurringId].text,
+        texts_[row.bankAccountId].text, row.isTransfer, ownText(row.transferId));
 }
 
 std::vector<Transaction> TransactionList::toVector() const {
@@ -77,7 +78,8 @@ std::vector<Transaction> TransactionList::toVector() const {
 }
 
 TransactionList::TextIndex TransactionList::addText(const QString& text) {
-    if (const auto found = textIndexes_.constFind(text); found != textIndexes_.cend()) return *found;
+    if (const auto found = textIndexes_.constFind(text); found != textIndexes_.cend())
+        return *found;
     const auto index = static_cast<TextIndex>(texts_.size());
     texts_.push_back(Text{text, text == bankTransferCategory});
     textIndexes_.insert(text, index);
@@ -108,7 +110,9 @@ TransactionList::OwnText TransactionList::addOwnText(const std::optional<QString
 }
 
 void TransactionList::append(const Transaction& line) {
-    const auto shared = [this](const std::optional<QString>& text) { return text ? addText(*text) : kNoText; };
+    const auto shared = [this](const std::optional<QString>& text) {
+        return text ? addText(*text) : kNoText;
+    };
     Row row;
     row.amount = line.amount;
     row.date = addDate(line.transactionDate);
@@ -126,11 +130,13 @@ void TransactionList::append(const Transaction& line) {
 }
 
 size_t TransactionList::heldBytes() const {
-    size_t bytes = rows_.capacity() * sizeof(Row) + texts_.capacity() * sizeof(Text) + dates_.capacity() * sizeof(Day) +
-                   ownTexts_.capacity();
+    size_t bytes = rows_.capacity() * sizeof(Row) + texts_.capacity() * sizeof(Text) +
+                   dates_.capacity() * sizeof(Day) + ownTexts_.capacity();
     // Each shared text's block, and its entry in the index.
     for (const Text& text : texts_)
-        if (text.text) bytes += 2 * (sizeof(QString) + 32 + static_cast<size_t>(text.text->capacity()) * sizeof(QChar));
+        if (text.text)
+            bytes += 2 * (sizeof(QString) + 32 +
+                          static_cast<size_t>(text.text->capacity()) * sizeof(QChar));
     return bytes;
 }
 
@@ -149,13 +155,15 @@ size_t TransactionList::removeRows(Matches&& matches) {
 }
 
 size_t TransactionList::removeWithId(const std::optional<QString>& id) {
-    const std::optional<QByteArray> utf8 = id ? std::optional<QByteArray>(id->toUtf8()) : std::nullopt;
+    const std::optional<QByteArray> utf8 =
+        id ? std::optional<QByteArray>(id->toUtf8()) : std::nullopt;
     return removeRows([&](const Row& row) { return ownTextIs(row.id, utf8); });
 }
 
 size_t TransactionList::removeTransfer(const QString& transferId) {
     const std::optional<QByteArray> utf8 = transferId.toUtf8();
-    return removeRows([&](const Row& row) { return row.isTransfer && ownTextIs(row.transferId, utf8); });
+    return removeRows(
+        [&](const Row& row) { return row.isTransfer && ownTextIs(row.transferId, utf8); });
 }
 
 }  // namespace mivelo

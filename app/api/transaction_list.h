@@ -165,7 +165,9 @@ public:
     // when that date is not valid.
     qint64 julianDay(size_t i) const { return dates_[rows_[i].date].julianDay; }
     const QDateTime& transactionDate(size_t i) const { return dates_[rows_[i].date].dateTime; }
-    const std::optional<QString>& bankAccountId(size_t i) const { return texts_[rows_[i].bankAccountId].text; }
+    const std::optional<QString>& bankAccountId(size_t i) const {
+        return texts_[rows_[i].bankAccountId].text;
+    }
 
     void append(const Transaction& line);
 
@@ -184,8 +186,10 @@ public:
     uint32_t addDate(const QDateTime& date);
     // A text of a line's own, as UTF-8 bytes; throws std::length_error past 4 GiB of them.
     OwnText addOwnText(std::string_view utf8) {
-        if (ownTexts_.size() + utf8.size() >= OwnText::kAbsent) throw std::length_error("transaction texts");
-        const OwnText text{static_cast<uint32_t>(ownTexts_.size()), static_cast<uint32_t>(utf8.size())};
+        if (ownTexts_.size() + utf8.size() >= OwnText::kAbsent)
+            throw std::length_error("transaction texts");
+        const OwnText text{static_cast<uint32_t>(ownTexts_.size()),
+                           static_cast<uint32_t>(utf8.size())};
         ownTexts_.append(utf8);
         return text;
     }

@@ -18,7 +18,8 @@ bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 int digitValue(QChar c) { return c.unicode() - u'0'; }
 
 bool isOneTrueYes(const QString& text) {
-    return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("yes");
+    return text == QLatin1String("1") || text == QLatin1String("true") ||
+           text == QLatin1String("yes");
 }
 
 }  // namespace
@@ -54,7 +55,8 @@ std::optional<double> parseDecimalText(QStringView text) {
     }
     const QStringView word = s.mid(i);
     if (word == u"Infinity")
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return negative ? -std::numeric_limits<double>::infinity()
+                        : std::numeric_limits<double>::infinity();
     if (word == u"NaN") return std::numeric_limits<double>::quiet_NaN();
 
     // Scan the grammar and copy it as ASCII for the conversion.
@@ -62,7 +64,8 @@ std::optional<double> parseDecimalText(QStringView text) {
     ascii.reserve(static_cast<std::size_t>(n - i) + 1);
     qsizetype intDigits = 0;
     qsizetype fracDigits = 0;
-    qsizetype firstNonZero = -1;  // index of the first non-zero mantissa digit, counted from the left
+    qsizetype firstNonZero =
+        -1;  // index of the first non-zero mantissa digit, counted from the left
     for (; i < n && isDigit(s[i]); ++i, ++intDigits) {
         if (firstNonZero < 0 && s[i] != u'0') firstNonZero = intDigits;
         ascii += static_cast<char>(s[i].unicode());
@@ -97,7 +100,8 @@ std::optional<double> parseDecimalText(QStringView text) {
     if (i != n) return std::nullopt;
 
     double value = 0;
-    const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::general);
+    const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value,
+                                        std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         // Beyond the double range: decide between overflow and underflow by the decimal magnitude.
         const long long magnitude = (intDigits - 1 - firstNonZero) + exponent;
@@ -121,35 +125,37 @@ std::optional<int> parseDecimalInteger(QStringView text) {
     for (; i < s.size(); ++i) {
         if (!isDigit(s[i])) return std::nullopt;
         value = value * 10 + digitValue(s[i]);
-        if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1) return std::nullopt;
+        if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1)
+            return std::nullopt;
     }
     if (negative) value = -value;
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
     return static_cast<int>(value);
 }
 
 Money amountValue(const Json& value, Money limit) {
     std::optional<Money> cents;
     switch (value.type()) {
-    case Json::value_t::null:
-        return Money();
-    case Json::value_t::number_integer:
-        cents = moneyFromWholeNumber(value.get<qint64>(), limit);
-        break;
-    case Json::value_t::number_unsigned:
-        cents = moneyFromWholeNumber(value.get<quint64>(), limit);
-        break;
-    case Json::value_t::number_float:
-        cents = moneyFromNumber(value.get<double>(), limit);
-        break;
-    default: {
-        QString text = jsonTextForm(value);
-        text.replace(QLatin1Char(','), QLatin1Char('.'));
-        // Text that is no number at all reads as zero without a word; a number out of reach is logged.
-        if (!parseDecimalText(text)) return Money();
-        cents = moneyFromDecimalText(text, limit);
-        break;
-    }
+        case Json::value_t::null:
+            return Money();
+        case Json::value_t::number_integer:
+            cents = moneyFromWholeNumber(value.get<qint64>(), limit);
+            break;
+        case Json::value_t::number_unsigned:
+            cents = moneyFromWholeNumber(value.get<quint64>(), limit);
+            break;
+        case Json::value_t::number_float:
+            cents = moneyFromNumber(value.get<double>(), limit);
+            break;
+        default: {
+            QString text = jsonTextForm(value);
+            text.replace(QLatin1Char(','), QLatin1Char('.'));
+            // Text that is no number at all reads as zero without a word; a number out of reach is logged.
+            if (!parseDecimalText(text)) return Money();
+            cents = moneyFromDecimalText(text, limit);
+            break;
+        }
     }
     if (!cents) logRefusedAmount(jsonTextForm(value), limit);
     return cents.value_or(Money());

@@ -41,6 +41,7 @@ private:
 };
 
 // Opens the sheet over the window of `over`; completes once it has closed, saved or dismissed.
-QCoro::Task<> showBankSheet(QWidget* over, std::optional<BankAccount> bank, AddBankSheet::SaveOperation onSave);
+QCoro::Task<> showBankSheet(QWidget* over, std::optional<BankAccount> bank,
+                            AddBankSheet::SaveOperation onSave);
 
 }  // namespace mivelo

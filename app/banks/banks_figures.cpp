@@ -8,14 +8,17 @@
 namespace mivelo {
 
 namespace {
-const BankAccount* accountWithId(std::span<const BankAccount> banks, const std::optional<QString>& id) {
+const BankAccount* accountWithId(std::span<const BankAccount> banks,
+                                 const std::optional<QString>& id) {
     if (!id) return nullptr;
-    const auto found = std::find_if(banks.begin(), banks.end(), [&](const BankAccount& b) { return b.id == id; });
+    const auto found =
+        std::find_if(banks.begin(), banks.end(), [&](const BankAccount& b) { return b.id == id; });
     return found == banks.end() ? nullptr : &*found;
 }
 }  // namespace
 
-QString completedAccountLabel(std::span<const BankAccount> banks, const std::optional<QString>& id) {
+QString completedAccountLabel(std::span<const BankAccount> banks,
+                              const std::optional<QString>& id) {
     const BankAccount* account = accountWithId(banks, id);
     return account ? account->name : noBankLabel.toString();
 }
@@ -31,16 +34,19 @@ QString bankCardSubtitle(const BankAccount& account) {
 }
 
 QString bankLabel(const BankAccount& account) {
-    return account.bankName.isEmpty() ? account.name : account.name + QStringLiteral(" • ") + account.bankName;
+    return account.bankName.isEmpty() ? account.name
+                                      : account.name + QStringLiteral(" • ") + account.bankName;
 }
 
-BanksView computeBanksView(std::span<const BankAccount> banks, std::span<const Transaction> transactions,
-                           const QDate& month, const QDate& today, const std::optional<QString>& selectedBankId) {
+BanksView computeBanksView(std::span<const BankAccount> banks,
+                           std::span<const Transaction> transactions, const QDate& month,
+                           const QDate& today, const std::optional<QString>& selectedBankId) {
     return computeBanksView(banks, TransactionList(transactions), month, today, selectedBankId);
 }
 
-BanksView computeBanksView(std::span<const BankAccount> banks, const TransactionList& transactions, const QDate& month,
-                           const QDate& today, const std::optional<QString>& selectedBankId) {
+BanksView computeBanksView(std::span<const BankAccount> banks, const TransactionList& transactions,
+                           const QDate& month, const QDate& today,
+                           const std::optional<QString>& selectedBankId) {
     BanksView view;
     view.month = QDate(month.year(), month.month(), 1);
     view.monthLabel = monthLabel(view.month);
@@ -63,14 +69,17 @@ BanksView computeBanksView(std::span<const BankAccount> banks, const Transaction
         view.completed.push_back(transactions[i]);
     }
     std::stable_sort(view.completed.begin(), view.completed.end(),
-                     [](const Transaction& a, const Transaction& b) { return a.transactionDate > b.transactionDate; });
+                     [](const Transaction& a, const Transaction& b) {
+                         return a.transactionDate > b.transactionDate;
+                     });
 
     // A move between own accounts is neither an income nor an expense. On the chosen account it is
     // counted apart, and in its movement, since the account's money did move; over all accounts its
     // two lines cancel and it is left out.
     for (const Transaction& t : view.completed) {
         if (t.category == bankTransferCategory) {
-            if (view.selected) (t.isIncome ? view.ownTransfersIn : view.ownTransfersOut) += t.amount;
+            if (view.selected)
+                (t.isIncome ? view.ownTransfersIn : view.ownTransfersOut) += t.amount;
             continue;
         }
         (t.isIncome ? view.incomes : view.expenses) += t.amount;
@@ -78,13 +87,15 @@ BanksView computeBanksView(std::span<const BankAccount> banks, const Transaction
     view.movement = view.incomes - view.expenses + view.ownTransfersIn - view.ownTransfersOut;
     view.balance = view.selected ? view.selected->balance : view.totalBalance;
     view.summaryTitle = view.selected ? view.selected->name : QStringLiteral("Tous les comptes");
-    view.heading = view.selected ? QStringLiteral("Transactions effectuées sur ") + view.selected->name
-                                 : QStringLiteral("Transactions effectuées en ") + view.monthLabel;
+    view.heading = view.selected
+                       ? QStringLiteral("Transactions effectuées sur ") + view.selected->name
+                       : QStringLiteral("Transactions effectuées en ") + view.monthLabel;
     return view;
 }
 
-std::variant<BankAccount, QString> editedBankAccount(const std::optional<BankAccount>& edited, const QString& name,
-                                                     const QString& bankName, const QString& iban) {
+std::variant<BankAccount, QString> editedBankAccount(const std::optional<BankAccount>& edited,
+                                                     const QString& name, const QString& bankName,
+                                                     const QString& iban) {
     const QString trimmedName = name.trimmed();
     if (trimmedName.isEmpty()) return QStringLiteral("Indiquez un nom de compte.");
     BankAccount account;

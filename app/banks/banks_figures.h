@@ -31,8 +31,8 @@ QString bankCardSubtitle(const BankAccount& account);
 QString bankLabel(const BankAccount& account);
 
 struct BanksView {
-    QDate month;           // first day of the displayed month
-    QString monthLabel;    // "Mars 2026"
+    QDate month;         // first day of the displayed month
+    QString monthLabel;  // "Mars 2026"
     bool isCurrentMonth = false;
     // The chosen account, when the chosen id still names one.
     std::optional<BankAccount> selected;
@@ -52,21 +52,24 @@ struct BanksView {
     // What the money of the month did: incomes minus expenses, plus the moves into the chosen
     // account minus those out of it.
     Money movement;
-    QString summaryTitle;      // the chosen account's name, else "Tous les comptes"
-    QString heading;           // "Transactions effectuées en …" / "… sur <account>"
+    QString summaryTitle;  // the chosen account's name, else "Tous les comptes"
+    QString heading;       // "Transactions effectuées en …" / "… sur <account>"
 };
 
 // `month` may be any day of the month to show; `today` is the local date. A lost selection is
 // shown as all accounts.
-BanksView computeBanksView(std::span<const BankAccount> banks, const TransactionList& transactions, const QDate& month,
+BanksView computeBanksView(std::span<const BankAccount> banks, const TransactionList& transactions,
+                           const QDate& month, const QDate& today,
+                           const std::optional<QString>& selectedBankId);
+BanksView computeBanksView(std::span<const BankAccount> banks,
+                           std::span<const Transaction> transactions, const QDate& month,
                            const QDate& today, const std::optional<QString>& selectedBankId);
-BanksView computeBanksView(std::span<const BankAccount> banks, std::span<const Transaction> transactions,
-                           const QDate& month, const QDate& today, const std::optional<QString>& selectedBankId);
 
 // The account editor's rule: the account to save from the three fields as typed (name and bank
 // trimmed, an IBAN that is blank once trimmed becomes none), keeping the id, owner and balances of
 // the edited account; or the message to show when the name is blank.
-std::variant<BankAccount, QString> editedBankAccount(const std::optional<BankAccount>& edited, const QString& name,
-                                                     const QString& bankName, const QString& iban);
+std::variant<BankAccount, QString> editedBankAccount(const std::optional<BankAccount>& edited,
+                                                     const QString& name, const QString& bankName,
+                                                     const QString& iban);
 
 }  // namespace mivelo

@@ -30,8 +30,8 @@ namespace {
 
 const QColor kLightGrey{0xF1, 0xF3, 0xEF};
 
-QLabel* makeLabel(const QString& text, QWidget* parent, const char* name, const QColor& colour, int pixelSize = 0,
-                  int weight = 0) {
+QLabel* makeLabel(const QString& text, QWidget* parent, const char* name, const QColor& colour,
+                  int pixelSize = 0, int weight = 0) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     if (name) label->setObjectName(QString::fromLatin1(name));
@@ -54,7 +54,9 @@ void setColour(QLabel* label, const QColor& colour, int pixelSize, int weight) {
     if (label->styleSheet() != css) label->setStyleSheet(css);
 }
 
-QColor moneyColour(Money amount) { return amount >= Money() ? tones::incomeText : tones::expenseText; }
+QColor moneyColour(Money amount) {
+    return amount >= Money() ? tones::incomeText : tones::expenseText;
+}
 
 QToolButton* menuButton(const QString& tip, QWidget* parent, const char* name) {
     auto* button = new QToolButton(parent);
@@ -71,16 +73,20 @@ QToolButton* menuButton(const QString& tip, QWidget* parent, const char* name) {
 }
 
 // "Modifier le compte" and "Supprimer le compte" under the button; the menu deletes itself.
-void popUpAccountMenu(QToolButton* under, const char* name, std::function<void()> edit, std::function<void()> remove) {
+void popUpAccountMenu(QToolButton* under, const char* name, std::function<void()> edit,
+                      std::function<void()> remove) {
     auto* menu = new QMenu(under);
     menu->setObjectName(QString::fromLatin1(name));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* editAction = menu->addAction(icons::icon(QStringLiteral("edit"), theme::onSurface), QStringLiteral("Modifier le compte"));
-    QAction* removeAction = menu->addAction(icons::icon(QStringLiteral("delete"), theme::error), QStringLiteral("Supprimer le compte"));
+    QAction* editAction = menu->addAction(icons::icon(QStringLiteral("edit"), theme::onSurface),
+                                          QStringLiteral("Modifier le compte"));
+    QAction* removeAction = menu->addAction(icons::icon(QStringLiteral("delete"), theme::error),
+                                            QStringLiteral("Supprimer le compte"));
     editAction->setObjectName(QStringLiteral("editBankAction"));
     removeAction->setObjectName(QStringLiteral("deleteBankAction"));
     QObject::connect(editAction, &QAction::triggered, menu, [edit = std::move(edit)] { edit(); });
-    QObject::connect(removeAction, &QAction::triggered, menu, [remove = std::move(remove)] { remove(); });
+    QObject::connect(removeAction, &QAction::triggered, menu,
+                     [remove = std::move(remove)] { remove(); });
     const QSize size = menu->sizeHint();
     menu->popup(under->mapToGlobal(QPoint(under->width() - size.width(), under->height())));
 }
@@ -134,11 +140,15 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onChoose) onChoose();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            onChoose)
+            onChoose();
         event->accept();
     }
     void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && onChoose) {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+             event->key() == Qt::Key_Space) &&
+            onChoose) {
             onChoose();
             event->accept();
             return;
@@ -161,8 +171,12 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 18, 14);
         row->setSpacing(14);
-        row->addWidget(new IconLabel(QStringLiteral("account_balance"), 26, tones::incomeText, this), 0, Qt::AlignVCenter);
-        row->addWidget(makeLabel(QStringLiteral("Tous les comptes"), this, "allAccountsTitle", theme::onSurface, 15, 700), 1);
+        row->addWidget(
+            new IconLabel(QStringLiteral("account_balance"), 26, tones::incomeText, this), 0,
+            Qt::AlignVCenter);
+        row->addWidget(makeLabel(QStringLiteral("Tous les comptes"), this, "allAccountsTitle",
+                                 theme::onSurface, 15, 700),
+                       1);
         total_ = makeLabel(QString(), this, "allAccountsTotal", tones::incomeText, 16, 700);
         row->addWidget(total_, 0, Qt::AlignVCenter);
     }
@@ -175,7 +189,8 @@ private:
 // One account: its title, its bank, its server balance and its menu.
 class BanksMonthPage::BankCard : public SelectableCard {
 public:
-    BankCard(BankAccount account, BanksMonthPage* page, QWidget* parent) : SelectableCard(parent), account_(std::move(account)) {
+    BankCard(BankAccount account, BanksMonthPage* page, QWidget* parent)
+        : SelectableCard(parent), account_(std::move(account)) {
         setObjectName(QStringLiteral("bankCard"));
         setProperty("selected", false);
         auto* row = new QHBoxLayout(this);
@@ -183,16 +198,20 @@ public:
         row->setSpacing(14);
         auto* badge = new QLabel(this);
         badge->setFixedSize(42, 42);
-        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 21px;").arg(tones::incomeBadge.name()));
+        badge->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 21px;").arg(tones::incomeBadge.name()));
         auto* badgeLayout = new QHBoxLayout(badge);
         badgeLayout->setContentsMargins(0, 0, 0, 0);
-        badgeLayout->addWidget(new IconLabel(QStringLiteral("account_balance"), 22, tones::incomeText, badge), 0, Qt::AlignCenter);
+        badgeLayout->addWidget(
+            new IconLabel(QStringLiteral("account_balance"), 22, tones::incomeText, badge), 0,
+            Qt::AlignCenter);
         row->addWidget(badge, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         title_ = makeLabel(QString(), this, "bankTitle", theme::onSurface, 15, 700);
         subtitle_ = makeLabel(QString(), this, "bankSubtitle", tones::mutedText, 12);
-        auto* caption = makeLabel(QStringLiteral("Solde"), this, "bankBalanceCaption", tones::mutedText, 12);
+        auto* caption =
+            makeLabel(QStringLiteral("Solde"), this, "bankBalanceCaption", tones::mutedText, 12);
         texts->addWidget(title_);
         texts->addWidget(subtitle_);
         texts->addWidget(caption);
@@ -205,8 +224,14 @@ public:
         connect(menu_, &QToolButton::clicked, this, [this, owner] {
             if (!owner) return;
             const BankAccount account = account_;
-            popUpAccountMenu(menu_, "bankMenu", [owner, account] { if (owner && owner->actions_.editBank) owner->actions_.editBank(account); },
-                             [owner, account] { if (owner && owner->actions_.deleteBank) owner->actions_.deleteBank(account); });
+            popUpAccountMenu(
+                menu_, "bankMenu",
+                [owner, account] {
+                    if (owner && owner->actions_.editBank) owner->actions_.editBank(account);
+                },
+                [owner, account] {
+                    if (owner && owner->actions_.deleteBank) owner->actions_.deleteBank(account);
+                });
         });
         onChoose = [this, owner] {
             if (owner) owner->selectBank(account_.id);
@@ -243,7 +268,8 @@ public:
         setObjectName(QString::fromLatin1(name));
         setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
                           .arg(QString::fromLatin1(name), kLightGrey.name()));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // the three share the row equally
+        setSizePolicy(QSizePolicy::Ignored,
+                      QSizePolicy::Preferred);  // the three share the row equally
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(12, 10, 12, 10);
         column->setSpacing(4);
@@ -271,15 +297,19 @@ private:
 // "Virements entre mes comptes : " in grey and the signed amount, shown only when there was one.
 class BanksMonthPage::OwnTransfersLine : public QWidget {
 public:
-    OwnTransfersLine(bool incoming, const char* name, QWidget* parent) : QWidget(parent), incoming_(incoming) {
+    OwnTransfersLine(bool incoming, const char* name, QWidget* parent)
+        : QWidget(parent), incoming_(incoming) {
         setObjectName(QString::fromLatin1(name));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 6, 12, 6);
         row->setSpacing(8);
-        row->addWidget(new IconLabel(QStringLiteral("swap_horiz"), 18, tones::mutedText, this), 0, Qt::AlignVCenter);
-        caption_ = makeLabel(QStringLiteral("Virements entre mes comptes : "), this, "ownTransfersCaption", tones::mutedText, 13);
+        row->addWidget(new IconLabel(QStringLiteral("swap_horiz"), 18, tones::mutedText, this), 0,
+                       Qt::AlignVCenter);
+        caption_ = makeLabel(QStringLiteral("Virements entre mes comptes : "), this,
+                             "ownTransfersCaption", tones::mutedText, 13);
         row->addWidget(caption_, 0, Qt::AlignVCenter);
-        amount_ = makeLabel(QString(), this, "ownTransfersAmount", incoming ? tones::incomeText : tones::expenseText, 14, 700);
+        amount_ = makeLabel(QString(), this, "ownTransfersAmount",
+                            incoming ? tones::incomeText : tones::expenseText, 14, 700);
         row->addWidget(amount_, 0, Qt::AlignVCenter);
         row->addStretch(1);
     }
@@ -290,7 +320,8 @@ public:
         setVisible(any);
         if (!any) return;
         // The true minus sign, as a figure set apart from the expenses.
-        setTextIfChanged(amount_, (incoming_ ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(amount));
+        setTextIfChanged(
+            amount_, (incoming_ ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(amount));
         setAccessibleName(caption_->text() + amount_->text());
     }
 
@@ -318,16 +349,26 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
     column->setSpacing(0);
 
     const QPointer<HomePageState> owner(&state);
-    selector_ = new MonthSelector([owner] { if (owner) owner->changeMonth(-1); },
-                                  [owner] { if (owner) owner->changeMonth(1); },
-                                  [owner] { if (owner) owner->goToCurrentMonth(); }, body);
+    selector_ = new MonthSelector(
+        [owner] {
+            if (owner) owner->changeMonth(-1);
+        },
+        [owner] {
+            if (owner) owner->changeMonth(1);
+        },
+        [owner] {
+            if (owner) owner->goToCurrentMonth();
+        },
+        body);
     column->addWidget(selector_);
     column->addSpacing(16);
 
     // The header: the accounts' title, add, transfer.
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(makeLabel(QStringLiteral("Mes comptes bancaires"), body, "banksTitle", theme::onSurface, 19, 700), 1);
+    header->addWidget(makeLabel(QStringLiteral("Mes comptes bancaires"), body, "banksTitle",
+                                theme::onSurface, 19, 700),
+                      1);
     auto* add = new QToolButton(body);
     add->setObjectName(QStringLiteral("addBankButton"));
     add->setProperty(theme::kVariantProperty, QStringLiteral("icon"));
@@ -339,8 +380,9 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
     add->setToolTip(QStringLiteral("Ajouter un compte"));
     add->setAccessibleName(QStringLiteral("Ajouter un compte"));
     header->addWidget(add, 0, Qt::AlignVCenter);
-    auto* transfer = new QPushButton(icons::icon(QStringLiteral("swap_horiz"), theme::onSecondaryContainer),
-                                     QStringLiteral("Virement"), body);
+    auto* transfer =
+        new QPushButton(icons::icon(QStringLiteral("swap_horiz"), theme::onSecondaryContainer),
+                        QStringLiteral("Virement"), body);
     transfer->setObjectName(QStringLiteral("transferButton"));
     theme::setButtonVariant(transfer, theme::ButtonVariant::Tonal);
     transfer->setIconSize(QSize(20, 20));
@@ -357,9 +399,12 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
         auto* layout = new QVBoxLayout(emptyBanks_);
         layout->setContentsMargins(24, 28, 24, 28);
         layout->setSpacing(10);
-        layout->addWidget(new IconLabel(QStringLiteral("account_balance"), 46, theme::outline, emptyBanks_), 0, Qt::AlignHCenter);
-        auto* text = makeLabel(QStringLiteral("Aucun compte bancaire. Ajoutez votre premier compte."), emptyBanks_,
-                               "emptyBanksText", theme::onSurface, 15, 600);
+        layout->addWidget(
+            new IconLabel(QStringLiteral("account_balance"), 46, theme::outline, emptyBanks_), 0,
+            Qt::AlignHCenter);
+        auto* text =
+            makeLabel(QStringLiteral("Aucun compte bancaire. Ajoutez votre premier compte."),
+                      emptyBanks_, "emptyBanksText", theme::onSurface, 15, 600);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         layout->addWidget(text);
@@ -398,7 +443,8 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
         layout->addLayout(top);
         auto* balanceRow = new QHBoxLayout;
         balanceRow->setSpacing(4);
-        balanceRow->addWidget(makeLabel(QStringLiteral("Solde actuel : "), summary, "currentBalanceCaption", tones::mutedText, 15),
+        balanceRow->addWidget(makeLabel(QStringLiteral("Solde actuel : "), summary,
+                                        "currentBalanceCaption", tones::mutedText, 15),
                               0, Qt::AlignBaseline);
         balance_ = makeLabel(QString(), summary, "currentBalance", tones::incomeText, 28, 700);
         balanceRow->addWidget(balance_, 0, Qt::AlignBaseline);
@@ -419,7 +465,9 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
         // incomes and expenses, on the stats' light grey.
         ownTransfers_ = new QFrame(summary);
         ownTransfers_->setObjectName(QStringLiteral("ownTransfers"));
-        ownTransfers_->setStyleSheet(QStringLiteral("QFrame#ownTransfers { background: %1; border-radius: 12px; }").arg(kLightGrey.name()));
+        ownTransfers_->setStyleSheet(
+            QStringLiteral("QFrame#ownTransfers { background: %1; border-radius: 12px; }")
+                .arg(kLightGrey.name()));
         auto* moves = new QVBoxLayout(ownTransfers_);
         moves->setContentsMargins(0, 4, 0, 4);
         moves->setSpacing(0);
@@ -448,8 +496,8 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
     {
         auto* layout = new QVBoxLayout(emptyList_);
         layout->setContentsMargins(20, 22, 20, 22);
-        auto* text = makeLabel(QStringLiteral("Aucune transaction effectuée pour cette période."), emptyList_,
-                               "emptyCompletedText", tones::mutedText, 14);
+        auto* text = makeLabel(QStringLiteral("Aucune transaction effectuée pour cette période."),
+                               emptyList_, "emptyCompletedText", tones::mutedText, 14);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         layout->addWidget(text);
@@ -463,8 +511,12 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    connect(add, &QToolButton::clicked, this, [this] { if (actions_.addBank) actions_.addBank(); });
-    connect(transfer, &QPushButton::clicked, this, [this] { if (actions_.transfer) actions_.transfer(); });
+    connect(add, &QToolButton::clicked, this, [this] {
+        if (actions_.addBank) actions_.addBank();
+    });
+    connect(transfer, &QPushButton::clicked, this, [this] {
+        if (actions_.transfer) actions_.transfer();
+    });
     connect(summaryMenu_, &QToolButton::clicked, this, &BanksMonthPage::openSummaryMenu);
     connect(&state, &HomePageState::changed, this, &BanksMonthPage::refresh);
     refresh();
@@ -482,19 +534,27 @@ std::vector<QWidget*> BanksMonthPage::bankCards() const { return {cards_.begin()
 void BanksMonthPage::openSummaryMenu() {
     if (!state_ || !selectedBankId_) return;
     const BanksView view =
-        computeBanksView(state_->banks(), TransactionList(), state_->selectedMonth(), state_->now().date(), selectedBankId_);
+        computeBanksView(state_->banks(), TransactionList(), state_->selectedMonth(),
+                         state_->now().date(), selectedBankId_);
     if (!view.selected) return;
     const BankAccount account = *view.selected;
     QPointer<BanksMonthPage> self(this);
-    popUpAccountMenu(summaryMenu_, "summaryMenu", [self, account] { if (self && self->actions_.editBank) self->actions_.editBank(account); },
-                     [self, account] { if (self && self->actions_.deleteBank) self->actions_.deleteBank(account); });
+    popUpAccountMenu(
+        summaryMenu_, "summaryMenu",
+        [self, account] {
+            if (self && self->actions_.editBank) self->actions_.editBank(account);
+        },
+        [self, account] {
+            if (self && self->actions_.deleteBank) self->actions_.deleteBank(account);
+        });
 }
 
 void BanksMonthPage::refresh() {
     if (!state_) return;
     const HomePageState& state = *state_;
     const std::vector<BankAccount>& banks = state.banks();
-    BanksView view = computeBanksView(banks, state.transactions(), state.selectedMonth(), state.now().date(), selectedBankId_);
+    BanksView view = computeBanksView(banks, state.transactions(), state.selectedMonth(),
+                                      state.now().date(), selectedBankId_);
     // The chosen account is gone (deleted, or no longer loaded): back to all accounts, which the
     // figures above already show.
     if (view.selectionLost) selectedBankId_.reset();
@@ -559,7 +619,8 @@ void BanksMonthPage::syncCards(const BanksView& view) {
         }
         shownBanks_ = banks;
     }
-    for (BankCard* card : cards_) card->setSelected(view.selected && card->account().id == view.selected->id);
+    for (BankCard* card : cards_)
+        card->setSelected(view.selected && card->account().id == view.selected->id);
 }
 
 }  // namespace mivelo

@@ -20,7 +20,7 @@ namespace mivelo {
 
 namespace {
 
-constexpr int kGap = 8;        // between two cards
+constexpr int kGap = 8;  // between two cards
 constexpr int kPadX = 14;
 constexpr int kPadY = 12;
 constexpr int kBadge = 40;
@@ -43,16 +43,22 @@ struct Fonts {
     }
 };
 
-bool isPersonTransfer(const Transaction& t) { return isOutgoingTransfer(t) || isIncomingTransfer(t); }
+bool isPersonTransfer(const Transaction& t) {
+    return isOutgoingTransfer(t) || isIncomingTransfer(t);
+}
 
-QString amountText(const Transaction& t) { return (t.isIncome ? QStringLiteral("+") : QStringLiteral("-")) + formatMoney(t.amount); }
+QString amountText(const Transaction& t) {
+    return (t.isIncome ? QStringLiteral("+") : QStringLiteral("-")) + formatMoney(t.amount);
+}
 
 QString otherSideText(const Transaction& t) {
     const QString other = transferOtherBank(t).value_or(QString());
     return (t.isIncome ? QStringLiteral("De : ") : QStringLiteral("Vers : ")) + other;
 }
 
-QString effectedText(const Transaction& t) { return QStringLiteral("Effectué le ") + formatDate(t.transactionDate); }
+QString effectedText(const Transaction& t) {
+    return QStringLiteral("Effectué le ") + formatDate(t.transactionDate);
+}
 
 // Geometry of a row's text column, shared by the size and the painting.
 struct RowLayout {
@@ -80,7 +86,8 @@ QStringList transferLines(const Transaction& t, const Fonts& fonts, int textWidt
 
 // ---------------------------------------------------------------------------------------------------
 
-CompletedTransactionsModel::CompletedTransactionsModel(QObject* parent) : QAbstractListModel(parent) {}
+CompletedTransactionsModel::CompletedTransactionsModel(QObject* parent)
+    : QAbstractListModel(parent) {}
 
 void CompletedTransactionsModel::setRows(std::vector<CompletedRow> rows) {
     if (rows == rows_) return;
@@ -110,19 +117,20 @@ QVariant CompletedTransactionsModel::data(const QModelIndex& index, int role) co
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
     const CompletedRow& r = row(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-        return rowTitle(r.transaction);
-    case Qt::AccessibleTextRole:
-    case Qt::ToolTipRole:
-        return rowSentence(r);
-    default:
-        return {};
+        case Qt::DisplayRole:
+            return rowTitle(r.transaction);
+        case Qt::AccessibleTextRole:
+        case Qt::ToolTipRole:
+            return rowSentence(r);
+        default:
+            return {};
     }
 }
 
 // ---------------------------------------------------------------------------------------------------
 
-int CompletedTransactionDelegate::rowHeight(const CompletedRow& row, int width, const QFont& base) const {
+int CompletedTransactionDelegate::rowHeight(const CompletedRow& row, int width,
+                                            const QFont& base) const {
     const Fonts fonts(base);
     const int title = QFontMetrics(fonts.title).height();
     const int small = QFontMetrics(fonts.small).height();
@@ -138,14 +146,15 @@ int CompletedTransactionDelegate::rowHeight(const CompletedRow& row, int width, 
     return qMax(lines, kBadge) + 2 * kPadY + kGap;
 }
 
-QSize CompletedTransactionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize CompletedTransactionDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                             const QModelIndex& index) const {
     const auto* model = qobject_cast<const CompletedTransactionsModel*>(index.model());
     if (!model) return QStyledItemDelegate::sizeHint(option, index);
     // The view lays its rows out at its viewport's width, which the wrapped lines depend on.
     const auto* view = qobject_cast<const QAbstractItemView*>(parent());
     const int width = view && view->viewport()->width() > 0 ? view->viewport()->width()
-                      : option.rect.width() > 0                ? option.rect.width()
-                                                               : 400;
+                      : option.rect.width() > 0             ? option.rect.width()
+                                                            : 400;
     return {width, rowHeight(model->row(index.row()), width, option.font)};
 }
 
@@ -161,11 +170,13 @@ void CompletedTransactionDelegate::paint(QPainter* painter, const QStyleOptionVi
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const bool hovered = option.state & QStyle::State_MouseOver;
-    const bool focused = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active);
+    const bool focused =
+        (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active);
     const QRectF body = QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5);
     painter->setPen(focused ? QPen(theme::primary, 2) : QPen(theme::cardBorder, 1));
     painter->setBrush(hovered ? theme::withAlpha(theme::primary, 0.04) : theme::surface);
-    painter->drawRoundedRect(focused ? body.adjusted(0.5, 0.5, -0.5, -0.5) : body, kRadius, kRadius);
+    painter->drawRoundedRect(focused ? body.adjusted(0.5, 0.5, -0.5, -0.5) : body, kRadius,
+                             kRadius);
 
     // The direction badge.
     const RowLayout l = layoutFor(card, fonts, t);
@@ -173,8 +184,9 @@ void CompletedTransactionDelegate::paint(QPainter* painter, const QStyleOptionVi
     const QColor ink = t.isIncome ? tones::incomeText : tones::expenseText;
     const QColor fill = transfer ? (t.isIncome ? tones::incomeBadge : tones::expenseBadge)
                                  : (t.isIncome ? tones::incomeBadge : tones::neutralBadge);
-    const QString arrow = transfer ? (t.isIncome ? QStringLiteral("call_received") : QStringLiteral("call_made"))
-                                   : (t.isIncome ? QStringLiteral("arrow_downward") : QStringLiteral("arrow_upward"));
+    const QString arrow =
+        transfer ? (t.isIncome ? QStringLiteral("call_received") : QStringLiteral("call_made"))
+                 : (t.isIncome ? QStringLiteral("arrow_downward") : QStringLiteral("arrow_upward"));
     painter->setPen(Qt::NoPen);
     painter->setBrush(fill);
     painter->drawEllipse(l.badge);
@@ -184,7 +196,8 @@ void CompletedTransactionDelegate::paint(QPainter* painter, const QStyleOptionVi
     const QFontMetrics amountMetrics(fonts.amount);
     painter->setFont(fonts.amount);
     painter->setPen(ink);
-    painter->drawText(QRect(card.right() - kPadX - l.amountWidth, card.top() + kPadY, l.amountWidth, amountMetrics.height()),
+    painter->drawText(QRect(card.right() - kPadX - l.amountWidth, card.top() + kPadY, l.amountWidth,
+                            amountMetrics.height()),
                       Qt::AlignRight | Qt::AlignVCenter, amountText(t));
 
     // The text lines.
@@ -193,34 +206,43 @@ void CompletedTransactionDelegate::paint(QPainter* painter, const QStyleOptionVi
     const QFontMetrics smallMetrics(fonts.small);
     painter->setFont(fonts.title);
     painter->setPen(theme::onSurface);
-    painter->drawText(QRect(l.textLeft, y, l.textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(CompletedTransactionsModel::rowTitle(t).simplified(), Qt::ElideRight, l.textWidth));
+    painter->drawText(QRect(l.textLeft, y, l.textWidth, titleMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      titleMetrics.elidedText(CompletedTransactionsModel::rowTitle(t).simplified(),
+                                              Qt::ElideRight, l.textWidth));
     y += titleMetrics.height() + kLineGap;
 
     painter->setFont(fonts.small);
     const int lineHeight = smallMetrics.height();
     const QStringList other = transferLines(t, fonts, l.textWidth);
     if (!other.isEmpty()) {
-        icons::paint(*painter, QRectF(l.textLeft, y + (lineHeight - kSmallIcon) / 2.0, kSmallIcon, kSmallIcon),
-                     t.isIncome ? QStringLiteral("south_west") : QStringLiteral("north_east"), ink);
+        icons::paint(
+            *painter,
+            QRectF(l.textLeft, y + (lineHeight - kSmallIcon) / 2.0, kSmallIcon, kSmallIcon),
+            t.isIncome ? QStringLiteral("south_west") : QStringLiteral("north_east"), ink);
         painter->setPen(theme::onSurfaceVariant);
         for (const QString& line : other) {
-            painter->drawText(QRect(l.textLeft + kSmallIcon + 6, y, l.textWidth - kSmallIcon - 6, lineHeight),
-                              Qt::AlignLeft | Qt::AlignVCenter, line);
+            painter->drawText(
+                QRect(l.textLeft + kSmallIcon + 6, y, l.textWidth - kSmallIcon - 6, lineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, line);
             y += lineHeight + kLineGap;
         }
     }
     painter->setPen(tones::mutedText);
-    painter->drawText(QRect(l.textLeft, y, l.textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(QRect(l.textLeft, y, l.textWidth, lineHeight),
+                      Qt::AlignLeft | Qt::AlignVCenter,
                       smallMetrics.elidedText(t.category, Qt::ElideRight, l.textWidth));
     y += lineHeight + kLineGap;
-    icons::paint(*painter, QRectF(l.textLeft, y + (lineHeight - kSmallIcon) / 2.0, kSmallIcon, kSmallIcon),
+    icons::paint(*painter,
+                 QRectF(l.textLeft, y + (lineHeight - kSmallIcon) / 2.0, kSmallIcon, kSmallIcon),
                  QStringLiteral("account_balance"), tones::mutedText);
-    painter->drawText(QRect(l.textLeft + kSmallIcon + 6, y, l.textWidth - kSmallIcon - 6, lineHeight),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      smallMetrics.elidedText(row.accountLabel, Qt::ElideRight, l.textWidth - kSmallIcon - 6));
+    painter->drawText(
+        QRect(l.textLeft + kSmallIcon + 6, y, l.textWidth - kSmallIcon - 6, lineHeight),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        smallMetrics.elidedText(row.accountLabel, Qt::ElideRight, l.textWidth - kSmallIcon - 6));
     y += lineHeight + kLineGap;
-    painter->drawText(QRect(l.textLeft, y, l.textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, effectedText(t));
+    painter->drawText(QRect(l.textLeft, y, l.textWidth, lineHeight),
+                      Qt::AlignLeft | Qt::AlignVCenter, effectedText(t));
     painter->restore();
 }
 
@@ -246,15 +268,19 @@ CompletedTransactionsView::CompletedTransactionsView(QWidget* parent) : QListVie
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     viewport()->setAutoFillBackground(false);
-    connect(model_, &QAbstractItemModel::modelReset, this, &CompletedTransactionsView::updateHeight);
+    connect(model_, &QAbstractItemModel::modelReset, this,
+            &CompletedTransactionsView::updateHeight);
 }
 
-void CompletedTransactionsView::setRows(std::vector<CompletedRow> rows) { model_->setRows(std::move(rows)); }
+void CompletedTransactionsView::setRows(std::vector<CompletedRow> rows) {
+    model_->setRows(std::move(rows));
+}
 
 void CompletedTransactionsView::updateHeight() {
     const int width = viewport()->width() > 0 ? viewport()->width() : this->width();
     int total = 0;
-    for (int i = 0; i < model_->rowCount(); ++i) total += delegate_->rowHeight(model_->row(i), width, font());
+    for (int i = 0; i < model_->rowCount(); ++i)
+        total += delegate_->rowHeight(model_->row(i), width, font());
     if (total != height_) {
         height_ = total;
         setFixedHeight(total);
@@ -284,7 +310,8 @@ void CompletedTransactionsView::focusInEvent(QFocusEvent* event) {
     // The keyboard lands on the first line, ringed, rather than on nothing. Not when a click gives
     // the focus: the press, handled next, picks the line under the mouse, and bringing the first
     // line into view would scroll the clicked one away from under it.
-    if (event->reason() != Qt::MouseFocusReason && !currentIndex().isValid() && model_->rowCount() > 0)
+    if (event->reason() != Qt::MouseFocusReason && !currentIndex().isValid() &&
+        model_->rowCount() > 0)
         setCurrentIndex(model_->index(0, 0));
 }
 
@@ -294,7 +321,8 @@ void CompletedTransactionsView::mousePressEvent(QMouseEvent* event) {
     QListView::mousePressEvent(event);
 }
 
-void CompletedTransactionsView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void CompletedTransactionsView::currentChanged(const QModelIndex& current,
+                                               const QModelIndex& previous) {
     QListView::currentChanged(current, previous);
     if (!current.isValid() || !scrollToCurrent_) return;
     // The page scrolls, not the list: bring the keyboard's row into the page's view.

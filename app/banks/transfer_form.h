@@ -48,13 +48,16 @@ public:
 // outgoing "Virement vers <destination>" and the incoming "Virement de <source>", each followed by
 // " (note)" when there is one. The names are the accounts' names of today; a title written under a
 // name since changed is read by the ending both titles share. Empty when nothing can be told.
-QString transferNoteFromTitles(const std::optional<QString>& outgoingTitle, const std::optional<QString>& incomingTitle,
-                               const std::optional<QString>& sourceName, const std::optional<QString>& destinationName);
+QString transferNoteFromTitles(const std::optional<QString>& outgoingTitle,
+                               const std::optional<QString>& incomingTitle,
+                               const std::optional<QString>& sourceName,
+                               const std::optional<QString>& destinationName);
 
 // A new transfer between the same two accounts as the own-account transfer whose lines are given
 // (either may be missing), for the same amount and note, dated `date`. An account that is no longer
 // among `banks` is left unchosen.
-TransferDraft transferCopyDraft(const std::optional<Transaction>& outgoing, const std::optional<Transaction>& incoming,
+TransferDraft transferCopyDraft(const std::optional<Transaction>& outgoing,
+                                const std::optional<Transaction>& incoming,
                                 const std::vector<BankAccount>& banks, QDate date);
 
 // The home screen's own checks, in order; the message of the first that fails, else none.
@@ -63,6 +66,7 @@ std::optional<QString> transferDraftError(const TransferDraft& draft);
 // The transaction a transfer to ("person_out") or from ("person_in") a person is stored as:
 // "title", "category_id", "amount", "is_income", "transaction_date", "bank_account_id". The note is
 // not sent.
-JsonBody personTransferBody(const TransferDraft& draft, const std::optional<QString>& transferCategoryId);
+JsonBody personTransferBody(const TransferDraft& draft,
+                            const std::optional<QString>& transferCategoryId);
 
 }  // namespace mivelo

@@ -36,13 +36,15 @@ int indexOfKind(const QString& kind) {
 
 // A field under its caption; the caption can be renamed later (the account drop-down of a person
 // transfer is "Compte à débiter" or "Compte à créditer").
-QWidget* captioned(const QString& caption, QWidget* field, QWidget* parent, QLabel** captionOut = nullptr) {
+QWidget* captioned(const QString& caption, QWidget* field, QWidget* parent,
+                   QLabel** captionOut = nullptr) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* label = new QLabel(caption, box);
-    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
     label->setBuddy(field);
     field->setAccessibleName(caption);
     layout->addWidget(label);
@@ -51,8 +53,8 @@ QWidget* captioned(const QString& caption, QWidget* field, QWidget* parent, QLab
     return box;
 }
 
-QComboBox* accountChoice(const std::vector<BankAccount>& banks, const std::optional<QString>& value, const char* name,
-                         QWidget* parent) {
+QComboBox* accountChoice(const std::vector<BankAccount>& banks, const std::optional<QString>& value,
+                         const char* name, QWidget* parent) {
     auto* combo = new DropDown(parent);
     combo->setObjectName(QString::fromLatin1(name));
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -99,7 +101,8 @@ TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSav
     sourceBox_ = captioned(QStringLiteral("Compte source"), source_, this, &sourceCaption_);
     layout->addWidget(sourceBox_);
     destination_ = accountChoice(banks, form_.destinationBankAccountId, "destinationCombo", this);
-    destinationBox_ = captioned(QStringLiteral("Compte destination"), destination_, this, &destinationCaption_);
+    destinationBox_ =
+        captioned(QStringLiteral("Compte destination"), destination_, this, &destinationCaption_);
     layout->addWidget(destinationBox_);
 
     person_ = new QLineEdit(this);
@@ -112,7 +115,9 @@ TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSav
     amount_ = makeAmountField(form_.amountText, this);
     layout->addWidget(captioned(QStringLiteral("Montant"), amount_, this));
 
-    dateRow_ = new DateRow(QStringLiteral("Date du virement"), [this] { QCoro::Task<> choosing = chooseDate(); }, this);
+    dateRow_ = new DateRow(
+        QStringLiteral("Date du virement"), [this] { QCoro::Task<> choosing = chooseDate(); },
+        this);
     dateRow_->setDateText(formatDate(form_.selectedDate));
     layout->addWidget(dateRow_);
 
@@ -127,9 +132,10 @@ TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSav
     saveButton_->setIcon(icons::icon(QStringLiteral("swap_horiz"), theme::onPrimary));
     saveButton_->setIconSize(QSize(20, 20));
     saveButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    saveButton_->setStyleSheet(QStringLiteral("min-height: %1px; max-height: %1px; border-radius: %2px; font-size: 11pt;")
-                                   .arg(kSaveHeight - 4)
-                                   .arg(kSaveHeight / 2));
+    saveButton_->setStyleSheet(
+        QStringLiteral("min-height: %1px; max-height: %1px; border-radius: %2px; font-size: 11pt;")
+            .arg(kSaveHeight - 4)
+            .arg(kSaveHeight / 2));
     saveButton_->setCursor(Qt::PointingHandCursor);
     saveButton_->setAutoDefault(true);
     layout->addWidget(saveButton_);
@@ -146,15 +152,21 @@ TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSav
     setKind(kindIndex);
 
     connect(kind_, &SegmentedButton::currentIndexChanged, this, &TransferSheet::setKind);
-    connect(source_, &QComboBox::activated, this, [this](int index) { form_.sourceBankAccountId = idAt(source_, index); });
+    connect(source_, &QComboBox::activated, this,
+            [this](int index) { form_.sourceBankAccountId = idAt(source_, index); });
     connect(destination_, &QComboBox::activated, this,
             [this](int index) { form_.destinationBankAccountId = idAt(destination_, index); });
-    connect(person_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.personText = text; });
-    connect(amount_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.amountText = text; });
-    connect(note_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.description = text; });
+    connect(person_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { form_.personText = text; });
+    connect(amount_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { form_.amountText = text; });
+    connect(note_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { form_.description = text; });
     // Enter moves on to the next field; Enter in the note, the last one, saves.
-    connect(person_, &QLineEdit::returnPressed, amount_, [this] { amount_->setFocus(Qt::TabFocusReason); });
-    connect(amount_, &QLineEdit::returnPressed, note_, [this] { note_->setFocus(Qt::TabFocusReason); });
+    connect(person_, &QLineEdit::returnPressed, amount_,
+            [this] { amount_->setFocus(Qt::TabFocusReason); });
+    connect(amount_, &QLineEdit::returnPressed, note_,
+            [this] { note_->setFocus(Qt::TabFocusReason); });
     connect(note_, &QLineEdit::returnPressed, this, &TransferSheet::startSave);
     connect(saveButton_, &QPushButton::clicked, this, &TransferSheet::startSave);
 }
@@ -178,8 +190,10 @@ void TransferSheet::setKind(int index) {
     sourceBox_->setVisible(bank || out);
     destinationBox_->setVisible(bank || !out);
     personBox_->setVisible(!bank);
-    const QString sourceCaption = bank ? QStringLiteral("Compte source") : QStringLiteral("Compte à débiter");
-    const QString destinationCaption = bank ? QStringLiteral("Compte destination") : QStringLiteral("Compte à créditer");
+    const QString sourceCaption =
+        bank ? QStringLiteral("Compte source") : QStringLiteral("Compte à débiter");
+    const QString destinationCaption =
+        bank ? QStringLiteral("Compte destination") : QStringLiteral("Compte à créditer");
     sourceCaption_->setText(sourceCaption);
     source_->setAccessibleName(sourceCaption);
     destinationCaption_->setText(destinationCaption);
@@ -201,7 +215,8 @@ QCoro::Task<> TransferSheet::save() {
     QPointer<TransferSheet> self(this);
     form_.saving = true;
     saveButton_->setBusy(true);
-    QCoro::Task<bool> saving = saveAndClose(QPointer<QWidget>(this), onSave_, std::get<TransferDraft>(std::move(submission)));
+    QCoro::Task<bool> saving = saveAndClose(QPointer<QWidget>(this), onSave_,
+                                            std::get<TransferDraft>(std::move(submission)));
     const bool saved = co_await saving;
     if (!self || saved) co_return;
     form_.saving = false;
@@ -229,8 +244,9 @@ QCoro::Task<> TransferSheet::chooseDate() {
     dateRow_->setDateText(formatDate(*date));
 }
 
-QCoro::Task<> showTransferSheet(QWidget* over, std::vector<BankAccount> banks, TransferSheet::SaveOperation onSave,
-                                QDate today, std::optional<TransferDraft> filled) {
+QCoro::Task<> showTransferSheet(QWidget* over, std::vector<BankAccount> banks,
+                                TransferSheet::SaveOperation onSave, QDate today,
+                                std::optional<TransferDraft> filled) {
     auto* sheet = new TransferSheet(std::move(banks), std::move(onSave), today, std::move(filled));
     QCoro::Task<QVariant> showing = showBottomSheet(over, sheet);
     co_await showing;

@@ -64,7 +64,8 @@ private:
 };
 
 // Opens the sheet over the window of `over`; completes once it has closed, saved or dismissed.
-QCoro::Task<> showTransferSheet(QWidget* over, std::vector<BankAccount> banks, TransferSheet::SaveOperation onSave,
-                                QDate today, std::optional<TransferDraft> filled = std::nullopt);
+QCoro::Task<> showTransferSheet(QWidget* over, std::vector<BankAccount> banks,
+                                TransferSheet::SaveOperation onSave, QDate today,
+                                std::optional<TransferDraft> filled = std::nullopt);
 
 }  // namespace mivelo

@@ -45,10 +45,12 @@ QComboBox* comboBox(const char* name, QWidget* parent) {
 
 }  // namespace
 
-AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction, SaveOperation onSave,
-                                         std::vector<BankAccount> banks, QStringList categories, QDate today,
-                                         QWidget* parent)
-    : QWidget(parent), form_(std::move(transaction), std::move(categories), today), onSave_(std::move(onSave)) {
+AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
+                                         SaveOperation onSave, std::vector<BankAccount> banks,
+                                         QStringList categories, QDate today, QWidget* parent)
+    : QWidget(parent),
+      form_(std::move(transaction), std::move(categories), today),
+      onSave_(std::move(onSave)) {
     setObjectName(QStringLiteral("addTransactionSheet"));
     setAccessibleName(form_.heading());
 
@@ -72,7 +74,8 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     typeLayout->setContentsMargins(0, 0, 0, 0);
     typeLayout->setSpacing(kLabelGap + 2);
     auto* typeLabel = new QLabel(QStringLiteral("Type"), typeBox);
-    typeLabel->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(theme::onSurface.name()));
+    typeLabel->setStyleSheet(
+        QStringLiteral("font-weight: 700; color: %1;").arg(theme::onSurface.name()));
     type_->setAccessibleName(QStringLiteral("Type"));
     typeLayout->addWidget(typeLabel);
     typeLayout->addWidget(type_);
@@ -86,8 +89,9 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     amount_ = makeAmountField(form_.amountText, this);
     layout->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
 
-    dateRow_ = new DateRow(QStringLiteral("Date de la transaction"), [this] { QCoro::Task<> choosing = chooseDate(); },
-                           this);
+    dateRow_ = new DateRow(
+        QStringLiteral("Date de la transaction"), [this] { QCoro::Task<> choosing = chooseDate(); },
+        this);
     layout->addWidget(dateRow_);
 
     bank_ = comboBox("bankCombo", this);
@@ -96,7 +100,8 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     int bankIndex = form_.bankAccountId ? -1 : 0;
     for (const BankAccount& account : banks) {
         bank_->addItem(account.name, account.id ? QVariant(*account.id) : QVariant());
-        if (form_.bankAccountId && account.id == form_.bankAccountId && bankIndex < 0) bankIndex = bank_->count() - 1;
+        if (form_.bankAccountId && account.id == form_.bankAccountId && bankIndex < 0)
+            bankIndex = bank_->count() - 1;
     }
     // An account that is not in the list (not loaded, or gone) stays the line's account until the
     // person picks another one; the drop-down then shows its hint.
@@ -120,9 +125,10 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     saveButton_->setIconSize(QSize(20, 20));
     saveButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The height goes through the style sheet, which would otherwise overrule it (2 px ring each side).
-    saveButton_->setStyleSheet(QStringLiteral("min-height: %1px; max-height: %1px; border-radius: %2px; font-size: 11pt;")
-                                   .arg(kSaveHeight - 4)
-                                   .arg(kSaveHeight / 2));
+    saveButton_->setStyleSheet(
+        QStringLiteral("min-height: %1px; max-height: %1px; border-radius: %2px; font-size: 11pt;")
+            .arg(kSaveHeight - 4)
+            .arg(kSaveHeight / 2));
     saveButton_->setCursor(Qt::PointingHandCursor);
     saveButton_->setAutoDefault(true);  // Enter on the focused button saves too
     layout->addWidget(saveButton_);
@@ -136,17 +142,22 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
 
     showDate();
 
-    connect(type_, &SegmentedButton::currentIndexChanged, this, [this](int index) { setIncome(index == 1); });
-    connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.title = text; });
-    connect(amount_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.amountText = text; });
+    connect(type_, &SegmentedButton::currentIndexChanged, this,
+            [this](int index) { setIncome(index == 1); });
+    connect(title_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { form_.title = text; });
+    connect(amount_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { form_.amountText = text; });
     // Enter in the name goes on to the amount; Enter in the amount, the last field, saves.
-    connect(title_, &QLineEdit::returnPressed, amount_, [this] { amount_->setFocus(Qt::TabFocusReason); });
+    connect(title_, &QLineEdit::returnPressed, amount_,
+            [this] { amount_->setFocus(Qt::TabFocusReason); });
     connect(amount_, &QLineEdit::returnPressed, this, &AddTransactionSheet::startSave);
     connect(bank_, &QComboBox::activated, this, [this](int index) {
         const QVariant id = bank_->itemData(index);
         form_.bankAccountId = id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
     });
-    connect(category_, &QComboBox::activated, this, [this](int index) { form_.category = category_->itemText(index); });
+    connect(category_, &QComboBox::activated, this,
+            [this](int index) { form_.category = category_->itemText(index); });
     connect(saveButton_, &QPushButton::clicked, this, &AddTransactionSheet::startSave);
 }
 
@@ -206,10 +217,11 @@ QCoro::Task<> AddTransactionSheet::chooseDate() {
 }
 
 QCoro::Task<> showTransactionSheet(QWidget* over, std::optional<Transaction> transaction,
-                                   std::function<QCoro::Task<>(Transaction)> onSave, std::vector<BankAccount> banks,
-                                   QStringList categories, QDate today) {
-    auto* sheet = new AddTransactionSheet(std::move(transaction), std::move(onSave), std::move(banks),
-                                          std::move(categories), today);
+                                   std::function<QCoro::Task<>(Transaction)> onSave,
+                                   std::vector<BankAccount> banks, QStringList categories,
+                                   QDate today) {
+    auto* sheet = new AddTransactionSheet(std::move(transaction), std::move(onSave),
+                                          std::move(banks), std::move(categories), today);
     QCoro::Task<QVariant> showing = showBottomSheet(over, sheet);
     co_await showing;
 }

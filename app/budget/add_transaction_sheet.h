@@ -30,8 +30,9 @@ public:
     using SaveOperation = std::function<QCoro::Task<>(Transaction)>;
 
     // `transaction` is the one to change, or none for a new one; `today` dates a new one.
-    AddTransactionSheet(std::optional<Transaction> transaction, SaveOperation onSave, std::vector<BankAccount> banks,
-                        QStringList categories, QDate today, QWidget* parent = nullptr);
+    AddTransactionSheet(std::optional<Transaction> transaction, SaveOperation onSave,
+                        std::vector<BankAccount> banks, QStringList categories, QDate today,
+                        QWidget* parent = nullptr);
 
     const TransactionForm& form() const { return form_; }
 
@@ -62,7 +63,8 @@ private:
 
 // Opens the sheet over the window of `over`; completes once it has closed, saved or dismissed.
 QCoro::Task<> showTransactionSheet(QWidget* over, std::optional<Transaction> transaction,
-                                   std::function<QCoro::Task<>(Transaction)> onSave, std::vector<BankAccount> banks,
-                                   QStringList categories, QDate today);
+                                   std::function<QCoro::Task<>(Transaction)> onSave,
+                                   std::vector<BankAccount> banks, QStringList categories,
+                                   QDate today);
 
 }  // namespace mivelo

@@ -44,12 +44,14 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        const QRectF square(ring.centre.x() - ring.radius, ring.centre.y() - ring.radius, 2 * ring.radius, 2 * ring.radius);
+        const QRectF square(ring.centre.x() - ring.radius, ring.centre.y() - ring.radius,
+                            2 * ring.radius, 2 * ring.radius);
         for (const charts::RingSector& sector : ring.sectors) {
             if (!(sector.sweep > 0)) continue;
             // The painter's angles grow counter-clockwise in degrees: negate the clockwise radians.
             QPainterPath path(ring.centre);
-            path.arcTo(square, -qRadiansToDegrees(sector.startAngle), -qRadiansToDegrees(sector.sweep));
+            path.arcTo(square, -qRadiansToDegrees(sector.startAngle),
+                       -qRadiansToDegrees(sector.sweep));
             path.closeSubpath();
             p.setBrush(QColor::fromRgba(sector.colour));
             p.drawPath(path);

@@ -55,9 +55,10 @@ BarsGeometry barsGeometry(std::span<const MonthSummary> months, QSizeF area) {
         slot.label = m.label;
         slot.centreX = static_cast<double>(i) * slotWidth + area.width() / (2 * n);
         const double x = slot.centreX;
-        slot.income = QRectF(QPointF(x - barOuterOffset, y0 - m.income.euros() * y0 / top), QPointF(x - barInnerOffset, y0));
-        slot.expense =
-            QRectF(QPointF(x + barInnerOffset, y0 - m.expenses.euros() * y0 / top), QPointF(x + barOuterOffset, y0));
+        slot.income = QRectF(QPointF(x - barOuterOffset, y0 - m.income.euros() * y0 / top),
+                             QPointF(x - barInnerOffset, y0));
+        slot.expense = QRectF(QPointF(x + barInnerOffset, y0 - m.expenses.euros() * y0 / top),
+                              QPointF(x + barOuterOffset, y0));
         bars.monthSlots.push_back(slot);
     }
     return bars;

@@ -34,8 +34,8 @@ inline constexpr quint32 expenseBarColour = 0xFFEF5350;  // red 400
 // short of the top, as it always has.
 inline constexpr double ringStartAngle = -1.570795;
 inline constexpr double ringFullTurn = 6.28318;
-inline constexpr double ringRadiusFactor = 0.38;   // of the shorter side of the area
-inline constexpr double ringHoleFactor = 0.48;     // of the ring's radius
+inline constexpr double ringRadiusFactor = 0.38;  // of the shorter side of the area
+inline constexpr double ringHoleFactor = 0.48;    // of the ring's radius
 
 // Bars: the month labels take the last 25 units; bars are 9 wide, 2 off the slot's centre.
 inline constexpr double barsLabelBand = 25;
@@ -77,8 +77,8 @@ struct MonthBarsSlot {
 struct BarsGeometry {
     // Nothing to draw, labels included: no month, no amount above 0, or an empty area.
     bool empty = true;
-    double baseline = 0;  // y of the bars' foot
-    Money maximum;        // the amount that reaches the top of the area
+    double baseline = 0;                    // y of the bars' foot
+    Money maximum;                          // the amount that reaches the top of the area
     std::vector<MonthBarsSlot> monthSlots;  // one per month, oldest first
 };
 

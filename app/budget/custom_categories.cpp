@@ -25,7 +25,9 @@ QCoro::Task<bool> addCategory(QPointer<HomePageState> state, QString name) {
         QCoro::Task<Json> creating = state->api().createCategory(name);
         co_await creating;
     } catch (const std::exception& e) {
-        if (state) state->showMessage(QStringLiteral("Impossible de créer la catégorie : ") + displayTextOf(e));
+        if (state)
+            state->showMessage(QStringLiteral("Impossible de créer la catégorie : ") +
+                               displayTextOf(e));
         co_return false;
     }
     if (!state) co_return true;
@@ -44,7 +46,9 @@ QCoro::Task<> deleteCategory(QPointer<HomePageState> state, CustomCategory categ
         QCoro::Task<Json> deleting = state->api().deleteCategory(id);
         co_await deleting;
     } catch (const std::exception& e) {
-        if (state) state->showMessage(QStringLiteral("Impossible de supprimer la catégorie : ") + displayTextOf(e));
+        if (state)
+            state->showMessage(QStringLiteral("Impossible de supprimer la catégorie : ") +
+                               displayTextOf(e));
         co_return;
     }
     if (!state) co_return;

@@ -33,8 +33,10 @@ QFrame* categoryRow(const CustomCategory& category, QWidget* parent, QToolButton
     auto* row = new QFrame(parent);
     row->setObjectName(QStringLiteral("categoryRow"));
     row->setAccessibleName(category.name);
-    row->setStyleSheet(QStringLiteral("QFrame#categoryRow { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                           .arg(theme::surface.name(), theme::cardBorder.name()));
+    row->setStyleSheet(
+        QStringLiteral(
+            "QFrame#categoryRow { background: %1; border: 1px solid %2; border-radius: 16px; }")
+            .arg(theme::surface.name(), theme::cardBorder.name()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 10, 10, 10);
     layout->setSpacing(14);
@@ -42,17 +44,22 @@ QFrame* categoryRow(const CustomCategory& category, QWidget* parent, QToolButton
     auto* badge = new QWidget(row);
     badge->setObjectName(QStringLiteral("categoryBadge"));
     badge->setFixedSize(40, 40);
-    badge->setStyleSheet(QStringLiteral("QWidget#categoryBadge { background: %1; border-radius: 20px; border: none; }")
-                             .arg(theme::secondaryContainer.name()));
+    badge->setStyleSheet(
+        QStringLiteral(
+            "QWidget#categoryBadge { background: %1; border-radius: 20px; border: none; }")
+            .arg(theme::secondaryContainer.name()));
     auto* badgeLayout = new QHBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
-    badgeLayout->addWidget(new IconLabel(QStringLiteral("label"), 22, theme::primary, badge), 0, Qt::AlignCenter);
+    badgeLayout->addWidget(new IconLabel(QStringLiteral("label"), 22, theme::primary, badge), 0,
+                           Qt::AlignCenter);
     layout->addWidget(badge);
 
     auto* name = new QLabel(category.name, row);
     name->setObjectName(QStringLiteral("categoryName"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 500; border: none; color: %1;").arg(theme::onSurface.name()));
+    name->setStyleSheet(
+        QStringLiteral("font-size: 15px; font-weight: 500; border: none; color: %1;")
+            .arg(theme::onSurface.name()));
     layout->addWidget(name, 1);
 
     remove = new QToolButton(row);
@@ -69,16 +76,19 @@ QFrame* categoryRow(const CustomCategory& category, QWidget* parent, QToolButton
 }
 }  // namespace
 
-CustomCategoriesPage::CustomCategoriesPage(HomePageState& state, QWidget* parent) : QWidget(parent), state_(&state) {
+CustomCategoriesPage::CustomCategoriesPage(HomePageState& state, QWidget* parent)
+    : QWidget(parent), state_(&state) {
     setObjectName(QStringLiteral("customCategoriesPage"));
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* inner = new QWidget(scroll);
     auto* outer = new QHBoxLayout(inner);
-    outer->setContentsMargins(16, 18, 16, 100);  // room at the bottom for the floating button of other pages
+    outer->setContentsMargins(16, 18, 16,
+                              100);  // room at the bottom for the floating button of other pages
     auto* columnBox = new QWidget(inner);
     columnBox->setMaximumWidth(kColumnMaxWidth);
     auto* column = new QVBoxLayout(columnBox);
@@ -93,7 +103,8 @@ CustomCategoriesPage::CustomCategoriesPage(HomePageState& state, QWidget* parent
     auto* title = new QLabel(QStringLiteral("Mes catégories personnalisées"), columnBox);
     title->setObjectName(QStringLiteral("categoriesTitle"));
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(theme::onSurface.name()));
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;")
+                             .arg(theme::onSurface.name()));
     header->addWidget(title, 1);
     auto* add = new QPushButton(QStringLiteral("Ajouter"), columnBox);
     add->setObjectName(QStringLiteral("addCategoryButton"));
@@ -134,7 +145,9 @@ QCoro::Task<> CustomCategoriesPage::addCategory() {
     prompt.iconName = QStringLiteral("label");
     prompt.confirmLabel = QStringLiteral("Créer");
     // The dialog stays open while the category is created, and after a refusal with the name as typed.
-    prompt.submit = [state = state_](QString name) { return createCategory(state, std::move(name)); };
+    prompt.submit = [state = state_](QString name) {
+        return createCategory(state, std::move(name));
+    };
     QCoro::Task<std::optional<QString>> asking = askText(this, prompt);
     co_await asking;
 }
@@ -148,13 +161,15 @@ QCoro::Task<> CustomCategoriesPage::deleteCategory(CustomCategory category) {
 void CustomCategoriesPage::refresh() {
     if (!state_) return;
     const std::vector<CustomCategory>& list = state_->customCategories();
-    if (drawn_ && list == shown_) return;  // the state changes for many reasons; redraw only for this list
+    if (drawn_ && list == shown_)
+        return;  // the state changes for many reasons; redraw only for this list
     drawn_ = true;
     shown_ = list;
     while (QLayoutItem* item = rows_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
-            widget->setParent(nullptr);  // gone from the page at once; freed once its click has returned
+            widget->setParent(
+                nullptr);  // gone from the page at once; freed once its click has returned
             widget->deleteLater();
         }
         delete item;
@@ -163,7 +178,8 @@ void CustomCategoriesPage::refresh() {
     for (const CustomCategory& category : shown_) {
         QToolButton* remove = nullptr;
         QFrame* row = categoryRow(category, empty_->parentWidget(), remove);
-        connect(remove, &QToolButton::clicked, this, [this, category] { QCoro::Task<> deleting = deleteCategory(category); });
+        connect(remove, &QToolButton::clicked, this,
+                [this, category] { QCoro::Task<> deleting = deleteCategory(category); });
         rows_->addWidget(row);
     }
 }

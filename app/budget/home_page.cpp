@@ -45,7 +45,8 @@ namespace mivelo {
 // and a bold white label. The change of look is animated over 160 ms.
 class HomeTab : public QAbstractButton {
 public:
-    HomeTab(QString icon, QString label, QWidget* parent) : QAbstractButton(parent), icon_(std::move(icon)) {
+    HomeTab(QString icon, QString label, QWidget* parent)
+        : QAbstractButton(parent), icon_(std::move(icon)) {
         setText(label);
         setAccessibleName(label);
         setCheckable(true);
@@ -95,14 +96,16 @@ protected:
         font.setWeight(isChecked() ? QFont::Bold : QFont::Medium);
         p.setFont(font);
         p.setPen(ink);
-        p.drawText(QRectF(box.left(), box.top() + 32, box.width(), 18), Qt::AlignHCenter | Qt::AlignTop, text());
+        p.drawText(QRectF(box.left(), box.top() + 32, box.width(), 18),
+                   Qt::AlignHCenter | Qt::AlignTop, text());
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
 
 private:
     static QColor blend(const QColor& a, const QColor& b, qreal t) {
-        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
+                                a.greenF() + (b.greenF() - a.greenF()) * t,
                                 a.blueF() + (b.blueF() - a.blueF()) * t);
     }
     QString icon_;
@@ -142,15 +145,19 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     menuButton->setIconSize(QSize(24, 24));
     menuButton->setAutoRaise(true);
     menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    menuButton->setStyleSheet(
+        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(menuButton);
     menu->setObjectName(QStringLiteral("homeMenu"));
-    QAction* about = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurface), QStringLiteral("À propos"));
-    QAction* security = menu->addAction(icons::icon(QStringLiteral("shield"), theme::onSurface), QStringLiteral("Sécurité"));
+    QAction* about = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurface),
+                                     QStringLiteral("À propos"));
+    QAction* security = menu->addAction(icons::icon(QStringLiteral("shield"), theme::onSurface),
+                                        QStringLiteral("Sécurité"));
     QAction* version = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurfaceVariant),
                                        QStringLiteral("Version ") + settings::appVersion());
     version->setEnabled(false);
-    QAction* signOut = menu->addAction(icons::icon(QStringLiteral("logout"), theme::onSurface), QStringLiteral("Se déconnecter"));
+    QAction* signOut = menu->addAction(icons::icon(QStringLiteral("logout"), theme::onSurface),
+                                       QStringLiteral("Se déconnecter"));
     about->setObjectName(QStringLiteral("aboutAction"));
     security->setObjectName(QStringLiteral("securityAction"));
     signOut->setObjectName(QStringLiteral("signOutAction"));
@@ -180,7 +187,9 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     pages_ = new QStackedWidget(this);
     MonthPageActions monthActions;
     monthActions.addTransaction = [this] { QCoro::Task<> sheet = showTransactionSheet(); };
-    monthActions.editTransaction = [this](Transaction t) { QCoro::Task<> sheet = showTransactionSheet(std::move(t)); };
+    monthActions.editTransaction = [this](Transaction t) {
+        QCoro::Task<> sheet = showTransactionSheet(std::move(t));
+    };
     monthActions.duplicateTransaction = [this](Transaction t) {
         QCoro::Task<> copying = state_->duplicateTransaction(std::move(t));
     };
@@ -192,8 +201,12 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     pages_->addWidget(monthPage);
     BanksPageActions banksActions;
     banksActions.addBank = [this] { QCoro::Task<> sheet = state_->showBankSheet(); };
-    banksActions.editBank = [this](BankAccount bank) { QCoro::Task<> sheet = state_->showBankSheet(std::move(bank)); };
-    banksActions.deleteBank = [this](BankAccount bank) { QCoro::Task<> deleting = state_->deleteBank(std::move(bank)); };
+    banksActions.editBank = [this](BankAccount bank) {
+        QCoro::Task<> sheet = state_->showBankSheet(std::move(bank));
+    };
+    banksActions.deleteBank = [this](BankAccount bank) {
+        QCoro::Task<> deleting = state_->deleteBank(std::move(bank));
+    };
     banksActions.transfer = [this] { QCoro::Task<> sheet = state_->showTransferSheet(); };
     pages_->addWidget(new BanksMonthPage(*state_, std::move(banksActions), this));
     RecurringPageActions recurringActions;
@@ -221,18 +234,23 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     layout->addWidget(tabRow);
     layout->addWidget(pages_, 1);
 
-    addButton_ = new QPushButton(icons::icon(QStringLiteral("add"), theme::onPrimary), QStringLiteral("Ajouter"), this);
+    addButton_ = new QPushButton(icons::icon(QStringLiteral("add"), theme::onPrimary),
+                                 QStringLiteral("Ajouter"), this);
     addButton_->setObjectName(QStringLiteral("addButton"));
     addButton_->setIconSize(QSize(22, 22));
     addButton_->setCursor(Qt::PointingHandCursor);
     addButton_->setMinimumHeight(52);
-    addButton_->setStyleSheet(QStringLiteral("QPushButton#addButton { border-radius: 16px; padding: 12px 22px; }"));
+    addButton_->setStyleSheet(
+        QStringLiteral("QPushButton#addButton { border-radius: 16px; padding: 12px 22px; }"));
 
-    connect(refreshButton_, &QToolButton::clicked, this, [this] { QCoro::Task<> load = state_->loadAll(); });
-    connect(about, &QAction::triggered, this, [this] { QCoro::Task<> open = state_->openAboutWebsite(); });
+    connect(refreshButton_, &QToolButton::clicked, this,
+            [this] { QCoro::Task<> load = state_->loadAll(); });
+    connect(about, &QAction::triggered, this,
+            [this] { QCoro::Task<> open = state_->openAboutWebsite(); });
     connect(security, &QAction::triggered, this, &HomePage::openSecurity);
     connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
-    connect(addButton_, &QPushButton::clicked, this, [this] { QCoro::Task<> sheet = showTransactionSheet(); });
+    connect(addButton_, &QPushButton::clicked, this,
+            [this] { QCoro::Task<> sheet = showTransactionSheet(); });
 
     // Keyboard: F5 reloads like the refresh button; Ctrl+N opens a new transaction on the month page
     // and a new recurring item on the recurring page.
@@ -283,12 +301,16 @@ void HomePage::placeAddButton() {
 void HomePage::showMessage(const QString& text) { MessageBar::of(this)->replace(text); }
 void HomePage::queueMessage(const QString& text) { MessageBar::of(this)->show(text); }
 
-QCoro::Task<bool> HomePage::confirm(QString title, QString text, QString confirmLabel, bool destructive) {
-    return askConfirmation(this, Confirmation{std::move(title), std::move(text), std::move(confirmLabel),
-                                              QStringLiteral("Annuler"), destructive});
+QCoro::Task<bool> HomePage::confirm(QString title, QString text, QString confirmLabel,
+                                    bool destructive) {
+    return askConfirmation(this,
+                           Confirmation{std::move(title), std::move(text), std::move(confirmLabel),
+                                        QStringLiteral("Annuler"), destructive});
 }
 
-QCoro::Task<bool> HomePage::openUrl(QUrl url) { return platform::urlLauncher().openUrl(std::move(url)); }
+QCoro::Task<bool> HomePage::openUrl(QUrl url) {
+    return platform::urlLauncher().openUrl(std::move(url));
+}
 
 void HomePage::signedOut() {
     if (onSignedOut_) onSignedOut_();
@@ -312,8 +334,9 @@ QCoro::Task<> HomePage::showTransactionSheet(std::optional<Transaction> transact
     std::function<QCoro::Task<>(Transaction)> onSave = [state](Transaction record) {
         return saveThrough(state, std::move(record));
     };
-    QCoro::Task<> sheet = mivelo::showTransactionSheet(this, std::move(transaction), std::move(onSave), state_->banks(),
-                                                       allCategories(*state_), state_->now().date());
+    QCoro::Task<> sheet =
+        mivelo::showTransactionSheet(this, std::move(transaction), std::move(onSave),
+                                     state_->banks(), allCategories(*state_), state_->now().date());
     co_await sheet;
     if (self) sheetOpen_ = false;
 }
@@ -337,7 +360,9 @@ QCoro::Task<> HomePage::openBankSheet(std::optional<BankAccount> bank) {
     sheetOpen_ = true;
     QPointer<HomePage> self(this);
     QPointer<HomePageState> state(state_);
-    AddBankSheet::SaveOperation onSave = [state](BankAccount account) { return saveBankThrough(state, std::move(account)); };
+    AddBankSheet::SaveOperation onSave = [state](BankAccount account) {
+        return saveBankThrough(state, std::move(account));
+    };
     QCoro::Task<> sheet = mivelo::showBankSheet(this, std::move(bank), std::move(onSave));
     co_await sheet;
     if (self) sheetOpen_ = false;
@@ -359,8 +384,9 @@ QCoro::Task<> HomePage::openRecurringSheet(std::optional<RecurringTransaction> r
     AddRecurringSheet::SaveOperation onSave = [state](RecurringTransaction item) {
         return saveRecurringThrough(state, std::move(item));
     };
-    QCoro::Task<> sheet = mivelo::showRecurringSheet(this, std::move(recurring), std::move(onSave), state_->banks(),
-                                                     allCategories(*state_), state_->now());
+    QCoro::Task<> sheet =
+        mivelo::showRecurringSheet(this, std::move(recurring), std::move(onSave), state_->banks(),
+                                   allCategories(*state_), state_->now());
     co_await sheet;
     if (self) sheetOpen_ = false;
 }
@@ -370,9 +396,11 @@ QCoro::Task<> HomePage::openTransferSheet(std::optional<TransferDraft> filled) {
     sheetOpen_ = true;
     QPointer<HomePage> self(this);
     QPointer<HomePageState> state(state_);
-    TransferSheet::SaveOperation onSave = [state](TransferDraft draft) { return saveTransferThrough(state, std::move(draft)); };
-    QCoro::Task<> sheet =
-        mivelo::showTransferSheet(this, state_->banks(), std::move(onSave), state_->now().date(), std::move(filled));
+    TransferSheet::SaveOperation onSave = [state](TransferDraft draft) {
+        return saveTransferThrough(state, std::move(draft));
+    };
+    QCoro::Task<> sheet = mivelo::showTransferSheet(this, state_->banks(), std::move(onSave),
+                                                    state_->now().date(), std::move(filled));
     co_await sheet;
     if (self) sheetOpen_ = false;
 }
@@ -394,7 +422,8 @@ void HomePage::openSecurity() {
         return;
     }
     shell->push(settingsPage);
-    connect(settingsPage, &SecuritySettingsPage::backRequested, shell, [shell, settingsPage] { shell->pop(settingsPage); });
+    connect(settingsPage, &SecuritySettingsPage::backRequested, shell,
+            [shell, settingsPage] { shell->pop(settingsPage); });
 }
 
 }  // namespace mivelo

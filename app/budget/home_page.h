@@ -28,7 +28,8 @@ public:
     // HomePageUi
     void showMessage(const QString& text) override;
     void queueMessage(const QString& text) override;
-    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, bool destructive) override;
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel,
+                              bool destructive) override;
     QCoro::Task<bool> openUrl(QUrl url) override;
     void signedOut() override;
     QCoro::Task<> openBankSheet(std::optional<BankAccount> bank) override;

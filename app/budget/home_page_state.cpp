@@ -50,7 +50,9 @@ void HomePageState::emitFiltersChanged() {
     emit changed();
 }
 
-Money HomePageState::recurringForecast() const { return recurringForecastForMonth(recurring_, selectedMonth_); }
+Money HomePageState::recurringForecast() const {
+    return recurringForecastForMonth(recurring_, selectedMonth_);
+}
 
 Money HomePageState::currentMonthRecurringForecast() const {
     return recurringForecastForMonth(recurring_, firstOfMonth(clock_().date()));
@@ -60,9 +62,13 @@ QString HomePageState::bankLabelForId(const std::optional<QString>& id) const {
     return mivelo::bankLabelForId(banks_, id);
 }
 
-void HomePageState::changeMonth(int count) { setSelectedMonth(mivelo::changeMonth(selectedMonth_, count)); }
+void HomePageState::changeMonth(int count) {
+    setSelectedMonth(mivelo::changeMonth(selectedMonth_, count));
+}
 
-void HomePageState::goToCurrentMonth() { setSelectedMonth(mivelo::goToCurrentMonth(clock_().date())); }
+void HomePageState::goToCurrentMonth() {
+    setSelectedMonth(mivelo::goToCurrentMonth(clock_().date()));
+}
 
 HomePageState::~HomePageState() = default;
 
@@ -93,14 +99,16 @@ void HomePageState::setTabIndex(int index) {
 }
 
 void HomePageState::start(std::chrono::milliseconds refreshPeriod) {
-    QCoro::Task<> first = loadAll();  // reports its own failures
+    QCoro::Task<> first = loadAll();   // reports its own failures
     refreshTimer_ = new QTimer(this);  // stops with the state, that is with the screen
     refreshTimer_->setInterval(refreshPeriod);
     connect(refreshTimer_, &QTimer::timeout, this, [this] { QCoro::Task<> reload = loadAll(); });
     refreshTimer_->start();
 }
 
-bool HomePageState::refreshTimerActive() const { return refreshTimer_ && refreshTimer_->isActive(); }
+bool HomePageState::refreshTimerActive() const {
+    return refreshTimer_ && refreshTimer_->isActive();
+}
 
 QCoro::Task<> HomePageState::loadAll() {
     if (!api_->isAuthenticated()) co_return;
@@ -116,7 +124,8 @@ QCoro::Task<> HomePageState::loadAll() {
         if (!self) co_return;
         co_await loadRecurringTransactions();
     } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Impossible de charger les données : ") + displayTextOf(e));
+        if (self)
+            showMessage(QStringLiteral("Impossible de charger les données : ") + displayTextOf(e));
     }
     if (!self) co_return;
     loading_ = false;
@@ -140,7 +149,8 @@ QCoro::Task<> HomePageState::loadCategories() {
         const auto id = row.find("id");
         const auto name = row.find("name");
         const QString idText = id != row.end() && !id->is_null() ? jsonTextForm(*id) : QString();
-        const QString nameText = name != row.end() && !name->is_null() ? jsonTextForm(*name).trimmed() : QString();
+        const QString nameText =
+            name != row.end() && !name->is_null() ? jsonTextForm(*name).trimmed() : QString();
         if (id != row.end() && !id->is_null() && !nameText.isEmpty()) {
             categoryIdsByName_.insert(nameText, idText);
             categoryIdsByName_.insert(nameText.toLower(), idText);
@@ -160,7 +170,8 @@ QCoro::Task<> HomePageState::loadTransactions() {
     // touches until the read is over; the list then replaces the old one in one step.
     const TransactionListReader reader(categoryNamesById_, clock_());
     // Unchanged on the server since the list held here was read: it stays, nothing is read.
-    QCoro::Task<ListRead> reading = api_->readChangedList(QStringLiteral("/transactions"), reader, transactionsTag_);
+    QCoro::Task<ListRead> reading =
+        api_->readChangedList(QStringLiteral("/transactions"), reader, transactionsTag_);
     const ListRead read = co_await reading;
     if (!self) co_return;
     if (read.unchanged) co_return;
@@ -170,7 +181,8 @@ QCoro::Task<> HomePageState::loadTransactions() {
     monthView_.reset();  // its rows point into the list just replaced
     emit changed();
     // The previous list is freed on a worker as well: a long history is a hundred thousand blocks.
-    QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
+    QThreadPool::globalInstance()->start(
+        [previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
 QCoro::Task<> HomePageState::loadBanks() {
@@ -178,15 +190,17 @@ QCoro::Task<> HomePageState::loadBanks() {
     QPointer<HomePageState> self(this);
     try {
         auto list = std::make_shared<std::vector<BankAccount>>();
-        QCoro::Task<> reading =
-            api_->readList(QStringLiteral("/banks"), [list](Json& row) { list->push_back(BankAccount::fromMap(row)); });
+        QCoro::Task<> reading = api_->readList(QStringLiteral("/banks"), [list](Json& row) {
+            list->push_back(BankAccount::fromMap(row));
+        });
         co_await reading;
         if (!self) co_return;
         banks_ = std::move(*list);
         monthView_.reset();  // the lines carry their account's label
         emit changed();
     } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Impossible de charger les banques : ") + displayTextOf(e));
+        if (self)
+            showMessage(QStringLiteral("Impossible de charger les banques : ") + displayTextOf(e));
     }
 }
 
@@ -199,9 +213,10 @@ QCoro::Task<> HomePageState::fetchRecurring() {
     QPointer<HomePageState> self(this);
     auto list = std::make_shared<std::vector<RecurringTransaction>>();
     const QDateTime loadedAt = clock_();
-    QCoro::Task<> reading = api_->readList(QStringLiteral("/recurring"), [list, loadedAt](Json& row) {
-        list->push_back(RecurringTransaction::fromMap(row, loadedAt));
-    });
+    QCoro::Task<> reading =
+        api_->readList(QStringLiteral("/recurring"), [list, loadedAt](Json& row) {
+            list->push_back(RecurringTransaction::fromMap(row, loadedAt));
+        });
     co_await reading;
     if (!self) co_return;
     recurring_ = std::move(*list);
@@ -211,8 +226,11 @@ QCoro::Task<> HomePageState::fetchRecurring() {
 
 std::optional<QString> HomePageState::categoryIdForName(const QString& name) const {
     const QString trimmed = name.trimmed();
-    if (const auto found = categoryIdsByName_.constFind(trimmed); found != categoryIdsByName_.cend()) return *found;
-    if (const auto found = categoryIdsByName_.constFind(trimmed.toLower()); found != categoryIdsByName_.cend())
+    if (const auto found = categoryIdsByName_.constFind(trimmed);
+        found != categoryIdsByName_.cend())
+        return *found;
+    if (const auto found = categoryIdsByName_.constFind(trimmed.toLower());
+        found != categoryIdsByName_.cend())
         return *found;
     return std::nullopt;
 }
@@ -235,8 +253,8 @@ QCoro::Task<> HomePageState::saveTransaction(Transaction record) {
                 categoryId = categoryIdForName(name);
             }
             if (!categoryId)
-                throw AppException(QStringLiteral("Impossible de trouver la catégorie « ") + record.category +
-                                   QStringLiteral(" »."));
+                throw AppException(QStringLiteral("Impossible de trouver la catégorie « ") +
+                                   record.category + QStringLiteral(" »."));
         }
         Transaction sent = record;
         sent.categoryId = categoryId;
@@ -245,11 +263,13 @@ QCoro::Task<> HomePageState::saveTransaction(Transaction record) {
             QCoro::Task<Json> creating = api_->createTransaction(body);
             co_await creating;
         } else {
-            QCoro::Task<Json> updating = api_->put(QStringLiteral("/transactions/") + *record.id, body);
+            QCoro::Task<Json> updating =
+                api_->put(QStringLiteral("/transactions/") + *record.id, body);
             co_await updating;
         }
     } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Erreur lors de l’enregistrement : ") + displayTextOf(e));
+        if (self)
+            showMessage(QStringLiteral("Erreur lors de l’enregistrement : ") + displayTextOf(e));
         throw;
     }
     if (!self) co_return;
@@ -283,13 +303,15 @@ QCoro::Task<> HomePageState::duplicateTransaction(Transaction transaction) {
     QPointer<HomePageState> self(this);
     const std::optional<QString> categoryId =
         transaction.categoryId ? transaction.categoryId : categoryIdForName(transaction.category);
-    const JsonBody body = transactionBody(transaction.title + QStringLiteral(" (copie)"), categoryId, transaction.amount,
-                                          transaction.isIncome, clock_().date(), transaction.bankAccountId);
+    const JsonBody body = transactionBody(transaction.title + QStringLiteral(" (copie)"),
+                                          categoryId, transaction.amount, transaction.isIncome,
+                                          clock_().date(), transaction.bankAccountId);
     try {
         QCoro::Task<Json> creating = api_->createTransaction(body);
         co_await creating;
     } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Erreur lors de la duplication : ") + displayTextOf(e));
+        if (self)
+            showMessage(QStringLiteral("Erreur lors de la duplication : ") + displayTextOf(e));
         co_return;
     }
     if (!self) co_return;
@@ -301,22 +323,24 @@ QCoro::Task<> HomePageState::duplicateTransaction(Transaction transaction) {
 QCoro::Task<> HomePageState::deleteTransaction(Transaction transaction) {
     if (!transaction.id) co_return;
     QPointer<HomePageState> self(this);
-    const QString question = QStringLiteral("Voulez-vous supprimer « ") + transaction.title + QStringLiteral(" » ?");
-    QCoro::Task<bool> asking =
-        ui_->confirm(QStringLiteral("Supprimer la transaction ?"), question, QStringLiteral("Supprimer"), true);
+    const QString question =
+        QStringLiteral("Voulez-vous supprimer « ") + transaction.title + QStringLiteral(" » ?");
+    QCoro::Task<bool> asking = ui_->confirm(QStringLiteral("Supprimer la transaction ?"), question,
+                                            QStringLiteral("Supprimer"), true);
     const bool confirmed = co_await asking;
     if (!self || !confirmed) co_return;
     // A line of a transfer goes with the whole transfer: the server removes every line of it.
     const std::optional<QString> transferId =
         transaction.isTransfer && transaction.transferId ? transaction.transferId : std::nullopt;
     try {
-        QCoro::Task<Json> deleting =
-            transferId ? api_->deleteTransfer(*transferId) : api_->deleteTransaction(*transaction.id);
+        QCoro::Task<Json> deleting = transferId ? api_->deleteTransfer(*transferId)
+                                                : api_->deleteTransaction(*transaction.id);
         co_await deleting;
     } catch (const std::exception& e) {
         if (self)
-            showMessage((transaction.isTransfer ? QStringLiteral("Erreur lors de la suppression du virement : ")
-                                                : QStringLiteral("Erreur lors de la suppression : ")) +
+            showMessage((transaction.isTransfer
+                             ? QStringLiteral("Erreur lors de la suppression du virement : ")
+                             : QStringLiteral("Erreur lors de la suppression : ")) +
                         displayTextOf(e));
         co_return;
     }
@@ -327,7 +351,8 @@ QCoro::Task<> HomePageState::deleteTransaction(Transaction transaction) {
         transactions_.removeWithId(transaction.id);
     transactionsTag_.clear();  // no longer the list the server tagged
     emit changed();
-    showMessage(transaction.isTransfer ? QStringLiteral("Virement supprimé.") : QStringLiteral("Transaction supprimée."));
+    showMessage(transaction.isTransfer ? QStringLiteral("Virement supprimé.")
+                                       : QStringLiteral("Transaction supprimée."));
     co_await loadBanks();  // the balances moved; reports its own failure
 }
 
@@ -340,12 +365,16 @@ QCoro::Task<> HomePageState::saveBank(BankAccount bank) {
     QPointer<HomePageState> self(this);
     // The account keeps the balance it was opened with: the server would otherwise start it again
     // from that figure. Accounts opened here always start at zero.
-    const JsonBody body = bankBody(bank.name, bank.bankName, bank.id ? bank.initialBalance : Money(), bank.iban);
+    const JsonBody body =
+        bankBody(bank.name, bank.bankName, bank.id ? bank.initialBalance : Money(), bank.iban);
     try {
-        QCoro::Task<Json> sending = bank.id ? api_->updateBank(*bank.id, body) : api_->createBank(body);
+        QCoro::Task<Json> sending =
+            bank.id ? api_->updateBank(*bank.id, body) : api_->createBank(body);
         co_await sending;
     } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Erreur lors de l’enregistrement du compte : ") + displayTextOf(e));
+        if (self)
+            showMessage(QStringLiteral("Erreur lors de l’enregistrement du compte : ") +
+                        displayTextOf(e));
         throw;
     }
     if (!self) co_return;
@@ -358,8 +387,10 @@ QCoro::Task<> HomePageState::saveBank(BankAccount bank) {
 QCoro::Task<> HomePageState::deleteBank(BankAccount bank) {
     if (!bank.id) co_return;
     QPointer<HomePageState> self(this);
-    const QString text = QStringLiteral("Les transactions resteront dans l’application, mais ne seront plus rattachées à « ") +
-                         bank.name + QStringLiteral(" ».");
+    const QString text =
+        QStringLiteral(
+            "Les transactions resteront dans l’application, mais ne seront plus rattachées à « ") +
+        bank.name + QStringLiteral(" ».");
     QCoro::Task<bool> asking = ui_->confirm(QStringLiteral("Supprimer le compte bancaire ?"), text,
                                             QStringLiteral("Supprimer"), true);
     const bool confirmed = co_await asking;
@@ -368,7 +399,9 @@ QCoro::Task<> HomePageState::deleteBank(BankAccount bank) {
         QCoro::Task<Json> deleting = api_->deleteBank(*bank.id);
         co_await deleting;
     } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Erreur lors de la suppression du compte : ") + displayTextOf(e));
+        if (self)
+            showMessage(QStringLiteral("Erreur lors de la suppression du compte : ") +
+                        displayTextOf(e));
         co_return;
     }
     if (!self) co_return;
@@ -389,7 +422,8 @@ QCoro::Task<> HomePageState::showTransferSheet(std::optional<TransferDraft> fill
 }
 
 QCoro::Task<> HomePageState::saveTransfer(TransferDraft draft) {
-    if (const std::optional<QString> problem = transferDraftError(draft)) throw AppException(*problem);
+    if (const std::optional<QString> problem = transferDraftError(draft))
+        throw AppException(*problem);
     QPointer<HomePageState> self(this);
     try {
         if (draft.kind == transferKind::bank) {
@@ -398,9 +432,11 @@ QCoro::Task<> HomePageState::saveTransfer(TransferDraft draft) {
         } else {
             // Looked up under its exact name: the server's own category of transfers to people.
             const auto category = categoryIdsByName_.constFind(transferToPersonCategory.toString());
-            const std::optional<QString> categoryId =
-                category != categoryIdsByName_.cend() ? std::optional<QString>(*category) : std::nullopt;
-            QCoro::Task<Json> sending = api_->createTransaction(personTransferBody(draft, categoryId));
+            const std::optional<QString> categoryId = category != categoryIdsByName_.cend()
+                                                          ? std::optional<QString>(*category)
+                                                          : std::nullopt;
+            QCoro::Task<Json> sending =
+                api_->createTransaction(personTransferBody(draft, categoryId));
             co_await sending;
         }
     } catch (const std::exception& e) {
@@ -426,11 +462,13 @@ QCoro::Task<> HomePageState::createRecurringNow(RecurringTransaction item) {
         co_return;
     }
     try {
-        QCoro::Task<Json> running =
-            api_->post(QStringLiteral("/recurring/") + *item.id + QStringLiteral("/run"), JsonBody::object());
+        QCoro::Task<Json> running = api_->post(
+            QStringLiteral("/recurring/") + *item.id + QStringLiteral("/run"), JsonBody::object());
         co_await running;
     } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Impossible de générer la transaction : ") + displayTextOf(e));
+        if (self)
+            showMessage(QStringLiteral("Impossible de générer la transaction : ") +
+                        displayTextOf(e));
         co_return;
     }
     if (!self) co_return;
@@ -445,7 +483,8 @@ QCoro::Task<> HomePageState::toggleRecurring(RecurringTransaction item) {
     try {
         RecurringTransaction changed = item;
         changed.isActive = !item.isActive;
-        QCoro::Task<Json> sending = api_->updateRecurring(*item.id, recurringBodyOf(std::move(changed)));
+        QCoro::Task<Json> sending =
+            api_->updateRecurring(*item.id, recurringBodyOf(std::move(changed)));
         co_await sending;
         if (!self) co_return;
         co_await loadRecurringWithoutProcessing();
@@ -457,17 +496,19 @@ QCoro::Task<> HomePageState::toggleRecurring(RecurringTransaction item) {
 QCoro::Task<> HomePageState::deleteRecurring(RecurringTransaction item) {
     if (!item.id) co_return;
     QPointer<HomePageState> self(this);
-    QCoro::Task<bool> asking = ui_->confirm(QStringLiteral("Supprimer le prélèvement ?"),
-                                            QStringLiteral("« ") + item.title +
-                                                QStringLiteral(" » ne sera plus généré automatiquement."),
-                                            QStringLiteral("Supprimer"), true);
+    QCoro::Task<bool> asking =
+        ui_->confirm(QStringLiteral("Supprimer le prélèvement ?"),
+                     QStringLiteral("« ") + item.title +
+                         QStringLiteral(" » ne sera plus généré automatiquement."),
+                     QStringLiteral("Supprimer"), true);
     const bool confirmed = co_await asking;
     if (!self || !confirmed) co_return;
     try {
         QCoro::Task<Json> deleting = api_->deleteRecurring(*item.id);
         co_await deleting;
     } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Erreur lors de la suppression : ") + displayTextOf(e));
+        if (self)
+            showMessage(QStringLiteral("Erreur lors de la suppression : ") + displayTextOf(e));
         co_return;
     }
     if (!self) co_return;
@@ -485,10 +526,13 @@ QCoro::Task<> HomePageState::saveRecurring(RecurringTransaction item) {
     QPointer<HomePageState> self(this);
     try {
         const JsonBody body = recurringBodyOf(item);
-        QCoro::Task<Json> sending = item.id ? api_->updateRecurring(*item.id, body) : api_->createRecurring(body);
+        QCoro::Task<Json> sending =
+            item.id ? api_->updateRecurring(*item.id, body) : api_->createRecurring(body);
         co_await sending;
     } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Erreur lors de l’enregistrement du prélèvement : ") + displayTextOf(e));
+        if (self)
+            showMessage(QStringLiteral("Erreur lors de l’enregistrement du prélèvement : ") +
+                        displayTextOf(e));
         throw;
     }
     if (!self) co_return;
@@ -500,7 +544,8 @@ QCoro::Task<> HomePageState::saveRecurring(RecurringTransaction item) {
         if (!self) co_return;
         co_await loadTransactions();
     } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Impossible de charger les données : ") + displayTextOf(e));
+        if (self)
+            showMessage(QStringLiteral("Impossible de charger les données : ") + displayTextOf(e));
         co_return;
     }
     if (!self) co_return;
@@ -511,9 +556,10 @@ void HomePageState::showMessage(const QString& text) { ui_->showMessage(text); }
 
 QCoro::Task<> HomePageState::logout() {
     QPointer<HomePageState> self(this);
-    QCoro::Task<bool> asking = ui_->confirm(QStringLiteral("Se déconnecter ?"),
-                                            QStringLiteral("Votre session sera supprimée de cet appareil."),
-                                            QStringLiteral("Déconnexion"), false);
+    QCoro::Task<bool> asking =
+        ui_->confirm(QStringLiteral("Se déconnecter ?"),
+                     QStringLiteral("Votre session sera supprimée de cet appareil."),
+                     QStringLiteral("Déconnexion"), false);
     const bool confirmed = co_await asking;
     if (!self || !confirmed) co_return;
     // The sign-in is forgotten in memory even when the store fails to erase it: say so, and leave

@@ -30,7 +30,8 @@ public:
     // A message bar that waits behind the one shown.
     virtual void queueMessage(const QString& text) = 0;
     // A yes/no question; false when dismissed.
-    virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, bool destructive) = 0;
+    virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel,
+                                      bool destructive) = 0;
     virtual QCoro::Task<bool> openUrl(QUrl url) = 0;
     // The navigation goes back to a fresh access gate.
     virtual void signedOut() = 0;
@@ -84,7 +85,7 @@ public:
     // Changes each time the month view's lines are computed afresh (not when only filtered again):
     // a page that shows them can tell whether they may have changed.
     quint64 monthLinesRevision() const;
-    Money recurringForecast() const;  // the selected month's recurring debits
+    Money recurringForecast() const;              // the selected month's recurring debits
     Money currentMonthRecurringForecast() const;  // the same for the calendar month of today
     QString bankLabelForId(const std::optional<QString>& id) const;
     void changeMonth(int count);

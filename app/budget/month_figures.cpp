@@ -10,7 +10,9 @@ namespace mivelo {
 
 namespace {
 
-bool isBankTransfer(const Transaction& transaction) { return transaction.category == bankTransferCategory; }
+bool isBankTransfer(const Transaction& transaction) {
+    return transaction.category == bankTransferCategory;
+}
 
 // The carried balance's fold: incomes add, expenses subtract, transfers between own accounts leave it.
 void carry(Money& balance, const Transaction& transaction) {
@@ -38,7 +40,8 @@ void addToCategory(CategoryTotals& totals, const Transaction& transaction) {
 class PreparedFilters {
 public:
     explicit PreparedFilters(const MonthFilters& filters)
-        : category_(filters.category), anyCategory_(filters.category == u"Toutes"),
+        : category_(filters.category),
+          anyCategory_(filters.category == u"Toutes"),
           query_(filters.search.toLower()) {
         if (filters.type == u"Tous")
             type_ = Type::All;
@@ -52,18 +55,21 @@ public:
 
     bool passes(const Transaction& transaction) const {
         switch (type_) {
-            case Type::All: break;
+            case Type::All:
+                break;
             case Type::Income:
                 if (!transaction.isIncome) return false;
                 break;
             case Type::Expense:
                 if (transaction.isIncome) return false;
                 break;
-            case Type::None: return false;
+            case Type::None:
+                return false;
         }
         if (!anyCategory_ && transaction.category != category_) return false;
         if (query_.isEmpty()) return true;
-        return transaction.title.toLower().contains(query_) || transaction.category.toLower().contains(query_);
+        return transaction.title.toLower().contains(query_) ||
+               transaction.category.toLower().contains(query_);
     }
 
 private:
@@ -83,10 +89,12 @@ QDate monthStart(const QDate& anyDay) {
 
 bool isInMonth(const Transaction& transaction, const QDate& month) {
     const QDate day = transaction.transactionDate.date();
-    return day.isValid() && month.isValid() && day.year() == month.year() && day.month() == month.month();
+    return day.isValid() && month.isValid() && day.year() == month.year() &&
+           day.month() == month.month();
 }
 
-std::vector<Transaction> monthTransactions(std::span<const Transaction> transactions, const QDate& month) {
+std::vector<Transaction> monthTransactions(std::span<const Transaction> transactions,
+                                           const QDate& month) {
     std::vector<Transaction> members;
     for (const auto& transaction : transactions)
         if (isInMonth(transaction, month)) members.push_back(transaction);
@@ -133,7 +141,9 @@ CategoryTotals categoryTotals(std::span<const Transaction> monthTransactions) {
     return totals;
 }
 
-bool MonthFilters::isActive() const { return !search.isEmpty() || type != u"Tous" || category != u"Toutes"; }
+bool MonthFilters::isActive() const {
+    return !search.isEmpty() || type != u"Tous" || category != u"Toutes";
+}
 
 bool passesFilters(const Transaction& transaction, const MonthFilters& filters) {
     return PreparedFilters(filters).passes(transaction);
@@ -148,7 +158,8 @@ std::vector<Transaction> filteredTransactions(std::span<const Transaction> month
     return kept;
 }
 
-std::vector<MonthSummary> lastSixMonths(std::span<const Transaction> transactions, const QDate& month) {
+std::vector<MonthSummary> lastSixMonths(std::span<const Transaction> transactions,
+                                        const QDate& month) {
     std::vector<MonthSummary> summaries;
     summaries.reserve(6);
     for (int i = 0; i < 6; ++i) {
@@ -178,7 +189,8 @@ QString bankLabelForId(std::span<const BankAccount> banks, const std::optional<Q
     return {};
 }
 
-Money recurringForecastForMonth(std::span<const RecurringTransaction> recurring, const QDate& anyDayInMonth) {
+Money recurringForecastForMonth(std::span<const RecurringTransaction> recurring,
+                                const QDate& anyDayInMonth) {
     Money total;
     for (const auto& item : recurring) {
         if (!item.isActive || item.isIncome) continue;
@@ -192,7 +204,8 @@ MonthView computeMonthView(std::span<const Transaction> transactions, const QDat
     return computeMonthView(TransactionList(transactions), month, filters);
 }
 
-MonthView computeMonthView(const TransactionList& transactions, const QDate& month, const MonthFilters& filters) {
+MonthView computeMonthView(const TransactionList& transactions, const QDate& month,
+                           const MonthFilters& filters) {
     MonthView view;
     view.month = monthStart(month);
     if (!view.month.isValid()) return view;
@@ -241,9 +254,11 @@ MonthView computeMonthView(const TransactionList& transactions, const QDate& mon
     view.monthlyBalance = carried + view.monthlyIncome - view.monthlyExpenses;
     view.lastSixMonths.reserve(6);
     for (int i = 0; i < 6; ++i)
-        view.lastSixMonths.emplace_back(shortMonth(changeMonth(view.month, i - 5)), trendIncome[i], trendExpenses[i]);
+        view.lastSixMonths.emplace_back(shortMonth(changeMonth(view.month, i - 5)), trendIncome[i],
+                                        trendExpenses[i]);
 
-    for (const Transaction& transaction : view.monthTransactions) addToCategory(view.categoryTotals, transaction);
+    for (const Transaction& transaction : view.monthTransactions)
+        addToCategory(view.categoryTotals, transaction);
     applyFilters(view, filters);
     return view;
 }
@@ -255,7 +270,8 @@ void applyFilters(MonthView& view, const MonthFilters& filters) {
     for (size_t i = 0; i < view.monthTransactions.size(); ++i)
         if (prepared.passes(view.monthTransactions[i])) view.filteredPositions.push_back(i);
     view.filteredTransactions.reserve(view.filteredPositions.size());
-    for (size_t i : view.filteredPositions) view.filteredTransactions.push_back(view.monthTransactions[i]);
+    for (size_t i : view.filteredPositions)
+        view.filteredTransactions.push_back(view.monthTransactions[i]);
 }
 
 }  // namespace mivelo

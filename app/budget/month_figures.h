@@ -32,7 +32,8 @@ QDate monthStart(const QDate& anyDay);
 bool isInMonth(const Transaction& transaction, const QDate& month);
 
 // The transactions of `month`, in list order.
-std::vector<Transaction> monthTransactions(std::span<const Transaction> transactions, const QDate& month);
+std::vector<Transaction> monthTransactions(std::span<const Transaction> transactions,
+                                           const QDate& month);
 
 // Reference forms, from here to categoryTotals: each figure made on its own, in the plainest way.
 // The screens never call them; they read computeMonthView below, which makes every figure in one
@@ -61,7 +62,7 @@ CategoryTotals categoryTotals(std::span<const Transaction> monthTransactions);
 struct MonthFilters {
     QString type = QStringLiteral("Tous");        // "Tous", "Revenus" or "Dépenses"
     QString category = QStringLiteral("Toutes");  // "Toutes" or an exact category name
-    QString search;                                // already trimmed; matched without case
+    QString search;                               // already trimmed; matched without case
 
     // True when any filter narrows the list (the empty list then reads as "no result").
     bool isActive() const;
@@ -78,7 +79,8 @@ std::vector<Transaction> filteredTransactions(std::span<const Transaction> month
 
 // Six summaries, oldest first, the last for `month`: short month label, incomes and expenses of
 // every transaction of that month (transfers between own accounts left out).
-std::vector<MonthSummary> lastSixMonths(std::span<const Transaction> transactions, const QDate& month);
+std::vector<MonthSummary> lastSixMonths(std::span<const Transaction> transactions,
+                                        const QDate& month);
 
 // The month `count` months away from `selectedMonth` (negative goes back), across year ends.
 QDate changeMonth(const QDate& selectedMonth, int count);
@@ -91,7 +93,8 @@ QString bankLabelForId(std::span<const BankAccount> banks, const std::optional<Q
 
 // What the active recurring debits will cost in the month of `anyDayInMonth`: each occurrence of
 // each item adds its amount once. Suspended items and incomes never count.
-Money recurringForecastForMonth(std::span<const RecurringTransaction> recurring, const QDate& anyDayInMonth);
+Money recurringForecastForMonth(std::span<const RecurringTransaction> recurring,
+                                const QDate& anyDayInMonth);
 
 // Every transaction figure the month page shows, computed in one pass over the whole list (plus
 // passes over the month's own lines). Each field equals the function of the same name above.
@@ -111,7 +114,8 @@ struct MonthView {
     std::vector<MonthSummary> lastSixMonths;
 };
 
-MonthView computeMonthView(const TransactionList& transactions, const QDate& month, const MonthFilters& filters);
+MonthView computeMonthView(const TransactionList& transactions, const QDate& month,
+                           const MonthFilters& filters);
 MonthView computeMonthView(std::span<const Transaction> transactions, const QDate& month,
                            const MonthFilters& filters);
 

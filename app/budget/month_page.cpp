@@ -162,15 +162,18 @@ class MonthPage::ForecastCard : public QFrame {
 public:
     explicit ForecastCard(QWidget* parent) : QFrame(parent) {
         setObjectName(QStringLiteral("forecastCard"));
-        setStyleSheet(QStringLiteral("QFrame#forecastCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
+        setStyleSheet(QStringLiteral("QFrame#forecastCard { background: %1; border: 1px solid %2; "
+                                     "border-radius: 16px; }")
                           .arg(kForecastTint.name(), kForecastBorder.name()));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 18, 14);
         row->setSpacing(14);
-        row->addWidget(new IconLabel(QStringLiteral("event_note"), 28, kForecastIcon, this), 0, Qt::AlignVCenter);
+        row->addWidget(new IconLabel(QStringLiteral("event_note"), 28, kForecastIcon, this), 0,
+                       Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* title = makeLabel(QStringLiteral("Prévisionnel des prélèvements"), this, "forecastTitle");
+        auto* title =
+            makeLabel(QStringLiteral("Prévisionnel des prélèvements"), this, "forecastTitle");
         title->setWordWrap(true);
         styleLabel(title, theme::onSurface, 15, 700);
         month_ = makeLabel(QString(), this, "forecastMonthLabel");
@@ -198,16 +201,19 @@ private:
 // One of the month's two totals: the icon in the card's colour, the caption, the amount.
 class MonthPage::InfoCard : public Card {
 public:
-    InfoCard(const QString& caption, const QString& icon, const QColor& colour, QWidget* parent) : Card(parent) {
+    InfoCard(const QString& caption, const QString& icon, const QColor& colour, QWidget* parent)
+        : Card(parent) {
         setRadius(16);
         setContentsMargins(0, 0, 0, 0);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // the two cards share the row equally
+        setSizePolicy(QSizePolicy::Ignored,
+                      QSizePolicy::Preferred);  // the two cards share the row equally
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 14, 14, 14);
         row->setSpacing(12);
         auto* badge = new QLabel(this);
         badge->setFixedSize(40, 40);
-        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(theme::withAlpha(colour, 0.12).name(QColor::HexArgb)));
+        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;")
+                                 .arg(theme::withAlpha(colour, 0.12).name(QColor::HexArgb)));
         auto* badgeLayout = new QHBoxLayout(badge);
         badgeLayout->setContentsMargins(0, 0, 0, 0);
         badgeLayout->addWidget(new IconLabel(icon, 22, colour, badge), 0, Qt::AlignCenter);
@@ -266,7 +272,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        const auto direction = width() >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        const auto direction =
+            width() >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
         if (panels_->direction() != direction) panels_->setDirection(direction);
     }
 
@@ -286,7 +293,8 @@ public:
         std::function<void()> reset;
     };
 
-    TransactionToolbar(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
+    TransactionToolbar(Actions actions, QWidget* parent)
+        : QWidget(parent), actions_(std::move(actions)) {
         setObjectName(QStringLiteral("transactionToolbar"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -296,8 +304,10 @@ public:
         search_->setObjectName(QStringLiteral("searchField"));
         search_->setPlaceholderText(QStringLiteral("Rechercher une transaction"));
         search_->setAccessibleName(QStringLiteral("Rechercher une transaction"));
-        search_->addAction(icons::icon(QStringLiteral("search"), theme::onSurfaceVariant), QLineEdit::LeadingPosition);
-        clear_ = search_->addAction(icons::icon(QStringLiteral("close"), theme::onSurfaceVariant), QLineEdit::TrailingPosition);
+        search_->addAction(icons::icon(QStringLiteral("search"), theme::onSurfaceVariant),
+                           QLineEdit::LeadingPosition);
+        clear_ = search_->addAction(icons::icon(QStringLiteral("close"), theme::onSurfaceVariant),
+                                    QLineEdit::TrailingPosition);
         clear_->setObjectName(QStringLiteral("clearSearchAction"));
         clear_->setToolTip(QStringLiteral("Effacer la recherche"));
         clear_->setVisible(false);
@@ -333,7 +343,8 @@ public:
     QLineEdit* searchField() const { return search_; }
 
     // Shows the state's values; never touches the field while it already holds the search.
-    void sync(const QString& search, const QString& type, const QString& category, const QStringList& categories) {
+    void sync(const QString& search, const QString& type, const QString& category,
+              const QStringList& categories) {
         if (search_->text().trimmed() != search) {
             const QSignalBlocker quiet(search_);
             search_->setText(search);
@@ -349,7 +360,8 @@ public:
             category_->clear();
             category_->addItems(entries);
         }
-        category_->setCurrentIndex(category_->findText(category, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        category_->setCurrentIndex(
+            category_->findText(category, Qt::MatchExactly | Qt::MatchCaseSensitive));
         const QSignalBlocker quietType(type_);
         int typeIndex = type_->findText(type, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (typeIndex < 0) {
@@ -406,7 +418,8 @@ public:
         title_->setAlignment(Qt::AlignCenter);
         title_->setWordWrap(true);
         styleLabel(title_, theme::onSurface, 15, 700);
-        add_ = new QPushButton(icons::icon(QStringLiteral("add"), theme::onPrimary), QStringLiteral("Ajouter une transaction"), this);
+        add_ = new QPushButton(icons::icon(QStringLiteral("add"), theme::onPrimary),
+                               QStringLiteral("Ajouter une transaction"), this);
         add_->setObjectName(QStringLiteral("addTransactionButton"));
         add_->setCursor(Qt::PointingHandCursor);
         layout->addWidget(icon_, 0, Qt::AlignHCenter);
@@ -419,7 +432,8 @@ public:
 
     void setFilterActive(bool active) {
         icon_->setName(active ? QStringLiteral("search_off") : QStringLiteral("receipt_long"));
-        setTextIfChanged(title_, active ? QStringLiteral("Aucun résultat") : QStringLiteral("Aucune transaction pour ce mois"));
+        setTextIfChanged(title_, active ? QStringLiteral("Aucun résultat")
+                                        : QStringLiteral("Aucune transaction pour ce mois"));
         add_->setVisible(!active);
     }
 
@@ -443,13 +457,22 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
     auto* body = new QWidget(scroll_);
     body->setObjectName(QStringLiteral("scrollBody"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 12, 16, 100);  // the bottom stays clear of the floating "Ajouter" button
+    column->setContentsMargins(16, 12, 16,
+                               100);  // the bottom stays clear of the floating "Ajouter" button
     column->setSpacing(0);
 
     const QPointer<HomePageState> owner(&state);
-    selector_ = new MonthSelector([owner] { if (owner) owner->changeMonth(-1); },
-                                  [owner] { if (owner) owner->changeMonth(1); },
-                                  [owner] { if (owner) owner->goToCurrentMonth(); }, body);
+    selector_ = new MonthSelector(
+        [owner] {
+            if (owner) owner->changeMonth(-1);
+        },
+        [owner] {
+            if (owner) owner->changeMonth(1);
+        },
+        [owner] {
+            if (owner) owner->goToCurrentMonth();
+        },
+        body);
     column->addWidget(selector_);
     column->addSpacing(12);
 
@@ -463,9 +486,11 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
 
     auto* totals = new QHBoxLayout;
     totals->setSpacing(12);
-    income_ = new InfoCard(QStringLiteral("Revenus du mois"), QStringLiteral("arrow_downward"), tones::positiveFill, body);
+    income_ = new InfoCard(QStringLiteral("Revenus du mois"), QStringLiteral("arrow_downward"),
+                           tones::positiveFill, body);
     income_->setObjectName(QStringLiteral("incomeCard"));
-    expenses_ = new InfoCard(QStringLiteral("Dépenses du mois"), QStringLiteral("arrow_upward"), tones::negativeFill, body);
+    expenses_ = new InfoCard(QStringLiteral("Dépenses du mois"), QStringLiteral("arrow_upward"),
+                             tones::negativeFill, body);
     expenses_->setObjectName(QStringLiteral("expenseCard"));
     totals->addWidget(income_, 1);
     totals->addWidget(expenses_, 1);
@@ -476,12 +501,17 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
     column->addWidget(analytics_);
     column->addSpacing(18);
 
-    toolbar_ = new TransactionToolbar(
-        {[owner](const QString& text) { if (owner) owner->setSearchText(text); },
-         [owner](const QString& type) { if (owner) owner->setTypeFilter(type); },
-         [owner](const QString& category) { if (owner) owner->setCategoryFilter(category); },
-         [this] { resetFilters(); }},
-        body);
+    toolbar_ = new TransactionToolbar({[owner](const QString& text) {
+                                           if (owner) owner->setSearchText(text);
+                                       },
+                                       [owner](const QString& type) {
+                                           if (owner) owner->setTypeFilter(type);
+                                       },
+                                       [owner](const QString& category) {
+                                           if (owner) owner->setCategoryFilter(category);
+                                       },
+                                       [this] { resetFilters(); }},
+                                      body);
     column->addWidget(toolbar_);
     column->addSpacing(12);
 
@@ -501,23 +531,31 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
     loadingBox_->setObjectName(QStringLiteral("transactionsLoading"));
     auto* loadingLayout = new QVBoxLayout(loadingBox_);
     loadingLayout->setContentsMargins(0, 60, 0, 60);
-    loadingLayout->addWidget(new ProgressCircle(40, loadingBox_), 0, Qt::AlignHCenter | Qt::AlignTop);
+    loadingLayout->addWidget(new ProgressCircle(40, loadingBox_), 0,
+                             Qt::AlignHCenter | Qt::AlignTop);
     loadingLayout->addStretch(1);
     column->addWidget(loadingBox_);
 
     list_ = new TransactionListView(body);
-    connect(list_, &TransactionListView::duplicateRequested, this, [this](const Transaction& transaction) {
-        if (actions_.duplicateTransaction) actions_.duplicateTransaction(transaction);
-    });
-    connect(list_, &TransactionListView::editRequested, this, [this](const Transaction& transaction) {
-        if (actions_.editTransaction) actions_.editTransaction(transaction);
-    });
-    connect(list_, &TransactionListView::deleteRequested, this, [this](const Transaction& transaction) {
-        if (actions_.deleteTransaction) actions_.deleteTransaction(transaction);
-    });
+    connect(list_, &TransactionListView::duplicateRequested, this,
+            [this](const Transaction& transaction) {
+                if (actions_.duplicateTransaction) actions_.duplicateTransaction(transaction);
+            });
+    connect(list_, &TransactionListView::editRequested, this,
+            [this](const Transaction& transaction) {
+                if (actions_.editTransaction) actions_.editTransaction(transaction);
+            });
+    connect(list_, &TransactionListView::deleteRequested, this,
+            [this](const Transaction& transaction) {
+                if (actions_.deleteTransaction) actions_.deleteTransaction(transaction);
+            });
     column->addWidget(list_);
 
-    empty_ = new EmptyTransactions([this] { if (actions_.addTransaction) actions_.addTransaction(); }, body);
+    empty_ = new EmptyTransactions(
+        [this] {
+            if (actions_.addTransaction) actions_.addTransaction();
+        },
+        body);
     column->addWidget(empty_);
     column->addStretch(1);
 
@@ -561,7 +599,8 @@ void MonthPage::refresh() {
     income_->setAmount(view.monthlyIncome);
     expenses_->setAmount(view.monthlyExpenses);
     analytics_->setData(view.categoryTotals, view.lastSixMonths);
-    toolbar_->sync(state.searchQuery(), state.typeFilter(), state.categoryFilter(), allCategories(state));
+    toolbar_->sync(state.searchQuery(), state.typeFilter(), state.categoryFilter(),
+                   allCategories(state));
     setTextIfChanged(listTitle_, QStringLiteral("Transactions de ") + label);
     setTextIfChanged(count_, QString::number(view.filteredTransactions.size()));
 
@@ -569,11 +608,14 @@ void MonthPage::refresh() {
     const bool any = !view.filteredTransactions.empty();
     if (loading && loadingBox_->isHidden()) {
         // The area keeps the height of what it showed, so that a reload does not move the page.
-        QWidget* shown = !list_->isHidden() ? list_ : !empty_->isHidden() ? static_cast<QWidget*>(empty_) : nullptr;
+        QWidget* shown = !list_->isHidden()    ? list_
+                         : !empty_->isHidden() ? static_cast<QWidget*>(empty_)
+                                               : nullptr;
         loadingBox_->setMinimumHeight(shown ? shown->height() : 0);
     }
     syncList(view);
-    empty_->setFilterActive(MonthFilters{state.typeFilter(), state.categoryFilter(), state.searchQuery()}.isActive());
+    empty_->setFilterActive(
+        MonthFilters{state.typeFilter(), state.categoryFilter(), state.searchQuery()}.isActive());
     loadingBox_->setVisible(loading);
     list_->setVisible(!loading && any);
     empty_->setVisible(!loading && !any);
@@ -595,7 +637,8 @@ void MonthPage::syncList(const MonthView& view) {
         if (transaction.bankAccountId) {
             auto found = labels.constFind(*transaction.bankAccountId);
             if (found == labels.cend())
-                found = labels.insert(*transaction.bankAccountId, state_->bankLabelForId(transaction.bankAccountId));
+                found = labels.insert(*transaction.bankAccountId,
+                                      state_->bankLabelForId(transaction.bankAccountId));
             label = *found;
         }
         rows.push_back({transaction, std::move(label)});

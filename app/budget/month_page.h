@@ -47,7 +47,6 @@ private:
     class TransactionToolbar;
     class EmptyTransactions;
 
-
     void refresh();
     void syncList(const MonthView& view);
     void resetFilters();

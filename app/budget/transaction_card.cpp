@@ -20,7 +20,8 @@ QStringList elidedLines(const QString& text, const QFont& font, qreal width, int
     if (text.isEmpty() || maxLines < 1) return {};
     const QString flat = text.simplified();  // a line break in a title is drawn as a space
     const QFontMetricsF metrics(font);
-    if (maxLines == 1 || width <= 0) return {metrics.elidedText(flat, Qt::ElideRight, qMax<qreal>(width, 0))};
+    if (maxLines == 1 || width <= 0)
+        return {metrics.elidedText(flat, Qt::ElideRight, qMax<qreal>(width, 0))};
 
     QStringList lines;
     QTextLayout layout(flat, font);
@@ -72,13 +73,15 @@ QFont amountFont(const QFont& base) { return scaled(base, 1.08, QFont::Bold); }
 
 struct Fonts {
     QFont title, small, amount;
-    explicit Fonts(const QFont& base) : title(titleFont(base)), small(smallFont(base)), amount(amountFont(base)) {}
+    explicit Fonts(const QFont& base)
+        : title(titleFont(base)), small(smallFont(base)), amount(amountFont(base)) {}
 };
 
 // An opaque mix of two colours: the card stays opaque over its shadow when tinted.
 QColor blend(const QColor& under, const QColor& over, qreal alpha) {
     const auto mix = [alpha](int a, int b) { return qRound(a * (1 - alpha) + b * alpha); };
-    return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()), mix(under.blue(), over.blue()));
+    return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()),
+                  mix(under.blue(), over.blue()));
 }
 
 // How a layout measures its texts: exactly, or only by the bounds of advanceAtMost, for a height
@@ -90,8 +93,8 @@ constexpr int kUnknown = -1;
 // line needs two, and no card line takes more than two). Cheaper than laying the text out, so
 // that a list measures thousands of cards at once; the lines drawn are cut to that count. A
 // text that surely fits is not measured; by bounds alone, kUnknown for any other.
-int linesNeeded(const QString& text, TransactionCardMetrics& metrics, TransactionCardMetrics::Face face, int width,
-                int maxLines, Measure measure) {
+int linesNeeded(const QString& text, TransactionCardMetrics& metrics,
+                TransactionCardMetrics::Face face, int width, int maxLines, Measure measure) {
     if (text.isEmpty()) return 0;
     if (maxLines <= 1) return 1;
     const qreal atMost = metrics.advanceAtMost(face, text);
@@ -116,10 +119,12 @@ struct Headline {
 Headline headlineOf(const Transaction& t) {
     Headline h;
     if (isOutgoingTransfer(t) || isIncomingTransfer(t)) {
-        h.title = t.isIncome ? QStringLiteral("Virement entrant") : QStringLiteral("Virement sortant");
+        h.title =
+            t.isIncome ? QStringLiteral("Virement entrant") : QStringLiteral("Virement sortant");
         h.titleLines = 1;
         const QString other = transferOtherBank(t).value_or(QString());
-        if (!other.isEmpty()) h.transfer = (t.isIncome ? QStringLiteral("De : ") : QStringLiteral("Vers : ")) + other;
+        if (!other.isEmpty())
+            h.transfer = (t.isIncome ? QStringLiteral("De : ") : QStringLiteral("Vers : ")) + other;
     } else {
         h.title = t.title;
     }
@@ -144,8 +149,8 @@ struct Parts {
 // by advanceAtMost: when a text may not fit, or the amount holds a character the bounds do not
 // know, the height is kUnknown. A text that surely fits beside the widest amount fits beside the
 // true one, so the heights known this way are those of the exact layout.
-TransactionCardLayout layoutOf(const Parts& c, const QRect& card, TransactionCardMetrics& metrics, bool withTexts,
-                               Measure measure = Measure::Exact) {
+TransactionCardLayout layoutOf(const Parts& c, const QRect& card, TransactionCardMetrics& metrics,
+                               bool withTexts, Measure measure = Measure::Exact) {
     using Face = TransactionCardMetrics::Face;
     TransactionCardLayout l;
     l.card = card;
@@ -158,8 +163,9 @@ TransactionCardLayout layoutOf(const Parts& c, const QRect& card, TransactionCar
     const int amountStep = metrics.lineHeight(Face::Amount);
 
     // The amount and the menu button make the right-hand side, as wide as the wider of the two.
-    const qreal amountAdvance =
-        measure == Measure::Exact ? metrics.advance(Face::Amount, c.amount) : metrics.advanceAtMost(Face::Amount, c.amount);
+    const qreal amountAdvance = measure == Measure::Exact
+                                    ? metrics.advance(Face::Amount, c.amount)
+                                    : metrics.advanceAtMost(Face::Amount, c.amount);
     if (amountAdvance < 0) return unknown();
     const int amountWidth = wholeWidth(amountAdvance);
     const int sideWidth = qMax(amountWidth, kButton);
@@ -175,9 +181,11 @@ TransactionCardLayout layoutOf(const Parts& c, const QRect& card, TransactionCar
     // The text column, top to bottom.
     int y = top;
     l.titleTop = y;
-    const int titleCount = linesNeeded(c.title, metrics, Face::Title, l.textWidth, c.titleLines, measure);
+    const int titleCount =
+        linesNeeded(c.title, metrics, Face::Title, l.textWidth, c.titleLines, measure);
     if (titleCount == kUnknown) return unknown();
-    if (withTexts) l.titleLines = elidedLines(c.title, metrics.font(Face::Title), l.textWidth, titleCount);
+    if (withTexts)
+        l.titleLines = elidedLines(c.title, metrics.font(Face::Title), l.textWidth, titleCount);
     y += titleStep * qMax(1, titleCount);
     if (!c.transfer.isEmpty()) {
         y += kLineGap;
@@ -185,7 +193,8 @@ TransactionCardLayout layoutOf(const Parts& c, const QRect& card, TransactionCar
         const int width = l.textWidth - kMark - kMarkGap;
         const int count = linesNeeded(c.transfer, metrics, Face::Small, width, 2, measure);
         if (count == kUnknown) return unknown();
-        if (withTexts) l.transferLines = elidedLines(c.transfer, metrics.font(Face::Small), width, count);
+        if (withTexts)
+            l.transferLines = elidedLines(c.transfer, metrics.font(Face::Small), width, count);
         y += qMax(kMark, smallStep * qMax(1, count));
     }
     y += kLineGap;
@@ -322,19 +331,22 @@ qreal TransactionCardMetrics::advanceAtMost(Face face, const QString& text) {
     return sum * 1.25 + 2;
 }
 
-TransactionCardContent TransactionCardContent::of(const Transaction& t, const QString& accountLabel) {
+TransactionCardContent TransactionCardContent::of(const Transaction& t,
+                                                  const QString& accountLabel) {
     TransactionCardContent c;
     const bool income = t.isIncome;
     const bool transfer = isOutgoingTransfer(t) || isIncomingTransfer(t);
     c.ink = income ? tones::incomeText : tones::expenseText;
     c.badgeIcon = categoryIconName(t.category);
-    c.badgeFill = transfer ? (income ? tones::incomeBadge : tones::expenseBadge) : tones::neutralBadge;
+    c.badgeFill =
+        transfer ? (income ? tones::incomeBadge : tones::expenseBadge) : tones::neutralBadge;
     c.badgeInk = transfer ? c.ink : tones::neutralBadgeInk;
     Headline headline = headlineOf(t);
     c.title = std::move(headline.title);
     c.titleLines = headline.titleLines;
     c.transfer = std::move(headline.transfer);
-    if (!c.transfer.isEmpty()) c.transferIcon = income ? QStringLiteral("call_received") : QStringLiteral("call_made");
+    if (!c.transfer.isEmpty())
+        c.transferIcon = income ? QStringLiteral("call_received") : QStringLiteral("call_made");
     c.category = t.category;
     c.account = accountLabel;
     c.date = formatDate(t.transactionDate);
@@ -351,15 +363,16 @@ QString TransactionCardContent::sentence() const {
     return parts.join(QStringLiteral(", "));
 }
 
-TransactionCardLayout TransactionCardLayout::of(const TransactionCardContent& c, const QRect& card, const QFont& base,
-                                                bool withTexts) {
+TransactionCardLayout TransactionCardLayout::of(const TransactionCardContent& c, const QRect& card,
+                                                const QFont& base, bool withTexts) {
     TransactionCardMetrics metrics(base);
     return of(c, card, metrics, withTexts);
 }
 
 TransactionCardLayout TransactionCardLayout::of(const TransactionCardContent& c, const QRect& card,
                                                 TransactionCardMetrics& metrics, bool withTexts) {
-    return layoutOf({c.title, c.titleLines, c.transfer, !c.account.isEmpty(), c.amount}, card, metrics, withTexts);
+    return layoutOf({c.title, c.titleLines, c.transfer, !c.account.isEmpty(), c.amount}, card,
+                    metrics, withTexts);
 }
 
 int TransactionCardLayout::heightOf(const Transaction& transaction, bool withAccount, int width,
@@ -374,7 +387,8 @@ int TransactionCardLayout::heightOf(const Transaction& transaction, bool withAcc
     return bounded != kUnknown ? bounded : layoutOf(parts, card, metrics, false).contentHeight;
 }
 
-void paintTransactionCard(QPainter& p, const TransactionCardContent& c, const TransactionCardLayout& l, const QFont& base,
+void paintTransactionCard(QPainter& p, const TransactionCardContent& c,
+                          const TransactionCardLayout& l, const QFont& base,
                           TransactionCardPaint state) {
     const Fonts fonts(base);
     p.save();
@@ -386,7 +400,9 @@ void paintTransactionCard(QPainter& p, const TransactionCardContent& c, const Tr
     // plain frame of a size is shared by all the cards of that size; a hovered or focused one (one
     // card at a time) is drawn in place.
     if (state.hovered || state.focused) {
-        drawFrame(p, l.card, state.hovered ? blend(theme::surface, theme::primary, 0.04) : theme::surface, state.focused);
+        drawFrame(p, l.card,
+                  state.hovered ? blend(theme::surface, theme::primary, 0.04) : theme::surface,
+                  state.focused);
     } else {
         const QSize size = l.card.size();
         const QString key = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
@@ -395,14 +411,16 @@ void paintTransactionCard(QPainter& p, const TransactionCardContent& c, const Tr
         }));
     }
 
-    const QString badgeKey = c.badgeIcon + QLatin1Char('|') + c.badgeFill.name(QColor::HexArgb) + c.badgeInk.name(QColor::HexArgb);
-    p.drawPixmap(l.badge.topLeft(), badges.get(badgeKey, l.badge.size(), ratio, [&](QPainter& piece) {
-        const QRectF circle(QPointF(0, 0), QSizeF(l.badge.size()));
-        piece.setPen(Qt::NoPen);
-        piece.setBrush(c.badgeFill);
-        piece.drawEllipse(circle);
-        icons::paint(piece, circle.adjusted(10, 10, -10, -10), c.badgeIcon, c.badgeInk);
-    }));
+    const QString badgeKey = c.badgeIcon + QLatin1Char('|') + c.badgeFill.name(QColor::HexArgb) +
+                             c.badgeInk.name(QColor::HexArgb);
+    p.drawPixmap(
+        l.badge.topLeft(), badges.get(badgeKey, l.badge.size(), ratio, [&](QPainter& piece) {
+            const QRectF circle(QPointF(0, 0), QSizeF(l.badge.size()));
+            piece.setPen(Qt::NoPen);
+            piece.setBrush(c.badgeFill);
+            piece.drawEllipse(circle);
+            icons::paint(piece, circle.adjusted(10, 10, -10, -10), c.badgeIcon, c.badgeInk);
+        }));
 
     p.setFont(fonts.amount);
     p.setPen(c.ink);
@@ -416,13 +434,16 @@ void paintTransactionCard(QPainter& p, const TransactionCardContent& c, const Tr
     const QPointF centre = QRectF(l.menuButton).center();
     const QPointF glyphAt(centre.x() - kButtonIcon / 2.0, centre.y() - kButtonIcon / 2.0);
     if (glyphAt == glyphAt.toPoint()) {
-        p.drawPixmap(glyphAt.toPoint(), glyphs.get(QStringLiteral("more_vert"), QSize(kButtonIcon, kButtonIcon), ratio,
-                                                   [](QPainter& piece) {
-                                                       icons::paint(piece, QRectF(0, 0, kButtonIcon, kButtonIcon),
-                                                                    QStringLiteral("more_vert"), theme::onSurfaceVariant);
-                                                   }));
+        p.drawPixmap(glyphAt.toPoint(),
+                     glyphs.get(QStringLiteral("more_vert"), QSize(kButtonIcon, kButtonIcon), ratio,
+                                [](QPainter& piece) {
+                                    icons::paint(piece, QRectF(0, 0, kButtonIcon, kButtonIcon),
+                                                 QStringLiteral("more_vert"),
+                                                 theme::onSurfaceVariant);
+                                }));
     } else {
-        icons::paint(p, QRectF(glyphAt, QSizeF(kButtonIcon, kButtonIcon)), QStringLiteral("more_vert"), theme::onSurfaceVariant);
+        icons::paint(p, QRectF(glyphAt, QSizeF(kButtonIcon, kButtonIcon)),
+                     QStringLiteral("more_vert"), theme::onSurfaceVariant);
     }
 
     const int titleStep = QFontMetrics(fonts.title).height();
@@ -446,14 +467,18 @@ void paintTransactionCard(QPainter& p, const TransactionCardContent& c, const Tr
         drawLines(l.transferLines, markedLeft, l.transferTop, markedWidth, smallStep);
     }
     p.setPen(tones::mutedText);
-    drawLines(elidedLines(c.category, fonts.small, l.textWidth, 1), l.textLeft, l.categoryTop, l.textWidth, smallStep);
+    drawLines(elidedLines(c.category, fonts.small, l.textWidth, 1), l.textLeft, l.categoryTop,
+              l.textWidth, smallStep);
     if (!c.account.isEmpty()) {
-        icons::paint(p, QRectF(l.textLeft, l.accountTop, kMark, kMark), QStringLiteral("account_balance"), tones::mutedText);
+        icons::paint(p, QRectF(l.textLeft, l.accountTop, kMark, kMark),
+                     QStringLiteral("account_balance"), tones::mutedText);
         p.setPen(tones::mutedText);
-        drawLines(elidedLines(c.account, fonts.small, markedWidth, 1), markedLeft, l.accountTop, markedWidth, smallStep);
+        drawLines(elidedLines(c.account, fonts.small, markedWidth, 1), markedLeft, l.accountTop,
+                  markedWidth, smallStep);
     }
     p.setPen(tones::mutedText);
-    p.drawText(QRect(l.textLeft, l.dateTop, wholeWidth(c.date, fonts.small), smallStep), Qt::AlignLeft | Qt::AlignVCenter, c.date);
+    p.drawText(QRect(l.textLeft, l.dateTop, wholeWidth(c.date, fonts.small), smallStep),
+               Qt::AlignLeft | Qt::AlignVCenter, c.date);
     p.restore();
 }
 

@@ -82,7 +82,7 @@ private:
 // Where each part of a card goes in a given rectangle, shared by the height, the painting and
 // the clicks: nothing of a card is a widget.
 struct TransactionCardLayout {
-    QRect card;        // the painted card
+    QRect card;  // the painted card
     QRect badge;
     QRect amount;
     QRect menuButton;  // the "more" button under the amount
@@ -94,13 +94,14 @@ struct TransactionCardLayout {
 
     // The card laid out at `card`'s width from its top (its height plays no part); without
     // texts, only the geometry (the line counts are the same, the lines are not cut).
-    static TransactionCardLayout of(const TransactionCardContent& content, const QRect& card, const QFont& base,
-                                    bool withTexts = true);
+    static TransactionCardLayout of(const TransactionCardContent& content, const QRect& card,
+                                    const QFont& base, bool withTexts = true);
     static TransactionCardLayout of(const TransactionCardContent& content, const QRect& card,
                                     TransactionCardMetrics& metrics, bool withTexts = true);
     // The height of the line's card at that width (contentHeight above), without making its
     // content: a list needs every height at once, but the rest only for the cards it paints.
-    static int heightOf(const Transaction& transaction, bool withAccount, int width, TransactionCardMetrics& metrics);
+    static int heightOf(const Transaction& transaction, bool withAccount, int width,
+                        TransactionCardMetrics& metrics);
 };
 
 // Paints one transaction card at `card`: shadow, border, badge, texts, amount and menu button,
@@ -111,7 +112,8 @@ struct TransactionCardPaint {
     bool buttonHovered = false;
     bool buttonDown = false;
 };
-void paintTransactionCard(QPainter& painter, const TransactionCardContent& content, const TransactionCardLayout& layout,
-                          const QFont& base, TransactionCardPaint state);
+void paintTransactionCard(QPainter& painter, const TransactionCardContent& content,
+                          const TransactionCardLayout& layout, const QFont& base,
+                          TransactionCardPaint state);
 
 }  // namespace mivelo

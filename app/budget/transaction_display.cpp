@@ -21,8 +21,10 @@ bool isIncomingTransfer(const Transaction& transaction) {
 }
 
 std::optional<QString> transferOtherBank(const Transaction& transaction) {
-    if (isOutgoingTransfer(transaction)) return transaction.title.mid(kOutgoingPrefix.size()).trimmed();
-    if (isIncomingTransfer(transaction)) return transaction.title.mid(kIncomingPrefix.size()).trimmed();
+    if (isOutgoingTransfer(transaction))
+        return transaction.title.mid(kOutgoingPrefix.size()).trimmed();
+    if (isIncomingTransfer(transaction))
+        return transaction.title.mid(kIncomingPrefix.size()).trimmed();
     return std::nullopt;
 }
 
@@ -32,7 +34,8 @@ QString categoryIconName(const QString& category) {
     if (category == u"Transport") return QStringLiteral("directions_car");
     if (category == u"Logement") return QStringLiteral("home");
     if (category == incomeCategory) return QStringLiteral("work");
-    if (category == transferToPersonCategory || category == bankTransferCategory) return QStringLiteral("swap_horiz");
+    if (category == transferToPersonCategory || category == bankTransferCategory)
+        return QStringLiteral("swap_horiz");
     return QStringLiteral("account_balance_wallet");
 }
 

@@ -12,7 +12,8 @@ namespace {
 const QString kDefaultCategory = QStringLiteral("Alimentation");
 }  // namespace
 
-TransactionForm::TransactionForm(std::optional<Transaction> edited, QStringList categories, QDate today)
+TransactionForm::TransactionForm(std::optional<Transaction> edited, QStringList categories,
+                                 QDate today)
     : edited_(std::move(edited)), categories_(std::move(categories)) {
     entries_ = categories_.isEmpty() ? fallbackCategories() : categories_;
     if (edited_) {
@@ -32,11 +33,13 @@ TransactionForm::TransactionForm(std::optional<Transaction> edited, QStringList 
 }
 
 QString TransactionForm::heading() const {
-    return isEditing() ? QStringLiteral("Modifier la transaction") : QStringLiteral("Nouvelle transaction");
+    return isEditing() ? QStringLiteral("Modifier la transaction")
+                       : QStringLiteral("Nouvelle transaction");
 }
 
 QString TransactionForm::saveLabel() const {
-    return isEditing() ? QStringLiteral("Enregistrer les modifications") : QStringLiteral("Enregistrer");
+    return isEditing() ? QStringLiteral("Enregistrer les modifications")
+                       : QStringLiteral("Enregistrer");
 }
 
 QStringList TransactionForm::fallbackCategories() {
@@ -45,13 +48,16 @@ QStringList TransactionForm::fallbackCategories() {
             QStringLiteral("Shopping"),     QStringLiteral("Virement"), QStringLiteral("Autre")};
 }
 
-QString TransactionForm::invalidInputMessage() { return QStringLiteral("Veuillez saisir un nom et un montant valide."); }
+QString TransactionForm::invalidInputMessage() {
+    return QStringLiteral("Veuillez saisir un nom et un montant valide.");
+}
 
 int TransactionForm::shownIndexOf(const QString& name) const {
     bool shown;
     if (categories_.isEmpty())
         // Without names of its own the drop-down only stands by the built-in categories.
-        shown = std::find(builtInCategories.begin(), builtInCategories.end(), QStringView(name)) != builtInCategories.end();
+        shown = std::find(builtInCategories.begin(), builtInCategories.end(), QStringView(name)) !=
+                builtInCategories.end();
     else
         shown = entries_.contains(name);
     return static_cast<int>(entries_.indexOf(shown ? name : kDefaultCategory));
@@ -84,7 +90,8 @@ std::variant<Transaction, QString> TransactionForm::submission() const {
     record.category = isIncome ? incomeCategory.toString() : category;
     // The known id goes along only while the category is the one the line had; a new choice is
     // looked up by its name when stored.
-    if (edited_ && !isIncome && category == edited_->category) record.categoryId = edited_->categoryId;
+    if (edited_ && !isIncome && category == edited_->category)
+        record.categoryId = edited_->categoryId;
     record.amount = *amount;
     record.isIncome = isIncome;
     record.transactionDate = selectedDate;

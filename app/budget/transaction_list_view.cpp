@@ -54,7 +54,9 @@ int TransactionListModel::rowCount(const QModelIndex& parent) const {
 const TransactionCardContent& TransactionListModel::content(int index) const {
     const size_t position = shown_[static_cast<size_t>(index)];
     std::optional<TransactionCardContent>& slot = contents_[position];
-    if (!slot) slot = TransactionCardContent::of(rows_[position].transaction, rows_[position].accountLabel);
+    if (!slot)
+        slot =
+            TransactionCardContent::of(rows_[position].transaction, rows_[position].accountLabel);
     return *slot;
 }
 
@@ -76,7 +78,9 @@ int TransactionListModel::rowHeight(int index, int width, const QFont& font) con
     int& height = heights_[position];
     if (height == 0) {
         const TransactionRow& line = rows_[position];
-        height = TransactionCardLayout::heightOf(line.transaction, !line.accountLabel.isEmpty(), width, measures) + kGap;
+        height = TransactionCardLayout::heightOf(line.transaction, !line.accountLabel.isEmpty(),
+                                                 width, measures) +
+                 kGap;
     }
     return height;
 }
@@ -85,49 +89,55 @@ QVariant TransactionListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
     const TransactionCardContent& c = content(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-        return c.title;
-    case Qt::AccessibleTextRole:
-    case Qt::ToolTipRole:
-        return c.sentence();
-    case TransferRole:
-        return c.transfer;
-    case CategoryRole:
-        return c.category;
-    case AccountRole:
-        return c.account;
-    case DateRole:
-        return c.date;
-    case AmountRole:
-        return c.amount;
-    case BadgeIconRole:
-        return c.badgeIcon;
-    case BadgeFillRole:
-        return c.badgeFill;
-    default:
-        return {};
+        case Qt::DisplayRole:
+            return c.title;
+        case Qt::AccessibleTextRole:
+        case Qt::ToolTipRole:
+            return c.sentence();
+        case TransferRole:
+            return c.transfer;
+        case CategoryRole:
+            return c.category;
+        case AccountRole:
+            return c.account;
+        case DateRole:
+            return c.date;
+        case AmountRole:
+            return c.amount;
+        case BadgeIconRole:
+            return c.badgeIcon;
+        case BadgeFillRole:
+            return c.badgeFill;
+        default:
+            return {};
     }
 }
 
 // ---------------------------------------------------------------------------------------------------
 
-TransactionCardDelegate::TransactionCardDelegate(TransactionListView* view) : QStyledItemDelegate(view), view_(view) {}
+TransactionCardDelegate::TransactionCardDelegate(TransactionListView* view)
+    : QStyledItemDelegate(view), view_(view) {}
 
-QSize TransactionCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+QSize TransactionCardDelegate::sizeHint(const QStyleOptionViewItem&,
+                                        const QModelIndex& index) const {
     const int width = view_->cardWidth();
     return {width, view_->rows()->rowHeight(index.row(), width, view_->font())};
 }
 
-void TransactionCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void TransactionCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
     const int row = index.row();
     const TransactionCardContent& content = view_->rows()->content(row);
-    const QRect card(option.rect.left(), option.rect.top(), option.rect.width(), option.rect.height() - kGap);
-    const TransactionCardLayout layout = TransactionCardLayout::of(content, card, view_->rows()->metrics(view_->font()));
+    const QRect card(option.rect.left(), option.rect.top(), option.rect.width(),
+                     option.rect.height() - kGap);
+    const TransactionCardLayout layout =
+        TransactionCardLayout::of(content, card, view_->rows()->metrics(view_->font()));
     TransactionCardPaint state;
     state.hovered = option.state & QStyle::State_MouseOver;
     state.focused = (option.state & QStyle::State_HasFocus) && view_->hasFocus();
     state.buttonHovered = view_->hoveredButton_ == row;
-    state.buttonDown = view_->pressedButton_ == row || (view_->menu_ && view_->menu_->property("row").toInt() == row);
+    state.buttonDown = view_->pressedButton_ == row ||
+                       (view_->menu_ && view_->menu_->property("row").toInt() == row);
     paintTransactionCard(*painter, content, layout, view_->font(), state);
 }
 
@@ -147,7 +157,8 @@ TransactionListView::TransactionListView(QWidget* parent) : QListView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
-    setUniformItemSizes(false);  // heights come from the model's cache, measured once per line and width
+    setUniformItemSizes(
+        false);  // heights come from the model's cache, measured once per line and width
     setResizeMode(QListView::Adjust);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -202,8 +213,9 @@ QSize TransactionListView::minimumSizeHint() const { return {200, height_}; }
 
 TransactionCardLayout TransactionListView::cardLayout(int row) const {
     const QRect rect = visualRect(model_->index(row, 0));
-    return TransactionCardLayout::of(model_->content(row), QRect(rect.left(), rect.top(), rect.width(), rect.height() - kGap),
-                                     model_->metrics(font()));
+    return TransactionCardLayout::of(
+        model_->content(row), QRect(rect.left(), rect.top(), rect.width(), rect.height() - kGap),
+        model_->metrics(font()));
 }
 
 void TransactionListView::openMenu(int row) {
@@ -219,19 +231,27 @@ void TransactionListView::openMenu(int row) {
     menu->setObjectName(QStringLiteral("transactionMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setProperty("row", row);
-    QAction* duplicate = menu->addAction(icons::icon(QStringLiteral("content_copy"), theme::onSurface), QStringLiteral("Dupliquer"));
-    QAction* edit = menu->addAction(icons::icon(QStringLiteral("edit"), theme::onSurface), QStringLiteral("Modifier"));
-    QAction* remove = menu->addAction(icons::icon(QStringLiteral("delete"), theme::error), QStringLiteral("Supprimer"));
-    connect(duplicate, &QAction::triggered, this, [this, transaction] { emit duplicateRequested(transaction); });
-    connect(edit, &QAction::triggered, this, [this, transaction] { emit editRequested(transaction); });
-    connect(remove, &QAction::triggered, this, [this, transaction] { emit deleteRequested(transaction); });
+    QAction* duplicate = menu->addAction(
+        icons::icon(QStringLiteral("content_copy"), theme::onSurface), QStringLiteral("Dupliquer"));
+    QAction* edit = menu->addAction(icons::icon(QStringLiteral("edit"), theme::onSurface),
+                                    QStringLiteral("Modifier"));
+    QAction* remove = menu->addAction(icons::icon(QStringLiteral("delete"), theme::error),
+                                      QStringLiteral("Supprimer"));
+    connect(duplicate, &QAction::triggered, this,
+            [this, transaction] { emit duplicateRequested(transaction); });
+    connect(edit, &QAction::triggered, this,
+            [this, transaction] { emit editRequested(transaction); });
+    connect(remove, &QAction::triggered, this,
+            [this, transaction] { emit deleteRequested(transaction); });
     const QRect rowRect = visualRect(model_->index(row, 0));
-    connect(menu, &QObject::destroyed, viewport(), [this, rowRect] { viewport()->update(rowRect); });
+    connect(menu, &QObject::destroyed, viewport(),
+            [this, rowRect] { viewport()->update(rowRect); });
     menu_ = menu;
     viewport()->update(rowRect);
     const QRect button = cardLayout(row).menuButton;
     const QSize size = menu->sizeHint();
-    menu->popup(viewport()->mapToGlobal(QPoint(button.right() + 1 - size.width(), button.bottom() + 1)));
+    menu->popup(
+        viewport()->mapToGlobal(QPoint(button.right() + 1 - size.width(), button.bottom() + 1)));
 }
 
 void TransactionListView::closeMenu() {
@@ -251,7 +271,8 @@ int TransactionListView::buttonRowAt(const QPoint& point) const {
 void TransactionListView::setHoveredButton(int row) {
     if (row == hoveredButton_) return;
     for (int old : {hoveredButton_, row})
-        if (old >= 0 && old < model_->rowCount()) viewport()->update(visualRect(model_->index(old, 0)));
+        if (old >= 0 && old < model_->rowCount())
+            viewport()->update(visualRect(model_->index(old, 0)));
     hoveredButton_ = row;
     viewport()->setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
@@ -315,7 +336,8 @@ void TransactionListView::focusInEvent(QFocusEvent* event) {
     // The keyboard lands on the first card, ringed, rather than on nothing. Not when a click gives
     // the focus: the press, handled next, picks the card under the mouse, and bringing the first
     // card into view would scroll the clicked one away from under it.
-    if (event->reason() != Qt::MouseFocusReason && !currentIndex().isValid() && model_->rowCount() > 0)
+    if (event->reason() != Qt::MouseFocusReason && !currentIndex().isValid() &&
+        model_->rowCount() > 0)
         setCurrentIndex(model_->index(0, 0));
 }
 
@@ -334,9 +356,11 @@ void TransactionListView::currentChanged(const QModelIndex& current, const QMode
 }
 
 void TransactionListView::keyPressEvent(QKeyEvent* event) {
-    const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
     const bool activate = event->modifiers() == Qt::NoModifier &&
-                          (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space);
+                          (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                           event->key() == Qt::Key_Space);
     if ((menuKey || activate) && currentIndex().isValid()) {
         openMenu(currentIndex().row());
         event->accept();
@@ -348,7 +372,8 @@ void TransactionListView::keyPressEvent(QKeyEvent* event) {
 void TransactionListView::mousePressEvent(QMouseEvent* event) {
     // A card under the mouse is in sight already: the page must not move between press and release.
     const QScopedValueRollback<bool> still(scrollToCurrent_, false);
-    const int row = event->button() == Qt::LeftButton ? buttonRowAt(event->position().toPoint()) : -1;
+    const int row =
+        event->button() == Qt::LeftButton ? buttonRowAt(event->position().toPoint()) : -1;
     if (row >= 0) {
         pressedButton_ = row;
         setCurrentIndex(model_->index(row, 0));
@@ -374,7 +399,9 @@ void TransactionListView::mouseReleaseEvent(QMouseEvent* event) {
         const int pressed = pressedButton_;
         pressedButton_ = -1;
         viewport()->update(visualRect(model_->index(pressed, 0)));
-        if (event->button() == Qt::LeftButton && buttonRowAt(event->position().toPoint()) == pressed) openMenu(pressed);
+        if (event->button() == Qt::LeftButton &&
+            buttonRowAt(event->position().toPoint()) == pressed)
+            openMenu(pressed);
         event->accept();
         return;
     }

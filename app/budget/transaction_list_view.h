@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace mivelo {
 
 // One line of a transaction list, with the label of its account (empty without one).
@@ -61,8 +60,9 @@ public:
 private:
     std::vector<TransactionRow> rows_;
     std::vector<size_t> shown_;
-    mutable std::vector<std::optional<TransactionCardContent>> contents_;  // per line of rows_, made when first asked
-    mutable std::vector<int> heights_;                                      // per line of rows_, 0: not yet measured
+    mutable std::vector<std::optional<TransactionCardContent>>
+        contents_;                      // per line of rows_, made when first asked
+    mutable std::vector<int> heights_;  // per line of rows_, 0: not yet measured
     mutable int heightsWidth_ = -1;
     mutable std::optional<TransactionCardMetrics> metrics_;
 };
@@ -75,7 +75,8 @@ class TransactionCardDelegate : public QStyledItemDelegate {
 public:
     explicit TransactionCardDelegate(TransactionListView* view);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

@@ -52,10 +52,12 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const char* name = null
 // Object names of the keypad's keys, in the order of CalculatorPageState::keypadKeys().
 const char* keyName(const QString& key) {
     static const QHash<QString, const char*> names{
-        {QStringLiteral("÷"), "keyDivide"}, {QStringLiteral("×"), "keyMultiply"}, {QStringLiteral("-"), "keyMinus"},
-        {QStringLiteral(","), "keyComma"},  {QStringLiteral("+"), "keyPlus"},     {QStringLiteral("="), "keyEquals"},
+        {QStringLiteral("÷"), "keyDivide"}, {QStringLiteral("×"), "keyMultiply"},
+        {QStringLiteral("-"), "keyMinus"},  {QStringLiteral(","), "keyComma"},
+        {QStringLiteral("+"), "keyPlus"},   {QStringLiteral("="), "keyEquals"},
     };
-    static const char* digits[] = {"key0", "key1", "key2", "key3", "key4", "key5", "key6", "key7", "key8", "key9"};
+    static const char* digits[] = {"key0", "key1", "key2", "key3", "key4",
+                                   "key5", "key6", "key7", "key8", "key9"};
     if (key.size() == 1 && key[0].isDigit()) return digits[key[0].digitValue()];
     return names.value(key, "key");
 }
@@ -78,7 +80,8 @@ QString breakable(const QString& text) {
     QString out;
     int run = 0;
     for (QChar c : text) {
-        if (c.isSpace()) run = 0;
+        if (c.isSpace())
+            run = 0;
         else if (++run > kRun) {
             out += QChar(0x200B);
             run = 1;
@@ -97,21 +100,25 @@ class ResultCard : public QFrame {
 public:
     ResultCard(const char* name, QWidget* parent) : QFrame(parent) {
         setObjectName(QString::fromLatin1(name));
-        setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
-                          .arg(objectName(), kResultTint.name(), kResultBorder.name()));
+        setStyleSheet(
+            QStringLiteral(
+                "QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
+                .arg(objectName(), kResultTint.name(), kResultBorder.name()));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(20, 16, 12, 18);
         row->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(6);
         auto* heading = plainLabel(QStringLiteral("Résultat"), this, "resultHeading");
-        heading->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600; border: none;")
-                                   .arg(theme::primary.name()));
+        heading->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 13px; font-weight: 600; border: none;")
+                .arg(theme::primary.name()));
         text_ = plainLabel(QString(), this, "resultText");
         text_->setWordWrap(true);
         text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        text_->setStyleSheet(QStringLiteral("color: %1; font-size: 24px; font-weight: 700; border: none;")
-                                 .arg(theme::onSurface.name()));
+        text_->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 24px; font-weight: 700; border: none;")
+                .arg(theme::onSurface.name()));
         texts->addWidget(heading);
         texts->addWidget(text_);
         row->addLayout(texts, 1);
@@ -156,7 +163,8 @@ CalculatorPage::CalculatorPage(QWidget* parent) : QWidget(parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* inner = new QWidget(scroll);
     auto* outer = new QHBoxLayout(inner);
     outer->setContentsMargins(16, 18, 16, 32);
@@ -170,12 +178,14 @@ CalculatorPage::CalculatorPage(QWidget* parent) : QWidget(parent) {
     outer->addStretch(1);
 
     auto* title = plainLabel(QStringLiteral("Calculatrice"), columnBox, "calculatorTitle");
-    title->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 700; color: %1;").arg(theme::onSurface.name()));
+    title->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 700; color: %1;")
+                             .arg(theme::onSurface.name()));
     column->addWidget(title);
     column->addSpacing(4);
     auto* intro = plainLabel(
-        QStringLiteral("Faites un calcul simple ou vérifiez ce qu’il vous restera sur un compte bancaire."), columnBox,
-        "calculatorIntro");
+        QStringLiteral(
+            "Faites un calcul simple ou vérifiez ce qu’il vous restera sur un compte bancaire."),
+        columnBox, "calculatorIntro");
     intro->setWordWrap(true);
     intro->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
     column->addWidget(intro);
@@ -207,9 +217,11 @@ CalculatorPage::CalculatorPage(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    connect(mode_, &SegmentedButton::currentIndexChanged, state_, [this](int index) { state_->setWithBank(index == 1); });
+    connect(mode_, &SegmentedButton::currentIndexChanged, state_,
+            [this](int index) { state_->setWithBank(index == 1); });
     connect(state_, &CalculatorPageState::changed, this, &CalculatorPage::refresh);
-    connect(state_, &CalculatorPageState::message, this, [this](const QString& text) { MessageBar::of(this)->show(text); });
+    connect(state_, &CalculatorPageState::message, this,
+            [this](const QString& text) { MessageBar::of(this)->show(text); });
     refresh();
 }
 
@@ -221,7 +233,9 @@ CalculatorPage::CalculatorPage(HomePageState& home, QWidget* parent) : Calculato
     setBanks(home.banks());
 }
 
-void CalculatorPage::setBanks(std::vector<BankAccount> banks) { state_->setBanks(std::move(banks)); }
+void CalculatorPage::setBanks(std::vector<BankAccount> banks) {
+    state_->setBanks(std::move(banks));
+}
 
 QWidget* CalculatorPage::buildSimpleMode(QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -234,7 +248,8 @@ QWidget* CalculatorPage::buildSimpleMode(QWidget* parent) {
     expression_->setObjectName(QStringLiteral("expressionField"));
     expression_->setPlaceholderText(QStringLiteral("Ex. 150 + 25 - 10"));
     expression_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    expression_->addAction(icons::icon(QStringLiteral("calculate"), theme::onSurfaceVariant), QLineEdit::LeadingPosition);
+    expression_->addAction(icons::icon(QStringLiteral("calculate"), theme::onSurfaceVariant),
+                           QLineEdit::LeadingPosition);
     expression_->setStyleSheet(QStringLiteral("font-size: 18px;"));
     expression_->installEventFilter(this);
     layout->addWidget(form::labelled(QStringLiteral("Votre calcul"), expression_, box));
@@ -251,7 +266,8 @@ QWidget* CalculatorPage::buildSimpleMode(QWidget* parent) {
         auto* button = new QPushButton(key, keypad);
         button->setObjectName(QString::fromLatin1(keyName(key)));
         button->setAccessibleName(key);
-        theme::setButtonVariant(button, key == u"=" ? theme::ButtonVariant::Tonal : theme::ButtonVariant::Outlined);
+        theme::setButtonVariant(
+            button, key == u"=" ? theme::ButtonVariant::Tonal : theme::ButtonVariant::Outlined);
         // The keypad never takes the focus: typing goes on in the field or on the page.
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
@@ -259,10 +275,12 @@ QWidget* CalculatorPage::buildSimpleMode(QWidget* parent) {
         const bool isOperator = !key[0].isDigit() && key != u",";
         // The height goes through the style sheet, less the variant's border (outlined 1 px, tonal 2 px).
         const int border = key == u"=" ? 2 : 1;
-        button->setStyleSheet(QStringLiteral("min-height: %1px; max-height: %1px; border-radius: 16px; font-size: 24px; "
-                                             "font-weight: %2; padding: 0px;")
-                                  .arg(kKeyHeight - 2 * border)
-                                  .arg(isOperator ? 700 : 500));
+        button->setStyleSheet(
+            QStringLiteral(
+                "min-height: %1px; max-height: %1px; border-radius: 16px; font-size: 24px; "
+                "font-weight: %2; padding: 0px;")
+                .arg(kKeyHeight - 2 * border)
+                .arg(isOperator ? 700 : 500));
         grid->addWidget(button, i / 4, i % 4);
         connect(button, &QPushButton::clicked, this, [this, key] { pressKey(key); });
     }
@@ -272,10 +290,12 @@ QWidget* CalculatorPage::buildSimpleMode(QWidget* parent) {
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
     actionRow->setSpacing(12);
-    auto* erase = new QPushButton(icons::icon(QStringLiteral("backspace"), theme::primary), QStringLiteral("Effacer"), actions);
+    auto* erase = new QPushButton(icons::icon(QStringLiteral("backspace"), theme::primary),
+                                  QStringLiteral("Effacer"), actions);
     erase->setObjectName(QStringLiteral("eraseButton"));
     theme::setButtonVariant(erase, theme::ButtonVariant::Outlined);
-    auto* calculate = new QPushButton(icons::icon(QStringLiteral("calculate"), theme::onPrimary), QStringLiteral("Calculer"), actions);
+    auto* calculate = new QPushButton(icons::icon(QStringLiteral("calculate"), theme::onPrimary),
+                                      QStringLiteral("Calculer"), actions);
     calculate->setObjectName(QStringLiteral("calculateButton"));
     for (QPushButton* button : {erase, calculate}) {
         button->setCursor(Qt::PointingHandCursor);
@@ -288,7 +308,8 @@ QWidget* CalculatorPage::buildSimpleMode(QWidget* parent) {
     simpleResult_ = new ResultCard("simpleResultCard", box);
     layout->addWidget(simpleResult_);
 
-    connect(expression_, &QLineEdit::textChanged, state_, [this](const QString& text) { state_->setExpression(text); });
+    connect(expression_, &QLineEdit::textChanged, state_,
+            [this](const QString& text) { state_->setExpression(text); });
     connect(erase, &QPushButton::clicked, state_, [this] {
         state_->clearExpression();
         expression_->setFocus(Qt::OtherFocusReason);
@@ -307,17 +328,21 @@ QWidget* CalculatorPage::buildBankMode(QWidget* parent) {
 
     auto* hint = new QFrame(box);
     hint->setObjectName(QStringLiteral("noBankHint"));
-    hint->setStyleSheet(QStringLiteral("QFrame#noBankHint { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                            .arg(kHintTint.name(), kHintBorder.name()));
+    hint->setStyleSheet(
+        QStringLiteral(
+            "QFrame#noBankHint { background: %1; border: 1px solid %2; border-radius: 16px; }")
+            .arg(kHintTint.name(), kHintBorder.name()));
     {
         auto* row = new QHBoxLayout(hint);
         row->setContentsMargins(16, 14, 16, 14);
         row->setSpacing(12);
         row->addWidget(new IconLabel(QStringLiteral("info"), 24, kHintIcon, hint), 0, Qt::AlignTop);
-        auto* text = plainLabel(QStringLiteral("Ajoutez d’abord un compte bancaire dans « Mes banques »."), hint,
-                                "noBankText");
+        auto* text =
+            plainLabel(QStringLiteral("Ajoutez d’abord un compte bancaire dans « Mes banques »."),
+                       hint, "noBankText");
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(theme::onSurface.name()));
+        text->setStyleSheet(
+            QStringLiteral("color: %1; border: none;").arg(theme::onSurface.name()));
         row->addWidget(text, 1);
     }
     noBankHint_ = hint;
@@ -338,13 +363,16 @@ QWidget* CalculatorPage::buildBankMode(QWidget* parent) {
 
     auto* balanceBox = new QFrame(bankForm_);
     balanceBox->setObjectName(QStringLiteral("balanceBox"));
-    balanceBox->setStyleSheet(QStringLiteral("QFrame#balanceBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                                  .arg(theme::surface.name(), theme::cardBorder.name()));
+    balanceBox->setStyleSheet(
+        QStringLiteral(
+            "QFrame#balanceBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(theme::surface.name(), theme::cardBorder.name()));
     {
         auto* row = new QHBoxLayout(balanceBox);
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(12);
-        row->addWidget(new IconLabel(QStringLiteral("account_balance_wallet"), 22, theme::primary, balanceBox));
+        row->addWidget(new IconLabel(QStringLiteral("account_balance_wallet"), 22, theme::primary,
+                                     balanceBox));
         balance_ = plainLabel(QString(), balanceBox, "balanceLabel");
         balance_->setWordWrap(true);
         balance_->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600; border: none;"));
@@ -357,7 +385,8 @@ QWidget* CalculatorPage::buildBankMode(QWidget* parent) {
     amount_->setObjectName(QStringLiteral("bankAmountField"));
     amount_->setPlaceholderText(QStringLiteral("Ex. 125,50"));
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    amount_->addAction(icons::icon(QStringLiteral("euro"), theme::onSurfaceVariant), QLineEdit::LeadingPosition);
+    amount_->addAction(icons::icon(QStringLiteral("euro"), theme::onSurfaceVariant),
+                       QLineEdit::LeadingPosition);
     form->addWidget(form::labelled(QStringLiteral("Montant à déduire"), amount_, bankForm_));
 
     auto* difference = new QPushButton(icons::icon(QStringLiteral("calculate"), theme::onPrimary),
@@ -376,9 +405,12 @@ QWidget* CalculatorPage::buildBankMode(QWidget* parent) {
         const QVariant id = bank_->itemData(index);
         state_->selectBank(id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt);
     });
-    connect(amount_, &QLineEdit::textChanged, state_, [this](const QString& text) { state_->setBankAmount(text); });
-    connect(amount_, &QLineEdit::returnPressed, state_, &CalculatorPageState::calculateBankDifference);
-    connect(difference, &QPushButton::clicked, state_, &CalculatorPageState::calculateBankDifference);
+    connect(amount_, &QLineEdit::textChanged, state_,
+            [this](const QString& text) { state_->setBankAmount(text); });
+    connect(amount_, &QLineEdit::returnPressed, state_,
+            &CalculatorPageState::calculateBankDifference);
+    connect(difference, &QPushButton::clicked, state_,
+            &CalculatorPageState::calculateBankDifference);
     connect(bankResult_, &ResultCard::copyRequested, state_, &CalculatorPageState::copy);
     return box;
 }
@@ -392,7 +424,8 @@ void CalculatorPage::refresh() {
     simpleBox_->setVisible(!s.withBank());
     bankBox_->setVisible(s.withBank());
 
-    if (expression_->text() != s.expression()) expression_->setText(s.expression());  // the cursor goes to the end
+    if (expression_->text() != s.expression())
+        expression_->setText(s.expression());  // the cursor goes to the end
     if (amount_->text() != s.bankAmount()) amount_->setText(s.bankAmount());
     simpleResult_->setResult(s.simpleResult());
     bankResult_->setResult(s.bankResult());
@@ -434,22 +467,23 @@ void CalculatorPage::keyPressEvent(QKeyEvent* event) {
     }
     const QString text = event->text();
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        state_->calculateSimple();
-        return;
-    case Qt::Key_Backspace:
-        state_->eraseLastCharacter();
-        return;
-    default:
-        break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            state_->calculateSimple();
+            return;
+        case Qt::Key_Backspace:
+            state_->eraseLastCharacter();
+            return;
+        default:
+            break;
     }
     if (text == u"=") {
         state_->calculateSimple();
         return;
     }
     if (text == u"×" || text == u"÷" ||
-        (text.size() == 1 && (text[0].isDigit() || QStringLiteral("+-*/,.").contains(text[0])) && text[0].unicode() < 128)) {
+        (text.size() == 1 && (text[0].isDigit() || QStringLiteral("+-*/,.").contains(text[0])) &&
+         text[0].unicode() < 128)) {
         pressKey(text);
         return;
     }

@@ -14,7 +14,8 @@ namespace {
 const QString kDifference = QStringLiteral("Différence :");
 }  // namespace
 
-CalculatorPageState::CalculatorPageState(Clipboard& clipboard, QObject* parent) : QObject(parent), clipboard_(&clipboard) {}
+CalculatorPageState::CalculatorPageState(Clipboard& clipboard, QObject* parent)
+    : QObject(parent), clipboard_(&clipboard) {}
 
 const QStringList& CalculatorPageState::keypadKeys() {
     static const QStringList keys{
@@ -29,7 +30,8 @@ const QStringList& CalculatorPageState::keypadKeys() {
 void CalculatorPageState::setBanks(std::vector<BankAccount> banks) {
     std::optional<QString> selected = selectedBankId_;
     const bool stillThere =
-        selected && std::any_of(banks.begin(), banks.end(), [&](const BankAccount& b) { return b.id == selected; });
+        selected && std::any_of(banks.begin(), banks.end(),
+                                [&](const BankAccount& b) { return b.id == selected; });
     if (!stillThere) selected = banks.empty() ? std::nullopt : banks.front().id;
     if (banks == banks_ && selected == selectedBankId_) return;
     // A result computed on an account that is gone would be copied as if it were current.
@@ -124,8 +126,8 @@ void CalculatorPageState::calculateBankDifference() {
         bankResult_ = QStringLiteral("Montant invalide");
     } else {
         bankResult_ = QStringLiteral("Solde : ") + moneyStatic(bank->balance) + QLatin1Char('\n') +
-                      QStringLiteral("Montant : ") + moneyStatic(*amount) + QLatin1Char('\n') + kDifference + u' ' +
-                      moneyStatic(bank->balance - *amount);
+                      QStringLiteral("Montant : ") + moneyStatic(*amount) + QLatin1Char('\n') +
+                      kDifference + u' ' + moneyStatic(bank->balance - *amount);
     }
     emit changed();
 }
@@ -159,7 +161,8 @@ bool CalculatorPageState::copy(const QString& resultText) {
     const std::optional<QString> amount = copiedAmount(resultText);
     if (!amount) {
         // A failed calculation's card has its copy button too; its words never reach the clipboard.
-        if (!resultText.trimmed().isEmpty()) emit message(QStringLiteral("Aucun montant à copier."));
+        if (!resultText.trimmed().isEmpty())
+            emit message(QStringLiteral("Aucun montant à copier."));
         return false;
     }
     clipboard_->setText(*amount);

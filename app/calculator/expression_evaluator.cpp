@@ -22,7 +22,9 @@ __extension__ using UInt128 = unsigned __int128;
 // Written out: std::numeric_limits knows no 128-bit integer in standard mode.
 constexpr Int128 kInt128Min = -Int128(UInt128(-1) >> 1) - 1;
 
-UInt128 magnitudeOf(Int128 value) { return value < 0 ? UInt128(0) - UInt128(value) : UInt128(value); }
+UInt128 magnitudeOf(Int128 value) {
+    return value < 0 ? UInt128(0) - UInt128(value) : UInt128(value);
+}
 
 Int128 gcd(Int128 a, Int128 b) {
     UInt128 x = magnitudeOf(a), y = magnitudeOf(b);
@@ -114,7 +116,8 @@ private:
         Int128 left, right, numerator, denominator;
         if (__builtin_mul_overflow(a.numerator_, b.denominator_ / g, &left) ||
             __builtin_mul_overflow(b.numerator_, a.denominator_ / g, &right) ||
-            (subtract ? __builtin_sub_overflow(left, right, &numerator) : __builtin_add_overflow(left, right, &numerator)) ||
+            (subtract ? __builtin_sub_overflow(left, right, &numerator)
+                      : __builtin_add_overflow(left, right, &numerator)) ||
             __builtin_mul_overflow(a.denominator_ / g, b.denominator_, &denominator))
             return tooLarge();
         return of(numerator, denominator);
@@ -142,8 +145,10 @@ Fraction readNumber(QStringView buffer) {
     int digits = 0;
     int points = 0;
     for (QChar c : buffer) {
-        if (isDigit(c)) ++digits;
-        else if (c == u'.') ++points;
+        if (isDigit(c))
+            ++digits;
+        else if (c == u'.')
+            ++points;
     }
     if (digits == 0 || points > 1) throw FormatError(kInvalidNumber);
 
@@ -186,10 +191,18 @@ public:
         operators_.pop_back();
         if (op == u'/' && b.isZero()) throw FormatError(kDivisionByZero);
         switch (op.unicode()) {
-        case u'+': values_.push_back(a + b); break;
-        case u'-': values_.push_back(a - b); break;
-        case u'*': values_.push_back(a * b); break;
-        default: values_.push_back(a / b); break;
+            case u'+':
+                values_.push_back(a + b);
+                break;
+            case u'-':
+                values_.push_back(a - b);
+                break;
+            case u'*':
+                values_.push_back(a * b);
+                break;
+            default:
+                values_.push_back(a / b);
+                break;
         }
         return true;
     }
@@ -216,7 +229,9 @@ std::optional<Money> evaluate(const QString& text) {
     qsizetype bufferStart = 0;  // the buffer is always the slice [bufferStart, i) of the text
     qsizetype bufferLength = 0;
     const auto buffer = [&] { return QStringView(cleaned).mid(bufferStart, bufferLength); };
-    const auto bufferIsEmptyOrSign = [&] { return bufferLength == 0 || (bufferLength == 1 && cleaned[bufferStart] == u'-'); };
+    const auto bufferIsEmptyOrSign = [&] {
+        return bufferLength == 0 || (bufferLength == 1 && cleaned[bufferStart] == u'-');
+    };
 
     for (qsizetype i = 0; i < cleaned.size(); ++i) {
         const QChar c = cleaned[i];
@@ -232,16 +247,15 @@ std::optional<Money> evaluate(const QString& text) {
         }
         if (!isOperator(c) || bufferIsEmptyOrSign()) throw FormatError(kInvalidCalculation);
         stacks.pushValue(readNumber(buffer()));
-        while (stacks.hasOperators() && precedence(stacks.topOperator()) >= precedence(c) && stacks.applyTop()) {
-        }
+        while (stacks.hasOperators() && precedence(stacks.topOperator()) >= precedence(c) &&
+               stacks.applyTop()) {}
         stacks.pushOperator(c);
         bufferLength = 0;
     }
 
     if (bufferIsEmptyOrSign()) throw FormatError(kInvalidCalculation);
     stacks.pushValue(readNumber(buffer()));
-    while (stacks.hasOperators() && stacks.applyTop()) {
-    }
+    while (stacks.hasOperators() && stacks.applyTop()) {}
 
     const std::optional<Fraction> result = stacks.single();
     const std::optional<Money> cents = result ? result->cents() : std::nullopt;

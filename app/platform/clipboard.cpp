@@ -10,8 +10,12 @@ namespace {
 
 class SystemClipboard : public Clipboard {
 public:
-    void setText(const QString& text) override { QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard); }
-    QString text() const override { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
+    void setText(const QString& text) override {
+        QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    }
+    QString text() const override {
+        return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    }
 };
 
 std::unique_ptr<Clipboard>& clipboardSlot() {

@@ -22,9 +22,15 @@ namespace {
 // Binds the wrapped key to this use, so that another program's DPAPI blob is never taken for it.
 const char kEntropy[] = "Mivelo secure store key v1";
 
-QString unreadableKeyText() { return QStringLiteral("La clé du stockage sécurisé de Mivelo est inaccessible."); }
-QString invalidKeyText() { return QStringLiteral("La clé du stockage sécurisé de Mivelo est invalide."); }
-QString keySaveFailedText() { return QStringLiteral("Impossible d’enregistrer la clé du stockage sécurisé de Mivelo."); }
+QString unreadableKeyText() {
+    return QStringLiteral("La clé du stockage sécurisé de Mivelo est inaccessible.");
+}
+QString invalidKeyText() {
+    return QStringLiteral("La clé du stockage sécurisé de Mivelo est invalide.");
+}
+QString keySaveFailedText() {
+    return QStringLiteral("Impossible d’enregistrer la clé du stockage sécurisé de Mivelo.");
+}
 
 DATA_BLOB blobOf(const QByteArray& bytes) {
     DATA_BLOB blob;
@@ -45,10 +51,12 @@ std::optional<QByteArray> unwrap(const QByteArray& wrapped) {
     DATA_BLOB in = blobOf(wrapped);
     DATA_BLOB entropy = entropyBlob();
     DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &out))
         return std::nullopt;
     std::optional<QByteArray> key;
-    if (out.cbData == DWORD(kStoreKeySize)) key = QByteArray(reinterpret_cast<const char*>(out.pbData), int(out.cbData));
+    if (out.cbData == DWORD(kStoreKeySize))
+        key = QByteArray(reinterpret_cast<const char*>(out.pbData), int(out.cbData));
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
     return key;
@@ -58,7 +66,8 @@ QByteArray wrap(const QByteArray& key) {
     DATA_BLOB in = blobOf(key);
     DATA_BLOB entropy = entropyBlob();
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, L"Mivelo", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptProtectData(&in, L"Mivelo", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out))
         throw PlatformError(keySaveFailedText());
     QByteArray wrapped(reinterpret_cast<const char*>(out.pbData), int(out.cbData));
     LocalFree(out.pbData);

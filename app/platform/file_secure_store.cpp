@@ -42,7 +42,9 @@ QString damagedText() {
         "Il sera mis de côté et remplacé à la prochaine modification.");
 }
 
-QString saveFailedText() { return QStringLiteral("Impossible d’enregistrer le stockage sécurisé de Mivelo."); }
+QString saveFailedText() {
+    return QStringLiteral("Impossible d’enregistrer le stockage sécurisé de Mivelo.");
+}
 
 QByteArray seal(const QMap<QString, QString>& map, const QByteArray& key) {
     QJsonObject object;
@@ -80,13 +82,14 @@ std::optional<QMap<QString, QString>> unseal(const QByteArray& file, const QByte
     QByteArray plain(file.size() - kHeaderSize - kTagSize, Qt::Uninitialized);
     unsigned long long plainSize = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            reinterpret_cast<unsigned char*>(plain.data()), &plainSize, nullptr, bytes + kHeaderSize,
-            size_t(file.size() - kHeaderSize), bytes, kHeaderSize, bytes + sizeof kMagic + 1,
+            reinterpret_cast<unsigned char*>(plain.data()), &plainSize, nullptr,
+            bytes + kHeaderSize, size_t(file.size() - kHeaderSize), bytes, kHeaderSize,
+            bytes + sizeof kMagic + 1,
             reinterpret_cast<const unsigned char*>(key.constData())) != 0)
         return std::nullopt;
     size_t unpadded = 0;
-    if (sodium_unpad(&unpadded, reinterpret_cast<const unsigned char*>(plain.constData()), size_t(plainSize),
-                     kPadBlock) != 0) {
+    if (sodium_unpad(&unpadded, reinterpret_cast<const unsigned char*>(plain.constData()),
+                     size_t(plainSize), kPadBlock) != 0) {
         storefiles::wipe(plain);
         return std::nullopt;
     }
@@ -105,7 +108,8 @@ std::optional<QMap<QString, QString>> unseal(const QByteArray& file, const QByte
 }
 
 bool headerLooksRight(const QByteArray& file) {
-    return file.size() >= kHeaderSize + kTagSize && std::memcmp(file.constData(), kMagic, sizeof kMagic) == 0 &&
+    return file.size() >= kHeaderSize + kTagSize &&
+           std::memcmp(file.constData(), kMagic, sizeof kMagic) == 0 &&
            static_cast<unsigned char>(file.at(sizeof kMagic)) == kFormatVersion;
 }
 
@@ -174,7 +178,8 @@ QCoro::Task<FileSecureStore::Snapshot> FileSecureStore::open() {
     if (!file.exists()) co_return snapshot;
     snapshot.exists = true;
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("secure store: cannot open %s: %s", qPrintable(path_), qPrintable(file.errorString()));
+        qWarning("secure store: cannot open %s: %s", qPrintable(path_),
+                 qPrintable(file.errorString()));
         throw PlatformError(QStringLiteral("Le stockage sécurisé de Mivelo est inaccessible."));
     }
     const QByteArray content = file.readAll();
@@ -310,7 +315,8 @@ QCoro::Task<> FileSecureStore::removeAll() {
 
 QString defaultSecureStoreFolder() {
     // LOCALAPPDATA on Windows, ~/.local/share on Linux, ~/Library/Application Support on macOS.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Mivelo");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Mivelo");
 }
 
 std::unique_ptr<SecureStore> makeDefaultSecureStore(QString folder) {
@@ -318,10 +324,11 @@ std::unique_ptr<SecureStore> makeDefaultSecureStore(QString folder) {
 #ifdef Q_OS_WIN
     auto keys = makeDpapiKeyProvider(keyPath);
 #else
-    auto keys = makeVaultKeyProvider(makeKeychainVault(QStringLiteral("Mivelo"), QStringLiteral("secure-store-key")),
-                                     keyPath);
+    auto keys = makeVaultKeyProvider(
+        makeKeychainVault(QStringLiteral("Mivelo"), QStringLiteral("secure-store-key")), keyPath);
 #endif
-    return std::make_unique<FileSecureStore>(folder + QStringLiteral("/secure-store.dat"), std::move(keys));
+    return std::make_unique<FileSecureStore>(folder + QStringLiteral("/secure-store.dat"),
+                                             std::move(keys));
 }
 
 }  // namespace mivelo

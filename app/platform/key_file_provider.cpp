@@ -19,9 +19,15 @@ namespace mivelo {
 
 namespace {
 
-QString unreadableKeyText() { return QStringLiteral("La clé du stockage sécurisé de Mivelo est inaccessible."); }
-QString invalidKeyText() { return QStringLiteral("La clé du stockage sécurisé de Mivelo est invalide."); }
-QString keySaveFailedText() { return QStringLiteral("Impossible d’enregistrer la clé du stockage sécurisé de Mivelo."); }
+QString unreadableKeyText() {
+    return QStringLiteral("La clé du stockage sécurisé de Mivelo est inaccessible.");
+}
+QString invalidKeyText() {
+    return QStringLiteral("La clé du stockage sécurisé de Mivelo est invalide.");
+}
+QString keySaveFailedText() {
+    return QStringLiteral("Impossible d’enregistrer la clé du stockage sécurisé de Mivelo.");
+}
 
 #ifdef Q_OS_UNIX
 bool writeAll(int fd, const char* data, qsizetype size) {
@@ -44,10 +50,12 @@ bool createExclusive(const QString& path, const QByteArray& key) {
     randombytes_buf(nonce.data(), size_t(nonce.size()));
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temporary = target + ".tmp-" + nonce.toHex();
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw PlatformError(keySaveFailedText());
     // The umask can only remove bits from 0600; this makes the mode exact whatever it is.
-    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, key.constData(), key.size()) && ::fsync(fd) == 0;
+    const bool written =
+        ::fchmod(fd, 0600) == 0 && writeAll(fd, key.constData(), key.size()) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written) {
         ::unlink(temporary.constData());
@@ -112,7 +120,8 @@ std::optional<QByteArray> read(const QString& path) {
     QFile file(path);
     if (!file.exists()) return std::nullopt;
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("secure store: cannot read key file %s: %s", qPrintable(path), qPrintable(file.errorString()));
+        qWarning("secure store: cannot read key file %s: %s", qPrintable(path),
+                 qPrintable(file.errorString()));
         throw PlatformError(unreadableKeyText());
     }
     QByteArray key = file.read(kStoreKeySize + 1);
@@ -123,7 +132,8 @@ std::optional<QByteArray> read(const QString& path) {
     // A key file that others can read (copied around, restored from a backup) is tightened.
     const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if (file.permissions() & others) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.permissions() & others)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return key;
 }
 
@@ -140,7 +150,7 @@ QByteArray create(const QString& path, QByteArray key) {
         }
 #ifdef Q_OS_UNIX
         if (createExclusive(path, key)) return key;
-        // Lost a race with another process: take its key on the next turn.
+            // Lost a race with another process: take its key on the next turn.
 #else
         storefiles::replaceFile(path, key, keySaveFailedText());
         return key;

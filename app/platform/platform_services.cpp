@@ -29,7 +29,9 @@ SecureStore& secureStore() {
     return *slot;
 }
 
-void setPreferences(std::unique_ptr<PreferencesStore> store) { preferencesSlot() = std::move(store); }
+void setPreferences(std::unique_ptr<PreferencesStore> store) {
+    preferencesSlot() = std::move(store);
+}
 void setSecureStore(std::unique_ptr<SecureStore> store) { secureStoreSlot() = std::move(store); }
 
 }  // namespace mivelo::platform

@@ -12,8 +12,10 @@ namespace {
 class SettingsPreferencesStore : public PreferencesStore {
 public:
     SettingsPreferencesStore()
-        : settings_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Mivelo"), QStringLiteral("Mivelo")) {}
-    explicit SettingsPreferencesStore(const QString& iniFilePath) : settings_(iniFilePath, QSettings::IniFormat) {}
+        : settings_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Mivelo"),
+                    QStringLiteral("Mivelo")) {}
+    explicit SettingsPreferencesStore(const QString& iniFilePath)
+        : settings_(iniFilePath, QSettings::IniFormat) {}
 
     std::optional<QString> getString(const QString& key) const override {
         const QVariant value = settings_.value(key);
@@ -38,7 +40,8 @@ private:
         settings_.sync();
         if (settings_.status() == QSettings::AccessError) {
             qWarning("preferences: cannot write %s", qPrintable(settings_.fileName()));
-            throw PlatformError(QStringLiteral("Impossible d’enregistrer les préférences de Mivelo."));
+            throw PlatformError(
+                QStringLiteral("Impossible d’enregistrer les préférences de Mivelo."));
         }
     }
 

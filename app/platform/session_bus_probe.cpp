@@ -35,9 +35,12 @@ std::optional<SessionBusEndpoint> endpointOf(const QString& entry) {
         if (eq <= 0) continue;
         const QString key = pair.left(eq);
         const QString value = unescape(pair.mid(eq + 1));
-        if (key == QLatin1String("path")) path = value;
-        else if (key == QLatin1String("abstract")) abstract = value;
-        else if (key == QLatin1String("host")) host = value;
+        if (key == QLatin1String("path"))
+            path = value;
+        else if (key == QLatin1String("abstract"))
+            abstract = value;
+        else if (key == QLatin1String("host"))
+            host = value;
         else if (key == QLatin1String("port")) {
             bool ok = false;
             port = value.toInt(&ok);
@@ -46,10 +49,12 @@ std::optional<SessionBusEndpoint> endpointOf(const QString& entry) {
     }
     if (transport == QLatin1String("unix")) {
         if (!path.isEmpty()) return SessionBusEndpoint{SessionBusEndpoint::Kind::Path, path, 0};
-        if (!abstract.isEmpty()) return SessionBusEndpoint{SessionBusEndpoint::Kind::Abstract, abstract, 0};
+        if (!abstract.isEmpty())
+            return SessionBusEndpoint{SessionBusEndpoint::Kind::Abstract, abstract, 0};
     } else if (transport == QLatin1String("tcp") && port > 0 && port < 65536) {
         return SessionBusEndpoint{SessionBusEndpoint::Kind::Tcp,
-                                  host.isEmpty() ? QStringLiteral("localhost") : host, quint16(port)};
+                                  host.isEmpty() ? QStringLiteral("localhost") : host,
+                                  quint16(port)};
     }
     return std::nullopt;
 }
@@ -91,8 +96,10 @@ public:
     }
 
     void start() {
-        if (auto* tcp = qobject_cast<QTcpSocket*>(device_)) tcp->connectToHost(host_, port_);
-        else static_cast<QLocalSocket*>(device_)->connectToServer(host_);
+        if (auto* tcp = qobject_cast<QTcpSocket*>(device_))
+            tcp->connectToHost(host_, port_);
+        else
+            static_cast<QLocalSocket*>(device_)->connectToServer(host_);
     }
 
 Q_SIGNALS:
@@ -137,13 +144,15 @@ QList<SessionBusEndpoint> sessionBusEndpoints(const QString& address, const QStr
     if (address.trimmed().isEmpty()) {
         if (!runtimeDir.isEmpty()) {
             const QString socket = QDir(runtimeDir).filePath(QStringLiteral("bus"));
-            if (QFileInfo::exists(socket)) entries.append({SessionBusEndpoint::Kind::Path, socket, 0});
+            if (QFileInfo::exists(socket))
+                entries.append({SessionBusEndpoint::Kind::Path, socket, 0});
         }
         return entries;
     }
     for (const QString& entry : address.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         if (entry.trimmed().isEmpty()) continue;
-        entries.append(endpointOf(entry.trimmed()).value_or(SessionBusEndpoint{SessionBusEndpoint::Kind::Other, {}, 0}));
+        entries.append(endpointOf(entry.trimmed())
+                           .value_or(SessionBusEndpoint{SessionBusEndpoint::Kind::Other, {}, 0}));
     }
     return entries;
 }
@@ -153,7 +162,8 @@ SessionBusEndpoint sessionBusEndpointFromEnvironment() {
                               qEnvironmentVariable("XDG_RUNTIME_DIR"));
 }
 
-QCoro::Task<BusProbe> probeSessionBus(SessionBusEndpoint endpoint, std::chrono::milliseconds timeout) {
+QCoro::Task<BusProbe> probeSessionBus(SessionBusEndpoint endpoint,
+                                      std::chrono::milliseconds timeout) {
     if (endpoint.kind == SessionBusEndpoint::Kind::None) co_return BusProbe::Absent;
     if (endpoint.kind == SessionBusEndpoint::Kind::Other) co_return BusProbe::Unknown;
     std::unique_ptr<ProbeConnection, LaterDeleter> probe(new ProbeConnection(endpoint));
@@ -164,7 +174,8 @@ QCoro::Task<BusProbe> probeSessionBus(SessionBusEndpoint endpoint, std::chrono::
     co_return result.value_or(BusProbe::Silent);
 }
 
-QCoro::Task<BusProbe> probeSessionBus(QList<SessionBusEndpoint> endpoints, std::chrono::milliseconds timeout) {
+QCoro::Task<BusProbe> probeSessionBus(QList<SessionBusEndpoint> endpoints,
+                                      std::chrono::milliseconds timeout) {
     const QDeadlineTimer deadline(timeout);
     bool unknown = false;
     for (const SessionBusEndpoint& endpoint : endpoints) {
@@ -173,8 +184,9 @@ QCoro::Task<BusProbe> probeSessionBus(QList<SessionBusEndpoint> endpoints, std::
             continue;
         }
         // Past the deadline, an entry still to be tried counts as silent, as one still connecting does.
-        const auto left = std::max(std::chrono::milliseconds(0),
-                                   std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+        const auto left = std::max(
+            std::chrono::milliseconds(0),
+            std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
         if (left == std::chrono::milliseconds(0)) co_return BusProbe::Silent;
         QCoro::Task<BusProbe> probing = probeSessionBus(endpoint, left);
         const BusProbe result = co_await probing;
@@ -195,16 +207,17 @@ bool& leftOut() {
 }
 
 QList<SessionBusEndpoint> endpointsFromEnvironment() {
-    return sessionBusEndpoints(qEnvironmentVariable(kBusVariable), qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    return sessionBusEndpoints(qEnvironmentVariable(kBusVariable),
+                               qEnvironmentVariable("XDG_RUNTIME_DIR"));
 }
 
 }  // namespace
 
 bool leaveOutSilentSessionBus(std::chrono::milliseconds deadline) {
     const QList<SessionBusEndpoint> endpoints = endpointsFromEnvironment();
-    const bool probeable = std::any_of(endpoints.cbegin(), endpoints.cend(), [](const SessionBusEndpoint& e) {
-        return e.kind != SessionBusEndpoint::Kind::Other;
-    });
+    const bool probeable = std::any_of(
+        endpoints.cbegin(), endpoints.cend(),
+        [](const SessionBusEndpoint& e) { return e.kind != SessionBusEndpoint::Kind::Other; });
     if (!probeable) return false;  // nothing to wait for: no event loop needed
 
     // The probe's sockets need an event loop; before the program's own application object exists,
@@ -226,10 +239,14 @@ bool leaveOutSilentSessionBus(std::chrono::milliseconds deadline) {
     // Without the variable, the library would take the runtime folder's socket.
     if (!endpointsFromEnvironment().isEmpty()) qputenv(kBusVariable, kNoBus);
     const QString where = address.isEmpty() ? endpoints.constFirst().name : address;
-    qWarning("Le bus de session D-Bus (%s) accepte les connexions mais ne répond pas : D-Bus est laissé de côté "
-             "pour cette exécution, et le trousseau du système avec lui. / The D-Bus session bus (%s) accepts "
-             "connections but does not answer: D-Bus is left out for this run, and the system keychain with it.",
-             qUtf8Printable(where), qUtf8Printable(where));
+    qWarning(
+        "Le bus de session D-Bus (%s) accepte les connexions mais ne répond pas : D-Bus est laissé "
+        "de côté "
+        "pour cette exécution, et le trousseau du système avec lui. / The D-Bus session bus (%s) "
+        "accepts "
+        "connections but does not answer: D-Bus is left out for this run, and the system keychain "
+        "with it.",
+        qUtf8Printable(where), qUtf8Printable(where));
     return true;
 }
 

@@ -15,7 +15,7 @@ struct SessionBusEndpoint {
         Path,      // a socket file
         Abstract,  // a socket in the abstract namespace
         Tcp,
-        Other,     // a transport this probe cannot open (autolaunch, systemd, ...)
+        Other,  // a transport this probe cannot open (autolaunch, systemd, ...)
     };
     Kind kind = Kind::None;
     QString name;  // socket path or abstract name, or the TCP host
@@ -47,12 +47,14 @@ enum class BusProbe {
 // calling thread; the bus answers when it sends any line back within `timeout`. A session bus that
 // accepts connections and never answers blocks the D-Bus library's own handshake for ever, so
 // callers check here first.
-QCoro::Task<BusProbe> probeSessionBus(SessionBusEndpoint endpoint, std::chrono::milliseconds timeout);
+QCoro::Task<BusProbe> probeSessionBus(SessionBusEndpoint endpoint,
+                                      std::chrono::milliseconds timeout);
 
 // The entries in turn, as the D-Bus library goes through them: the first that takes a connection
 // decides; an entry that cannot be probed is passed over, as one the library may fail on; Unknown
 // only when nothing could be probed. One deadline for all.
-QCoro::Task<BusProbe> probeSessionBus(QList<SessionBusEndpoint> endpoints, std::chrono::milliseconds timeout);
+QCoro::Task<BusProbe> probeSessionBus(QList<SessionBusEndpoint> endpoints,
+                                      std::chrono::milliseconds timeout);
 
 // Under X11 the toolkit reaches the session bus on the UI thread as soon as the first widget
 // changes (its accessibility bridge), and a bus that accepts connections and never answers then

@@ -23,8 +23,10 @@ void ensureFolder(const QString& folder) {
     QDir dir(folder);
     if (dir.exists()) return;
     if (!QDir().mkpath(folder))
-        throw PlatformError(QStringLiteral("Impossible de créer le dossier du stockage sécurisé de Mivelo."));
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        throw PlatformError(
+            QStringLiteral("Impossible de créer le dossier du stockage sécurisé de Mivelo."));
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QString moveAside(const QString& path) {
@@ -35,8 +37,8 @@ QString moveAside(const QString& path) {
     // QFile::rename never overwrites an existing target.
     if (!QFile::rename(path, target)) {
         qWarning("secure store: cannot move %s aside", qPrintable(path));
-        throw PlatformError(
-            QStringLiteral("Impossible de mettre de côté le stockage sécurisé endommagé de Mivelo."));
+        throw PlatformError(QStringLiteral(
+            "Impossible de mettre de côté le stockage sécurisé endommagé de Mivelo."));
     }
     syncFolder(QFileInfo(path).absolutePath());
     return target;
@@ -48,13 +50,15 @@ void replaceFile(const QString& path, const QByteArray& data, const QString& fai
     // Never fall back to writing the target in place: that is what could leave half a file.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("secure store: cannot open %s for writing: %s", qPrintable(path), qPrintable(file.errorString()));
+        qWarning("secure store: cannot open %s for writing: %s", qPrintable(path),
+                 qPrintable(file.errorString()));
         throw PlatformError(failureText);
     }
     // Applies to the temporary file, which becomes the target at commit.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(data) != data.size() || !file.flush()) {
-        qWarning("secure store: cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
+        qWarning("secure store: cannot write %s: %s", qPrintable(path),
+                 qPrintable(file.errorString()));
         file.cancelWriting();
         throw PlatformError(failureText);
     }
@@ -68,7 +72,8 @@ void replaceFile(const QString& path, const QByteArray& data, const QString& fai
     }
 #endif
     if (!file.commit()) {
-        qWarning("secure store: cannot replace %s: %s", qPrintable(path), qPrintable(file.errorString()));
+        qWarning("secure store: cannot replace %s: %s", qPrintable(path),
+                 qPrintable(file.errorString()));
         throw PlatformError(failureText);
     }
     syncFolder(QFileInfo(path).absolutePath());

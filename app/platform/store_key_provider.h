@@ -64,11 +64,12 @@ public:
 
 // The system keychain (Secret Service, Keychain, ...) through QtKeychain, never with its
 // insecure fallback; each job gets `timeout` to answer. Null when built without QtKeychain.
-std::unique_ptr<SecretVault> makeKeychainVault(QString service, QString entry,
-                                               std::chrono::milliseconds timeout = std::chrono::seconds(3));
+std::unique_ptr<SecretVault> makeKeychainVault(
+    QString service, QString entry, std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
 // The key in the vault when it answers, else in a key file (see makeKeyFileProvider). A key file,
 // once made, wins: the vault is not asked any more. `vault` may be null.
-std::unique_ptr<StoreKeyProvider> makeVaultKeyProvider(std::unique_ptr<SecretVault> vault, QString keyFilePath);
+std::unique_ptr<StoreKeyProvider> makeVaultKeyProvider(std::unique_ptr<SecretVault> vault,
+                                                       QString keyFilePath);
 
 }  // namespace mivelo

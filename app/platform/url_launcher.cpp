@@ -24,7 +24,9 @@ std::unique_ptr<UrlLauncher>& launcherSlot() {
 
 }  // namespace
 
-std::unique_ptr<UrlLauncher> makeDesktopUrlLauncher() { return std::make_unique<DesktopUrlLauncher>(); }
+std::unique_ptr<UrlLauncher> makeDesktopUrlLauncher() {
+    return std::make_unique<DesktopUrlLauncher>();
+}
 
 namespace platform {
 

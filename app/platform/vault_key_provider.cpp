@@ -26,18 +26,23 @@ namespace {
 
 QString keychainSilentText() {
     return QStringLiteral(
-        "Le trousseau du système ne répond pas : le stockage sécurisé de Mivelo est momentanément indisponible.");
+        "Le trousseau du système ne répond pas : le stockage sécurisé de Mivelo est momentanément "
+        "indisponible.");
 }
 
 #ifdef MIVELO_HAVE_KEYCHAIN
 
 SecretVault::Status statusOf(const QKeychain::Job& job) {
     switch (job.error()) {
-    case QKeychain::NoError: return SecretVault::Status::Found;
-    case QKeychain::EntryNotFound: return SecretVault::Status::NotFound;
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented: return SecretVault::Status::NoService;
-    default: return SecretVault::Status::Unavailable;
+        case QKeychain::NoError:
+            return SecretVault::Status::Found;
+        case QKeychain::EntryNotFound:
+            return SecretVault::Status::NotFound;
+        case QKeychain::NoBackendAvailable:
+        case QKeychain::NotImplemented:
+            return SecretVault::Status::NoService;
+        default:
+            return SecretVault::Status::Unavailable;
     }
 }
 
@@ -65,7 +70,10 @@ struct JobHandoff {
         if (!relay) return;
         // Queued: delivered on the relay's thread; dropped with the relay if it goes first.
         QMetaObject::invokeMethod(
-            relay, [relay = relay, result = std::move(result)]() mutable { emit relay->finished(std::move(result)); },
+            relay,
+            [relay = relay, result = std::move(result)]() mutable {
+                emit relay->finished(std::move(result));
+            },
             Qt::QueuedConnection);
     }
     void abandon() {
@@ -114,8 +122,9 @@ QCoro::Task<std::optional<JobResult>> runJob(JobFactory make, std::chrono::milli
     auto handoff = std::make_shared<JobHandoff>();
     std::unique_ptr<JobRelay> relay = std::make_unique<JobRelay>();
     handoff->relay = relay.get();
-    const auto remaining = std::max(std::chrono::milliseconds(1),
-                                    std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+    const auto remaining =
+        std::max(std::chrono::milliseconds(1),
+                 std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
     auto finished = qCoro(relay.get(), &JobRelay::finished, remaining);
     QMetaObject::invokeMethod(
         keychainContext(),
@@ -163,7 +172,8 @@ public:
     }
 
     QCoro::Task<Status> write(QByteArray secret) override {
-        JobFactory make = [service = service_, entry = entry_, secret]() mutable -> QKeychain::Job* {
+        JobFactory make = [service = service_, entry = entry_,
+                           secret]() mutable -> QKeychain::Job* {
             auto* job = new QKeychain::WritePasswordJob(service);
             job->setKey(entry);
             job->setBinaryData(secret);
@@ -200,15 +210,20 @@ public:
         if (vaultSilent_) throw PlatformError(keychainSilentText());
         SecretVault::Reply reply = co_await vault_->read();
         switch (reply.status) {
-        case SecretVault::Status::Found:
-            if (reply.data.size() != kStoreKeySize) {
-                storefiles::wipe(reply.data);
-                throw StoreKeyDamaged(QStringLiteral("La clé du stockage sécurisé de Mivelo est invalide."));
-            }
-            co_return reply.data;
-        case SecretVault::Status::NotFound: co_return std::nullopt;
-        case SecretVault::Status::NoService: vaultGone_ = true; co_return std::nullopt;
-        case SecretVault::Status::Unavailable: break;
+            case SecretVault::Status::Found:
+                if (reply.data.size() != kStoreKeySize) {
+                    storefiles::wipe(reply.data);
+                    throw StoreKeyDamaged(
+                        QStringLiteral("La clé du stockage sécurisé de Mivelo est invalide."));
+                }
+                co_return reply.data;
+            case SecretVault::Status::NotFound:
+                co_return std::nullopt;
+            case SecretVault::Status::NoService:
+                vaultGone_ = true;
+                co_return std::nullopt;
+            case SecretVault::Status::Unavailable:
+                break;
         }
         // A keychain job that hangs blocks those queued after it: stop asking for this session.
         vaultSilent_ = true;
@@ -230,8 +245,10 @@ public:
         if (vault_ && !vaultGone_ && !vaultSilent_) {
             const SecretVault::Status status = co_await vault_->write(key);
             if (status == SecretVault::Status::Found) co_return key;
-            if (status == SecretVault::Status::NoService) vaultGone_ = true;
-            else vaultSilent_ = true;
+            if (status == SecretVault::Status::NoService)
+                vaultGone_ = true;
+            else
+                vaultSilent_ = true;
         }
         co_return keyfile::create(keyFile_, std::move(key));
     }
@@ -245,7 +262,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SecretVault> makeKeychainVault(QString service, QString entry, std::chrono::milliseconds timeout) {
+std::unique_ptr<SecretVault> makeKeychainVault(QString service, QString entry,
+                                               std::chrono::milliseconds timeout) {
 #ifdef MIVELO_HAVE_KEYCHAIN
     return std::make_unique<KeychainVault>(std::move(service), std::move(entry), timeout);
 #else
@@ -256,7 +274,8 @@ std::unique_ptr<SecretVault> makeKeychainVault(QString service, QString entry, s
 #endif
 }
 
-std::unique_ptr<StoreKeyProvider> makeVaultKeyProvider(std::unique_ptr<SecretVault> vault, QString keyFilePath) {
+std::unique_ptr<StoreKeyProvider> makeVaultKeyProvider(std::unique_ptr<SecretVault> vault,
+                                                       QString keyFilePath) {
     if (sodium_init() < 0) qFatal("libsodium cannot be initialised");
     return std::make_unique<VaultKeyProvider>(std::move(vault), std::move(keyFilePath));
 }

@@ -43,19 +43,23 @@ QComboBox* comboBox(const char* name, QWidget* parent) {
 QLabel* secondary(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt;").arg(theme::onSurfaceVariant.name()));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 9pt;").arg(theme::onSurfaceVariant.name()));
     return label;
 }
 
 // A click anywhere on the row flips its switch, as on the switch itself.
 class SwitchRow : public QWidget {
 public:
-    SwitchRow(Switch* toggle, QWidget* parent) : QWidget(parent), toggle_(toggle) { setCursor(Qt::PointingHandCursor); }
+    SwitchRow(Switch* toggle, QWidget* parent) : QWidget(parent), toggle_(toggle) {
+        setCursor(Qt::PointingHandCursor);
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggle_->toggle();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            toggle_->toggle();
         event->accept();
     }
 
@@ -72,7 +76,8 @@ QWidget* switchRow(const QString& title, Switch* toggle, QLabel* subtitle, QWidg
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* heading = new QLabel(title, row);
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(theme::onSurface.name()));
+    heading->setStyleSheet(
+        QStringLiteral("font-weight: 700; color: %1;").arg(theme::onSurface.name()));
     heading->setBuddy(toggle);
     texts->addWidget(heading);
     texts->addWidget(subtitle);
@@ -84,9 +89,9 @@ QWidget* switchRow(const QString& title, Switch* toggle, QLabel* subtitle, QWidg
 
 }  // namespace
 
-AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurring, SaveOperation onSave,
-                                     std::vector<BankAccount> banks, QStringList categories, QDateTime now,
-                                     QWidget* parent)
+AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurring,
+                                     SaveOperation onSave, std::vector<BankAccount> banks,
+                                     QStringList categories, QDateTime now, QWidget* parent)
     : QWidget(parent),
       form_(std::move(recurring), std::move(banks), std::move(categories), std::move(now)),
       onSave_(std::move(onSave)) {
@@ -113,7 +118,8 @@ AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurri
     bank_ = comboBox("bankCombo", this);
     const QStringList bankEntries = form_.bankEntries();
     for (int i = 0; i < bankEntries.size(); ++i)
-        bank_->addItem(icons::icon(QStringLiteral("account_balance"), theme::onSurfaceVariant), bankEntries.at(i));
+        bank_->addItem(icons::icon(QStringLiteral("account_balance"), theme::onSurfaceVariant),
+                       bankEntries.at(i));
     bank_->setCurrentIndex(form_.shownBankIndex());
     layout->addWidget(form::labelled(QStringLiteral("Compte bancaire"), bank_, this));
 
@@ -145,17 +151,20 @@ AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurri
         dayLayout->setContentsMargins(0, 0, 0, 0);
         dayLayout->setSpacing(4);
         dayLayout->addWidget(form::labelled(QStringLiteral("Jour du mois"), day_, dayBox_));
-        auto* note = secondary(QStringLiteral("Si le mois est plus court, le dernier jour sera utilisé."), dayBox_);
+        auto* note = secondary(
+            QStringLiteral("Si le mois est plus court, le dernier jour sera utilisé."), dayBox_);
         note->setObjectName(QStringLiteral("dayNote"));
         dayLayout->addWidget(note);
     }
     layout->addWidget(dayBox_);
 
-    firstRun_ = new DateRow(QStringLiteral("Première exécution"), [this] { QCoro::Task<> picking = pickDate(); }, this);
+    firstRun_ = new DateRow(
+        QStringLiteral("Première exécution"), [this] { QCoro::Task<> picking = pickDate(); }, this);
     firstRun_->setObjectName(QStringLiteral("firstRunRow"));
     layout->addWidget(firstRun_);
 
-    endDate_ = new DateRow(QStringLiteral("Date de fin"), [this] { QCoro::Task<> picking = pickEndDate(); }, this);
+    endDate_ = new DateRow(
+        QStringLiteral("Date de fin"), [this] { QCoro::Task<> picking = pickEndDate(); }, this);
     endDate_->setObjectName(QStringLiteral("endDateRow"));
     clearEnd_ = new QToolButton(endDate_);
     clearEnd_->setObjectName(QStringLiteral("clearEndDateButton"));
@@ -170,17 +179,19 @@ AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurri
 
     installments_ = new QLabel(this);
     installments_->setObjectName(QStringLiteral("installmentsStrip"));
-    installments_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 10px 14px;"
-                                                " font-weight: 600;")
-                                     .arg(theme::secondaryContainer.name(), theme::primary.name()));
+    installments_->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 10px 14px;"
+                       " font-weight: 600;")
+            .arg(theme::secondaryContainer.name(), theme::primary.name()));
     layout->addWidget(installments_);
 
     active_ = new Switch(this);
     active_->setObjectName(QStringLiteral("activeSwitch"));
     active_->setChecked(form_.isActive);
-    layout->addWidget(switchRow(QStringLiteral("Actif"), active_,
-                                secondary(QStringLiteral("Les transactions seront générées automatiquement."), this),
-                                this));
+    layout->addWidget(switchRow(
+        QStringLiteral("Actif"), active_,
+        secondary(QStringLiteral("Les transactions seront générées automatiquement."), this),
+        this));
 
     layout->addSpacing(4);
     saveButton_ = new BusyButton(form_.saveLabel(), this);
@@ -189,9 +200,10 @@ AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurri
     saveButton_->setIconSize(QSize(20, 20));
     saveButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The height goes through the style sheet, which would otherwise overrule it (2 px ring each side).
-    saveButton_->setStyleSheet(QStringLiteral("min-height: %1px; max-height: %1px; border-radius: %2px; font-size: 11pt;")
-                                   .arg(kSaveHeight - 4)
-                                   .arg(kSaveHeight / 2));
+    saveButton_->setStyleSheet(
+        QStringLiteral("min-height: %1px; max-height: %1px; border-radius: %2px; font-size: 11pt;")
+            .arg(kSaveHeight - 4)
+            .arg(kSaveHeight / 2));
     saveButton_->setCursor(Qt::PointingHandCursor);
     saveButton_->setAutoDefault(true);
     layout->addWidget(saveButton_);
@@ -208,11 +220,15 @@ AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurri
     setTabOrder(clearEnd_, active_);
     setTabOrder(active_, saveButton_);
 
-    connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.title = text; });
-    connect(amount_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.amountText = text; });
-    connect(day_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.dayText = text; });
+    connect(title_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { form_.title = text; });
+    connect(amount_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { form_.amountText = text; });
+    connect(day_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { form_.dayText = text; });
     // Enter moves on from the name to the amount; Enter in the amount or the day saves.
-    connect(title_, &QLineEdit::returnPressed, amount_, [this] { amount_->setFocus(Qt::TabFocusReason); });
+    connect(title_, &QLineEdit::returnPressed, amount_,
+            [this] { amount_->setFocus(Qt::TabFocusReason); });
     connect(amount_, &QLineEdit::returnPressed, this, &AddRecurringSheet::startSave);
     connect(day_, &QLineEdit::returnPressed, this, &AddRecurringSheet::startSave);
     connect(bank_, &QComboBox::activated, this, [this](int index) {
@@ -257,7 +273,8 @@ void AddRecurringSheet::redraw() {
     incomeSubtitle_->setText(form_.incomeSubtitle());
     categoryBox_->setVisible(!form_.isIncome);
     category_->setCurrentIndex(form_.shownCategoryIndex());
-    frequency_->setCurrentIndex(static_cast<int>(RecurringForm::frequencyCodes().indexOf(form_.frequency)));
+    frequency_->setCurrentIndex(
+        static_cast<int>(RecurringForm::frequencyCodes().indexOf(form_.frequency)));
     dayBox_->setVisible(form_.asksDayOfMonth());
     if (day_->text() != form_.dayText) day_->setText(form_.dayText);
     firstRun_->setDateText(formatDate(form_.nextRun));
@@ -287,8 +304,8 @@ QCoro::Task<> AddRecurringSheet::save() {
     QPointer<AddRecurringSheet> self(this);
     form_.saving = true;
     saveButton_->setBusy(true);
-    QCoro::Task<bool> saving =
-        saveAndClose(QPointer<QWidget>(this), onSave_, std::get<RecurringTransaction>(std::move(submission)));
+    QCoro::Task<bool> saving = saveAndClose(QPointer<QWidget>(this), onSave_,
+                                            std::get<RecurringTransaction>(std::move(submission)));
     const bool saved = co_await saving;
     if (!self || saved) co_return;
     form_.saving = false;
@@ -299,9 +316,9 @@ QCoro::Task<> AddRecurringSheet::pickDate() {
     if (picking_) co_return;
     picking_ = true;
     QPointer<AddRecurringSheet> self(this);
-    QCoro::Task<std::optional<QDate>> picking = mivelo::pickDate(
-        this, form_.firstRunInitial(), QStringLiteral("Première exécution"), form_.firstRunEarliest(),
-        RecurringForm::latestDate());
+    QCoro::Task<std::optional<QDate>> picking =
+        mivelo::pickDate(this, form_.firstRunInitial(), QStringLiteral("Première exécution"),
+                         form_.firstRunEarliest(), RecurringForm::latestDate());
     const std::optional<QDate> date = co_await picking;
     if (!self) co_return;
     picking_ = false;
@@ -314,8 +331,9 @@ QCoro::Task<> AddRecurringSheet::pickEndDate() {
     if (picking_) co_return;
     picking_ = true;
     QPointer<AddRecurringSheet> self(this);
-    QCoro::Task<std::optional<QDate>> picking = mivelo::pickDate(this, form_.endInitial(), QStringLiteral("Date de fin"),
-                                                                 form_.endEarliest(), RecurringForm::latestDate());
+    QCoro::Task<std::optional<QDate>> picking =
+        mivelo::pickDate(this, form_.endInitial(), QStringLiteral("Date de fin"),
+                         form_.endEarliest(), RecurringForm::latestDate());
     const std::optional<QDate> date = co_await picking;
     if (!self) co_return;
     picking_ = false;
@@ -325,10 +343,11 @@ QCoro::Task<> AddRecurringSheet::pickEndDate() {
 }
 
 QCoro::Task<> showRecurringSheet(QWidget* over, std::optional<RecurringTransaction> recurring,
-                                 AddRecurringSheet::SaveOperation onSave, std::vector<BankAccount> banks,
-                                 QStringList categories, QDateTime now) {
-    auto* sheet = new AddRecurringSheet(std::move(recurring), std::move(onSave), std::move(banks), std::move(categories),
-                                        std::move(now));
+                                 AddRecurringSheet::SaveOperation onSave,
+                                 std::vector<BankAccount> banks, QStringList categories,
+                                 QDateTime now) {
+    auto* sheet = new AddRecurringSheet(std::move(recurring), std::move(onSave), std::move(banks),
+                                        std::move(categories), std::move(now));
     QCoro::Task<QVariant> showing = showBottomSheet(over, sheet);
     co_await showing;
 }

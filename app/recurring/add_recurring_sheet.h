@@ -26,8 +26,9 @@ class AddRecurringSheet : public QWidget {
 public:
     using SaveOperation = std::function<QCoro::Task<>(RecurringTransaction)>;
 
-    AddRecurringSheet(std::optional<RecurringTransaction> recurring, SaveOperation onSave, std::vector<BankAccount> banks,
-                      QStringList categories, QDateTime now, QWidget* parent = nullptr);
+    AddRecurringSheet(std::optional<RecurringTransaction> recurring, SaveOperation onSave,
+                      std::vector<BankAccount> banks, QStringList categories, QDateTime now,
+                      QWidget* parent = nullptr);
 
     const RecurringForm& form() const { return form_; }
 
@@ -66,7 +67,8 @@ private:
 
 // Opens the sheet over the window of `over`; completes once it has closed, saved or dismissed.
 QCoro::Task<> showRecurringSheet(QWidget* over, std::optional<RecurringTransaction> recurring,
-                                 AddRecurringSheet::SaveOperation onSave, std::vector<BankAccount> banks,
-                                 QStringList categories, QDateTime now);
+                                 AddRecurringSheet::SaveOperation onSave,
+                                 std::vector<BankAccount> banks, QStringList categories,
+                                 QDateTime now);
 
 }  // namespace mivelo

@@ -30,7 +30,8 @@ QDate clampedDayInMonth(const QDate& anyDayInMonth, int dayOfMonth) {
     return QDate(anyDayInMonth.year(), anyDayInMonth.month(), day);
 }
 
-QDate nextFromToday(const QString& frequency, const QDate& firstRun, int dayOfMonth, const QDateTime& now) {
+QDate nextFromToday(const QString& frequency, const QDate& firstRun, int dayOfMonth,
+                    const QDateTime& now) {
     // The first run has no time of day: it is "before now" from its midnight on.
     const bool firstRunPast = firstRun.startOfDay() < now;
     if (isWeekly(frequency)) return firstRunPast ? now.date().addDays(1) : firstRun;
@@ -54,12 +55,14 @@ QDate followingRun(const QString& frequency, int dayOfMonth, const QDate& run) {
     if (isYearly(frequency)) {
         // The stored day is kept while the run is on it, so that 28 February gives back the 29th.
         const bool onItsDay = std::clamp(dayOfMonth, 1, run.daysInMonth()) == run.day();
-        return clampedDayInMonth(QDate(run.year() + 1, run.month(), 1), onItsDay ? dayOfMonth : run.day());
+        return clampedDayInMonth(QDate(run.year() + 1, run.month(), 1),
+                                 onItsDay ? dayOfMonth : run.day());
     }
     return clampedDayInMonth(firstOfNextMonth(run), dayOfMonth);
 }
 
-int remainingInstallments(const QString& frequency, int dayOfMonth, const QDate& start, const QDate& end) {
+int remainingInstallments(const QString& frequency, int dayOfMonth, const QDate& start,
+                          const QDate& end) {
     if (!start.isValid() || !end.isValid() || start > end) return 0;
     if (isMonthly(frequency)) {
         // Every month after the start's up to the one before the end's holds a run; the end's month
@@ -71,7 +74,9 @@ int remainingInstallments(const QString& frequency, int dayOfMonth, const QDate&
     if (isYearly(frequency)) {
         // A yearly day moves with the month's length: stepped as the server steps, a year at a time.
         int count = 0;
-        for (QDate run = start; run.isValid() && run <= end; run = followingRun(frequency, dayOfMonth, run)) ++count;
+        for (QDate run = start; run.isValid() && run <= end;
+             run = followingRun(frequency, dayOfMonth, run))
+            ++count;
         return count;
     }
     return static_cast<int>(start.daysTo(end) / 7) + 1;
@@ -92,8 +97,10 @@ QString remainingLabel(const RecurringTransaction& item) {
     if (next > *end) return QStringLiteral("Terminé");
     const int count = remainingInstallments(item.frequency, item.dayOfMonth, next, *end);
     const QString plural = count > 1 ? QStringLiteral("s") : QString();
-    if (isMonthly(item.frequency)) return QString::number(count) + QStringLiteral(" mois restant") + plural;
-    return QString::number(count) + QStringLiteral(" échéance") + plural + QStringLiteral(" restante") + plural;
+    if (isMonthly(item.frequency))
+        return QString::number(count) + QStringLiteral(" mois restant") + plural;
+    return QString::number(count) + QStringLiteral(" échéance") + plural +
+           QStringLiteral(" restante") + plural;
 }
 
 int occurrencesInMonth(const RecurringTransaction& item, const QDate& anyDayInMonth) {
@@ -105,7 +112,8 @@ int occurrencesInMonth(const RecurringTransaction& item, const QDate& anyDayInMo
     if (next > last || (end && *end < first)) return 0;
 
     const auto withinRun = [&](const QDate& day) { return day >= next && (!end || day <= *end); };
-    if (isMonthly(item.frequency)) return withinRun(clampedDayInMonth(first, item.dayOfMonth)) ? 1 : 0;
+    if (isMonthly(item.frequency))
+        return withinRun(clampedDayInMonth(first, item.dayOfMonth)) ? 1 : 0;
     if (isYearly(item.frequency)) {
         if (first.month() != next.month()) return 0;
         return withinRun(clampedDayInMonth(first, next.day())) ? 1 : 0;

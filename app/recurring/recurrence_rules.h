@@ -24,7 +24,8 @@ QDate clampedDayInMonth(const QDate& anyDayInMonth, int dayOfMonth);
 // tomorrow. "yearly": a past first run moves to the same month and day of next year (29 February
 // becomes 1 March in a year without one). Any other code is monthly: `dayOfMonth` in the first
 // run's month when that is not before today, else in the month after it (one month only).
-QDate nextFromToday(const QString& frequency, const QDate& firstRun, int dayOfMonth, const QDateTime& now);
+QDate nextFromToday(const QString& frequency, const QDate& firstRun, int dayOfMonth,
+                    const QDateTime& now);
 
 // The end date, raised to the first run when it lies before it.
 QDate normalizedEndDate(const QDate& endDate, const QDate& firstRun);
@@ -40,7 +41,8 @@ QDate followingRun(const QString& frequency, int dayOfMonth, const QDate& run);
 // run after it (`followingRun`) up to `end`; 0 when start is after end. An end date before the
 // item's day in its month leaves that month out. Any code other than "monthly" and "yearly" counts
 // weeks.
-int remainingInstallments(const QString& frequency, int dayOfMonth, const QDate& start, const QDate& end);
+int remainingInstallments(const QString& frequency, int dayOfMonth, const QDate& start,
+                          const QDate& end);
 
 // Instalments left from the item's next run to its end date (on its `dayOfMonth`), times its
 // amount; 0 without end date or when the next run is past the end date.

@@ -14,15 +14,16 @@ const QString kShownWhenUnknown = QStringLiteral("Alimentation");
 const QString kNewItemCategory = QStringLiteral("Abonnement");
 }  // namespace
 
-RecurringForm::RecurringForm(std::optional<RecurringTransaction> edited, std::vector<BankAccount> banks,
-                             QStringList categories, QDateTime now)
+RecurringForm::RecurringForm(std::optional<RecurringTransaction> edited,
+                             std::vector<BankAccount> banks, QStringList categories, QDateTime now)
     : edited_(std::move(edited)), banks_(std::move(banks)), now_(std::move(now)) {
     if (categories.isEmpty())
         for (QStringView name : builtInCategories) categories.append(name.toString());
     entries_ = std::move(categories);
     if (edited_) {
         title = edited_->title;
-        amountText = formatMoney(edited_->amount).chopped(2);  // "12,50": the money text without " €"
+        amountText =
+            formatMoney(edited_->amount).chopped(2);  // "12,50": the money text without " €"
         dayText = QString::number(edited_->dayOfMonth);
         nextRun = edited_->nextRun.date();
         isIncome = edited_->isIncome;
@@ -39,11 +40,13 @@ RecurringForm::RecurringForm(std::optional<RecurringTransaction> edited, std::ve
 }
 
 QString RecurringForm::heading() const {
-    return isEditing() ? QStringLiteral("Modifier le prélèvement") : QStringLiteral("Nouveau prélèvement");
+    return isEditing() ? QStringLiteral("Modifier le prélèvement")
+                       : QStringLiteral("Nouveau prélèvement");
 }
 
 QString RecurringForm::saveLabel() const {
-    return isEditing() ? QStringLiteral("Enregistrer les modifications") : QStringLiteral("Créer le prélèvement");
+    return isEditing() ? QStringLiteral("Enregistrer les modifications")
+                       : QStringLiteral("Créer le prélèvement");
 }
 
 QString RecurringForm::incomeSubtitle() const {
@@ -120,13 +123,16 @@ QString RecurringForm::installmentsText() const {
     // What the server will book of the item as it would be saved: from the next run it gets, on its
     // day, up to the end date.
     const int day = appliedDay();
-    const int count = remainingInstallments(frequency, day, nextFromToday(frequency, nextRun, day, now_), *endDate);
-    return QString::number(count) +
-           (frequency == u"monthly" ? QStringLiteral(" mois à payer") : QStringLiteral(" échéances à payer"));
+    const int count = remainingInstallments(frequency, day,
+                                            nextFromToday(frequency, nextRun, day, now_), *endDate);
+    return QString::number(count) + (frequency == u"monthly"
+                                         ? QStringLiteral(" mois à payer")
+                                         : QStringLiteral(" échéances à payer"));
 }
 
 QString RecurringForm::endDateLine() const {
-    return endDate ? formatDate(*endDate) : QStringLiteral("Obligatoire pour définir la durée du prélèvement");
+    return endDate ? formatDate(*endDate)
+                   : QStringLiteral("Obligatoire pour définir la durée du prélèvement");
 }
 
 std::variant<RecurringTransaction, QString> RecurringForm::submission() const {
@@ -140,7 +146,8 @@ std::variant<RecurringTransaction, QString> RecurringForm::submission() const {
     const bool monthly = frequency == u"monthly";
     if (monthly && (!dayRead || day < 1 || day > 31))
         return QStringLiteral("Le jour du mois doit être compris entre 1 et 31.");
-    if (endDate && *endDate < nextRun) return QStringLiteral("La date de fin doit être après la première exécution.");
+    if (endDate && *endDate < nextRun)
+        return QStringLiteral("La date de fin doit être après la première exécution.");
 
     const int applied = appliedDay();
     RecurringTransaction item;

@@ -17,8 +17,8 @@ namespace mivelo {
 // opened; "today" is its date.
 class RecurringForm {
 public:
-    RecurringForm(std::optional<RecurringTransaction> edited, std::vector<BankAccount> banks, QStringList categories,
-                  QDateTime now);
+    RecurringForm(std::optional<RecurringTransaction> edited, std::vector<BankAccount> banks,
+                  QStringList categories, QDateTime now);
 
     // The state the sheet edits.
     QString title;

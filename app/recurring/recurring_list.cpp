@@ -9,7 +9,8 @@
 
 namespace mivelo {
 
-std::vector<RecurringTransaction> upcomingRecurring(std::span<const RecurringTransaction> items, const QDate& today) {
+std::vector<RecurringTransaction> upcomingRecurring(std::span<const RecurringTransaction> items,
+                                                    const QDate& today) {
     std::vector<RecurringTransaction> kept;
     for (const RecurringTransaction& item : items) {
         const QDate next = item.nextRun.date();
@@ -18,15 +19,17 @@ std::vector<RecurringTransaction> upcomingRecurring(std::span<const RecurringTra
         kept.push_back(item);
     }
     // Stable, so that items due the same day keep the server's order.
-    std::stable_sort(kept.begin(), kept.end(), [](const RecurringTransaction& a, const RecurringTransaction& b) {
-        return a.nextRun.date() < b.nextRun.date();
-    });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const RecurringTransaction& a, const RecurringTransaction& b) {
+                         return a.nextRun.date() < b.nextRun.date();
+                     });
     if (kept.size() > 5) kept.resize(5);
     return kept;
 }
 
 QString recurringScheduleLine(const RecurringTransaction& item) {
-    return RecurringForm::frequencyLabel(item.frequency) + QStringLiteral(" • prochain : ") + formatDate(item.nextRun);
+    return RecurringForm::frequencyLabel(item.frequency) + QStringLiteral(" • prochain : ") +
+           formatDate(item.nextRun);
 }
 
 QString recurringRemainingLine(const RecurringTransaction& item) {
@@ -42,10 +45,11 @@ std::optional<QString> recurringRemainingAmountLine(const RecurringTransaction& 
     return QStringLiteral("Reste à payer : ") + formatMoney(left);
 }
 
-std::optional<QString> recurringAccountLine(std::span<const BankAccount> banks, const std::optional<QString>& id,
-                                            bool withBankName) {
+std::optional<QString> recurringAccountLine(std::span<const BankAccount> banks,
+                                            const std::optional<QString>& id, bool withBankName) {
     if (!id) return std::nullopt;
-    const auto found = std::find_if(banks.begin(), banks.end(), [&](const BankAccount& b) { return b.id == id; });
+    const auto found =
+        std::find_if(banks.begin(), banks.end(), [&](const BankAccount& b) { return b.id == id; });
     if (found == banks.end()) return QStringLiteral("Compte bancaire non trouvé");
     QString line = QStringLiteral("Compte : ") + found->name;
     if (withBankName && !found->bankName.isEmpty()) line += QStringLiteral(" • ") + found->bankName;
@@ -59,13 +63,17 @@ QString recurringAmountText(const RecurringTransaction& item) {
 std::vector<RecurringMenuEntry> recurringMenu(const RecurringTransaction& item) {
     std::vector<RecurringMenuEntry> entries;
     if (item.isActive)
-        entries.push_back({RecurringAction::Run, QStringLiteral("Générer maintenant"), QStringLiteral("play_arrow")});
+        entries.push_back({RecurringAction::Run, QStringLiteral("Générer maintenant"),
+                           QStringLiteral("play_arrow")});
     if (item.isActive)
-        entries.push_back({RecurringAction::Toggle, QStringLiteral("Suspendre"), QStringLiteral("pause")});
+        entries.push_back(
+            {RecurringAction::Toggle, QStringLiteral("Suspendre"), QStringLiteral("pause")});
     else
-        entries.push_back({RecurringAction::Toggle, QStringLiteral("Réactiver"), QStringLiteral("play_circle")});
+        entries.push_back(
+            {RecurringAction::Toggle, QStringLiteral("Réactiver"), QStringLiteral("play_circle")});
     entries.push_back({RecurringAction::Edit, QStringLiteral("Modifier"), QStringLiteral("edit")});
-    entries.push_back({RecurringAction::Delete, QStringLiteral("Supprimer"), QStringLiteral("delete")});
+    entries.push_back(
+        {RecurringAction::Delete, QStringLiteral("Supprimer"), QStringLiteral("delete")});
     return entries;
 }
 

@@ -14,7 +14,8 @@ namespace mivelo {
 
 // The next runs: active items whose next run is not before today and not after their end date,
 // earliest first, five at most (however far ahead they lie). Incomes and expenses alike.
-std::vector<RecurringTransaction> upcomingRecurring(std::span<const RecurringTransaction> items, const QDate& today);
+std::vector<RecurringTransaction> upcomingRecurring(std::span<const RecurringTransaction> items,
+                                                    const QDate& today);
 
 // "Tous les mois" • prochain : 05/01/2027.
 QString recurringScheduleLine(const RecurringTransaction& item);
@@ -24,8 +25,8 @@ QString recurringRemainingLine(const RecurringTransaction& item);
 std::optional<QString> recurringRemainingAmountLine(const RecurringTransaction& item);
 // The account line of a card ("Compte : Courant • Banque Verte") or of a next-run row, which names
 // the account alone; "Compte bancaire non trouvé" for an account that is gone; none without account.
-std::optional<QString> recurringAccountLine(std::span<const BankAccount> banks, const std::optional<QString>& id,
-                                            bool withBankName);
+std::optional<QString> recurringAccountLine(std::span<const BankAccount> banks,
+                                            const std::optional<QString>& id, bool withBankName);
 // "+ 12,50 €" for an income, "- 12,50 €" for an expense.
 QString recurringAmountText(const RecurringTransaction& item);
 

@@ -34,8 +34,8 @@ namespace {
 const QColor kGreyBadge{0xEC, 0xEE, 0xEA};
 const QColor kGreyInk{0x8A, 0x90, 0x87};
 
-QLabel* makeLabel(const QString& text, QWidget* parent, const char* name, const QColor& colour, int pixelSize,
-                  int weight = 400) {
+QLabel* makeLabel(const QString& text, QWidget* parent, const char* name, const QColor& colour,
+                  int pixelSize, int weight = 400) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     if (name) label->setObjectName(QString::fromLatin1(name));
@@ -62,7 +62,8 @@ protected:
         p.setBrush(fill_);
         p.drawEllipse(QRectF(rect()));
         const qreal icon = width() * 0.55;
-        icons::paint(p, QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon), icon_, ink_);
+        icons::paint(p, QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon), icon_,
+                     ink_);
     }
 
 private:
@@ -103,10 +104,13 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 10, 14);
         row->setSpacing(14);
-        const QString icon = item.isIncome ? QStringLiteral("trending_up") : QStringLiteral("repeat");
-        auto* badge = item.isActive ? new Badge(icon, tones::incomeBadge, tones::incomeText, 44, this)
-                                    : new Badge(icon, kGreyBadge, kGreyInk, 44, this);
-        badge->setObjectName(item.isActive ? QStringLiteral("activeBadge") : QStringLiteral("suspendedBadge"));
+        const QString icon =
+            item.isIncome ? QStringLiteral("trending_up") : QStringLiteral("repeat");
+        auto* badge = item.isActive
+                          ? new Badge(icon, tones::incomeBadge, tones::incomeText, 44, this)
+                          : new Badge(icon, kGreyBadge, kGreyInk, 44, this);
+        badge->setObjectName(item.isActive ? QStringLiteral("activeBadge")
+                                           : QStringLiteral("suspendedBadge"));
         row->addWidget(badge, 0, Qt::AlignTop);
 
         auto* texts = new QVBoxLayout;
@@ -114,12 +118,15 @@ public:
         auto* title = makeLabel(item.title, this, "titleText", theme::onSurface, 15, 700);
         title->setWordWrap(true);
         texts->addWidget(title);
-        texts->addWidget(makeLabel(recurringScheduleLine(item), this, "scheduleText", tones::mutedText, 12));
+        texts->addWidget(
+            makeLabel(recurringScheduleLine(item), this, "scheduleText", tones::mutedText, 12));
         if (const auto account = recurringAccountLine(banks, item.bankAccountId, true))
             texts->addWidget(makeLabel(*account, this, "accountText", tones::mutedText, 12));
-        texts->addWidget(makeLabel(recurringRemainingLine(item), this, "remainingText", tones::mutedText, 12));
+        texts->addWidget(
+            makeLabel(recurringRemainingLine(item), this, "remainingText", tones::mutedText, 12));
         if (const auto left = recurringRemainingAmountLine(item))
-            texts->addWidget(makeLabel(*left, this, "remainingAmountText", tones::incomeText, 12, 600));
+            texts->addWidget(
+                makeLabel(*left, this, "remainingAmountText", tones::incomeText, 12, 600));
         row->addLayout(texts, 1);
 
         auto* right = new QVBoxLayout;
@@ -150,16 +157,19 @@ public:
         menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const RecurringMenuEntry& entry : recurringMenu(item_)) {
             const bool destructive = entry.action == RecurringAction::Delete;
-            QAction* action =
-                menu->addAction(icons::icon(entry.icon, destructive ? theme::error : theme::onSurface), entry.label);
-            static const char* const names[] = {"runRecurringAction", "toggleRecurringAction", "editRecurringAction",
-                                                "deleteRecurringAction"};
+            QAction* action = menu->addAction(
+                icons::icon(entry.icon, destructive ? theme::error : theme::onSurface),
+                entry.label);
+            static const char* const names[] = {"runRecurringAction", "toggleRecurringAction",
+                                                "editRecurringAction", "deleteRecurringAction"};
             action->setObjectName(QString::fromLatin1(names[static_cast<int>(entry.action)]));
             // The card can be rebuilt while the menu is open: the action keeps its own copy.
-            connect(action, &QAction::triggered, menu, [act = act_, kind = entry.action, item = item_] { act(kind, item); });
+            connect(action, &QAction::triggered, menu,
+                    [act = act_, kind = entry.action, item = item_] { act(kind, item); });
         }
         const QSize size = menu->sizeHint();
-        menu->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width() - size.width(), menuButton_->height())));
+        menu->popup(menuButton_->mapToGlobal(
+            QPoint(menuButton_->width() - size.width(), menuButton_->height())));
     }
 
 private:
@@ -171,31 +181,36 @@ private:
 // One of the next runs: no menu.
 class UpcomingRow : public Card {
 public:
-    UpcomingRow(const RecurringTransaction& item, const std::vector<BankAccount>& banks, QWidget* parent) : Card(parent) {
+    UpcomingRow(const RecurringTransaction& item, const std::vector<BankAccount>& banks,
+                QWidget* parent)
+        : Card(parent) {
         setObjectName(QStringLiteral("upcomingRow"));
         setRadius(16);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 18, 12);
         row->setSpacing(14);
-        row->addWidget(new Badge(QStringLiteral("event"), tones::incomeBadge, tones::incomeText, 40, this), 0,
-                       Qt::AlignVCenter);
+        row->addWidget(
+            new Badge(QStringLiteral("event"), tones::incomeBadge, tones::incomeText, 40, this), 0,
+            Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(makeLabel(item.title, this, "titleText", theme::onSurface, 15, 700));
-        texts->addWidget(makeLabel(formatDate(item.nextRun), this, "dateText", tones::mutedText, 12));
+        texts->addWidget(
+            makeLabel(formatDate(item.nextRun), this, "dateText", tones::mutedText, 12));
         if (const auto account = recurringAccountLine(banks, item.bankAccountId, false))
             texts->addWidget(makeLabel(*account, this, "accountText", tones::mutedText, 12));
         row->addLayout(texts, 1);
         row->addWidget(amountLabel(item, this), 0, Qt::AlignVCenter);
-        setAccessibleName(item.title + QStringLiteral(", ") + formatDate(item.nextRun) + QStringLiteral(", ") +
-                          recurringAmountText(item));
+        setAccessibleName(item.title + QStringLiteral(", ") + formatDate(item.nextRun) +
+                          QStringLiteral(", ") + recurringAmountText(item));
     }
 };
 
 // One tab of the tab bar: filled green with white text when chosen.
 class TabChip : public QAbstractButton {
 public:
-    TabChip(QString icon, const QString& label, QWidget* parent) : QAbstractButton(parent), icon_(std::move(icon)) {
+    TabChip(QString icon, const QString& label, QWidget* parent)
+        : QAbstractButton(parent), icon_(std::move(icon)) {
         setText(label);
         setAccessibleName(label);
         setCheckable(true);
@@ -236,7 +251,8 @@ protected:
         const qreal left = box.center().x() - (textWidth + 28) / 2.0;
         icons::paint(p, QRectF(left, box.center().y() - 10, 20, 20), icon_, ink);
         p.setPen(ink);
-        p.drawText(QRectF(left + 28, box.top(), textWidth + 2, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+        p.drawText(QRectF(left + 28, box.top(), textWidth + 2, box.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft,
                    metrics.elidedText(text(), Qt::ElideRight, textWidth + 2));
     }
 
@@ -255,10 +271,12 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(20, 18, 22, 18);
         row->setSpacing(14);
-        row->addWidget(new Badge(QStringLiteral("euro"), tones::incomeBadge, tones::incomeText, 48, this));
+        row->addWidget(
+            new Badge(QStringLiteral("euro"), tones::incomeBadge, tones::incomeText, 48, this));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(makeLabel(QStringLiteral("Total des prélèvements"), this, "totalTitle", theme::onSurface, 16, 700));
+        texts->addWidget(makeLabel(QStringLiteral("Total des prélèvements"), this, "totalTitle",
+                                   theme::onSurface, 16, 700));
         month_ = makeLabel(QString(), this, "totalMonth", tones::mutedText, 12);
         texts->addWidget(month_);
         row->addLayout(texts, 1);
@@ -293,8 +311,10 @@ public:
         auto* barLayout = new QHBoxLayout(bar);
         barLayout->setContentsMargins(6, 6, 6, 6);
         barLayout->setSpacing(6);
-        chips_[0] = new TabChip(QStringLiteral("repeat"), QStringLiteral("Prélèvements récurrents"), bar);
-        chips_[1] = new TabChip(QStringLiteral("calendar_month"), QStringLiteral("Prochains prélèvements"), bar);
+        chips_[0] =
+            new TabChip(QStringLiteral("repeat"), QStringLiteral("Prélèvements récurrents"), bar);
+        chips_[1] = new TabChip(QStringLiteral("calendar_month"),
+                                QStringLiteral("Prochains prélèvements"), bar);
         chips_[0]->setObjectName(QStringLiteral("recurringListTab"));
         chips_[1]->setObjectName(QStringLiteral("upcomingTab"));
         for (int i = 0; i < 2; ++i) {
@@ -314,9 +334,12 @@ public:
         add_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         add_->setCursor(Qt::PointingHandCursor);
         add_->setAutoRaise(true);
-        add_->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: 600; padding: 6px 12px; border-radius: 16px; }"
-                                           "QToolButton:hover, QToolButton:focus { background: %2; }")
-                                .arg(theme::primary.name(), theme::withAlpha(theme::primary, 0.08).name(QColor::HexArgb)));
+        add_->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; font-weight: 600; padding: 6px 12px; "
+                           "border-radius: 16px; }"
+                           "QToolButton:hover, QToolButton:focus { background: %2; }")
+                .arg(theme::primary.name(),
+                     theme::withAlpha(theme::primary, 0.08).name(QColor::HexArgb)));
         connect(add_, &QToolButton::clicked, this, [onAdd = std::move(onAdd)] {
             if (onAdd) onAdd();
         });
@@ -341,7 +364,8 @@ public:
         if (animate && pages_->isVisible()) fadeFrom(pages_->currentWidget());
         // The stack is as tall as the page shown, not as the tallest of the two.
         for (int i = 0; i < pages_->count(); ++i)
-            pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+            pages_->widget(i)->setSizePolicy(
+                QSizePolicy::Preferred, i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
         pages_->setCurrentIndex(index);
         pages_->updateGeometry();
     }
@@ -389,7 +413,8 @@ RecurringPage::RecurringPage(HomePageState& state, RecurringPageActions actions,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* body = new QWidget(scroll);
     auto* outer = new QHBoxLayout(body);
     outer->setContentsMargins(20, 8, 20, 24);
@@ -405,7 +430,11 @@ RecurringPage::RecurringPage(HomePageState& state, RecurringPageActions actions,
     total_ = new TotalCard(columnBox);
     column->addWidget(total_);
 
-    tabs_ = new Tabs([this] { if (actions_.add) actions_.add(); }, [this](int index) { setTabIndex(index); }, columnBox);
+    tabs_ = new Tabs(
+        [this] {
+            if (actions_.add) actions_.add();
+        },
+        [this](int index) { setTabIndex(index); }, columnBox);
     auto* items = new QWidget;
     items->setObjectName(QStringLiteral("recurringSection"));
     itemsLayout_ = new QVBoxLayout(items);
@@ -443,10 +472,13 @@ void RecurringPage::setTabIndex(int index) {
 void RecurringPage::refresh() {
     if (!state_) return;
     const QDate today = state_->now().date();
-    total_->setFigures(monthLabel(QDate(today.year(), today.month(), 1)), state_->currentMonthRecurringForecast());
+    total_->setFigures(monthLabel(QDate(today.year(), today.month(), 1)),
+                       state_->currentMonthRecurringForecast());
     // The state changes on every keystroke of the month page's search: the lists are built again
     // only when what they show has changed.
-    if (built_ && state_->recurring() == shownItems_ && state_->banks() == shownBanks_ && today == shownToday_) return;
+    if (built_ && state_->recurring() == shownItems_ && state_->banks() == shownBanks_ &&
+        today == shownToday_)
+        return;
     built_ = true;
     shownItems_ = state_->recurring();
     shownBanks_ = state_->banks();
@@ -481,14 +513,16 @@ void RecurringPage::rebuildItems() {
         QWidget* card = itemsLayout_->itemAt(i)->widget();
         if (!card) continue;
         const QString id = card->property("recurringId").toString();
-        if ((focused && (card == focused || card->isAncestorOf(focused))) || (used && *used == id)) {
+        if ((focused && (card == focused || card->isAncestorOf(focused))) ||
+            (used && *used == id)) {
             focusedRow = i;
             focusedId = id;
         }
     }
     clearLayout(itemsLayout_);
     if (shownItems_.empty()) {
-        itemsLayout_->addWidget(emptyBox(QStringLiteral("Aucun prélèvement récurrent."), "emptyRecurring", owner));
+        itemsLayout_->addWidget(
+            emptyBox(QStringLiteral("Aucun prélèvement récurrent."), "emptyRecurring", owner));
         return;
     }
     QPointer<RecurringPage> self(this);
@@ -497,10 +531,18 @@ void RecurringPage::rebuildItems() {
         self->menuUsedOn_ = item.id;
         const RecurringPageActions& a = self->actions_;
         switch (action) {
-        case RecurringAction::Run: if (a.run) a.run(std::move(item)); break;
-        case RecurringAction::Toggle: if (a.toggle) a.toggle(std::move(item)); break;
-        case RecurringAction::Edit: if (a.edit) a.edit(std::move(item)); break;
-        case RecurringAction::Delete: if (a.remove) a.remove(std::move(item)); break;
+            case RecurringAction::Run:
+                if (a.run) a.run(std::move(item));
+                break;
+            case RecurringAction::Toggle:
+                if (a.toggle) a.toggle(std::move(item));
+                break;
+            case RecurringAction::Edit:
+                if (a.edit) a.edit(std::move(item));
+                break;
+            case RecurringAction::Delete:
+                if (a.remove) a.remove(std::move(item));
+                break;
         }
     };
     QWidget* focusTarget = nullptr;
@@ -508,14 +550,17 @@ void RecurringPage::rebuildItems() {
     for (const RecurringTransaction& item : shownItems_) {
         auto* card = new RecurringCard(item, shownBanks_, act, owner);
         itemsLayout_->addWidget(card);
-        if (focusedRow >= 0 && (item.id.value_or(QString()) == focusedId || (!focusTarget && row >= focusedRow)))
+        if (focusedRow >= 0 &&
+            (item.id.value_or(QString()) == focusedId || (!focusTarget && row >= focusedRow)))
             focusTarget = card->findChild<QToolButton*>(QStringLiteral("recurringMenuButton"));
         ++row;
     }
     itemsLayout_->addStretch(1);
-    if (focusedRow >= 0 && !focusTarget && !shownItems_.empty())  // the last card went: the one before it
-        focusTarget = itemsLayout_->itemAt(static_cast<int>(shownItems_.size()) - 1)->widget()->findChild<QToolButton*>(
-            QStringLiteral("recurringMenuButton"));
+    if (focusedRow >= 0 && !focusTarget &&
+        !shownItems_.empty())  // the last card went: the one before it
+        focusTarget = itemsLayout_->itemAt(static_cast<int>(shownItems_.size()) - 1)
+                          ->widget()
+                          ->findChild<QToolButton*>(QStringLiteral("recurringMenuButton"));
     if (focusTarget) focusTarget->setFocus(Qt::OtherFocusReason);
 }
 
@@ -524,10 +569,12 @@ void RecurringPage::rebuildUpcoming() {
     QWidget* owner = upcomingLayout_->parentWidget();
     const std::vector<RecurringTransaction> next = upcomingRecurring(shownItems_, shownToday_);
     if (next.empty()) {
-        upcomingLayout_->addWidget(emptyBox(QStringLiteral("Aucun prélèvement prévu prochainement."), "emptyUpcoming", owner));
+        upcomingLayout_->addWidget(emptyBox(
+            QStringLiteral("Aucun prélèvement prévu prochainement."), "emptyUpcoming", owner));
         return;
     }
-    for (const RecurringTransaction& item : next) upcomingLayout_->addWidget(new UpcomingRow(item, shownBanks_, owner));
+    for (const RecurringTransaction& item : next)
+        upcomingLayout_->addWidget(new UpcomingRow(item, shownBanks_, owner));
     upcomingLayout_->addStretch(1);
 }
 

@@ -47,7 +47,9 @@ Tries parseTries(const std::optional<QString>& stored) {
     return tries;
 }
 
-QString formatTries(const Tries& tries) { return QStringLiteral("%1;%2").arg(tries.failures).arg(tries.nextTryMs); }
+QString formatTries(const Tries& tries) {
+    return QStringLiteral("%1;%2").arg(tries.failures).arg(tries.nextTryMs);
+}
 
 qint64 millisecondsOf(std::chrono::seconds wait) { return std::chrono::milliseconds(wait).count(); }
 
@@ -91,7 +93,9 @@ QCoro::Task<QString> hashAway(QString pin) {
         }
     });
     const QString hash = co_await hashing;
-    if (hash.isEmpty()) throw PlatformError(QStringLiteral("Le code PIN n’a pas pu être protégé (mémoire insuffisante)."));
+    if (hash.isEmpty())
+        throw PlatformError(
+            QStringLiteral("Le code PIN n’a pas pu être protégé (mémoire insuffisante)."));
     co_return hash;
 }
 
@@ -132,14 +136,19 @@ bool AppLock::isSixDigits(const QString& text) {
 
 QString AppLock::accountSuffix(const QString& userKey) {
     const QString normalized = userKey.trimmed().toLower();
-    if (normalized.isEmpty()) throw InvalidArgumentError(QStringLiteral("Identifiant utilisateur manquant."));
+    if (normalized.isEmpty())
+        throw InvalidArgumentError(QStringLiteral("Identifiant utilisateur manquant."));
     return QString::fromLatin1(normalized.toUtf8().toBase64(QByteArray::Base64UrlEncoding));
 }
 
 QString AppLock::pinKey(const QString& userKey) { return kPinPrefix + accountSuffix(userKey); }
-QString AppLock::attemptsKey(const QString& userKey) { return kAttemptsPrefix + accountSuffix(userKey); }
+QString AppLock::attemptsKey(const QString& userKey) {
+    return kAttemptsPrefix + accountSuffix(userKey);
+}
 
-QString AppLock::waitText(int seconds) { return QStringLiteral("Trop d’essais. Réessayez dans %1 s.").arg(seconds); }
+QString AppLock::waitText(int seconds) {
+    return QStringLiteral("Trop d’essais. Réessayez dans %1 s.").arg(seconds);
+}
 QString AppLock::tooManyFailuresText() {
     return QStringLiteral("Trop d’essais : reconnectez-vous avec votre mot de passe.");
 }
@@ -157,10 +166,12 @@ QString AppLock::hashPin(const QString& pin) {
     initSodium();
     QByteArray secret = pin.toUtf8();
     char hash[crypto_pwhash_STRBYTES];
-    const int failed = crypto_pwhash_str_alg(hash, secret.constData(), size_t(secret.size()), kOpsLimit, kMemLimit,
-                                             crypto_pwhash_ALG_ARGON2ID13);
+    const int failed = crypto_pwhash_str_alg(hash, secret.constData(), size_t(secret.size()),
+                                             kOpsLimit, kMemLimit, crypto_pwhash_ALG_ARGON2ID13);
     sodium_memzero(secret.data(), size_t(secret.size()));
-    if (failed) throw PlatformError(QStringLiteral("Le code PIN n’a pas pu être protégé (mémoire insuffisante)."));
+    if (failed)
+        throw PlatformError(
+            QStringLiteral("Le code PIN n’a pas pu être protégé (mémoire insuffisante)."));
     return QString::fromLatin1(hash);
 }
 
@@ -170,7 +181,8 @@ bool AppLock::matches(const QString& stored, const QString& pin) {
     initSodium();
     const QByteArray hash = stored.toLatin1();
     QByteArray secret = pin.toUtf8();
-    const bool right = crypto_pwhash_str_verify(hash.constData(), secret.constData(), size_t(secret.size())) == 0;
+    const bool right =
+        crypto_pwhash_str_verify(hash.constData(), secret.constData(), size_t(secret.size())) == 0;
     sodium_memzero(secret.data(), size_t(secret.size()));
     return right;
 }
@@ -183,7 +195,8 @@ QCoro::Task<bool> AppLock::hasPin(QString userKey) {
 
 QCoro::Task<> AppLock::setPin(QString userKey, QString pin) {
     if (!isSixDigits(pin))
-        throw InvalidArgumentError(QStringLiteral("Le code PIN doit contenir exactement 6 chiffres."));
+        throw InvalidArgumentError(
+            QStringLiteral("Le code PIN doit contenir exactement 6 chiffres."));
     const QString key = pinKey(userKey);
     const QString triesKey = attemptsKey(userKey);
     const QString hash = co_await hashAway(pin);
@@ -204,12 +217,14 @@ QCoro::Task<PinCheck> AppLock::verifyPin(QString userKey, QString pin, PinClock 
     const qint64 now = nowMs(clock);
     const Tries before = co_await readTries(triesKey, now);
     if (before.failures >= kFailuresBeforeSignOut) co_return PinCheck{Result::TooManyFailures, 0};
-    if (const int left = secondsLeft(before.nextTryMs, now); left > 0) co_return PinCheck{Result::Waiting, left};
+    if (const int left = secondsLeft(before.nextTryMs, now); left > 0)
+        co_return PinCheck{Result::Waiting, left};
 
     const std::optional<QString> stored = co_await store.read(key);
     // Counted before it is checked: closing the program during a check does not spare the try.
     Tries counted{before.failures + 1, 0};
-    if (counted.failures >= kFailuresBeforeWait) counted.nextTryMs = now + millisecondsOf(waitAfter(counted.failures));
+    if (counted.failures >= kFailuresBeforeWait)
+        counted.nextTryMs = now + millisecondsOf(waitAfter(counted.failures));
     co_await store.write(triesKey, formatTries(counted));
 
     bool right = false;
@@ -220,7 +235,8 @@ QCoro::Task<PinCheck> AppLock::verifyPin(QString userKey, QString pin, PinClock 
     if (right) {
         co_await store.remove(triesKey);
         const QByteArray storedHash = stored->toLatin1();
-        if (!isHash(*stored) || crypto_pwhash_str_needs_rehash(storedHash.constData(), kOpsLimit, kMemLimit) != 0) {
+        if (!isHash(*stored) ||
+            crypto_pwhash_str_needs_rehash(storedHash.constData(), kOpsLimit, kMemLimit) != 0) {
             const QString hash = co_await hashAway(pin);
             co_await store.write(key, hash);
         }

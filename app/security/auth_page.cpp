@@ -20,7 +20,8 @@
 
 namespace mivelo {
 
-AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPageState::Clock clock, QWidget* parent)
+AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPageState::Clock clock,
+                   QWidget* parent)
     : QWidget(parent) {
     state_ = new AuthPageState(api, *this, std::move(onLoginSuccess), std::move(clock), this);
 
@@ -29,7 +30,8 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
     layout->setContentsMargins(32, 32, 32, 28);
     layout->setSpacing(14);
 
-    auto* wallet = new IconLabel(QStringLiteral("account_balance_wallet"), 56, theme::primary, card);
+    auto* wallet =
+        new IconLabel(QStringLiteral("account_balance_wallet"), 56, theme::primary, card);
     layout->addWidget(wallet, 0, Qt::AlignHCenter);
     layout->addWidget(form::title(QStringLiteral("Mivelo"), card));
     subtitle_ = form::subtitle(QString(), card);
@@ -55,13 +57,16 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
 
     auto* robot = new QFrame(card);
     robot->setObjectName(QStringLiteral("captchaBox"));
-    robot->setStyleSheet(QStringLiteral("QFrame#captchaBox { border: 1px solid %1; border-radius: 12px; background: %2; }")
-                             .arg(theme::outlineVariant.name(), theme::background.name()));
+    robot->setStyleSheet(
+        QStringLiteral(
+            "QFrame#captchaBox { border: 1px solid %1; border-radius: 12px; background: %2; }")
+            .arg(theme::outlineVariant.name(), theme::background.name()));
     auto* robotLayout = new QVBoxLayout(robot);
     robotLayout->setContentsMargins(16, 12, 16, 14);
     robotLayout->setSpacing(8);
     auto* robotTitle = new QLabel(QStringLiteral("Vérification anti-robot"), robot);
-    robotTitle->setStyleSheet(QStringLiteral("font-weight: 600; color: %1; border: none;").arg(theme::primary.name()));
+    robotTitle->setStyleSheet(
+        QStringLiteral("font-weight: 600; color: %1; border: none;").arg(theme::primary.name()));
     robotLayout->addWidget(robotTitle);
     question_ = new QLabel(robot);
     question_->setObjectName(QStringLiteral("captchaQuestion"));
@@ -69,7 +74,8 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
     robotLayout->addWidget(question_);
     auto* answerRow = new QHBoxLayout;
     answerRow->setSpacing(10);
-    answerRow->addWidget(new IconLabel(QStringLiteral("calculate"), 24, theme::onSurfaceVariant, robot));
+    answerRow->addWidget(
+        new IconLabel(QStringLiteral("calculate"), 24, theme::onSurfaceVariant, robot));
     answer_ = new QLineEdit(robot);
     answer_->setObjectName(QStringLiteral("captchaField"));
     answer_->setPlaceholderText(QStringLiteral("Réponse"));
@@ -116,10 +122,13 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
     form::centreCard(this, card, 450);
 
     // The fields feed the state; the state redraws the screen.
-    connect(firstName_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->firstName = t; });
+    connect(firstName_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { state_->firstName = t; });
     connect(email_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->email = t; });
-    connect(password_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->password = t; });
-    connect(answer_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->captchaAnswer = t; });
+    connect(password_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { state_->password = t; });
+    connect(answer_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { state_->captchaAnswer = t; });
     connect(password_, &PasswordField::obscuredChanged, this, [this](bool obscured) {
         if (obscured != state_->obscurePassword()) state_->toggleObscurePassword();
     });
@@ -164,8 +173,8 @@ void AuthPage::refresh() {
     if (password_->text() != state_->password) password_->setText(state_->password);
     password_->setObscured(state_->obscurePassword());
 
-    for (QWidget* control : std::initializer_list<QWidget*>{firstName_, email_, password_, answer_, newQuestion_,
-                                                            forgot_, toggle_})
+    for (QWidget* control : std::initializer_list<QWidget*>{firstName_, email_, password_, answer_,
+                                                            newQuestion_, forgot_, toggle_})
         control->setEnabled(!busy);
     password_->revealButton()->setEnabled(!busy);
     submit_->setBusy(busy);
@@ -175,7 +184,8 @@ void AuthPage::refresh() {
 void AuthPage::showMessage(const QString& text) { MessageBar::of(this)->replace(text); }
 
 QCoro::Task<std::optional<QString>> AuthPage::askResetEmail(QString initialEmail, SendEmail send) {
-    QPointer<ForgotPasswordEmailDialog> dialog = new ForgotPasswordEmailDialog(initialEmail, this, std::move(send));
+    QPointer<ForgotPasswordEmailDialog> dialog =
+        new ForgotPasswordEmailDialog(initialEmail, this, std::move(send));
     const int result = co_await openDialog(dialog);
     std::optional<QString> email;
     if (dialog) {
@@ -185,7 +195,8 @@ QCoro::Task<std::optional<QString>> AuthPage::askResetEmail(QString initialEmail
     co_return email;
 }
 
-QCoro::Task<std::optional<PasswordResetData>> AuthPage::askNewPassword(QString email, SendReset reset) {
+QCoro::Task<std::optional<PasswordResetData>> AuthPage::askNewPassword(QString email,
+                                                                       SendReset reset) {
     QPointer<NewPasswordDialog> dialog = new NewPasswordDialog(email, this, std::move(reset));
     const int result = co_await openDialog(dialog);
     std::optional<PasswordResetData> data;

@@ -26,8 +26,10 @@ public:
     AuthPageState& state() { return *state_; }
 
     void showMessage(const QString& text) override;
-    QCoro::Task<std::optional<QString>> askResetEmail(QString initialEmail, SendEmail send) override;
-    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email, SendReset reset) override;
+    QCoro::Task<std::optional<QString>> askResetEmail(QString initialEmail,
+                                                      SendEmail send) override;
+    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email,
+                                                                 SendReset reset) override;
 
 private:
     void refresh();

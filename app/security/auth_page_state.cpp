@@ -9,9 +9,13 @@
 
 namespace mivelo {
 
-AuthPageState::AuthPageState(ApiClient& api, AuthPageUi& ui, std::function<void()> onLoginSuccess, Clock clock,
-                             QObject* parent)
-    : QObject(parent), api_(&api), ui_(&ui), onLoginSuccess_(std::move(onLoginSuccess)), clock_(std::move(clock)) {
+AuthPageState::AuthPageState(ApiClient& api, AuthPageUi& ui, std::function<void()> onLoginSuccess,
+                             Clock clock, QObject* parent)
+    : QObject(parent),
+      api_(&api),
+      ui_(&ui),
+      onLoginSuccess_(std::move(onLoginSuccess)),
+      clock_(std::move(clock)) {
     if (!clock_)
         clock_ = [] {
             using namespace std::chrono;
@@ -105,7 +109,8 @@ QCoro::Task<> AuthPageState::authenticate() {
         ui_->showMessage(failure);
         generateCaptcha();
     } else {
-        ui_->showMessage(login ? QStringLiteral("Connexion réussie !") : QStringLiteral("Compte créé avec succès !"));
+        ui_->showMessage(login ? QStringLiteral("Connexion réussie !")
+                               : QStringLiteral("Compte créé avec succès !"));
         if (onLoginSuccess_) onLoginSuccess_();
         if (!self) co_return;
     }
@@ -114,7 +119,9 @@ QCoro::Task<> AuthPageState::authenticate() {
 
 QCoro::Task<> AuthPageState::forgotPassword() {
     QPointer<AuthPageState> self(this);
-    AuthPageUi::SendEmail send = [self](QString mail) { return sendResetCode(self, std::move(mail)); };
+    AuthPageUi::SendEmail send = [self](QString mail) {
+        return sendResetCode(self, std::move(mail));
+    };
     QCoro::Task<std::optional<QString>> asking = ui_->askResetEmail(email.trimmed(), send);
     const std::optional<QString> sent = co_await asking;
     if (!self || !sent) co_return;
@@ -133,7 +140,8 @@ QCoro::Task<bool> AuthPageState::sendResetCode(QPointer<AuthPageState> self, QSt
         co_await sending;
     } catch (const std::exception& e) {
         failed = true;
-        failure = userFacingText(displayTextOf(e), QStringLiteral("Impossible d’envoyer le code de réinitialisation."));
+        failure = userFacingText(
+            displayTextOf(e), QStringLiteral("Impossible d’envoyer le code de réinitialisation."));
     }
     if (!self || !call) co_return false;  // closed, or cancelled
     self->endCall(call);
@@ -143,28 +151,34 @@ QCoro::Task<bool> AuthPageState::sendResetCode(QPointer<AuthPageState> self, QSt
 
 QCoro::Task<> AuthPageState::completePasswordReset(QString mail) {
     QPointer<AuthPageState> self(this);
-    AuthPageUi::SendReset reset = [self, mail](PasswordResetData data) { return resetPassword(self, mail, std::move(data)); };
+    AuthPageUi::SendReset reset = [self, mail](PasswordResetData data) {
+        return resetPassword(self, mail, std::move(data));
+    };
     QCoro::Task<std::optional<PasswordResetData>> asking = ui_->askNewPassword(mail, reset);
     co_await asking;
 }
 
-QCoro::Task<bool> AuthPageState::resetPassword(QPointer<AuthPageState> self, QString email, PasswordResetData data) {
+QCoro::Task<bool> AuthPageState::resetPassword(QPointer<AuthPageState> self, QString email,
+                                               PasswordResetData data) {
     if (!self) co_return false;
     const QPointer<QObject> call = self->beginCall();
     bool done = false;
     try {
-        QCoro::Task<Json> resetting = self->api_->resetPassword(data.code, email, data.newPassword, call);
+        QCoro::Task<Json> resetting =
+            self->api_->resetPassword(data.code, email, data.newPassword, call);
         const Json reply = co_await resetting;
         if (!self) co_return false;
         const auto message = reply.find("message");
-        self->ui_->showMessage(message != reply.end() && !message->is_null()
-                                   ? jsonTextForm(*message)
-                                   : QStringLiteral("Mot de passe réinitialisé. Vous pouvez vous connecter."));
+        self->ui_->showMessage(
+            message != reply.end() && !message->is_null()
+                ? jsonTextForm(*message)
+                : QStringLiteral("Mot de passe réinitialisé. Vous pouvez vous connecter."));
         self->password.clear();
         done = true;
     } catch (const std::exception& e) {
         if (!self || !call) co_return false;  // closed, or cancelled
-        self->ui_->showMessage(userFacingText(displayTextOf(e), QStringLiteral("Code invalide ou expiré.")));
+        self->ui_->showMessage(
+            userFacingText(displayTextOf(e), QStringLiteral("Code invalide ou expiré.")));
     }
     self->endCall(call);
     co_return done;

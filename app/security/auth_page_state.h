@@ -26,8 +26,10 @@ public:
     // typed when it answered false (it has told the person why). Nothing when cancelled or dismissed.
     using SendEmail = std::function<QCoro::Task<bool>(QString)>;
     using SendReset = std::function<QCoro::Task<bool>(PasswordResetData)>;
-    virtual QCoro::Task<std::optional<QString>> askResetEmail(QString initialEmail, SendEmail send) = 0;
-    virtual QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email, SendReset reset) = 0;
+    virtual QCoro::Task<std::optional<QString>> askResetEmail(QString initialEmail,
+                                                              SendEmail send) = 0;
+    virtual QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email,
+                                                                         SendReset reset) = 0;
 };
 
 // Sign-in and registration: the form's texts, the anti-robot question, and the server calls.
@@ -36,8 +38,8 @@ class AuthPageState : public QObject {
 public:
     using Clock = std::function<std::int64_t()>;  // microseconds since the epoch
 
-    AuthPageState(ApiClient& api, AuthPageUi& ui, std::function<void()> onLoginSuccess, Clock clock = {},
-                  QObject* parent = nullptr);
+    AuthPageState(ApiClient& api, AuthPageUi& ui, std::function<void()> onLoginSuccess,
+                  Clock clock = {}, QObject* parent = nullptr);
 
     // Form texts, kept in step with the fields.
     QString captchaAnswer, email, password, firstName;
@@ -72,7 +74,8 @@ private:
     void endCall(QPointer<QObject> call);
     // The two requests of the password reset, run by the dialogs; true when the server agreed.
     static QCoro::Task<bool> sendResetCode(QPointer<AuthPageState> self, QString email);
-    static QCoro::Task<bool> resetPassword(QPointer<AuthPageState> self, QString email, PasswordResetData data);
+    static QCoro::Task<bool> resetPassword(QPointer<AuthPageState> self, QString email,
+                                           PasswordResetData data);
 
     ApiClient* api_;
     AuthPageUi* ui_;

@@ -11,7 +11,8 @@ std::int64_t nonNegativeMod(std::int64_t value, std::int64_t modulus) {
 }  // namespace
 
 Captcha Captcha::fromMicroseconds(std::int64_t t) {
-    return Captcha{static_cast<int>(nonNegativeMod(t, 8)) + 2, static_cast<int>(nonNegativeMod(t / 11, 9)) + 1};
+    return Captcha{static_cast<int>(nonNegativeMod(t, 8)) + 2,
+                   static_cast<int>(nonNegativeMod(t / 11, 9)) + 1};
 }
 
 QString Captcha::question() const { return QStringLiteral("Combien font %1 + %2 ?").arg(a).arg(b); }

@@ -11,8 +11,8 @@ struct Captcha {
     int b = 0;  // 1 to 9
 
     static Captcha fromMicroseconds(std::int64_t microsSinceEpoch);
-    QString question() const;                    // "Combien font A + B ?"
-    bool accepts(const QString& answer) const;   // trimmed, an integer equal to a + b
+    QString question() const;                   // "Combien font A + B ?"
+    bool accepts(const QString& answer) const;  // trimmed, an integer equal to a + b
 };
 
 }  // namespace mivelo

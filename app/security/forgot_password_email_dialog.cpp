@@ -13,12 +13,15 @@
 
 namespace mivelo {
 
-ForgotPasswordEmailDialog::ForgotPasswordEmailDialog(const QString& initialEmail, QWidget* parent, SendOperation onSend)
+ForgotPasswordEmailDialog::ForgotPasswordEmailDialog(const QString& initialEmail, QWidget* parent,
+                                                     SendOperation onSend)
     : ModalDialog(parent), onSend_(std::move(onSend)) {
     setObjectName(QStringLiteral("forgotPasswordDialog"));
     setTitle(QStringLiteral("Mot de passe oublié ?"));
     auto* text = new QLabel(
-        QStringLiteral("Saisissez votre adresse email. Un code de sécurité à 6 chiffres vous sera envoyé."), this);
+        QStringLiteral(
+            "Saisissez votre adresse email. Un code de sécurité à 6 chiffres vous sera envoyé."),
+        this);
     text->setWordWrap(true);
     body()->addWidget(text);
     body()->addSpacing(8);
@@ -27,10 +30,12 @@ ForgotPasswordEmailDialog::ForgotPasswordEmailDialog(const QString& initialEmail
     field_->setObjectName(QStringLiteral("resetEmailField"));
     field_->setPlaceholderText(QStringLiteral("exemple@email.com"));
     field_->setAccessibleName(QStringLiteral("Adresse email"));
-    field_->addAction(icons::icon(QStringLiteral("email"), theme::onSurfaceVariant), QLineEdit::LeadingPosition);
+    field_->addAction(icons::icon(QStringLiteral("email"), theme::onSurfaceVariant),
+                      QLineEdit::LeadingPosition);
     field_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     auto* caption = new QLabel(QStringLiteral("Adresse email"), this);
-    caption->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
+    caption->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
     caption->setBuddy(field_);
     body()->addWidget(caption);
     body()->addWidget(field_);
@@ -60,7 +65,8 @@ void ForgotPasswordEmailDialog::send() {
 
 QCoro::Task<> ForgotPasswordEmailDialog::sendAndClose(QString email) {
     QPointer<ForgotPasswordEmailDialog> self(this);
-    QCoro::Task<bool> saving = runSaving([send = onSend_, email] { return send(email); }, sendButton_);
+    QCoro::Task<bool> saving =
+        runSaving([send = onSend_, email] { return send(email); }, sendButton_);
     const bool sent = co_await saving;
     if (!self || !sent) co_return;  // refused: the address stays for another try
     email_ = email;

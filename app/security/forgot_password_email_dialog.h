@@ -15,7 +15,8 @@ class ForgotPasswordEmailDialog : public ModalDialog {
 public:
     using SendOperation = std::function<QCoro::Task<bool>(QString)>;
 
-    ForgotPasswordEmailDialog(const QString& initialEmail, QWidget* parent, SendOperation onSend = {});
+    ForgotPasswordEmailDialog(const QString& initialEmail, QWidget* parent,
+                              SendOperation onSend = {});
     // The trimmed address once accepted.
     QString email() const { return email_; }
 

@@ -23,7 +23,8 @@ QWidget* captioned(const QString& caption, QWidget* field, QWidget* parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* label = new QLabel(caption, box);
-    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
     label->setBuddy(field);
     field->setAccessibleName(caption);
     layout->addWidget(label);
@@ -38,19 +39,23 @@ NewPasswordDialog::NewPasswordDialog(const QString& email, QWidget* parent, Rese
     setTitle(QStringLiteral("Nouveau mot de passe"));
     setDismissible(false);
 
-    auto* sent = new QLabel(
-        QStringLiteral("Un code a été envoyé à ") + email + QStringLiteral(". Il est valable pendant 15 minutes."), this);
+    auto* sent = new QLabel(QStringLiteral("Un code a été envoyé à ") + email +
+                                QStringLiteral(". Il est valable pendant 15 minutes."),
+                            this);
     sent->setWordWrap(true);
     body()->addWidget(sent);
 
     auto* hint = new QFrame(this);
     hint->setObjectName(QStringLiteral("spamHint"));
-    hint->setStyleSheet(QStringLiteral("QFrame#spamHint { background: #E8F5E9; border-radius: 12px; }"));
+    hint->setStyleSheet(
+        QStringLiteral("QFrame#spamHint { background: #E8F5E9; border-radius: 12px; }"));
     auto* hintLayout = new QHBoxLayout(hint);
     hintLayout->setContentsMargins(12, 10, 12, 10);
     hintLayout->setSpacing(10);
-    hintLayout->addWidget(new IconLabel(QStringLiteral("email"), 20, theme::primary, hint), 0, Qt::AlignTop);
-    auto* hintText = new QLabel(QStringLiteral("Si vous ne recevez pas le code, pensez à vérifier dans vos spams."), hint);
+    hintLayout->addWidget(new IconLabel(QStringLiteral("email"), 20, theme::primary, hint), 0,
+                          Qt::AlignTop);
+    auto* hintText = new QLabel(
+        QStringLiteral("Si vous ne recevez pas le code, pensez à vérifier dans vos spams."), hint);
     hintText->setWordWrap(true);
     hintText->setStyleSheet(QStringLiteral("color: #1B5E20; background: transparent;"));
     hintLayout->addWidget(hintText, 1);
@@ -93,7 +98,8 @@ void NewPasswordDialog::submit() {
         return;
     }
     if (onReset_) {
-        QCoro::Task<> resetting = resetAndClose(std::get<PasswordResetData>(checked));  // runs on; the dialog waits
+        QCoro::Task<> resetting =
+            resetAndClose(std::get<PasswordResetData>(checked));  // runs on; the dialog waits
         return;
     }
     result_ = std::get<PasswordResetData>(checked);
@@ -103,7 +109,8 @@ void NewPasswordDialog::submit() {
 
 QCoro::Task<> NewPasswordDialog::resetAndClose(PasswordResetData data) {
     QPointer<NewPasswordDialog> self(this);
-    QCoro::Task<bool> saving = runSaving([reset = onReset_, data] { return reset(data); }, resetButton_);
+    QCoro::Task<bool> saving =
+        runSaving([reset = onReset_, data] { return reset(data); }, resetButton_);
     const bool done = co_await saving;
     if (!self || !done) co_return;  // refused: code and passwords stay as typed
     result_ = data;

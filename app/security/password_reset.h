@@ -16,7 +16,8 @@ struct PasswordResetData {
 std::optional<QString> resetEmailFrom(const QString& typed);
 
 // The new-password dialog's checks, in order; the French message of the first that fails.
-std::variant<PasswordResetData, QString> checkNewPassword(const QString& code, const QString& password,
+std::variant<PasswordResetData, QString> checkNewPassword(const QString& code,
+                                                          const QString& password,
                                                           const QString& confirmation);
 
 }  // namespace mivelo

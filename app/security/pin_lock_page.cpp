@@ -17,21 +17,23 @@ namespace mivelo {
 PinLockPage::PinLockPage(ApiClient& api, QString userKey, std::function<void()> onUnlocked,
                          std::function<void()> onChangeAccount, PinClock clock, QWidget* parent)
     : QWidget(parent) {
-    state_ = new PinLockState(api, std::move(userKey), std::move(onUnlocked), std::move(onChangeAccount),
-                              std::move(clock), this);
+    state_ = new PinLockState(api, std::move(userKey), std::move(onUnlocked),
+                              std::move(onChangeAccount), std::move(clock), this);
 
     auto* card = new Card(this);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(32, 32, 32, 28);
     layout->setSpacing(14);
-    layout->addWidget(new IconLabel(QStringLiteral("lock"), 56, theme::primary, card), 0, Qt::AlignHCenter);
+    layout->addWidget(new IconLabel(QStringLiteral("lock"), 56, theme::primary, card), 0,
+                      Qt::AlignHCenter);
     layout->addWidget(form::title(QStringLiteral("Mivelo"), card));
     greeting_ = new QLabel(card);
     greeting_->setObjectName(QStringLiteral("greeting"));
     greeting_->setAlignment(Qt::AlignCenter);
     greeting_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
     layout->addWidget(greeting_);
-    layout->addWidget(form::subtitle(QStringLiteral("Entrez votre code PIN pour continuer."), card));
+    layout->addWidget(
+        form::subtitle(QStringLiteral("Entrez votre code PIN pour continuer."), card));
     layout->addSpacing(6);
 
     pin_ = new PasswordField(card);
@@ -83,7 +85,8 @@ PinLockPage::PinLockPage(ApiClient& api, QString userKey, std::function<void()> 
         pin_->setFocus(Qt::OtherFocusReason);
     });
     // The sign-in screen follows at once: the window's message bar tells why.
-    connect(state_, &PinLockState::signingOut, this, [this](const QString& text) { MessageBar::of(this)->replace(text); });
+    connect(state_, &PinLockState::signingOut, this,
+            [this](const QString& text) { MessageBar::of(this)->replace(text); });
     setFocusProxy(pin_);
     refresh();
 

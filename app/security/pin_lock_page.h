@@ -18,7 +18,8 @@ class PinLockPage : public QWidget {
     Q_OBJECT
 public:
     PinLockPage(ApiClient& api, QString userKey, std::function<void()> onUnlocked,
-                std::function<void()> onChangeAccount, PinClock clock = {}, QWidget* parent = nullptr);
+                std::function<void()> onChangeAccount, PinClock clock = {},
+                QWidget* parent = nullptr);
     PinLockState& state() { return *state_; }
 
 protected:

@@ -20,9 +20,11 @@ PasswordField* pinField(const QString& objectName, QLabel*& counter, QWidget* pa
     field->setStyleSheet(QStringLiteral("font-size: 20px; letter-spacing: 6px;"));
     counter = new QLabel(QStringLiteral("0/6"), parent);
     counter->setAlignment(Qt::AlignRight);
-    counter->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(theme::onSurfaceVariant.name()));
-    QObject::connect(field, &QLineEdit::textChanged, counter,
-                     [counter](const QString& text) { counter->setText(QStringLiteral("%1/6").arg(text.size())); });
+    counter->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11px;").arg(theme::onSurfaceVariant.name()));
+    QObject::connect(field, &QLineEdit::textChanged, counter, [counter](const QString& text) {
+        counter->setText(QStringLiteral("%1/6").arg(text.size()));
+    });
     return field;
 }
 
@@ -33,24 +35,28 @@ QWidget* withCounter(const QString& label, QWidget* field, QLabel* counter, QWid
 }
 }  // namespace
 
-PinSetupPage::PinSetupPage(QString userKey, std::function<void()> onPinCreated, QWidget* parent) : QWidget(parent) {
+PinSetupPage::PinSetupPage(QString userKey, std::function<void()> onPinCreated, QWidget* parent)
+    : QWidget(parent) {
     state_ = new PinSetupState(std::move(userKey), std::move(onPinCreated), this);
 
     auto* card = new Card(this);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(32, 32, 32, 28);
     layout->setSpacing(14);
-    layout->addWidget(new IconLabel(QStringLiteral("lock"), 56, theme::primary, card), 0, Qt::AlignHCenter);
+    layout->addWidget(new IconLabel(QStringLiteral("lock"), 56, theme::primary, card), 0,
+                      Qt::AlignHCenter);
     QLabel* title = form::title(QStringLiteral("Créer votre code PIN"), card);
     title->setWordWrap(true);
     layout->addWidget(title);
-    layout->addWidget(form::subtitle(QStringLiteral("Ce code sera demandé à chaque lancement de Mivelo."), card));
+    layout->addWidget(
+        form::subtitle(QStringLiteral("Ce code sera demandé à chaque lancement de Mivelo."), card));
     layout->addSpacing(6);
 
     pin_ = pinField(QStringLiteral("newPinField"), pinCounter_, card);
     layout->addWidget(withCounter(QStringLiteral("Nouveau code PIN"), pin_, pinCounter_, card));
     confirmation_ = pinField(QStringLiteral("confirmPinField"), confirmationCounter_, card);
-    layout->addWidget(withCounter(QStringLiteral("Confirmer le code PIN"), confirmation_, confirmationCounter_, card));
+    layout->addWidget(withCounter(QStringLiteral("Confirmer le code PIN"), confirmation_,
+                                  confirmationCounter_, card));
 
     error_ = new FormError(card);
     error_->setObjectName(QStringLiteral("pinError"));
@@ -65,7 +71,8 @@ PinSetupPage::PinSetupPage(QString userKey, std::function<void()> onPinCreated, 
     form::centreCard(this, card, 460);
 
     connect(pin_, &QLineEdit::textChanged, this, [this](const QString& t) { state_->pin = t; });
-    connect(confirmation_, &QLineEdit::textChanged, this, [this](const QString& t) { state_->confirmation = t; });
+    connect(confirmation_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { state_->confirmation = t; });
     connect(confirmation_, &QLineEdit::returnPressed, this, &PinSetupPage::save);
     connect(saveButton_, &QPushButton::clicked, this, &PinSetupPage::save);
     connect(state_, &PinSetupState::changed, this, &PinSetupPage::refresh);

@@ -68,7 +68,8 @@ int PinLockState::waitSeconds() const {
 }
 
 QString PinLockState::greeting() const {
-    return firstName_.isEmpty() ? QStringLiteral("Bienvenue") : QStringLiteral("Bonjour ") + firstName_;
+    return firstName_.isEmpty() ? QStringLiteral("Bienvenue")
+                                : QStringLiteral("Bonjour ") + firstName_;
 }
 
 QCoro::Task<> PinLockState::loadUserName() {
@@ -76,7 +77,8 @@ QCoro::Task<> PinLockState::loadUserName() {
     QString name;
     try {
         const Json me = co_await api_->get(QStringLiteral("/me"));
-        if (auto it = me.find("first_name"); it != me.end() && !it->is_null()) name = jsonTextForm(*it).trimmed();
+        if (auto it = me.find("first_name"); it != me.end() && !it->is_null())
+            name = jsonTextForm(*it).trimmed();
     } catch (const std::exception&) {
         co_return;  // the greeting simply stays "Bienvenue"
     }
@@ -156,25 +158,25 @@ QCoro::Task<> PinLockState::unlockWithPin() {
         error_ = QStringLiteral("Impossible de vérifier le code PIN.");
     } else {
         switch (check.result) {
-        case PinCheck::Result::Right:
-            if (onUnlocked_) onUnlocked_();
-            if (!self) co_return;
-            break;
-        case PinCheck::Result::Wrong:
-        case PinCheck::Result::Waiting:
-            if (check.waitSeconds > 0) {
-                startWait(check.waitSeconds);
+            case PinCheck::Result::Right:
+                if (onUnlocked_) onUnlocked_();
+                if (!self) co_return;
+                break;
+            case PinCheck::Result::Wrong:
+            case PinCheck::Result::Waiting:
+                if (check.waitSeconds > 0) {
+                    startWait(check.waitSeconds);
+                    co_return;
+                }
+                error_ = QStringLiteral("Code PIN incorrect.");
+                pin.clear();
+                emit pinCleared();
+                break;
+            case PinCheck::Result::TooManyFailures:
+                co_await signOut();
                 co_return;
-            }
-            error_ = QStringLiteral("Code PIN incorrect.");
-            pin.clear();
-            emit pinCleared();
-            break;
-        case PinCheck::Result::TooManyFailures:
-            co_await signOut();
-            co_return;
-        case PinCheck::Result::Busy:
-            break;
+            case PinCheck::Result::Busy:
+                break;
         }
     }
     emit changed();

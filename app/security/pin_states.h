@@ -41,7 +41,8 @@ class PinLockState : public QObject {
     Q_OBJECT
 public:
     PinLockState(ApiClient& api, QString userKey, std::function<void()> onUnlocked,
-                 std::function<void()> onChangeAccount, PinClock clock = {}, QObject* parent = nullptr);
+                 std::function<void()> onChangeAccount, PinClock clock = {},
+                 QObject* parent = nullptr);
 
     QString pin;  // the field's text
 

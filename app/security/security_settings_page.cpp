@@ -30,14 +30,16 @@ PasswordField* pinField(const QString& objectName, QWidget* parent) {
 // its end that shows or hides the text (the field's own button, reported through `toggle`).
 QWidget* passwordDecoration(const QString& label, PasswordField* field, bool obscured,
                             std::function<void(bool)> toggle, QWidget* parent) {
-    field->addAction(icons::icon(QStringLiteral("lock_outline"), theme::onSurfaceVariant), QLineEdit::LeadingPosition);
+    field->addAction(icons::icon(QStringLiteral("lock_outline"), theme::onSurfaceVariant),
+                     QLineEdit::LeadingPosition);
     field->setObscured(obscured);
     QObject::connect(field, &PasswordField::obscuredChanged, field, toggle);
     return form::labelled(label, field, parent);
 }
 
 // The heading of a card: an icon in a tinted disc, the card's title in bold and a line under it.
-QWidget* cardHeading(const QString& iconName, const QString& title, const QString& subtitle, QWidget* parent) {
+QWidget* cardHeading(const QString& iconName, const QString& title, const QString& subtitle,
+                     QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
@@ -45,8 +47,9 @@ QWidget* cardHeading(const QString& iconName, const QString& title, const QStrin
     auto* disc = new QWidget(box);
     disc->setObjectName(QStringLiteral("headingDisc"));
     disc->setFixedSize(44, 44);
-    disc->setStyleSheet(QStringLiteral("QWidget#headingDisc { background: %1; border-radius: 22px; }")
-                            .arg(theme::secondaryContainer.name()));
+    disc->setStyleSheet(
+        QStringLiteral("QWidget#headingDisc { background: %1; border-radius: 22px; }")
+            .arg(theme::secondaryContainer.name()));
     auto* discLayout = new QHBoxLayout(disc);
     discLayout->setContentsMargins(0, 0, 0, 0);
     discLayout->addWidget(new IconLabel(iconName, 24, theme::primary, disc), 0, Qt::AlignCenter);
@@ -54,7 +57,8 @@ QWidget* cardHeading(const QString& iconName, const QString& title, const QStrin
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* heading = new QLabel(title, box);
-    heading->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(theme::onSurface.name()));
+    heading->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700; color: %1;")
+                               .arg(theme::onSurface.name()));
     texts->addWidget(heading);
     auto* line = new QLabel(subtitle, box);
     line->setWordWrap(true);
@@ -77,14 +81,16 @@ void syncText(QLineEdit* field, const QString& text) {
 }
 }  // namespace
 
-SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWidget* parent) : QWidget(parent) {
+SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("screen"));
     state_ = new SecuritySettingsState(api, std::move(userKey), *this, {}, this);
 
     // App bar: back arrow and title.
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("appBar"));
-    bar->setStyleSheet(QStringLiteral("QWidget#appBar { background: %1; }").arg(theme::background.name()));
+    bar->setStyleSheet(
+        QStringLiteral("QWidget#appBar { background: %1; }").arg(theme::background.name()));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(12, 10, 20, 10);
     barLayout->setSpacing(8);
@@ -108,7 +114,8 @@ SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWid
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* inner = new QWidget(scroll);
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(24, 16, 24, 32);
@@ -117,15 +124,17 @@ SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWid
     QVBoxLayout* pinLayout = nullptr;
     Card* pinCard = formCard(pinLayout, inner);
     pinCard->setObjectName(QStringLiteral("pinCard"));
-    pinLayout->addWidget(cardHeading(QStringLiteral("pin"), QStringLiteral("Modifier le code PIN"),
-                                     QStringLiteral("Le PIN reste stocké localement de façon sécurisée."), pinCard));
+    pinLayout->addWidget(
+        cardHeading(QStringLiteral("pin"), QStringLiteral("Modifier le code PIN"),
+                    QStringLiteral("Le PIN reste stocké localement de façon sécurisée."), pinCard));
     pinLayout->addSpacing(4);
     oldPin_ = pinField(QStringLiteral("oldPinField"), pinCard);
     pinLayout->addWidget(form::labelled(QStringLiteral("Ancien code PIN"), oldPin_, pinCard));
     newPin_ = pinField(QStringLiteral("newPinField"), pinCard);
     pinLayout->addWidget(form::labelled(QStringLiteral("Nouveau code PIN"), newPin_, pinCard));
     pinConfirmation_ = pinField(QStringLiteral("confirmPinField"), pinCard);
-    pinLayout->addWidget(form::labelled(QStringLiteral("Confirmer le nouveau PIN"), pinConfirmation_, pinCard));
+    pinLayout->addWidget(
+        form::labelled(QStringLiteral("Confirmer le nouveau PIN"), pinConfirmation_, pinCard));
     pinButton_ = new BusyButton(QStringLiteral("Modifier le PIN"), pinCard);
     pinButton_->setObjectName(QStringLiteral("changePinButton"));
     pinButton_->setMinimumHeight(46);
@@ -135,24 +144,28 @@ SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWid
     QVBoxLayout* passwordLayout = nullptr;
     Card* passwordCard = formCard(passwordLayout, inner);
     passwordCard->setObjectName(QStringLiteral("passwordCard"));
-    passwordLayout->addWidget(cardHeading(QStringLiteral("password"), QStringLiteral("Modifier le mot de passe"),
-                                          QStringLiteral("Modification du mot de passe du compte email."), passwordCard));
+    passwordLayout->addWidget(
+        cardHeading(QStringLiteral("password"), QStringLiteral("Modifier le mot de passe"),
+                    QStringLiteral("Modification du mot de passe du compte email."), passwordCard));
     passwordLayout->addSpacing(4);
     const auto passwordRow = [&](const QString& label, const QString& objectName, Field which) {
         auto* field = new PasswordField(passwordCard);
         field->setObjectName(objectName);
-        passwordLayout->addWidget(passwordDecoration(label, field, state_->obscured(which),
-                                                     [this, which](bool obscured) {
-                                                         if (obscured != state_->obscured(which))
-                                                             state_->toggleObscured(which);
-                                                     },
-                                                     passwordCard));
+        passwordLayout->addWidget(passwordDecoration(
+            label, field, state_->obscured(which),
+            [this, which](bool obscured) {
+                if (obscured != state_->obscured(which)) state_->toggleObscured(which);
+            },
+            passwordCard));
         return field;
     };
-    currentPassword_ = passwordRow(QStringLiteral("Mot de passe actuel"), QStringLiteral("currentPasswordField"), Field::Current);
-    newPassword_ = passwordRow(QStringLiteral("Nouveau mot de passe"), QStringLiteral("newPasswordField"), Field::New);
-    passwordConfirmation_ = passwordRow(QStringLiteral("Confirmer le nouveau mot de passe"),
-                                        QStringLiteral("confirmPasswordField"), Field::Confirmation);
+    currentPassword_ = passwordRow(QStringLiteral("Mot de passe actuel"),
+                                   QStringLiteral("currentPasswordField"), Field::Current);
+    newPassword_ = passwordRow(QStringLiteral("Nouveau mot de passe"),
+                               QStringLiteral("newPasswordField"), Field::New);
+    passwordConfirmation_ =
+        passwordRow(QStringLiteral("Confirmer le nouveau mot de passe"),
+                    QStringLiteral("confirmPasswordField"), Field::Confirmation);
     passwordButton_ = new BusyButton(QStringLiteral("Modifier le mot de passe"), passwordCard);
     passwordButton_->setObjectName(QStringLiteral("changePasswordButton"));
     passwordButton_->setMinimumHeight(46);
@@ -182,15 +195,21 @@ SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWid
     layout->addWidget(scroll, 1);
 
     // The fields feed the state; the state redraws the page.
-    connect(oldPin_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->oldPin = t; });
-    connect(newPin_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->newPin = t; });
-    connect(pinConfirmation_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->pinConfirmation = t; });
-    connect(currentPassword_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->currentPassword = t; });
-    connect(newPassword_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->newPassword = t; });
+    connect(oldPin_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { state_->oldPin = t; });
+    connect(newPin_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { state_->newPin = t; });
+    connect(pinConfirmation_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { state_->pinConfirmation = t; });
+    connect(currentPassword_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { state_->currentPassword = t; });
+    connect(newPassword_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { state_->newPassword = t; });
     connect(passwordConfirmation_, &QLineEdit::textEdited, this,
             [this](const QString& t) { state_->passwordConfirmation = t; });
     connect(pinConfirmation_, &QLineEdit::returnPressed, this, &SecuritySettingsPage::changePin);
-    connect(passwordConfirmation_, &QLineEdit::returnPressed, this, &SecuritySettingsPage::changePassword);
+    connect(passwordConfirmation_, &QLineEdit::returnPressed, this,
+            &SecuritySettingsPage::changePassword);
     connect(pinButton_, &QPushButton::clicked, this, &SecuritySettingsPage::changePin);
     connect(passwordButton_, &QPushButton::clicked, this, &SecuritySettingsPage::changePassword);
     connect(back, &QToolButton::clicked, this, &SecuritySettingsPage::backRequested);
@@ -212,7 +231,8 @@ void SecuritySettingsPage::arrangeCards() {
 }
 
 void SecuritySettingsPage::changePin() {
-    if (state_->savingPin() || state_->checkingPin()) return;  // Enter in a field while a check or save runs
+    if (state_->savingPin() || state_->checkingPin())
+        return;                                  // Enter in a field while a check or save runs
     QCoro::Task<> change = state_->changePin();  // reports through the message bar
 }
 

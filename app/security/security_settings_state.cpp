@@ -9,9 +9,14 @@
 
 namespace mivelo {
 
-SecuritySettingsState::SecuritySettingsState(ApiClient& api, QString userKey, SecuritySettingsUi& ui, PinClock clock,
+SecuritySettingsState::SecuritySettingsState(ApiClient& api, QString userKey,
+                                             SecuritySettingsUi& ui, PinClock clock,
                                              QObject* parent)
-    : QObject(parent), api_(&api), userKey_(std::move(userKey)), ui_(&ui), clock_(std::move(clock)) {}
+    : QObject(parent),
+      api_(&api),
+      userKey_(std::move(userKey)),
+      ui_(&ui),
+      clock_(std::move(clock)) {}
 
 void SecuritySettingsState::toggleObscured(PasswordField field) {
     obscured_[int(field)] = !obscured_[int(field)];
@@ -50,29 +55,30 @@ QCoro::Task<> SecuritySettingsState::changePin() {
     if (!self) co_return;
     checkingPin_ = false;
     switch (check.result) {
-    case PinCheck::Result::Right:
-        break;
-    case PinCheck::Result::Wrong:
-    case PinCheck::Result::Waiting:
-        ui_->showMessage(check.waitSeconds > 0 ? AppLock::waitText(check.waitSeconds)
-                                               : QStringLiteral("Ancien code PIN incorrect."));
-        co_return;
-    case PinCheck::Result::TooManyFailures: {
-        QString failure;
-        try {
-            QCoro::Task<> leaving = AppLock::signOutAfterTooManyFailures(api_, key);
-            co_await leaving;
-        } catch (const std::exception& e) {
-            failure = displayTextOf(e);
+        case PinCheck::Result::Right:
+            break;
+        case PinCheck::Result::Wrong:
+        case PinCheck::Result::Waiting:
+            ui_->showMessage(check.waitSeconds > 0 ? AppLock::waitText(check.waitSeconds)
+                                                   : QStringLiteral("Ancien code PIN incorrect."));
+            co_return;
+        case PinCheck::Result::TooManyFailures: {
+            QString failure;
+            try {
+                QCoro::Task<> leaving = AppLock::signOutAfterTooManyFailures(api_, key);
+                co_await leaving;
+            } catch (const std::exception& e) {
+                failure = displayTextOf(e);
+            }
+            if (!self) co_return;
+            ui_->showMessage(failure.isEmpty() ? AppLock::tooManyFailuresText()
+                                               : AppLock::tooManyFailuresText() + QLatin1Char(' ') +
+                                                     signOutFailedPrefix() + failure);
+            ui_->signedOut();
+            co_return;
         }
-        if (!self) co_return;
-        ui_->showMessage(failure.isEmpty() ? AppLock::tooManyFailuresText()
-                                           : AppLock::tooManyFailuresText() + QLatin1Char(' ') + signOutFailedPrefix() + failure);
-        ui_->signedOut();
-        co_return;
-    }
-    case PinCheck::Result::Busy:
-        co_return;
+        case PinCheck::Result::Busy:
+            co_return;
     }
 
     savingPin_ = true;
@@ -107,7 +113,8 @@ QCoro::Task<> SecuritySettingsState::changePassword() {
         co_return;
     }
     if (chosen.size() < 6) {
-        ui_->showMessage(QStringLiteral("Le nouveau mot de passe doit contenir au moins 6 caractères."));
+        ui_->showMessage(
+            QStringLiteral("Le nouveau mot de passe doit contenir au moins 6 caractères."));
         co_return;
     }
     if (chosen != confirmed) {
@@ -125,7 +132,8 @@ QCoro::Task<> SecuritySettingsState::changePassword() {
         co_await sending;
     } catch (const std::exception& e) {
         changedOnServer = false;
-        failure = userFacingText(displayTextOf(e), QStringLiteral("Impossible de modifier le mot de passe."));
+        failure = userFacingText(displayTextOf(e),
+                                 QStringLiteral("Impossible de modifier le mot de passe."));
     }
     if (!self) co_return;
     if (changedOnServer) {

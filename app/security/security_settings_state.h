@@ -26,8 +26,8 @@ public:
 class SecuritySettingsState : public QObject {
     Q_OBJECT
 public:
-    SecuritySettingsState(ApiClient& api, QString userKey, SecuritySettingsUi& ui, PinClock clock = {},
-                          QObject* parent = nullptr);
+    SecuritySettingsState(ApiClient& api, QString userKey, SecuritySettingsUi& ui,
+                          PinClock clock = {}, QObject* parent = nullptr);
 
     const QString& userKey() const { return userKey_; }
 

@@ -18,17 +18,20 @@
 
 namespace mivelo {
 
-AuthGate::AuthGate(ApiClient& api, QWidget* parent) : QWidget(parent), state_(new AuthGateState(api, this)) {
+AuthGate::AuthGate(ApiClient& api, QWidget* parent)
+    : QWidget(parent), state_(new AuthGateState(api, this)) {
     setObjectName(QStringLiteral("authGate"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(state_, &AuthGateState::changed, this, &AuthGate::rebuild);
-    connect(state_, &AuthGateState::problem, this, [this](const QString& text) { MessageBar::of(this)->replace(text); });
+    connect(state_, &AuthGateState::problem, this,
+            [this](const QString& text) { MessageBar::of(this)->replace(text); });
     shown_ = state_->screen();
     shownLogin_ = state_->loginCount();
     current_ = makeScreen(shown_);
     layout->addWidget(current_);
-    QCoro::Task<> check = state_->checkSecurity();  // started without waiting; it reports through changed()
+    QCoro::Task<> check =
+        state_->checkSecurity();  // started without waiting; it reports through changed()
 }
 
 void AuthGate::rebuild() {
@@ -52,33 +55,42 @@ QWidget* AuthGate::makeScreen(GateScreen screen) {
     ApiClient& api = state_->api();
     const QString userKey = api.currentUserKey().value_or(QString());
     switch (screen) {
-    case GateScreen::SignIn:
-        return new AuthPage(api, [state] {
-            if (state) QCoro::Task<> task = state->onLoginSuccess();
-        });
-    case GateScreen::Loading: {
-        auto* page = new QWidget;
-        page->setObjectName(QStringLiteral("screen"));
-        auto* layout = new QVBoxLayout(page);
-        layout->addWidget(new ProgressCircle(44, page), 0, Qt::AlignCenter);
-        return page;
-    }
-    case GateScreen::Home:
-        return new HomePage(api, [gate = QPointer<AuthGate>(this)] {
-            if (gate) gate->signedOut();
-        });
-    case GateScreen::PinLock:
-        return new PinLockPage(
-            api, userKey, [state] { if (state) state->onUnlocked(); },
-            [state] { if (state) QCoro::Task<> task = state->onChangeAccountFromPin(); });
-    case GateScreen::PinSetup:
-        return new PinSetupPage(userKey, [state] { if (state) state->onPinCreated(); });
-    case GateScreen::UnknownAccount:
-        return centredMessage(QStringLiteral("Impossible d’identifier le compte connecté."), false);
-    case GateScreen::CheckFailed:
-        return centredMessage(QStringLiteral("Impossible de lire le code PIN enregistré sur cet ordinateur.\n") +
-                                  state_->checkError(),
-                              true);
+        case GateScreen::SignIn:
+            return new AuthPage(api, [state] {
+                if (state) QCoro::Task<> task = state->onLoginSuccess();
+            });
+        case GateScreen::Loading: {
+            auto* page = new QWidget;
+            page->setObjectName(QStringLiteral("screen"));
+            auto* layout = new QVBoxLayout(page);
+            layout->addWidget(new ProgressCircle(44, page), 0, Qt::AlignCenter);
+            return page;
+        }
+        case GateScreen::Home:
+            return new HomePage(api, [gate = QPointer<AuthGate>(this)] {
+                if (gate) gate->signedOut();
+            });
+        case GateScreen::PinLock:
+            return new PinLockPage(
+                api, userKey,
+                [state] {
+                    if (state) state->onUnlocked();
+                },
+                [state] {
+                    if (state) QCoro::Task<> task = state->onChangeAccountFromPin();
+                });
+        case GateScreen::PinSetup:
+            return new PinSetupPage(userKey, [state] {
+                if (state) state->onPinCreated();
+            });
+        case GateScreen::UnknownAccount:
+            return centredMessage(QStringLiteral("Impossible d’identifier le compte connecté."),
+                                  false);
+        case GateScreen::CheckFailed:
+            return centredMessage(
+                QStringLiteral("Impossible de lire le code PIN enregistré sur cet ordinateur.\n") +
+                    state_->checkError(),
+                true);
     }
     return nullptr;
 }
@@ -98,13 +110,16 @@ QWidget* AuthGate::centredMessage(const QString& text, bool withActions) {
         // The store could not be read: try again, or sign in afresh.
         auto* retry = new QPushButton(QStringLiteral("Réessayer"), page);
         retry->setObjectName(QStringLiteral("retryButton"));
-        auto* change = new QPushButton(QStringLiteral("Changer de compte / revenir à l’email"), page);
+        auto* change =
+            new QPushButton(QStringLiteral("Changer de compte / revenir à l’email"), page);
         change->setFlat(true);
         layout->addSpacing(12);
         layout->addWidget(retry, 0, Qt::AlignHCenter);
         layout->addWidget(change, 0, Qt::AlignHCenter);
-        connect(retry, &QPushButton::clicked, state_, [s = state_] { QCoro::Task<> t = s->retryCheck(); });
-        connect(change, &QPushButton::clicked, state_, [s = state_] { QCoro::Task<> t = s->onChangeAccountFromPin(); });
+        connect(retry, &QPushButton::clicked, state_,
+                [s = state_] { QCoro::Task<> t = s->retryCheck(); });
+        connect(change, &QPushButton::clicked, state_,
+                [s = state_] { QCoro::Task<> t = s->onChangeAccountFromPin(); });
     }
     layout->addStretch();
     return page;
@@ -112,7 +127,8 @@ QWidget* AuthGate::centredMessage(const QString& text, bool withActions) {
 
 void AuthGate::signedOut() {
     // A new gate in a fresh navigation: nothing leads back to the home screen.
-    if (auto* shell = qobject_cast<MiveloApp*>(window())) shell->resetTo(new AuthGate(state_->api()));
+    if (auto* shell = qobject_cast<MiveloApp*>(window()))
+        shell->resetTo(new AuthGate(state_->api()));
 }
 
 }  // namespace mivelo

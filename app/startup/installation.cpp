@@ -23,16 +23,18 @@ namespace {
 
 void writeAndSync(const QString& path, const QByteArray& content) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size() ||
-        !file.flush())
-        throw PlatformError(QStringLiteral("Impossible d’écrire le fichier « %1 » : %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size() || !file.flush())
+        throw PlatformError(QStringLiteral("Impossible d’écrire le fichier « %1 » : %2")
+                                .arg(path, file.errorString()));
 #ifdef Q_OS_WIN
     const int synced = _commit(file.handle());
 #else
     const int synced = ::fsync(file.handle());
 #endif
     if (synced != 0)
-        throw PlatformError(QStringLiteral("Impossible d’enregistrer le fichier « %1 » sur le disque.").arg(path));
+        throw PlatformError(
+            QStringLiteral("Impossible d’enregistrer le fichier « %1 » sur le disque.").arg(path));
 }
 
 }  // namespace
@@ -41,7 +43,8 @@ std::optional<MarkerLocation> markerLocation(const std::optional<QString>& local
     if (!localAppData || localAppData->trimmed().isEmpty()) return std::nullopt;
     // The value is used as read; trimming only serves the emptiness test.
     const QString folder = *localAppData + QDir::separator() + QStringLiteral("Mivelo");
-    return MarkerLocation{folder, folder + QDir::separator() + QStringLiteral("installation.marker")};
+    return MarkerLocation{folder,
+                          folder + QDir::separator() + QStringLiteral("installation.marker")};
 }
 
 std::optional<QString> localAppDataFolder() {
@@ -61,7 +64,8 @@ QByteArray markerContent(const QDateTime& now) {
            now.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toUtf8();
 }
 
-QCoro::Task<> prepareInstallation(ApiClient& client, std::optional<QString> localAppData, QDateTime now) {
+QCoro::Task<> prepareInstallation(ApiClient& client, std::optional<QString> localAppData,
+                                  QDateTime now) {
     platform::preferences();  // make sure the preferences are loaded before anything reads them
 
     // A failure here must not keep the stored sign-in from being restored: it is reported after.
@@ -73,7 +77,8 @@ QCoro::Task<> prepareInstallation(ApiClient& client, std::optional<QString> loca
             co_await AppLock::clearAll();
             co_await client.logout();
             if (!QDir().mkpath(marker->folder))
-                throw PlatformError(QStringLiteral("Impossible de créer le dossier « %1 ».").arg(marker->folder));
+                throw PlatformError(
+                    QStringLiteral("Impossible de créer le dossier « %1 ».").arg(marker->folder));
             writeAndSync(marker->file, markerContent(now));
         }
     } catch (...) {

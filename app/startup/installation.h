@@ -26,6 +26,7 @@ QByteArray markerContent(const QDateTime& now);
 
 // Detects a fresh installation: with no marker, every PIN and the stored sign-in are erased, then
 // the marker is written. The stored sign-in is restored in every case.
-QCoro::Task<> prepareInstallation(ApiClient& client, std::optional<QString> localAppData, QDateTime now);
+QCoro::Task<> prepareInstallation(ApiClient& client, std::optional<QString> localAppData,
+                                  QDateTime now);
 
 }  // namespace mivelo

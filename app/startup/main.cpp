@@ -16,12 +16,14 @@ namespace mivelo {
 QCoro::Task<> main(std::function<void(QWidget* shell)> present) {
     QString problem;
     try {
-        co_await prepareInstallation(ApiClient::instance(), localAppDataFolder(), QDateTime::currentDateTime());
+        co_await prepareInstallation(ApiClient::instance(), localAppDataFolder(),
+                                     QDateTime::currentDateTime());
     } catch (const std::exception& e) {
         problem = displayTextOf(e);
         qWarning("Préparation de l’installation : %s", qUtf8Printable(problem));
     }
-    if (const QString urlProblem = apiBaseUrlProblem(ApiClient::instance().baseUrl()); !urlProblem.isEmpty()) {
+    if (const QString urlProblem = apiBaseUrlProblem(ApiClient::instance().baseUrl());
+        !urlProblem.isEmpty()) {
         qWarning("%s", qUtf8Printable(urlProblem));
         if (problem.isEmpty()) problem = urlProblem;
     }

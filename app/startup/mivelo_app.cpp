@@ -11,7 +11,8 @@
 
 namespace mivelo {
 
-MiveloApp::MiveloApp(QString startupProblem, QWidget* parent) : QMainWindow(parent), stack_(new QStackedWidget(this)) {
+MiveloApp::MiveloApp(QString startupProblem, QWidget* parent)
+    : QMainWindow(parent), stack_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("miveloApp"));
     // Scrolling a page or a sheet with the wheel never changes a drop-down or a spin box in passing.
     ui::installWheelGuard(*qApp);

@@ -17,8 +17,9 @@ QLineEdit* makeAmountField(const QString& text, QWidget* parent) {
     auto* suffix = new QLabel(QStringLiteral("€"), field);
     suffix->setObjectName(QStringLiteral("amountSuffix"));
     suffix->setAttribute(Qt::WA_TransparentForMouseEvents);
-    suffix->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; border: none; background: transparent;")
-                              .arg(theme::onSurfaceVariant.name()));
+    suffix->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600; border: none; background: transparent;")
+            .arg(theme::onSurfaceVariant.name()));
     auto* inside = new QHBoxLayout(field);
     inside->setContentsMargins(0, 0, 16, 0);
     inside->addStretch(1);

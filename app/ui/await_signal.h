@@ -26,8 +26,10 @@ public:
     void await_suspend(std::coroutine_handle<> handle) {
         handle_ = handle;
         Sender* sender = sender_.data();
-        emitted_ = QObject::connect(sender, signal_, sender, [this](Value v) { finish(std::decay_t<Value>(v)); });
-        destroyed_ = QObject::connect(sender, &QObject::destroyed, qApp, [this] { finish(std::decay_t<Value>(value_)); });
+        emitted_ = QObject::connect(sender, signal_, sender,
+                                    [this](Value v) { finish(std::decay_t<Value>(v)); });
+        destroyed_ = QObject::connect(sender, &QObject::destroyed, qApp,
+                                      [this] { finish(std::decay_t<Value>(value_)); });
     }
 
     std::decay_t<Value> await_resume() { return std::move(value_); }
@@ -40,7 +42,8 @@ private:
         QObject::disconnect(destroyed_);
         value_ = std::move(v);
         const std::coroutine_handle<> handle = handle_;
-        QMetaObject::invokeMethod(qApp, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
 
     QPointer<Sender> sender_;

@@ -23,10 +23,13 @@ constexpr int kHandleWidth = 32;
 constexpr int kHandleHeight = 4;
 constexpr int kHandleTop = 14;
 
-ModalLayer* layerOf(const QWidget* sheet) { return qobject_cast<ModalLayer*>(sheet->parentWidget()); }
+ModalLayer* layerOf(const QWidget* sheet) {
+    return qobject_cast<ModalLayer*>(sheet->parentWidget());
+}
 }  // namespace
 
-BottomSheet::BottomSheet(QWidget* content) : content_(content), scroll_(new QScrollArea(this)), margins_(20, 0, 20, 24) {
+BottomSheet::BottomSheet(QWidget* content)
+    : content_(content), scroll_(new QScrollArea(this)), margins_(20, 0, 20, 24) {
     setObjectName(QStringLiteral("bottomSheet"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -90,7 +93,8 @@ void BottomSheet::dismiss() {
 }
 
 int BottomSheet::heightForWidth(int width) const {
-    const int contentHeight = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
+    const int contentHeight = content_->hasHeightForWidth() ? content_->heightForWidth(width)
+                                                            : content_->sizeHint().height();
     return kHandleBand + contentHeight;
 }
 
@@ -102,7 +106,8 @@ QSize BottomSheet::sizeHint() const {
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
     // The sheet's height follows its content: a field that appears makes it grow.
     if (watched == content_ && event->type() == QEvent::LayoutRequest)
-        if (ModalLayer* layer = layerOf(this)) QMetaObject::invokeMethod(layer, &ModalLayer::placePanel, Qt::QueuedConnection);
+        if (ModalLayer* layer = layerOf(this))
+            QMetaObject::invokeMethod(layer, &ModalLayer::placePanel, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -117,7 +122,8 @@ void BottomSheet::paintEvent(QPaintEvent*) {
     p.setBrush(theme::surface);
     p.drawPath(path);
     p.setBrush(theme::withAlpha(theme::onSurfaceVariant, 0.4));
-    p.drawRoundedRect(QRectF((width() - kHandleWidth) / 2.0, kHandleTop, kHandleWidth, kHandleHeight), 2, 2);
+    p.drawRoundedRect(
+        QRectF((width() - kHandleWidth) / 2.0, kHandleTop, kHandleWidth, kHandleHeight), 2, 2);
 }
 
 void BottomSheet::keyPressEvent(QKeyEvent* event) {
@@ -130,7 +136,8 @@ void BottomSheet::keyPressEvent(QKeyEvent* event) {
 }
 
 void BottomSheet::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && event->position().y() < kHandleBand) dragStartY_ = qRound(event->globalPosition().y());
+    if (event->button() == Qt::LeftButton && event->position().y() < kHandleBand)
+        dragStartY_ = qRound(event->globalPosition().y());
     event->accept();
 }
 
@@ -167,7 +174,8 @@ QCoro::Task<QVariant> showBottomSheet(QWidget* over, QWidget* content, SheetOpti
     // A sheet opened by a screen goes with that screen.
     QObject::connect(over, &QObject::destroyed, sheet, [sheet] { sheet->close(); });
     layer->open();
-    ui::SignalOrDestroyed<BottomSheet, const QVariant&> closing(sheet, &BottomSheet::closed, QVariant());
+    ui::SignalOrDestroyed<BottomSheet, const QVariant&> closing(sheet, &BottomSheet::closed,
+                                                                QVariant());
     QVariant result = co_await closing;
     co_return result;
 }

@@ -88,7 +88,8 @@ QCoro::Task<QVariant> showBottomSheet(QWidget* over, QWidget* content, SheetOpti
 // it was) or when `content` went away meanwhile: the caller then checks its own pointer before
 // touching anything.
 template <typename Record>
-QCoro::Task<bool> saveAndClose(QPointer<QWidget> content, std::function<QCoro::Task<>(Record)> onSave, Record record) {
+QCoro::Task<bool> saveAndClose(QPointer<QWidget> content,
+                               std::function<QCoro::Task<>(Record)> onSave, Record record) {
     QPointer<BottomSheet> sheet = content ? BottomSheet::of(content) : nullptr;
     if (sheet) sheet->setSaving(true);
     bool saved = false;
@@ -96,8 +97,7 @@ QCoro::Task<bool> saveAndClose(QPointer<QWidget> content, std::function<QCoro::T
         QCoro::Task<> storing = onSave(std::move(record));
         co_await storing;
         saved = true;
-    } catch (...) {
-    }
+    } catch (...) {}
     if (sheet) sheet->setSaving(false);
     if (!content) co_return false;
     if (saved && sheet && !sheet->isClosed()) sheet->close(true);

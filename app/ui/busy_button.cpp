@@ -11,7 +11,8 @@
 
 namespace mivelo {
 
-BusyButton::BusyButton(const QString& text, QWidget* parent) : QPushButton(text, parent), spin_(new QVariantAnimation(this)) {
+BusyButton::BusyButton(const QString& text, QWidget* parent)
+    : QPushButton(text, parent), spin_(new QVariantAnimation(this)) {
     spin_->setStartValue(0.0);
     spin_->setEndValue(1.0);
     spin_->setDuration(1600);

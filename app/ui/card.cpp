@@ -21,7 +21,8 @@ void Card::setRadius(int radius) {
 
 void Card::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
-    if (frame_.isNull() || frameSize_ != size() || frameRatio_ != ratio || frameRadius_ != radius_) {
+    if (frame_.isNull() || frameSize_ != size() || frameRatio_ != ratio ||
+        frameRadius_ != radius_) {
         frame_ = QPixmap(size() * ratio);
         frame_.setDevicePixelRatio(ratio);
         frame_.fill(Qt::transparent);
@@ -34,7 +35,8 @@ void Card::paintEvent(QPaintEvent*) {
         // A two-step shadow under the card: enough to lift it from the background, cheap to draw.
         p.setPen(Qt::NoPen);
         p.setBrush(theme::withAlpha(theme::onSurface, 0.03));
-        p.drawRoundedRect(body.translated(0, 2).adjusted(-0.5, 0, 0.5, 0.5), radius_ + 1, radius_ + 1);
+        p.drawRoundedRect(body.translated(0, 2).adjusted(-0.5, 0, 0.5, 0.5), radius_ + 1,
+                          radius_ + 1);
         p.setBrush(theme::withAlpha(theme::onSurface, 0.04));
         p.drawRoundedRect(body.translated(0, 1), radius_, radius_);
         p.setBrush(theme::surface);

@@ -11,7 +11,8 @@
 
 namespace mivelo {
 
-ConfirmDialog::ConfirmDialog(const Confirmation& confirmation, QWidget* parent) : ModalDialog(parent) {
+ConfirmDialog::ConfirmDialog(const Confirmation& confirmation, QWidget* parent)
+    : ModalDialog(parent) {
     setObjectName(QStringLiteral("confirmDialog"));
     setTitle(confirmation.title);
     text_ = new QLabel(confirmation.text);
@@ -23,7 +24,8 @@ ConfirmDialog::ConfirmDialog(const Confirmation& confirmation, QWidget* parent) 
 
     cancel_ = addAction(confirmation.cancelLabel, ActionStyle::Text);
     cancel_->setObjectName(QStringLiteral("cancelButton"));
-    confirm_ = addAction(confirmation.confirmLabel, confirmation.destructive ? ActionStyle::Danger : ActionStyle::Filled);
+    confirm_ = addAction(confirmation.confirmLabel,
+                         confirmation.destructive ? ActionStyle::Danger : ActionStyle::Filled);
     confirm_->setObjectName(QStringLiteral("confirmButton"));
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);

@@ -37,7 +37,8 @@ protected:
         QColor text = inMonth ? theme::onSurface : theme::outline;
         if (date == selectedDate()) {
             const qreal side = std::min(rect.width(), rect.height()) - 4.0;
-            const QRectF circle(rect.center().x() + 0.5 - side / 2, rect.center().y() + 0.5 - side / 2, side, side);
+            const QRectF circle(rect.center().x() + 0.5 - side / 2,
+                                rect.center().y() + 0.5 - side / 2, side, side);
             painter->setPen(Qt::NoPen);
             painter->setBrush(theme::primary);
             painter->drawEllipse(circle);
@@ -60,7 +61,11 @@ protected:
 };
 
 QString rgba(const QColor& c, qreal alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha, 0, 'f', 2);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(alpha, 0, 'f', 2);
 }
 
 QString calendarStyle() {
@@ -75,7 +80,8 @@ QString calendarStyle() {
                "QCalendarWidget QSpinBox { min-height: 0px; padding: 2px 6px; border-radius: 8px; }"
                "QCalendarWidget QAbstractItemView { background: %4; border: none; outline: 0;"
                "  selection-background-color: %4; selection-color: %1; }")
-        .arg(theme::onSurface.name(), rgba(theme::onSurface, 0.08), rgba(theme::primary, 0.12), theme::surface.name());
+        .arg(theme::onSurface.name(), rgba(theme::onSurface, 0.08), rgba(theme::primary, 0.12),
+             theme::surface.name());
 }
 
 }  // namespace
@@ -91,12 +97,14 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget* parent) : ModalDialog
 
     headline_ = new QLabel(this);
     headline_->setObjectName(QStringLiteral("datePickerHeadline"));
-    headline_->setStyleSheet(QStringLiteral("font-size: 13pt; font-weight: 600; color: %1;").arg(theme::primary.name()));
+    headline_->setStyleSheet(
+        QStringLiteral("font-size: 13pt; font-weight: 600; color: %1;").arg(theme::primary.name()));
     body()->addWidget(headline_);
 
     auto* rule = new QFrame(this);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(theme::outlineVariant.name()));
+    rule->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(theme::outlineVariant.name()));
     body()->addSpacing(12);
     body()->addWidget(rule);
     body()->addSpacing(8);
@@ -119,7 +127,8 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget* parent) : ModalDialog
     weekend.setForeground(theme::onSurface);
     calendar_->setWeekdayTextFormat(Qt::Saturday, weekend);
     calendar_->setWeekdayTextFormat(Qt::Sunday, weekend);
-    if (auto* previous = calendar_->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"))) {
+    if (auto* previous =
+            calendar_->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"))) {
         previous->setIcon(icons::icon(QStringLiteral("chevron_left"), theme::onSurfaceVariant));
         previous->setIconSize(QSize(24, 24));
         previous->setToolTip(QStringLiteral("Mois précédent"));
@@ -131,7 +140,8 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget* parent) : ModalDialog
         next->setToolTip(QStringLiteral("Mois suivant"));
         next->setAccessibleName(QStringLiteral("Mois suivant"));
     }
-    const QDate start = initial.isValid() ? std::clamp(initial, firstDate(), lastDate()) : firstDate();
+    const QDate start =
+        initial.isValid() ? std::clamp(initial, firstDate(), lastDate()) : firstDate();
     calendar_->setSelectedDate(start);
     calendar_->setCurrentPage(start.year(), start.month());
     body()->addWidget(calendar_, 1);
@@ -152,7 +162,8 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget* parent) : ModalDialog
     connect(calendar_, &QCalendarWidget::clicked, this, [this] { chosen_ = true; });
     connect(calendar_, &QCalendarWidget::activated, this, &QDialog::accept);
     showSelection();
-    if (QWidget* grid = calendar_->findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview"))) setInitialFocus(grid);
+    if (QWidget* grid = calendar_->findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview")))
+        setInitialFocus(grid);
 }
 
 QDate DatePickerDialog::selectedDate() const { return calendar_->selectedDate(); }
@@ -199,7 +210,8 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial) {
     co_return co_await choosing;
 }
 
-QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial, QString helpText, QDate first, QDate last) {
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial, QString helpText,
+                                           QDate first, QDate last) {
     if (!over) co_return std::nullopt;
     auto* dialog = new DatePickerDialog(initial, over);
     dialog->setTitle(helpText);

@@ -44,6 +44,7 @@ private:
 // dismissed, or when `over` goes away.
 QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial);
 // The same with its own help text and range of days.
-QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial, QString helpText, QDate first, QDate last);
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* over, QDate initial, QString helpText,
+                                           QDate first, QDate last);
 
 }  // namespace mivelo

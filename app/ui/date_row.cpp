@@ -28,14 +28,16 @@ DateRow::DateRow(const QString& title, std::function<void()> onActivate, QWidget
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* heading = new QLabel(title, this);
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(theme::onSurface.name()));
+    heading->setStyleSheet(
+        QStringLiteral("font-weight: 700; color: %1;").arg(theme::onSurface.name()));
     texts->addWidget(heading);
     date_ = new QLabel(this);
     date_->setObjectName(QStringLiteral("dateText"));
     date_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
     texts->addWidget(date_);
     row->addLayout(texts, 1);
-    row->addWidget(new IconLabel(QStringLiteral("chevron_right"), 24, theme::onSurfaceVariant, this));
+    row->addWidget(
+        new IconLabel(QStringLiteral("chevron_right"), 24, theme::onSurfaceVariant, this));
 }
 
 void DateRow::setDateText(const QString& text) {
@@ -56,11 +58,13 @@ void DateRow::paintEvent(QPaintEvent*) {
     p.setPen(QPen(border, pen));
     p.setBrush(underMouse() && !focused ? theme::withAlpha(theme::primary, 0.04) : theme::surface);
     const qreal inset = pen / 2;
-    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), theme::fieldRadius, theme::fieldRadius);
+    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), theme::fieldRadius,
+                      theme::fieldRadius);
 }
 
 void DateRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onActivate_();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        onActivate_();
     event->accept();
 }
 
@@ -68,14 +72,14 @@ void DateRow::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void DateRow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        onActivate_();
-        event->accept();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            onActivate_();
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
     }
 }
 

@@ -17,7 +17,8 @@ inline void centreCard(QWidget* page, Card* card, int maxWidth) {
     auto* scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* inner = new QWidget(scroll);
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(24, 32, 24, 32);
@@ -44,7 +45,8 @@ inline QWidget* labelled(const QString& label, QWidget* field, QWidget* parent) 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* caption = new QLabel(label, box);
-    caption->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
+    caption->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
     caption->setBuddy(field);
     field->setAccessibleName(label);
     layout->addWidget(caption);
@@ -55,7 +57,8 @@ inline QWidget* labelled(const QString& label, QWidget* field, QWidget* parent) 
 inline QLabel* title(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 700; color: %1;").arg(theme::onSurface.name()));
+    label->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 700; color: %1;")
+                             .arg(theme::onSurface.name()));
     return label;
 }
 

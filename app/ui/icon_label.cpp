@@ -9,7 +9,10 @@
 namespace mivelo {
 
 IconLabel::IconLabel(QString name, int size, QColor colour, QWidget* parent)
-    : QWidget(parent), name_(std::move(name)), size_(size), colour_(colour.isValid() ? colour : theme::onSurfaceVariant) {
+    : QWidget(parent),
+      name_(std::move(name)),
+      size_(size),
+      colour_(colour.isValid() ? colour : theme::onSurfaceVariant) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

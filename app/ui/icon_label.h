@@ -10,7 +10,8 @@ namespace mivelo {
 class IconLabel : public QWidget {
     Q_OBJECT
 public:
-    explicit IconLabel(QString name, int size = 24, QColor colour = QColor(), QWidget* parent = nullptr);
+    explicit IconLabel(QString name, int size = 24, QColor colour = QColor(),
+                       QWidget* parent = nullptr);
 
     QString name() const { return name_; }
     void setName(const QString& name);

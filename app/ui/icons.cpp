@@ -30,7 +30,8 @@ FontState& state() {
 
 class GlyphIconEngine : public QIconEngine {
 public:
-    GlyphIconEngine(QString name, QColor colour) : name_(std::move(name)), colour_(std::move(colour)) {}
+    GlyphIconEngine(QString name, QColor colour)
+        : name_(std::move(name)), colour_(std::move(colour)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         QColor c = colour_;
@@ -42,7 +43,8 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
-    QPixmap scaledPixmap(const QSize& deviceSize, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    QPixmap scaledPixmap(const QSize& deviceSize, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
         // Qt 6.4 asks for the size in device pixels: the glyph is drawn at that size, then tagged
         // with the ratio, so it stays sharp on every screen.
         QPixmap pm(deviceSize);
@@ -68,10 +70,12 @@ QStringList fontCandidates() {
     QStringList paths;
     if (QCoreApplication::instance()) {
         const QString dir = QCoreApplication::applicationDirPath();
-        paths << dir + QStringLiteral("/fonts/") + QLatin1String(kFileName) << dir + QLatin1Char('/') + QLatin1String(kFileName);
+        paths << dir + QStringLiteral("/fonts/") + QLatin1String(kFileName)
+              << dir + QLatin1Char('/') + QLatin1String(kFileName);
     }
 #ifndef Q_OS_WIN
-    paths << QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/") + QLatin1String(kFileName)
+    paths << QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/") +
+                 QLatin1String(kFileName)
           << QStringLiteral("/usr/local/share/fonts/") + QLatin1String(kFileName);
 #endif
     return paths;
@@ -80,7 +84,8 @@ QStringList fontCandidates() {
 bool ensureLoaded() {
     FontState& s = state();
     if (s.tried) return !s.family.isEmpty();
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;  // no font database yet
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;  // no font database yet
     s.tried = true;
     for (const QString& path : fontCandidates()) {
         if (!QFile::exists(path)) continue;
@@ -93,13 +98,15 @@ bool ensureLoaded() {
         }
     }
     // Installed for the whole system (and so known to the font database) but not at a known path.
-    for (const QString& known : {QStringLiteral("Material Icons"), QStringLiteral("MaterialIcons")}) {
+    for (const QString& known :
+         {QStringLiteral("Material Icons"), QStringLiteral("MaterialIcons")}) {
         if (QFontDatabase::families().contains(known)) {
             s.family = known;
             return true;
         }
     }
-    qWarning("Police d’icônes introuvable : les icônes sont remplacées par des caractères simples.");
+    qWarning(
+        "Police d’icônes introuvable : les icônes sont remplacées par des caractères simples.");
     return false;
 }
 
@@ -171,6 +178,8 @@ void paint(QPainter& painter, const QRectF& rect, const QString& name, const QCo
     painter.restore();
 }
 
-QIcon icon(const QString& name, const QColor& colour) { return QIcon(new GlyphIconEngine(name, colour)); }
+QIcon icon(const QString& name, const QColor& colour) {
+    return QIcon(new GlyphIconEngine(name, colour));
+}
 
 }  // namespace mivelo::icons

@@ -23,7 +23,8 @@ constexpr int kSlide = 14;
 
 MessageBar* MessageBar::existing(QWidget* widget) {
     if (!widget) return nullptr;
-    return widget->window()->findChild<MessageBar*>(QStringLiteral("messageBar"), Qt::FindDirectChildrenOnly);
+    return widget->window()->findChild<MessageBar*>(QStringLiteral("messageBar"),
+                                                    Qt::FindDirectChildrenOnly);
 }
 
 MessageBar* MessageBar::of(QWidget* widget) {
@@ -32,7 +33,8 @@ MessageBar* MessageBar::of(QWidget* widget) {
     return new MessageBar(widget->window());
 }
 
-MessageBar::MessageBar(QWidget* window) : QWidget(window), timer_(new QTimer(this)), animation_(new QVariantAnimation(this)) {
+MessageBar::MessageBar(QWidget* window)
+    : QWidget(window), timer_(new QTimer(this)), animation_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("messageBar"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -75,11 +77,15 @@ void MessageBar::show(const QString& text) {
 
 void MessageBar::replace(const QString& text) {
     // A replacement still waiting for the bar to close is superseded, not queued behind this one.
-    if (replacementWaiting_ && !queue_.isEmpty()) queue_.first() = text;
-    else queue_.prepend(text);
+    if (replacementWaiting_ && !queue_.isEmpty())
+        queue_.first() = text;
+    else
+        queue_.prepend(text);
     replacementWaiting_ = true;
-    if (phase_ == Phase::Hidden) showNext();
-    else dismiss();
+    if (phase_ == Phase::Hidden)
+        showNext();
+    else
+        dismiss();
 }
 
 void MessageBar::dismiss() {
@@ -138,12 +144,14 @@ void MessageBar::place() {
     const QWidget* window = parentWidget();
     const QSize size = sizeHint();
     const int x = (window->width() - size.width()) / 2;
-    const int y = window->height() - kBottomMargin - size.height() + qRound((1.0 - progress_) * kSlide);
+    const int y =
+        window->height() - kBottomMargin - size.height() + qRound((1.0 - progress_) * kSlide);
     setGeometry(x, y, size.width(), size.height());
 }
 
 bool MessageBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && phase_ != Phase::Hidden) place();
+    if (watched == parentWidget() && event->type() == QEvent::Resize && phase_ != Phase::Hidden)
+        place();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -160,7 +168,8 @@ void MessageBar::paintEvent(QPaintEvent*) {
 }
 
 void MessageBar::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) dismiss();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        dismiss();
 }
 
 void MessageBar::enterEvent(QEnterEvent* event) {

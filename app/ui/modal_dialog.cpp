@@ -70,7 +70,8 @@ ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent) {
 void ModalDialog::setTitle(const QString& title) {
     title_->setText(title);
     title_->setVisible(!title.isEmpty());
-    titleGap_->changeSize(0, title.isEmpty() ? 0 : kTitleGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    titleGap_->changeSize(0, title.isEmpty() ? 0 : kTitleGap, QSizePolicy::Minimum,
+                          QSizePolicy::Fixed);
     if (layout()) layout()->invalidate();
     setWindowTitle(title);
     setAccessibleName(title);
@@ -81,18 +82,18 @@ QString ModalDialog::title() const { return title_->text(); }
 QPushButton* ModalDialog::addAction(const QString& text, ActionStyle style) {
     auto* button = new BusyButton(text, this);
     switch (style) {
-    case ActionStyle::Text:
-        theme::setButtonVariant(button, theme::ButtonVariant::Text);
-        break;
-    case ActionStyle::Filled:
-        theme::setButtonVariant(button, theme::ButtonVariant::Filled);
-        break;
-    case ActionStyle::Tonal:
-        theme::setButtonVariant(button, theme::ButtonVariant::Tonal);
-        break;
-    case ActionStyle::Danger:
-        theme::setButtonVariant(button, theme::ButtonVariant::Danger);
-        break;
+        case ActionStyle::Text:
+            theme::setButtonVariant(button, theme::ButtonVariant::Text);
+            break;
+        case ActionStyle::Filled:
+            theme::setButtonVariant(button, theme::ButtonVariant::Filled);
+            break;
+        case ActionStyle::Tonal:
+            theme::setButtonVariant(button, theme::ButtonVariant::Tonal);
+            break;
+        case ActionStyle::Danger:
+            theme::setButtonVariant(button, theme::ButtonVariant::Danger);
+            break;
     }
     // Enter activates the emphasised action only, never whichever button last had the focus.
     button->setAutoDefault(false);
@@ -114,27 +115,31 @@ void ModalDialog::setSaving(bool saving, QPushButton* busyAction) {
         enabledBeforeSaving_.clear();
         for (QPushButton* button : actionButtons_) {
             enabledBeforeSaving_.append(button->isEnabled());
-            if (auto* busy = qobject_cast<BusyButton*>(button); busy && button == busyAction) busy->setBusy(true);
-            else button->setEnabled(false);
+            if (auto* busy = qobject_cast<BusyButton*>(button); busy && button == busyAction)
+                busy->setBusy(true);
+            else
+                button->setEnabled(false);
         }
     } else {
         for (qsizetype i = 0; i < actionButtons_.size(); ++i) {
-            if (auto* busy = qobject_cast<BusyButton*>(actionButtons_[i]); busy && busy->isBusy()) busy->setBusy(false);
-            else actionButtons_[i]->setEnabled(enabledBeforeSaving_.value(i, true));
+            if (auto* busy = qobject_cast<BusyButton*>(actionButtons_[i]); busy && busy->isBusy())
+                busy->setBusy(false);
+            else
+                actionButtons_[i]->setEnabled(enabledBeforeSaving_.value(i, true));
         }
     }
     updateLayer();
 }
 
-QCoro::Task<bool> ModalDialog::runSaving(std::function<QCoro::Task<bool>()> operation, QPushButton* busyAction) {
+QCoro::Task<bool> ModalDialog::runSaving(std::function<QCoro::Task<bool>()> operation,
+                                         QPushButton* busyAction) {
     QPointer<ModalDialog> self(this);
     setSaving(true, busyAction);
     bool saved = false;
     try {
         QCoro::Task<bool> saving = operation();
         saved = co_await saving;
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!self) co_return false;
     setSaving(false);
     co_return saved;
@@ -160,7 +165,8 @@ int ModalDialog::chromeHeight(int width) const {
 int ModalDialog::heightForWidth(int width) const {
     const QMargins m = layout()->contentsMargins();
     const int inner = width - m.left() - m.right();
-    const int bodyHeight = body_->hasHeightForWidth() ? body_->totalHeightForWidth(inner) : body_->totalSizeHint().height();
+    const int bodyHeight = body_->hasHeightForWidth() ? body_->totalHeightForWidth(inner)
+                                                      : body_->totalSizeHint().height();
     return chromeHeight(width) + bodyHeight;
 }
 
@@ -170,10 +176,12 @@ QSize ModalDialog::sizeHint() const {
     // question mark alone on a second line); a long one wraps from kTitleMaxWidth on.
     const int titleWidth =
         title_->isHidden() ? 0
-                           : std::min(kTitleMaxWidth, title_->fontMetrics().horizontalAdvance(title_->text()) + 2) +
+                           : std::min(kTitleMaxWidth,
+                                      title_->fontMetrics().horizontalAdvance(title_->text()) + 2) +
                                  m.left() + m.right();
-    const int w = std::max({kMinWidth, titleWidth, bodyHost_->sizeHint().width() + m.left() + m.right(),
-                            actions_->sizeHint().width() + m.left() + m.right()});
+    const int w =
+        std::max({kMinWidth, titleWidth, bodyHost_->sizeHint().width() + m.left() + m.right(),
+                  actions_->sizeHint().width() + m.left() + m.right()});
     return {w, heightForWidth(w)};
 }
 
@@ -182,7 +190,8 @@ void ModalDialog::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(theme::cardBorder, 1));
     p.setBrush(theme::surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::dialogRadius, theme::dialogRadius);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::dialogRadius,
+                      theme::dialogRadius);
 }
 
 void ModalDialog::keyPressEvent(QKeyEvent* event) {

@@ -43,7 +43,8 @@ public:
     // Runs the dialog's save with the dialog saving meanwhile. True when the operation answered
     // true; false when it answered false or threw (it has told the person why), or when the
     // dialog went away meanwhile: the caller checks its own pointer before touching anything.
-    QCoro::Task<bool> runSaving(std::function<QCoro::Task<bool>()> operation, QPushButton* busyAction);
+    QCoro::Task<bool> runSaving(std::function<QCoro::Task<bool>()> operation,
+                                QPushButton* busyAction);
     // The widget that gets the keyboard focus when the dialog opens.
     void setInitialFocus(QWidget* widget);
 

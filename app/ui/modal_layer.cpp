@@ -71,7 +71,8 @@ QList<ModalLayer*> ModalLayer::layersOf(QWidget* widget) {
     QList<ModalLayer*> layers;
     if (!widget) return layers;
     for (QObject* child : widget->window()->children())
-        if (auto* layer = qobject_cast<ModalLayer*>(child); layer && !layer->isClosing() && layer->isVisible())
+        if (auto* layer = qobject_cast<ModalLayer*>(child);
+            layer && !layer->isClosing() && layer->isVisible())
             layers.append(layer);
     return layers;
 }
@@ -88,7 +89,8 @@ void ModalLayer::setDragOffset(int offset) {
 
 void ModalLayer::open() {
     QWidget* window = parentWidget();
-    if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == window) focusBefore_ = focused;
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == window)
+        focusBefore_ = focused;
     setGeometry(window->rect());
     QWidget::setVisible(true);
     raise();
@@ -137,8 +139,10 @@ void ModalLayer::finish() {
 
 bool ModalLayer::isTopmost() const {
     const QObjectList siblings = parentWidget()->children();
-    for (qsizetype i = siblings.indexOf(const_cast<ModalLayer*>(this)) + 1; i < siblings.size(); ++i)
-        if (auto* layer = qobject_cast<ModalLayer*>(siblings[i]); layer && !layer->isClosing() && layer->isVisible())
+    for (qsizetype i = siblings.indexOf(const_cast<ModalLayer*>(this)) + 1; i < siblings.size();
+         ++i)
+        if (auto* layer = qobject_cast<ModalLayer*>(siblings[i]);
+            layer && !layer->isClosing() && layer->isVisible())
             return false;
     return true;
 }
@@ -151,7 +155,8 @@ QList<QWidget*> ModalLayer::focusCandidates() const {
     QList<QWidget*> list;
     if (!panel_) return list;
     for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-        if (!panel_->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(this))
+        if (!panel_->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() ||
+            !w->isVisibleTo(this))
             continue;
         if (w->focusProxy()) continue;
         list.append(w);
@@ -160,9 +165,10 @@ QList<QWidget*> ModalLayer::focusCandidates() const {
 }
 
 void ModalLayer::focusInside() {
-    QWidget* target = initialFocus_ && panel_ && panel_->isAncestorOf(initialFocus_) && initialFocus_->isEnabled()
-                          ? initialFocus_.data()
-                          : nullptr;
+    QWidget* target =
+        initialFocus_ && panel_ && panel_->isAncestorOf(initialFocus_) && initialFocus_->isEnabled()
+            ? initialFocus_.data()
+            : nullptr;
     if (!target) {
         const QList<QWidget*> candidates = focusCandidates();
         target = candidates.isEmpty() ? this : candidates.first();
@@ -175,8 +181,10 @@ bool ModalLayer::focusNextPrevChild(bool next) {
     if (candidates.isEmpty()) return true;
     const qsizetype at = candidates.indexOf(QApplication::focusWidget());
     qsizetype target;
-    if (at < 0) target = next ? 0 : candidates.size() - 1;
-    else target = (at + (next ? 1 : -1) + candidates.size()) % candidates.size();
+    if (at < 0)
+        target = next ? 0 : candidates.size() - 1;
+    else
+        target = (at + (next ? 1 : -1) + candidates.size()) % candidates.size();
     candidates[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
@@ -211,48 +219,58 @@ bool ModalLayer::event(QEvent* event) {
 
 bool ModalLayer::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::Resize:
-        if (watched == parentWidget()) {
-            setGeometry(parentWidget()->rect());
-            placePanel();
-        }
-        break;
-    case QEvent::LayoutRequest:
-        if (watched == panel_) QMetaObject::invokeMethod(this, &ModalLayer::placePanel, Qt::QueuedConnection);
-        break;
-    case QEvent::KeyPress:
-        // A panel that may not be dismissed keeps Escape from reaching it (a dialog would reject).
-        if (watched == panel_ && !dismissible_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            event->accept();
-            return true;
-        }
-        break;
-    case QEvent::FocusIn:
-        if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == parentWidget() && isTopmost() && !closing_) {
-            if (belongsHere(w)) {
-                lastFocusInside_ = w;
-            } else if (!qobject_cast<MessageBar*>(w)) {
-                // Focus escaped under the scrim (a click cannot do it, code or a mnemonic can): bring it back.
-                QMetaObject::invokeMethod(this, [this] {
-                    if (closing_) return;
-                    if (lastFocusInside_ && belongsHere(lastFocusInside_)) lastFocusInside_->setFocus(Qt::OtherFocusReason);
-                    else focusInside();
-                }, Qt::QueuedConnection);
+        case QEvent::Resize:
+            if (watched == parentWidget()) {
+                setGeometry(parentWidget()->rect());
+                placePanel();
             }
-        }
-        break;
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-        if (isTopmost() && !closing_) {
-            // Window shortcuts of the content beneath stay quiet while the layer is up.
-            QObject* o = watched;
-            while (o && !o->isWidgetType()) o = o->parent();
-            auto* w = static_cast<QWidget*>(o);
-            if (w && w->window() == parentWidget() && !belongsHere(w) && event->type() == QEvent::Shortcut) return true;
-        }
-        break;
-    default:
-        break;
+            break;
+        case QEvent::LayoutRequest:
+            if (watched == panel_)
+                QMetaObject::invokeMethod(this, &ModalLayer::placePanel, Qt::QueuedConnection);
+            break;
+        case QEvent::KeyPress:
+            // A panel that may not be dismissed keeps Escape from reaching it (a dialog would reject).
+            if (watched == panel_ && !dismissible_ &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                event->accept();
+                return true;
+            }
+            break;
+        case QEvent::FocusIn:
+            if (auto* w = qobject_cast<QWidget*>(watched);
+                w && w->window() == parentWidget() && isTopmost() && !closing_) {
+                if (belongsHere(w)) {
+                    lastFocusInside_ = w;
+                } else if (!qobject_cast<MessageBar*>(w)) {
+                    // Focus escaped under the scrim (a click cannot do it, code or a mnemonic can): bring it back.
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            if (closing_) return;
+                            if (lastFocusInside_ && belongsHere(lastFocusInside_))
+                                lastFocusInside_->setFocus(Qt::OtherFocusReason);
+                            else
+                                focusInside();
+                        },
+                        Qt::QueuedConnection);
+                }
+            }
+            break;
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+            if (isTopmost() && !closing_) {
+                // Window shortcuts of the content beneath stay quiet while the layer is up.
+                QObject* o = watched;
+                while (o && !o->isWidgetType()) o = o->parent();
+                auto* w = static_cast<QWidget*>(o);
+                if (w && w->window() == parentWidget() && !belongsHere(w) &&
+                    event->type() == QEvent::Shortcut)
+                    return true;
+            }
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -267,17 +285,20 @@ void ModalLayer::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     for (int i = 1; i <= 6; ++i) {
         p.setPen(QPen(theme::withAlpha(theme::scrim, 0.035 * progress_ * (7 - i) / 6.0), 2));
-        p.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), theme::dialogRadius + i, theme::dialogRadius + i);
+        p.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), theme::dialogRadius + i,
+                          theme::dialogRadius + i);
     }
 }
 
 void ModalLayer::mousePressEvent(QMouseEvent* event) {
-    pressedOnScrim_ = event->button() == Qt::LeftButton && !(panel_ && panel_->geometry().contains(event->position().toPoint()));
+    pressedOnScrim_ = event->button() == Qt::LeftButton &&
+                      !(panel_ && panel_->geometry().contains(event->position().toPoint()));
     event->accept();
 }
 
 void ModalLayer::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressedOnScrim_ && !(panel_ && panel_->geometry().contains(event->position().toPoint()));
+    const bool click =
+        pressedOnScrim_ && !(panel_ && panel_->geometry().contains(event->position().toPoint()));
     pressedOnScrim_ = false;
     event->accept();
     if (click && dismissible_ && !closing_) emit dismissRequested();

@@ -28,8 +28,8 @@ QToolButton* chevron(const QString& icon, const QString& tip, QWidget* parent, c
 }
 }  // namespace
 
-MonthSelector::MonthSelector(std::function<void()> previous, std::function<void()> next, std::function<void()> current,
-                             QWidget* parent)
+MonthSelector::MonthSelector(std::function<void()> previous, std::function<void()> next,
+                             std::function<void()> current, QWidget* parent)
     : Card(parent) {
     setObjectName(QStringLiteral("monthSelector"));
     setRadius(16);
@@ -38,8 +38,10 @@ MonthSelector::MonthSelector(std::function<void()> previous, std::function<void(
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(8);
-    auto* back = chevron(QStringLiteral("chevron_left"), QStringLiteral("Mois précédent"), this, "previousMonthButton");
-    auto* forward = chevron(QStringLiteral("chevron_right"), QStringLiteral("Mois suivant"), this, "nextMonthButton");
+    auto* back = chevron(QStringLiteral("chevron_left"), QStringLiteral("Mois précédent"), this,
+                         "previousMonthButton");
+    auto* forward = chevron(QStringLiteral("chevron_right"), QStringLiteral("Mois suivant"), this,
+                            "nextMonthButton");
     auto* middle = new QVBoxLayout;
     middle->setSpacing(0);
     middle->setContentsMargins(0, 0, 0, 0);
@@ -47,13 +49,15 @@ MonthSelector::MonthSelector(std::function<void()> previous, std::function<void(
     label_->setTextFormat(Qt::PlainText);
     label_->setObjectName(QStringLiteral("monthLabel"));
     label_->setAlignment(Qt::AlignCenter);
-    label_->setStyleSheet(QStringLiteral("color: %1; font-size: 17px; font-weight: 700;").arg(theme::onSurface.name()));
+    label_->setStyleSheet(QStringLiteral("color: %1; font-size: 17px; font-weight: 700;")
+                              .arg(theme::onSurface.name()));
     current_ = new QPushButton(QStringLiteral("Revenir à ce mois"), this);
     current_->setObjectName(QStringLiteral("currentMonthButton"));
     theme::setButtonVariant(current_, theme::ButtonVariant::Text);
     current_->setCursor(Qt::PointingHandCursor);
     current_->setStyleSheet(
-        QStringLiteral("QPushButton { min-height: 24px; padding: 0px 12px; border-radius: 14px; font-size: 12px; }"));
+        QStringLiteral("QPushButton { min-height: 24px; padding: 0px 12px; border-radius: 14px; "
+                       "font-size: 12px; }"));
     middle->addStretch(1);
     middle->addWidget(label_);
     middle->addWidget(current_, 0, Qt::AlignHCenter);

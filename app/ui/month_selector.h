@@ -14,8 +14,8 @@ namespace mivelo {
 class MonthSelector : public Card {
     Q_OBJECT
 public:
-    MonthSelector(std::function<void()> previous, std::function<void()> next, std::function<void()> current,
-                  QWidget* parent = nullptr);
+    MonthSelector(std::function<void()> previous, std::function<void()> next,
+                  std::function<void()> current, QWidget* parent = nullptr);
 
     void showMonth(const QString& label, bool isCurrentMonth);
 

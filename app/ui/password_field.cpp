@@ -43,8 +43,11 @@ void PasswordField::setRevealButtonVisible(bool visible) {
 
 void PasswordField::refreshEye() {
     const bool obscured = isObscured();
-    eye_->setIcon(icons::icon(obscured ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), theme::onSurfaceVariant));
-    const QString tip = obscured ? QStringLiteral("Afficher le mot de passe") : QStringLiteral("Masquer le mot de passe");
+    eye_->setIcon(
+        icons::icon(obscured ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
+                    theme::onSurfaceVariant));
+    const QString tip = obscured ? QStringLiteral("Afficher le mot de passe")
+                                 : QStringLiteral("Masquer le mot de passe");
     eye_->setToolTip(tip);
     eye_->setAccessibleName(tip);
 }

@@ -9,7 +9,8 @@
 
 namespace mivelo {
 
-void paintProgressArc(QPainter& painter, const QRectF& rect, qreal phase, const QColor& colour, qreal strokeWidth) {
+void paintProgressArc(QPainter& painter, const QRectF& rect, qreal phase, const QColor& colour,
+                      qreal strokeWidth) {
     const qreal side = qMin(rect.width(), rect.height()) - strokeWidth;
     if (side <= 0) return;
     const QRectF circle(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
@@ -26,7 +27,10 @@ void paintProgressArc(QPainter& painter, const QRectF& rect, qreal phase, const 
 }
 
 ProgressCircle::ProgressCircle(int diameter, QWidget* parent)
-    : QWidget(parent), diameter_(diameter), colour_(theme::primary), spin_(new QVariantAnimation(this)) {
+    : QWidget(parent),
+      diameter_(diameter),
+      colour_(theme::primary),
+      spin_(new QVariantAnimation(this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Chargement en cours"));
     spin_->setStartValue(0.0);
@@ -47,7 +51,8 @@ QSize ProgressCircle::sizeHint() const { return {diameter_, diameter_}; }
 
 void ProgressCircle::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintProgressArc(p, QRectF(rect()), spin_->currentValue().toReal(), colour_, qMax(2.0, diameter_ / 10.0));
+    paintProgressArc(p, QRectF(rect()), spin_->currentValue().toReal(), colour_,
+                     qMax(2.0, diameter_ / 10.0));
 }
 
 void ProgressCircle::showEvent(QShowEvent*) { spin_->start(); }

@@ -11,7 +11,8 @@ namespace mivelo {
 
 // Draws one frame of the spinning progress arc: `phase` in [0, 1) turns the arc and breathes its
 // length, so successive frames look like the usual indeterminate circle.
-void paintProgressArc(QPainter& painter, const QRectF& rect, qreal phase, const QColor& colour, qreal strokeWidth);
+void paintProgressArc(QPainter& painter, const QRectF& rect, qreal phase, const QColor& colour,
+                      qreal strokeWidth);
 
 // An indeterminate circular progress indicator (the loading screen, busy areas). It only animates
 // while visible.

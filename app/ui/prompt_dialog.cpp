@@ -14,7 +14,8 @@
 
 namespace mivelo {
 
-PromptDialog::PromptDialog(const Prompt& prompt, QWidget* parent) : ModalDialog(parent), onSubmit_(prompt.submit) {
+PromptDialog::PromptDialog(const Prompt& prompt, QWidget* parent)
+    : ModalDialog(parent), onSubmit_(prompt.submit) {
     setObjectName(QStringLiteral("promptDialog"));
     setTitle(prompt.title);
     setDismissible(prompt.dismissible);
@@ -39,7 +40,8 @@ PromptDialog::PromptDialog(const Prompt& prompt, QWidget* parent) : ModalDialog(
     field_->setPlaceholderText(prompt.placeholder);
     field_->setAccessibleName(prompt.label);
     if (!prompt.iconName.isEmpty())
-        field_->addAction(icons::icon(prompt.iconName, theme::onSurfaceVariant), QLineEdit::LeadingPosition);
+        field_->addAction(icons::icon(prompt.iconName, theme::onSurfaceVariant),
+                          QLineEdit::LeadingPosition);
     group->addWidget(field_);
     body()->addLayout(group);
 
@@ -67,7 +69,8 @@ void PromptDialog::submit() {
 
 QCoro::Task<> PromptDialog::send(QString text) {
     QPointer<PromptDialog> self(this);
-    QCoro::Task<bool> saving = runSaving([submit = onSubmit_, text] { return submit(text); }, confirm_);
+    QCoro::Task<bool> saving =
+        runSaving([submit = onSubmit_, text] { return submit(text); }, confirm_);
     const bool done = co_await saving;
     if (!self || !done) co_return;  // refused: the dialog stays for another try
     accepted_ = text;

@@ -81,8 +81,11 @@ void SegmentedButton::paintEvent(QPaintEvent*) {
     p.setClipPath(shape);
     for (int i = 0; i < count(); ++i) {
         const QRect r = segmentRect(i);
-        if (i == current_) p.fillRect(r, enabled ? theme::secondaryContainer : theme::withAlpha(theme::onSurface, 0.12));
-        else if (i == hovered_ && enabled) p.fillRect(r, theme::withAlpha(theme::onSurface, 0.06));
+        if (i == current_)
+            p.fillRect(
+                r, enabled ? theme::secondaryContainer : theme::withAlpha(theme::onSurface, 0.12));
+        else if (i == hovered_ && enabled)
+            p.fillRect(r, theme::withAlpha(theme::onSurface, 0.06));
     }
     p.restore();
 
@@ -102,12 +105,15 @@ void SegmentedButton::paintEvent(QPaintEvent*) {
         const QRect r = segmentRect(i);
         const bool selected = i == current_;
         const QString iconName = selected ? QStringLiteral("check") : segments_[i].icon;
-        const QColor ink = theme::withAlpha(selected ? theme::onSecondaryContainer : theme::onSurface, opacity);
-        const int textWidth = qMin(fm.horizontalAdvance(segments_[i].text), r.width() - 2 * kPadding);
+        const QColor ink =
+            theme::withAlpha(selected ? theme::onSecondaryContainer : theme::onSurface, opacity);
+        const int textWidth =
+            qMin(fm.horizontalAdvance(segments_[i].text), r.width() - 2 * kPadding);
         const int contentWidth = textWidth + (iconName.isEmpty() ? 0 : kIconSize + kGap);
         int x = r.left() + (r.width() - contentWidth) / 2;
         if (!iconName.isEmpty()) {
-            icons::paint(p, QRectF(x, r.center().y() - kIconSize / 2.0 + 0.5, kIconSize, kIconSize), iconName, ink);
+            icons::paint(p, QRectF(x, r.center().y() - kIconSize / 2.0 + 0.5, kIconSize, kIconSize),
+                         iconName, ink);
             x += kIconSize + kGap;
         }
         p.setPen(ink);
@@ -147,22 +153,22 @@ void SegmentedButton::leaveEvent(QEvent*) {
 
 void SegmentedButton::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        setCurrentIndex(current_ - 1);
-        break;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        setCurrentIndex(current_ + 1);
-        break;
-    case Qt::Key_Home:
-        setCurrentIndex(0);
-        break;
-    case Qt::Key_End:
-        setCurrentIndex(count() - 1);
-        break;
-    default:
-        QWidget::keyPressEvent(event);
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            setCurrentIndex(current_ - 1);
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            setCurrentIndex(current_ + 1);
+            break;
+        case Qt::Key_Home:
+            setCurrentIndex(0);
+            break;
+        case Qt::Key_End:
+            setCurrentIndex(count() - 1);
+            break;
+        default:
+            QWidget::keyPressEvent(event);
     }
 }
 

@@ -24,8 +24,10 @@ Switch::Switch(QWidget* parent) : QAbstractButton(parent), slide_(new QVariantAn
         slide_->stop();
         slide_->setStartValue(from);
         slide_->setEndValue(on ? 1.0 : 0.0);
-        if (isVisible()) slide_->start();
-        else slide_->setCurrentTime(slide_->duration());
+        if (isVisible())
+            slide_->start();
+        else
+            slide_->setCurrentTime(slide_->duration());
         update();
     });
 }
@@ -49,8 +51,10 @@ void Switch::leaveEvent(QEvent* event) {
 void Switch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal t = slide_->state() == QAbstractAnimation::Running ? slide_->currentValue().toReal() : (isChecked() ? 1.0 : 0.0);
-    const QRectF track = QRectF(0, 0, 52, 32).translated((width() - 52) / 2.0, (height() - 32) / 2.0);
+    const qreal t = slide_->state() == QAbstractAnimation::Running ? slide_->currentValue().toReal()
+                                                                   : (isChecked() ? 1.0 : 0.0);
+    const QRectF track =
+        QRectF(0, 0, 52, 32).translated((width() - 52) / 2.0, (height() - 32) / 2.0);
     const bool enabled = isEnabled();
     const qreal opacity = enabled ? 1.0 : 0.38;
 
@@ -61,7 +65,8 @@ void Switch::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), 18, 18);
     }
     auto mix = [](const QColor& a, const QColor& b, qreal k) {
-        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * k, a.greenF() + (b.greenF() - a.greenF()) * k,
+        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * k,
+                                a.greenF() + (b.greenF() - a.greenF()) * k,
                                 a.blueF() + (b.blueF() - a.blueF()) * k);
     };
     QColor trackColour = mix(QColor(0xDE, 0xE5, 0xD9), theme::primary, t);
@@ -81,7 +86,9 @@ void Switch::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(thumbColour);
     p.drawEllipse(thumb);
-    if (t > 0.5) icons::paint(p, thumb.adjusted(4, 4, -4, -4), QStringLiteral("check"), theme::withAlpha(theme::primary, opacity));
+    if (t > 0.5)
+        icons::paint(p, thumb.adjusted(4, 4, -4, -4), QStringLiteral("check"),
+                     theme::withAlpha(theme::primary, opacity));
 }
 
 }  // namespace mivelo

@@ -15,7 +15,11 @@ namespace mivelo::theme {
 namespace {
 
 QString rgba(const QColor& c, qreal alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha, 0, 'f', 2);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(alpha, 0, 'f', 2);
 }
 
 void repolish(QWidget* widget) {
@@ -129,7 +133,8 @@ QToolTip { background: @onSurface; color: #FFFFFF; border: none; padding: 4px 8p
         {QStringLiteral("@outlineVariant"), outlineVariant.name()},
         {QStringLiteral("@outline"), outline.name()},
         {QStringLiteral("@fieldRadius"), QString::number(fieldRadius)},
-        {QStringLiteral("@buttonHeight"), QString::number(buttonHeight - 4)},  // plus the 2 px ring on each side
+        {QStringLiteral("@buttonHeight"),
+         QString::number(buttonHeight - 4)},  // plus the 2 px ring on each side
         {QStringLiteral("@onPrimaryContainer"), onPrimaryContainer.name()},
         {QStringLiteral("@onPrimary"), onPrimary.name()},
         {QStringLiteral("@primaryTint08"), rgba(primary, 0.08)},

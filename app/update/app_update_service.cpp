@@ -36,13 +36,14 @@ std::optional<QString> textOf(const Json& manifest, const char* key) {
 AppUpdateService& AppUpdateService::instance() {
     // Lives as long as the process, like the API client: a check may still be running when the
     // home screen goes away.
-    static AppUpdateService* service =
-        new AppUpdateService(settings::updateManifestUrl(), settings::appVersion(), settings::websiteUrl());
+    static AppUpdateService* service = new AppUpdateService(
+        settings::updateManifestUrl(), settings::appVersion(), settings::websiteUrl());
     return *service;
 }
 
-AppUpdateService::AppUpdateService(QString manifestUrl, QString installedVersion, QString fallbackDownloadUrl,
-                                   std::chrono::milliseconds deadline, QObject* parent)
+AppUpdateService::AppUpdateService(QString manifestUrl, QString installedVersion,
+                                   QString fallbackDownloadUrl, std::chrono::milliseconds deadline,
+                                   QObject* parent)
     : QObject(parent),
       manifestUrl_(std::move(manifestUrl)),
       installedVersion_(std::move(installedVersion)),
@@ -56,7 +57,8 @@ bool AppUpdateService::isAcceptableManifestUrl(const QUrl& url) {
     if (scheme == QLatin1String("https")) return true;
     if (scheme != QLatin1String("http")) return false;
     const QString host = url.host();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           QHostAddress(host).isLoopback();
 }
 
 QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate() {
@@ -81,7 +83,8 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate() {
     }
 
     if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return std::nullopt;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        co_return std::nullopt;
     try {
         const QByteArray body = reply->readAll();
         const Json manifest = ApiClient::decode(body, reply->rawHeader("Content-Type"));
@@ -92,7 +95,8 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate() {
     }
 }
 
-std::optional<AppUpdateInfo> AppUpdateService::readManifest(const Json& manifest, const QString& installedVersion,
+std::optional<AppUpdateInfo> AppUpdateService::readManifest(const Json& manifest,
+                                                            const QString& installedVersion,
                                                             const QString& fallbackDownloadUrl) {
     if (!manifest.is_object()) return std::nullopt;
     const QString latest = textOf(manifest, "latest_version").value_or(QString());
@@ -108,7 +112,9 @@ QList<qint64> AppUpdateService::versionParts(const QString& version) {
     qsizetype i = 0;
     const qsizetype n = version.size();
     while (i < n) {
-        const auto isDigit = [&](qsizetype at) { return version[at] >= u'0' && version[at] <= u'9'; };
+        const auto isDigit = [&](qsizetype at) {
+            return version[at] >= u'0' && version[at] <= u'9';
+        };
         if (!isDigit(i)) {
             ++i;
             continue;
@@ -141,7 +147,8 @@ bool AppUpdateService::asBool(const Json& value) {
     if (value.is_number_float()) return value.get<double>() != 0.0;
     if (value.is_null()) return false;
     const QString text = jsonTextForm(value).trimmed().toLower();
-    return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("yes");
+    return text == QLatin1String("1") || text == QLatin1String("true") ||
+           text == QLatin1String("yes");
 }
 
 }  // namespace mivelo

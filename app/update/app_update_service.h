@@ -37,7 +37,8 @@ public:
     QCoro::Task<std::optional<AppUpdateInfo>> checkForUpdate();
 
     // What a manifest announces against the installed version (nothing when not newer or not an object).
-    static std::optional<AppUpdateInfo> readManifest(const Json& manifest, const QString& installedVersion,
+    static std::optional<AppUpdateInfo> readManifest(const Json& manifest,
+                                                     const QString& installedVersion,
                                                      const QString& fallbackDownloadUrl);
 
     // Integers of a version text: every run of ASCII digits, in order ("1.2-beta" → 1, 2); a run too

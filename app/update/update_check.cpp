@@ -33,9 +33,11 @@ std::optional<QUrl> downloadAddress(const QString& text) {
     return url;
 }
 
-QCoro::Task<> checkForAppUpdate(HomePageState& state, AppUpdateService& service, UpdatePresenter present) {
+QCoro::Task<> checkForAppUpdate(HomePageState& state, AppUpdateService& service,
+                                UpdatePresenter present) {
     // Guards are taken now, while both are certainly alive; the check outlives neither.
-    return runUpdateCheck(QPointer<HomePageState>(&state), QPointer<AppUpdateService>(&service), std::move(present));
+    return runUpdateCheck(QPointer<HomePageState>(&state), QPointer<AppUpdateService>(&service),
+                          std::move(present));
 }
 
 }  // namespace mivelo

@@ -17,9 +17,12 @@
 
 namespace mivelo {
 
-UpdateDialog::UpdateDialog(AppUpdateInfo info, std::optional<QUrl> address, QString installedVersion,
-                           UrlLauncher& launcher, QWidget* parent)
-    : ModalDialog(parent), info_(std::move(info)), address_(std::move(address)), launcher_(&launcher) {
+UpdateDialog::UpdateDialog(AppUpdateInfo info, std::optional<QUrl> address,
+                           QString installedVersion, UrlLauncher& launcher, QWidget* parent)
+    : ModalDialog(parent),
+      info_(std::move(info)),
+      address_(std::move(address)),
+      launcher_(&launcher) {
     setObjectName(QStringLiteral("updateDialog"));
     const QString title = QStringLiteral("Mise à jour disponible");
     setWindowTitle(title);
@@ -29,7 +32,8 @@ UpdateDialog::UpdateDialog(AppUpdateInfo info, std::optional<QUrl> address, QStr
     // The title carries an icon, so it is drawn here rather than by the dialog frame.
     auto* heading = new QHBoxLayout;
     heading->setSpacing(12);
-    heading->addWidget(new IconLabel(QStringLiteral("system_update"), 28, theme::primary), 0, Qt::AlignVCenter);
+    heading->addWidget(new IconLabel(QStringLiteral("system_update"), 28, theme::primary), 0,
+                       Qt::AlignVCenter);
     auto* titleLabel = new QLabel(title);
     titleLabel->setObjectName(QStringLiteral("updateTitle"));
     titleLabel->setWordWrap(true);
@@ -55,7 +59,8 @@ UpdateDialog::UpdateDialog(AppUpdateInfo info, std::optional<QUrl> address, QStr
     update_->setObjectName(QStringLiteral("updateButton"));
     update_->setIcon(icons::icon(QStringLiteral("download"), theme::onPrimary));
     update_->setEnabled(address_.has_value());
-    connect(update_, &QPushButton::clicked, this, [this] { QCoro::Task<> opening = openDownload(); });
+    connect(update_, &QPushButton::clicked, this,
+            [this] { QCoro::Task<> opening = openDownload(); });
     setInitialFocus(update_);
 }
 
@@ -64,7 +69,8 @@ int UpdateDialog::heightForWidth(int width) const {
     // body (kept in step with ModalDialog's title gap), and the text is measured as wrapped beside
     // a vertical scroll bar, so that one shown while the dialog opens never hides the last lines.
     constexpr int kFrameTitleGap = 16;
-    return ModalDialog::heightForWidth(width - style()->pixelMetric(QStyle::PM_ScrollBarExtent)) + kFrameTitleGap;
+    return ModalDialog::heightForWidth(width - style()->pixelMetric(QStyle::PM_ScrollBarExtent)) +
+           kFrameTitleGap;
 }
 
 QString UpdateDialog::textFor(const AppUpdateInfo& info, const QString& installedVersion) {
@@ -96,7 +102,8 @@ QCoro::Task<> showUpdateDialog(QWidget* parent, AppUpdateInfo info, std::optiona
 QCoro::Task<> showUpdateDialog(QWidget* parent, AppUpdateInfo info, std::optional<QUrl> address,
                                QString installedVersion, UrlLauncher* launcher) {
     if (!parent || !launcher) co_return;
-    QPointer<UpdateDialog> dialog = new UpdateDialog(std::move(info), std::move(address), installedVersion, *launcher, parent);
+    QPointer<UpdateDialog> dialog =
+        new UpdateDialog(std::move(info), std::move(address), installedVersion, *launcher, parent);
     const int result = co_await openDialog(dialog);
     Q_UNUSED(result);
     if (dialog) dialog->deleteLater();

@@ -19,8 +19,8 @@ class UrlLauncher;
 class UpdateDialog : public ModalDialog {
     Q_OBJECT
 public:
-    UpdateDialog(AppUpdateInfo info, std::optional<QUrl> address, QString installedVersion, UrlLauncher& launcher,
-                 QWidget* parent);
+    UpdateDialog(AppUpdateInfo info, std::optional<QUrl> address, QString installedVersion,
+                 UrlLauncher& launcher, QWidget* parent);
 
     // The exact text shown under the title.
     static QString textFor(const AppUpdateInfo& info, const QString& installedVersion);

@@ -49,13 +49,16 @@ public:
     void signedOut() override {}
 };
 
-const char* const kTitles[] = {"Courses", "Loyer", "Essence", "Virement vers Jean", "Pharmacie", "Salaire", "Cinéma"};
-const char* const kCategories[] = {"Alimentation", "Logement", "Transport", "Virement", "Santé", "Revenus", "Loisirs"};
+const char* const kTitles[] = {"Courses",   "Loyer",   "Essence", "Virement vers Jean",
+                               "Pharmacie", "Salaire", "Cinéma"};
+const char* const kCategories[] = {"Alimentation", "Logement", "Transport", "Virement",
+                                   "Santé",        "Revenus",  "Loisirs"};
 
 QByteArray line(int id, const QDate& day, int index) {
     const int kind = index % 7;
-    return QStringLiteral(R"({"id":"%1","title":"%2","category_name":"%3","amount":%4,"is_income":%5,)"
-                          R"("transaction_date":"%6","bank_account_id":"%7"})")
+    return QStringLiteral(
+               R"({"id":"%1","title":"%2","category_name":"%3","amount":%4,"is_income":%5,)"
+               R"("transaction_date":"%6","bank_account_id":"%7"})")
         .arg(id)
         .arg(QString::fromUtf8(kTitles[kind]), QString::fromUtf8(kCategories[kind]))
         .arg(12.5 + (index % 17) * 3.1, 0, 'f', 2)
@@ -74,13 +77,15 @@ QByteArray transactionsJson() {
     const int perMonth = kOtherLines / kOtherMonths;
     for (int i = 0; i < kOtherLines; ++i, ++id) {
         const QDate month = kFullMonth.addMonths(-1 - i / perMonth);
-        json += ',' + line(id, month.addDays((i % perMonth) * month.daysInMonth() / perMonth), i * 7 + 3);
+        json += ',' +
+                line(id, month.addDays((i % perMonth) * month.daysInMonth() / perMonth), i * 7 + 3);
     }
     return json + ']';
 }
 
-const QByteArray kBanks = R"([{"id":"b1","name":"Compte courant","bank_name":"Banque du Parc","current_balance":1520.4},)"
-                          R"({"id":"b2","name":"Compte joint","bank_name":"Caisse du Val","current_balance":310}])";
+const QByteArray kBanks =
+    R"([{"id":"b1","name":"Compte courant","bank_name":"Banque du Parc","current_balance":1520.4},)"
+    R"({"id":"b2","name":"Compte joint","bank_name":"Caisse du Val","current_balance":310}])";
 
 struct Screen {
     StubHttpServer stub;
@@ -97,13 +102,15 @@ struct Screen {
     QString open() {
         stub.setDefaultReply(StubReply::json(200, "[]"));
         api = std::make_unique<ApiClient>(stub.baseUrl(), secure, prefs);
-        if (!run(api->saveToken("tok", "bench@exemple.fr")).ok()) return QStringLiteral("saveToken failed");
+        if (!run(api->saveToken("tok", "bench@exemple.fr")).ok())
+            return QStringLiteral("saveToken failed");
         state = std::make_unique<HomePageState>(*api, ui, [] { return kNow; });
         stub.enqueue(StubReply::json(200, "[]"));
         stub.enqueue(StubReply::json(200, transactionsJson()));
         stub.enqueue(StubReply::json(200, kBanks));
         if (!run(state->loadAll()).ok()) return QStringLiteral("loadAll failed");
-        if (state->transactions().size() != size_t(kMonthLines + kOtherLines) || state->banks().size() != 2)
+        if (state->transactions().size() != size_t(kMonthLines + kOtherLines) ||
+            state->banks().size() != 2)
             return QStringLiteral("%1 transactions loaded").arg(state->transactions().size());
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -146,8 +153,8 @@ void atRest() {
 
 bool check(benchmark::State& state, int shown, int expected, const char* step) {
     if (shown == expected) return true;
-    const std::string message =
-        std::string(step) + ": " + std::to_string(shown) + " lines listed, " + std::to_string(expected) + " expected";
+    const std::string message = std::string(step) + ": " + std::to_string(shown) +
+                                " lines listed, " + std::to_string(expected) + " expected";
     state.SkipWithError(message.c_str());
     return false;
 }
@@ -155,8 +162,8 @@ bool check(benchmark::State& state, int shown, int expected, const char* step) {
 void BanksViewOnly(benchmark::State& state) {
     size_t count = 0;
     for (auto _ : state) {
-        BanksView view = computeBanksView(screen->state->banks(), screen->state->transactions(), kFullMonth, kNow.date(),
-                                          std::nullopt);
+        BanksView view = computeBanksView(screen->state->banks(), screen->state->transactions(),
+                                          kFullMonth, kNow.date(), std::nullopt);
         count = view.completed.size();
         benchmark::DoNotOptimize(view);
     }
@@ -180,7 +187,8 @@ void ChooseAccount(benchmark::State& state) {
         const int shown = listed();
         screen->page->selectBank(std::nullopt);
         frame(screen->window.get());
-        const bool ok = check(state, shown, kMonthLines / 2, "one account") && check(state, listed(), kMonthLines, "all");
+        const bool ok = check(state, shown, kMonthLines / 2, "one account") &&
+                        check(state, listed(), kMonthLines, "all");
         state.ResumeTiming();
         if (!ok) return;
     }
@@ -242,16 +250,17 @@ int main(int argc, char** argv) {
     const auto view = ms.find("BanksViewOnly");
     const auto grab = ms.find("EmptyWindowGrab");
     if (view == ms.end() || grab == ms.end() || view->second <= 0 || grab->second <= 0) return 0;
-    std::printf("\n%d transactions (%d in the month), %dx%d window; references: BanksViewOnly = %.3f ms, "
-                "EmptyWindowGrab = %.3f ms\n",
-                kMonthLines + kOtherLines, kMonthLines, kWindowSize.width(), kWindowSize.height(), view->second,
-                grab->second);
+    std::printf(
+        "\n%d transactions (%d in the month), %dx%d window; references: BanksViewOnly = %.3f ms, "
+        "EmptyWindowGrab = %.3f ms\n",
+        kMonthLines + kOtherLines, kMonthLines, kWindowSize.width(), kWindowSize.height(),
+        view->second, grab->second);
     std::printf("%-20s %10s %14s %16s\n", "step", "ms", "x banks view", "x empty grab");
     for (const char* name : {"ChooseAccount", "MonthToEmptyMonth", "MonthToFullMonth"}) {
         const auto found = ms.find(name);
         if (found == ms.end()) continue;
-        std::printf("%-20s %10.3f %14.1f %16.1f\n", name, found->second, found->second / view->second,
-                    found->second / grab->second);
+        std::printf("%-20s %10.3f %14.1f %16.1f\n", name, found->second,
+                    found->second / view->second, found->second / grab->second);
     }
     return 0;
 }

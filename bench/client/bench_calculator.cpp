@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
         const auto reference = ms.find(std::string("CleanUpOnly") + size);
         const auto evaluation = ms.find(std::string("Evaluate") + size);
         if (reference == ms.end() || evaluation == ms.end() || reference->second <= 0) continue;
-        std::printf("%-5s terms: evaluate %8.3f ms = %5.1f clean-ups (%.3f ms)\n", size, evaluation->second,
-                    evaluation->second / reference->second, reference->second);
+        std::printf("%-5s terms: evaluate %8.3f ms = %5.1f clean-ups (%.3f ms)\n", size,
+                    evaluation->second, evaluation->second / reference->second, reference->second);
     }
     return 0;
 }

@@ -50,17 +50,21 @@ const QSize kWindowSize(1280, 900);
 
 class SilentUi : public HomePageUi {
 public:
-    void showMessage(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    void showMessage(const QString& text) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
     void queueMessage(const QString&) override {}
     QCoro::Task<bool> confirm(QString, QString, QString, bool) override { co_return false; }
     QCoro::Task<bool> openUrl(QUrl) override { co_return false; }
     void signedOut() override {}
 };
 
-const char* const kTitles[] = {"Courses Carrefour", "Boulangerie", "Loyer", "Électricité", "Essence",
-                               "Pharmacie", "Cinéma", "Restaurant", "Salaire", "Virement vers livret"};
-const char* const kCategories[] = {"Alimentation", "Alimentation", "Logement", "Logement", "Transport",
-                                   "Santé", "Loisirs", "Loisirs", "Revenus", "Transfert bancaire"};
+const char* const kTitles[] = {"Courses Carrefour", "Boulangerie",         "Loyer",  "Électricité",
+                               "Essence",           "Pharmacie",           "Cinéma", "Restaurant",
+                               "Salaire",           "Virement vers livret"};
+const char* const kCategories[] = {
+    "Alimentation", "Alimentation", "Logement", "Logement", "Transport",
+    "Santé",        "Loisirs",      "Loisirs",  "Revenus",  "Transfert bancaire"};
 
 QByteArray transactionsJson() {
     QByteArray json = "[";
@@ -70,18 +74,21 @@ QByteArray transactionsJson() {
         const QDate month = last.addMonths(-(i % kMonths));
         const QDate day = month.addDays((i / kMonths) % month.daysInMonth());
         const int kind = i % 10;
-        json += "{\"id\":\"" + QByteArray::number(i + 1) + "\",\"user_id\":\"1\",\"title\":\"" + kTitles[kind] + ' ' +
-                QByteArray::number(i) + "\",\"category_id\":\"" + QByteArray::number(kind) + "\",\"category_name\":\"" +
-                kCategories[kind] + "\",\"amount\":" + QByteArray::number(5 + (i % 300) * 1.37, 'f', 2) +
+        json += "{\"id\":\"" + QByteArray::number(i + 1) + "\",\"user_id\":\"1\",\"title\":\"" +
+                kTitles[kind] + ' ' + QByteArray::number(i) + "\",\"category_id\":\"" +
+                QByteArray::number(kind) + "\",\"category_name\":\"" + kCategories[kind] +
+                "\",\"amount\":" + QByteArray::number(5 + (i % 300) * 1.37, 'f', 2) +
                 ",\"is_income\":" + (kind == 8 ? "true" : "false") + ",\"transaction_date\":\"" +
-                day.toString(Qt::ISODate).toLatin1() + "\",\"recurring_id\":null,\"bank_account_id\":\"" +
-                (i % 2 ? "b1" : "b2") + "\",\"is_transfer\":false,\"transfer_id\":null}";
+                day.toString(Qt::ISODate).toLatin1() +
+                "\",\"recurring_id\":null,\"bank_account_id\":\"" + (i % 2 ? "b1" : "b2") +
+                "\",\"is_transfer\":false,\"transfer_id\":null}";
     }
     return json + ']';
 }
 
-const QByteArray kBanks = "[{\"id\":\"b1\",\"name\":\"Compte courant\",\"bank_name\":\"Banque du Parc\"},"
-                          "{\"id\":\"b2\",\"name\":\"Compte joint\",\"bank_name\":\"Caisse du Val\"}]";
+const QByteArray kBanks =
+    "[{\"id\":\"b1\",\"name\":\"Compte courant\",\"bank_name\":\"Banque du Parc\"},"
+    "{\"id\":\"b2\",\"name\":\"Compte joint\",\"bank_name\":\"Caisse du Val\"}]";
 
 double residentMb() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -118,7 +125,9 @@ void idle(int ms) {
 }
 
 // The memory the list of lines holds, as the list counts it.
-double listMb(const TransactionList& lines) { return double(lines.heldBytes()) / (1024.0 * 1024.0); }
+double listMb(const TransactionList& lines) {
+    return double(lines.heldBytes()) / (1024.0 * 1024.0);
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -130,7 +139,8 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     int reloads = 5;
     for (int i = 1; i < argc; ++i)
-        if (QByteArray(argv[i]).startsWith("--reloads=")) reloads = std::max(1, QByteArray(argv[i]).mid(10).toInt());
+        if (QByteArray(argv[i]).startsWith("--reloads="))
+            reloads = std::max(1, QByteArray(argv[i]).mid(10).toInt());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     theme::apply(app);
@@ -166,8 +176,9 @@ int main(int argc, char** argv) {
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MonthPage(*state, MonthPageActions{}, window.get()));
-    QObject::connect(state.get(), &HomePageState::changed,
-                     [&] { longestChangeMs = std::max(longestChangeMs, changeClock.nsecsElapsed() / 1e6); });
+    QObject::connect(state.get(), &HomePageState::changed, [&] {
+        longestChangeMs = std::max(longestChangeMs, changeClock.nsecsElapsed() / 1e6);
+    });
     window->resize(kWindowSize);
     window->show();
     idle(200);
@@ -209,16 +220,20 @@ int main(int argc, char** argv) {
         QElapsedTimer took;
         took.start();
         std::vector<Transaction> list;
-        readListRows(received, [&](Json& row) { list.push_back(transactionFromListRow(row, {}, kNow)); });
+        readListRows(received,
+                     [&](Json& row) { list.push_back(transactionFromListRow(row, {}, kNow)); });
         uiThreadMs.push_back(took.nsecsElapsed() / 1e6);
     }
 
     const double replyMb = reply.size() / (1024.0 * 1024.0);
-    std::printf("%d lines over %d months (%d in the month shown), reply %.1f MiB, %d reloads\n", kLines, kMonths,
-                int(state->monthView().monthTransactions.size()), replyMb, reloads);
+    std::printf("%d lines over %d months (%d in the month shown), reply %.1f MiB, %d reloads\n",
+                kLines, kMonths, int(state->monthView().monthTransactions.size()), replyMb,
+                reloads);
     std::printf("%-40s %10.1f ms\n", "reload, median duration", median(reloadMs));
-    std::printf("%-40s %10.1f ms\n", "longest UI stall during a reload (median)", median(reloadGaps));
-    std::printf("%-40s %10.1f ms\n", "longest UI stall during a reload (worst)", *std::max_element(reloadGaps.begin(), reloadGaps.end()));
+    std::printf("%-40s %10.1f ms\n", "longest UI stall during a reload (median)",
+                median(reloadGaps));
+    std::printf("%-40s %10.1f ms\n", "longest UI stall during a reload (worst)",
+                *std::max_element(reloadGaps.begin(), reloadGaps.end()));
     std::printf("%-40s %10.1f ms\n", "reference: longest gap when idle (median)", median(idleGaps));
     std::printf("%-40s", "longest stall of each reload, in order");
     for (double gap : reloadGaps) std::printf(" %.0f", gap);
@@ -226,15 +241,18 @@ int main(int argc, char** argv) {
     std::printf("%-40s", "of which the page's longest change");
     for (double ms : changeMs) std::printf(" %.0f", ms);
     std::printf(" ms\n");
-    std::printf("%-40s %10.1f ms\n", "for comparison: reading on the UI thread", median(uiThreadMs));
-    std::printf("%-40s %10.1f MiB (%zu bytes a line, texts included)\n", "held by the list of lines",
-                listMb(state->transactions()), size_t(listMb(state->transactions()) * 1024 * 1024 / kLines));
+    std::printf("%-40s %10.1f ms\n", "for comparison: reading on the UI thread",
+                median(uiThreadMs));
+    std::printf("%-40s %10.1f MiB (%zu bytes a line, texts included)\n",
+                "held by the list of lines", listMb(state->transactions()),
+                size_t(listMb(state->transactions()) * 1024 * 1024 / kLines));
     std::printf("%-40s %10.1f MiB\n", "resident before the first load", residentBefore);
     std::printf("%-40s %10.1f MiB\n", "resident after the reloads", residentAfter);
     std::printf("%-40s %10.1f MiB (%.1fx the reply)\n", "growth", residentAfter - residentBefore,
                 (residentAfter - residentBefore) / replyMb);
-    std::printf("%-40s %10.1f MiB (growth %.1f MiB, %.1fx the reply)\n", "resident once freed memory is returned",
-                residentTrimmed, residentTrimmed - residentBefore, (residentTrimmed - residentBefore) / replyMb);
+    std::printf("%-40s %10.1f MiB (growth %.1f MiB, %.1fx the reply)\n",
+                "resident once freed memory is returned", residentTrimmed,
+                residentTrimmed - residentBefore, (residentTrimmed - residentBefore) / replyMb);
 
     window.reset();
     state.reset();

@@ -37,13 +37,15 @@ const Data& data() {
     static const Data d = [] {
         Data out;
         for (int b = 0; b < 5; ++b)
-            out.banks.emplace_back(QString::number(b + 1), QStringLiteral("1"), QStringLiteral("Compte %1").arg(b + 1),
-                                   QStringLiteral("Banque %1").arg(b + 1), std::nullopt, 1000_eur * b);
-        const QStringList expenseCategories{"Alimentation", "Logement",    "Transport",          "Abonnement",
-                                            "Virement",     "Autre",       "Transfert bancaire", "Vacances",
-                                            "Santé",        "Loisirs"};
-        const QStringList titles{"Courses", "Loyer", "Essence", "Streaming", "Virement vers Léa",
-                                 "Pharmacie", "Vers livret", "Hôtel", "Médecin", "Cinéma"};
+            out.banks.emplace_back(
+                QString::number(b + 1), QStringLiteral("1"), QStringLiteral("Compte %1").arg(b + 1),
+                QStringLiteral("Banque %1").arg(b + 1), std::nullopt, 1000_eur * b);
+        const QStringList expenseCategories{
+            "Alimentation", "Logement",           "Transport", "Abonnement", "Virement",
+            "Autre",        "Transfert bancaire", "Vacances",  "Santé",      "Loisirs"};
+        const QStringList titles{"Courses",           "Loyer",     "Essence",     "Streaming",
+                                 "Virement vers Léa", "Pharmacie", "Vers livret", "Hôtel",
+                                 "Médecin",           "Cinéma"};
         // Ten years, 2016 to 2025, in the order a server lists them (by date).
         const QDate first(2016, 1, 1);
         const qint64 days = first.daysTo(QDate(2025, 12, 31)) + 1;
@@ -55,10 +57,12 @@ const Data& data() {
             Transaction t;
             t.id = QString::number(i + 1);
             t.userId = QStringLiteral("1");
-            t.title = isIncome ? QStringLiteral("Salaire %1").arg(i % 12) : titles[c] + QStringLiteral(" %1").arg(i);
+            t.title = isIncome ? QStringLiteral("Salaire %1").arg(i % 12)
+                               : titles[c] + QStringLiteral(" %1").arg(i);
             t.category = isIncome ? QStringLiteral("Revenus") : expenseCategories[c];
             t.categoryId = QString::number(c + 1);
-            t.amount = Money::fromCents(isIncome ? 180000 + i % 400 * 100 : 350 + (i % 1000) * 100 / 7);
+            t.amount =
+                Money::fromCents(isIncome ? 180000 + i % 400 * 100 : 350 + (i % 1000) * 100 / 7);
             t.isIncome = isIncome;
             t.transactionDate = QDateTime(day, QTime((i * 5) % 24, (i * 13) % 60), Qt::LocalTime);
             t.bankAccountId = QString::number(i % 5 + 1);
@@ -75,8 +79,10 @@ const Data& data() {
             item.isIncome = r % 7 == 0;
             item.frequency = frequencies[r % 3];
             item.dayOfMonth = 1 + (r * 5) % 31;
-            item.nextRun = QDateTime(QDate(2020, 1 + r % 12, 1 + r % 28), QTime(0, 0), Qt::LocalTime);
-            if (r % 4 == 0) item.endDate = QDateTime(QDate(2022, 12, 31), QTime(0, 0), Qt::LocalTime);
+            item.nextRun =
+                QDateTime(QDate(2020, 1 + r % 12, 1 + r % 28), QTime(0, 0), Qt::LocalTime);
+            if (r % 4 == 0)
+                item.endDate = QDateTime(QDate(2022, 12, 31), QTime(0, 0), Qt::LocalTime);
             item.isActive = r % 5 != 0;
             out.recurring.push_back(std::move(item));
         }
@@ -121,7 +127,8 @@ void rebuild(benchmark::State& state, const MonthFilters& filters) {
 void MonthRebuild(benchmark::State& state) { rebuild(state, MonthFilters{}); }
 
 void MonthRebuildFiltered(benchmark::State& state) {
-    rebuild(state, MonthFilters{QStringLiteral("Dépenses"), QStringLiteral("Alimentation"), QStringLiteral("COUR")});
+    rebuild(state, MonthFilters{QStringLiteral("Dépenses"), QStringLiteral("Alimentation"),
+                                QStringLiteral("COUR")});
 }
 
 void SeparateGetters(benchmark::State& state) {
@@ -132,8 +139,8 @@ void SeparateGetters(benchmark::State& state) {
         auto filtered = filteredTransactions(members, filters);
         auto totals = categoryTotals(members);
         Money figures[] = {incomeFor(members), expensesFor(members), totalBalance(d.transactions),
-                            carriedBalance(d.transactions, kSelectedMonth),
-                            monthlyBalance(d.transactions, kSelectedMonth)};
+                           carriedBalance(d.transactions, kSelectedMonth),
+                           monthlyBalance(d.transactions, kSelectedMonth)};
         auto trend = lastSixMonths(d.transactions, kSelectedMonth);
         MonthView view;
         view.month = kSelectedMonth;
@@ -144,7 +151,6 @@ void SeparateGetters(benchmark::State& state) {
         benchmark::DoNotOptimize(trend);
     }
 }
-
 
 }  // namespace
 
@@ -165,11 +171,12 @@ int main(int argc, char** argv) {
     const auto& ms = reporter.msPerIteration;
     const auto scan = ms.find("PlainScan");
     if (scan == ms.end() || scan->second <= 0) return 0;
-    std::printf("\n%d transactions over ten years; reference PlainScan = %.4f ms\n", kTransactions, scan->second);
+    std::printf("\n%d transactions over ten years; reference PlainScan = %.4f ms\n", kTransactions,
+                scan->second);
     for (const auto& [name, value] : ms) {
         if (name == "PlainScan") continue;
-        std::printf("%-22s %8.4f ms per rebuild = %6.2f plain scans (targets: 16 ms, 10 scans)\n", name.c_str(),
-                    value, value / scan->second);
+        std::printf("%-22s %8.4f ms per rebuild = %6.2f plain scans (targets: 16 ms, 10 scans)\n",
+                    name.c_str(), value, value / scan->second);
     }
     return 0;
 }

@@ -106,9 +106,11 @@ QByteArray quoted(const QString& text) {
 QByteArray transactionLine(int id, const QDate& day, int index) {
     const Kind& kind = kKinds[index % std::size(kKinds)];
     const double amount = kind.amount + (index % 17) * 0.37;
-    return "{\"id\":" + quoted(QString::number(id)) + ",\"title\":" + quoted(QString::fromUtf8(kind.title)) +
+    return "{\"id\":" + quoted(QString::number(id)) +
+           ",\"title\":" + quoted(QString::fromUtf8(kind.title)) +
            ",\"category_name\":" + quoted(QString::fromUtf8(kind.category)) +
-           ",\"amount\":" + QByteArray::number(amount, 'f', 2) + ",\"is_income\":" + (kind.income ? "true" : "false") +
+           ",\"amount\":" + QByteArray::number(amount, 'f', 2) +
+           ",\"is_income\":" + (kind.income ? "true" : "false") +
            ",\"transaction_date\":" + quoted(day.toString(Qt::ISODate)) +
            ",\"bank_account_id\":" + (index % 2 == 0 ? "\"b1\"" : "\"b2\"") + '}';
 }
@@ -119,23 +121,28 @@ QByteArray transactionsJson() {
     int id = 1;
     for (int i = 0; i < monthLines; ++i, ++id) {
         if (json.size() > 1) json += ',';
-        json += transactionLine(id, kFullMonth.addDays(i * kFullMonth.daysInMonth() / monthLines), i);
+        json +=
+            transactionLine(id, kFullMonth.addDays(i * kFullMonth.daysInMonth() / monthLines), i);
     }
     const int perMonth = kOtherLines / kOtherMonths;
     for (int i = 0; i < kOtherLines; ++i, ++id) {
         const QDate month = kFullMonth.addMonths(-1 - i / perMonth);
         json += ',';
-        json += transactionLine(id, month.addDays((i % perMonth) * month.daysInMonth() / perMonth), i * 7 + 3);
+        json += transactionLine(id, month.addDays((i % perMonth) * month.daysInMonth() / perMonth),
+                                i * 7 + 3);
     }
     return json + ']';
 }
 
-const QByteArray kBanks = "[{\"id\":\"b1\",\"name\":\"Compte courant\",\"bank_name\":\"Banque du Parc\"},"
-                          "{\"id\":\"b2\",\"name\":\"Compte joint\",\"bank_name\":\"Caisse du Val\"}]";
+const QByteArray kBanks =
+    "[{\"id\":\"b1\",\"name\":\"Compte courant\",\"bank_name\":\"Banque du Parc\"},"
+    "{\"id\":\"b2\",\"name\":\"Compte joint\",\"bank_name\":\"Caisse du Val\"}]";
 const QByteArray kRecurring =
-    "[{\"id\":\"r1\",\"title\":\"Loyer\",\"amount\":720,\"frequency\":\"monthly\",\"day_of_month\":5,"
+    "[{\"id\":\"r1\",\"title\":\"Loyer\",\"amount\":720,\"frequency\":\"monthly\",\"day_of_month\":"
+    "5,"
     "\"next_run\":\"2025-04-05\",\"is_active\":true},"
-    "{\"id\":\"r2\",\"title\":\"Forfait téléphone\",\"amount\":19.99,\"frequency\":\"monthly\",\"day_of_month\":12,"
+    "{\"id\":\"r2\",\"title\":\"Forfait "
+    "téléphone\",\"amount\":19.99,\"frequency\":\"monthly\",\"day_of_month\":12,"
     "\"next_run\":\"2025-03-12\",\"is_active\":true}]";
 
 // The loaded home state and the page over it in a shown window, alive for the whole run.
@@ -154,7 +161,8 @@ struct Screen {
     QString open() {
         stub.setDefaultReply(StubReply::json(200, "[]"));
         api = std::make_unique<ApiClient>(stub.baseUrl(), secure, prefs);
-        if (!run(api->saveToken("tok", "bench@exemple.fr")).ok()) return QStringLiteral("saveToken failed");
+        if (!run(api->saveToken("tok", "bench@exemple.fr")).ok())
+            return QStringLiteral("saveToken failed");
         state = std::make_unique<HomePageState>(*api, ui, [] { return kNow; });
         stub.enqueue(StubReply::json(200, "[]"));  // categories: the built-in ones
         stub.enqueue(StubReply::json(200, transactionsJson()));
@@ -212,11 +220,14 @@ struct PaintCounter : QObject {
     }
 };
 
-QScrollArea* pageScroll() { return screen->page->findChild<QScrollArea*>(QStringLiteral("monthScroll")); }
+QScrollArea* pageScroll() {
+    return screen->page->findChild<QScrollArea*>(QStringLiteral("monthScroll"));
+}
 
 // The page scrolled to its top, or so that the search field is at the window's top.
 void scrollPage(bool toSearch) {
-    const QWidget* toolbar = screen->page->findChild<QWidget*>(QStringLiteral("transactionToolbar"));
+    const QWidget* toolbar =
+        screen->page->findChild<QWidget*>(QStringLiteral("transactionToolbar"));
     pageScroll()->verticalScrollBar()->setValue(toSearch ? toolbar->y() - 8 : 0);
     frame(screen->window.get());
 }
@@ -226,23 +237,24 @@ void atRest(const QString& search = QString(), bool scrolledToSearch = false) {
     HomePageState& state = *screen->state;
     if (state.selectedMonth() != kFullMonth) state.setSelectedMonth(kFullMonth);
     if (state.typeFilter() != QStringLiteral("Tous")) state.setTypeFilter(QStringLiteral("Tous"));
-    if (state.categoryFilter() != QStringLiteral("Toutes")) state.setCategoryFilter(QStringLiteral("Toutes"));
+    if (state.categoryFilter() != QStringLiteral("Toutes"))
+        state.setCategoryFilter(QStringLiteral("Toutes"));
     if (state.searchQuery() != search) state.setSearchText(search);
     frame(screen->window.get());
     scrollPage(scrolledToSearch);
 }
 
 size_t expectedCards(const QString& search) {
-    return computeMonthView(screen->state->transactions(), kFullMonth, MonthFilters{QStringLiteral("Tous"),
-                                                                                    QStringLiteral("Toutes"), search})
+    return computeMonthView(screen->state->transactions(), kFullMonth,
+                            MonthFilters{QStringLiteral("Tous"), QStringLiteral("Toutes"), search})
         .filteredTransactions.size();
 }
 
 // Stops the benchmark when the page does not show what the step should have led to.
 bool check(benchmark::State& state, size_t shown, size_t expected, const char* step) {
     if (shown == expected) return true;
-    const std::string message = std::string(step) + ": " + std::to_string(shown) + " cards shown, " +
-                                std::to_string(expected) + " expected";
+    const std::string message = std::string(step) + ": " + std::to_string(shown) +
+                                " cards shown, " + std::to_string(expected) + " expected";
     state.SkipWithError(message.c_str());
     return false;
 }
@@ -287,7 +299,8 @@ void SearchOneMoreCharacter(benchmark::State& state) {
         const int paints = std::exchange(painted.paints, 0);
         home.setSearchText(kSearchBefore);
         frame(screen->window.get());
-        const bool ok = check(state, shown, after, "narrowed") && check(state, shownCards(), before, "widened") &&
+        const bool ok = check(state, shown, after, "narrowed") &&
+                        check(state, shownCards(), before, "widened") &&
                         checkPainted(state, paints);
         state.ResumeTiming();
         if (!ok) return;
@@ -310,7 +323,8 @@ void ClearSearch(benchmark::State& state) {
         const int paints = std::exchange(painted.paints, 0);
         home.setSearchText(kSearchBefore);
         frame(screen->window.get());
-        const bool ok = check(state, shown, monthLines, "cleared") && check(state, shownCards(), before, "searched") &&
+        const bool ok = check(state, shown, monthLines, "cleared") &&
+                        check(state, shownCards(), before, "searched") &&
                         checkPainted(state, paints);
         state.ResumeTiming();
         if (!ok) return;
@@ -349,7 +363,6 @@ void changeMonth(benchmark::State& state, bool forward) {
 
 void MonthToEmptyMonth(benchmark::State& state) { changeMonth(state, true); }
 void MonthToFullMonth(benchmark::State& state) { changeMonth(state, false); }
-
 
 }  // namespace
 
@@ -394,16 +407,18 @@ int main(int argc, char** argv) {
     const auto view = ms.find("MonthViewOnly");
     const auto grab = ms.find("EmptyWindowGrab");
     if (view == ms.end() || grab == ms.end() || view->second <= 0 || grab->second <= 0) return 0;
-    std::printf("\n%d transactions (%d in the month), %dx%d window; references: MonthViewOnly = %.3f ms, "
-                "EmptyWindowGrab = %.3f ms\n",
-                monthLines + kOtherLines, monthLines, kWindowSize.width(), kWindowSize.height(), view->second,
-                grab->second);
+    std::printf(
+        "\n%d transactions (%d in the month), %dx%d window; references: MonthViewOnly = %.3f ms, "
+        "EmptyWindowGrab = %.3f ms\n",
+        monthLines + kOtherLines, monthLines, kWindowSize.width(), kWindowSize.height(),
+        view->second, grab->second);
     std::printf("%-24s %10s %14s %16s\n", "step", "ms", "x month view", "x empty grab");
-    for (const char* name : {"SearchOneMoreCharacter", "ClearSearch", "MonthToEmptyMonth", "MonthToFullMonth"}) {
+    for (const char* name :
+         {"SearchOneMoreCharacter", "ClearSearch", "MonthToEmptyMonth", "MonthToFullMonth"}) {
         const auto found = ms.find(name);
         if (found == ms.end()) continue;
-        std::printf("%-24s %10.3f %14.1f %16.1f\n", name, found->second, found->second / view->second,
-                    found->second / grab->second);
+        std::printf("%-24s %10.3f %14.1f %16.1f\n", name, found->second,
+                    found->second / view->second, found->second / grab->second);
     }
     return 0;
 }

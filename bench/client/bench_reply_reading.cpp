@@ -33,10 +33,12 @@ QByteArray makeReply(int count) {
     std::string text = "[";
     for (int i = 0; i < count; ++i) {
         if (i) text += ',';
-        text += R"({"id":")" + std::to_string(i) + R"(","user_id":"1","title":"Courses )" + std::to_string(i) +
-                R"(","category_id":"3","category_name":"Alimentation","amount":)" + std::to_string(10 + i % 90) +
-                R"(.45,"is_income":false,"transaction_date":"2026-)" + (i % 12 < 9 ? "0" : "") +
-                std::to_string(i % 12 + 1) + R"(-15","recurring_id":null,"bank_account_id":"2","is_transfer":false,"transfer_id":null})";
+        text +=
+            R"({"id":")" + std::to_string(i) + R"(","user_id":"1","title":"Courses )" +
+            std::to_string(i) + R"(","category_id":"3","category_name":"Alimentation","amount":)" +
+            std::to_string(10 + i % 90) + R"(.45,"is_income":false,"transaction_date":"2026-)" +
+            (i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) +
+            R"(-15","recurring_id":null,"bank_account_id":"2","is_transfer":false,"transfer_id":null})";
     }
     text += "]";
     return QByteArray::fromStdString(text);
@@ -50,13 +52,16 @@ const QByteArray& reply() {
 const QDateTime kLoadedAt(QDate(2026, 12, 15), QTime(10, 0));
 const QHash<QString, QString> kNamesById{{QStringLiteral("3"), QStringLiteral("Alimentation")}};
 
-void finish(benchmark::State& state) { state.SetBytesProcessed(state.iterations() * reply().size()); }
+void finish(benchmark::State& state) {
+    state.SetBytesProcessed(state.iterations() * reply().size());
+}
 
 // --- The parsers alone: a tree of the whole reply, nothing read from it. ---------------------------
 
 void ParseNlohmann(benchmark::State& state) {
     for (auto _ : state) {
-        auto parsed = nlohmann::json::parse(reply().constData(), reply().constData() + reply().size());
+        auto parsed =
+            nlohmann::json::parse(reply().constData(), reply().constData() + reply().size());
         benchmark::DoNotOptimize(parsed);
     }
     finish(state);
@@ -89,10 +94,13 @@ bool parseWithSimdjson() {
     // Its memory is got from the system once, before any timing, as the reader's is by then.
     static const bool warmed = [] {
         simdjson::dom::element root;
-        return parser.parse(reply().constData(), static_cast<size_t>(reply().size())).get(root) == simdjson::SUCCESS;
+        return parser.parse(reply().constData(), static_cast<size_t>(reply().size())).get(root) ==
+               simdjson::SUCCESS;
     }();
     simdjson::dom::element root;
-    const bool parsed = parser.parse(reply().constData(), static_cast<size_t>(reply().size())).get(root) == simdjson::SUCCESS;
+    const bool parsed =
+        parser.parse(reply().constData(), static_cast<size_t>(reply().size())).get(root) ==
+        simdjson::SUCCESS;
     benchmark::DoNotOptimize(root);
     return warmed && parsed;
 }
@@ -164,7 +172,8 @@ void ReadRecordsJsonRows(benchmark::State& state) {
 mivelo::ReceivedReply inPieces() {
     constexpr qsizetype kPiece = 64 * 1024;
     QByteArrayList pieces;
-    for (qsizetype at = 0; at < reply().size(); at += kPiece) pieces.append(reply().sliced(at, std::min(kPiece, reply().size() - at)));
+    for (qsizetype at = 0; at < reply().size(); at += kPiece)
+        pieces.append(reply().sliced(at, std::min(kPiece, reply().size() - at)));
     mivelo::ReceivedReply received{200, "application/json", {}, "GET /transactions"};
     mivelo::holdBody(received, std::move(pieces));
     return received;
@@ -196,7 +205,7 @@ void ReadRecords(benchmark::State& state) {
 // ratio of each pair, and the median of those ratios.
 struct InTurn {
     int pairs = 0;
-    double parseMs = 0, readMs = 0;      // medians
+    double parseMs = 0, readMs = 0;                 // medians
     double ratio = 0, lowRatio = 0, highRatio = 0;  // median and quartiles of the pairs' ratios
 };
 
@@ -207,7 +216,9 @@ double quantile(std::vector<double> values, double q) {
 
 InTurn measureInTurn(int pairs) {
     using Clock = std::chrono::steady_clock;
-    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
     const mivelo::ReceivedReply received = inPieces();
     std::vector<double> parses, reads, ratios;
     for (int i = -2; i < pairs; ++i) {  // two pairs first, untold, as warm-up
@@ -223,7 +234,11 @@ InTurn measureInTurn(int pairs) {
         reads.push_back(ms(read - parsed));
         ratios.push_back(reads.back() / parses.back());
     }
-    return {pairs, quantile(parses, 0.5), quantile(reads, 0.5), quantile(ratios, 0.5), quantile(ratios, 0.25),
+    return {pairs,
+            quantile(parses, 0.5),
+            quantile(reads, 0.5),
+            quantile(ratios, 0.5),
+            quantile(ratios, 0.25),
             quantile(ratios, 0.75)};
 }
 
@@ -251,14 +266,15 @@ int main(int argc, char** argv) {
     const auto& cpu = reporter.cpuMsPerIteration;
     std::string fastest;
     for (const auto& [name, time] : ms)
-        if (name.rfind("Parse", 0) == 0 && (fastest.empty() || time < ms.at(fastest))) fastest = name;
+        if (name.rfind("Parse", 0) == 0 && (fastest.empty() || time < ms.at(fastest)))
+            fastest = name;
     if (fastest.empty()) return 0;
     std::printf("\nReply of %d lines, %.1f MB. Fastest parser: %s (%.2f ms, %.2f ms CPU)\n", kLines,
                 reply().size() / 1e6, fastest.c_str(), ms.at(fastest), cpu.at(fastest));
     std::printf("%-20s %10s %10s %12s %12s\n", "benchmark", "ms", "CPU ms", "x fastest", "x (CPU)");
     for (const auto& [name, time] : ms)
-        std::printf("%-20s %10.2f %10.2f %12.2f %12.2f\n", name.c_str(), time, cpu.at(name), time / ms.at(fastest),
-                    cpu.at(name) / cpu.at(fastest));
+        std::printf("%-20s %10.2f %10.2f %12.2f %12.2f\n", name.c_str(), time, cpu.at(name),
+                    time / ms.at(fastest), cpu.at(name) / cpu.at(fastest));
 
     // In turn with simdjson whenever both ran (the fastest parser in every run so far).
     if (!ms.count("ParseSimdjson") || !ms.count("ReadRecords")) return 0;
@@ -267,8 +283,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the measure in turn failed\n");
         return 1;
     }
-    std::printf("\nIn turn, %d pairs (ParseSimdjson then ReadRecords on the same reply): ReadRecords %.2f x the "
-                "parser (median of the pairs' ratios; quartiles %.2f to %.2f); medians %.2f ms and %.2f ms\n",
-                turn.pairs, turn.ratio, turn.lowRatio, turn.highRatio, turn.readMs, turn.parseMs);
+    std::printf(
+        "\nIn turn, %d pairs (ParseSimdjson then ReadRecords on the same reply): ReadRecords %.2f "
+        "x the "
+        "parser (median of the pairs' ratios; quartiles %.2f to %.2f); medians %.2f ms and %.2f "
+        "ms\n",
+        turn.pairs, turn.ratio, turn.lowRatio, turn.highRatio, turn.readMs, turn.parseMs);
     return 0;
 }

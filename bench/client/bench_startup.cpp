@@ -29,7 +29,8 @@ double timeChild(const QString& program, const QProcessEnvironment& environment)
     QElapsedTimer clock;
     clock.start();
     child.start(program, {});
-    if (!child.waitForFinished(30000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+    if (!child.waitForFinished(30000) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
         child.kill();
         child.waitForFinished(1000);
         return -1;
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int runs = 15;
     for (int i = 1; i < argc; ++i)
-        if (QByteArray(argv[i]).startsWith("--runs=")) runs = std::max(1, QByteArray(argv[i]).mid(7).toInt());
+        if (QByteArray(argv[i]).startsWith("--runs="))
+            runs = std::max(1, QByteArray(argv[i]).mid(7).toInt());
 
     QTemporaryDir home;
     if (!home.isValid()) return 1;
@@ -54,9 +56,12 @@ int main(int argc, char** argv) {
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     // Nothing listens there: the client starts without any server to talk to.
-    environment.insert(QStringLiteral("MIVELO_API_BASE_URL"), QStringLiteral("http://127.0.0.1:9/api"));
-    environment.insert(QStringLiteral("MIVELO_UPDATE_MANIFEST_URL"), QStringLiteral("http://127.0.0.1:9/update/manifest.json"));
-    if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")) && !environment.contains(QStringLiteral("DISPLAY")))
+    environment.insert(QStringLiteral("MIVELO_API_BASE_URL"),
+                       QStringLiteral("http://127.0.0.1:9/api"));
+    environment.insert(QStringLiteral("MIVELO_UPDATE_MANIFEST_URL"),
+                       QStringLiteral("http://127.0.0.1:9/update/manifest.json"));
+    if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")) &&
+        !environment.contains(QStringLiteral("DISPLAY")))
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     const QString folder = QCoreApplication::applicationDirPath();
@@ -79,8 +84,9 @@ int main(int argc, char** argv) {
         clientMs.push_back(c);
     }
     const double e = median(emptyMs), c = median(clientMs);
-    std::printf("start to first frame, median of %d runs (platform %s)\n", runs,
-                qPrintable(environment.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"))));
+    std::printf(
+        "start to first frame, median of %d runs (platform %s)\n", runs,
+        qPrintable(environment.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"))));
     std::printf("%-28s %10.1f ms\n", "empty Qt Widgets window", e);
     std::printf("%-28s %10.1f ms  (%.2fx the empty window)\n", "client", c, c / e);
     return 0;

@@ -33,6 +33,8 @@ private:
     bool painted_ = false;
 };
 
-inline void exitAtFirstFrame(QApplication& app) { app.installEventFilter(new FirstFrameExit(&app)); }
+inline void exitAtFirstFrame(QApplication& app) {
+    app.installEventFilter(new FirstFrameExit(&app));
+}
 
 }  // namespace mivelo::bench

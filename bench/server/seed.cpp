@@ -45,7 +45,8 @@ struct Day {
 };
 
 Day today() {
-    const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    const std::chrono::year_month_day ymd{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
     return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))};
 }
 
@@ -60,24 +61,30 @@ int seedDemo(const HttpClient& http, const std::string& token) {
     for (auto [name, bank, balance] : {std::tuple{"Compte courant", "Banque Verte", 1850.0},
                                        std::tuple{"Livret A", "Banque Verte", 4200.0},
                                        std::tuple{"Compte joint", "Caisse du Port", 640.0}}) {
-        auto r = http.post("/api/banks", {{"name", name}, {"bank_name", bank}, {"initial_balance", balance}}, token);
+        auto r =
+            http.post("/api/banks",
+                      {{"name", name}, {"bank_name", bank}, {"initial_balance", balance}}, token);
         if (r.status != 201) return 1;
         banks[name] = r.json()["id"];
     }
     std::map<std::string, std::string> categories;
-    for (const char* name : {"Loisirs", "Santé", "Shopping"}) http.post("/api/categories", {{"name", name}}, token);
+    for (const char* name : {"Loisirs", "Santé", "Shopping"})
+        http.post("/api/categories", {{"name", name}}, token);
     for (const auto& c : http.get("/api/categories", token).json()) categories[c["name"]] = c["id"];
 
     int refused = 0;
-    auto add = [&](const std::string& title, const char* category, double amount, bool income, const Day& d,
-                   const std::string& bank) {
+    auto add = [&](const std::string& title, const char* category, double amount, bool income,
+                   const Day& d, const std::string& bank) {
         if (!income && !categories.count(category)) {
             auto r = http.post("/api/categories", {{"name", category}}, token);
             categories[category] = r.json()["id"];
         }
         auto r = http.post("/api/transactions",
-                           {{"title", title}, {"category_id", income ? json(nullptr) : json(categories[category])},
-                            {"amount", amount}, {"is_income", income}, {"transaction_date", dateKey(d.year, d.month, d.day)},
+                           {{"title", title},
+                            {"category_id", income ? json(nullptr) : json(categories[category])},
+                            {"amount", amount},
+                            {"is_income", income},
+                            {"transaction_date", dateKey(d.year, d.month, d.day)},
                             {"bank_account_id", bank}},
                            token);
         if (r.status != 201) ++refused;
@@ -102,32 +109,50 @@ int seedDemo(const HttpClient& http, const std::string& token) {
         if (when(12)) add("Plateforme vidéo", "Abonnement", 13.49, false, on(12), current);
         for (int week = 0; week < 4; ++week) {
             const int day = 2 + week * 7;
-            if (when(day)) add(week % 2 ? "Marché" : "Supermarché", "Alimentation", cents(35, 110), false, on(day), joint);
+            if (when(day))
+                add(week % 2 ? "Marché" : "Supermarché", "Alimentation", cents(35, 110), false,
+                    on(day), joint);
         }
         if (when(10)) add("Plein d’essence", "Transport", cents(55, 75), false, on(10), current);
         if (when(24)) add("Plein d’essence", "Transport", cents(55, 75), false, on(24), current);
         if (when(15)) add("Pass navigo", "Transport", 86.40, false, on(15), current);
         if (when(18)) add("Restaurant", "Loisirs", cents(28, 72), false, on(18), current);
-        if (when(21) && month % 2 == 0) add("Pharmacie", "Santé", cents(8, 35), false, on(21), current);
-        if (when(26) && month % 3 == 0) add("Vêtements", "Shopping", cents(40, 140), false, on(26), current);
-        if (when(27) && month % 4 == 1) add("Remboursement santé", "Revenus", cents(20, 60), true, on(27), current);
+        if (when(21) && month % 2 == 0)
+            add("Pharmacie", "Santé", cents(8, 35), false, on(21), current);
+        if (when(26) && month % 3 == 0)
+            add("Vêtements", "Shopping", cents(40, 140), false, on(26), current);
+        if (when(27) && month % 4 == 1)
+            add("Remboursement santé", "Revenus", cents(20, 60), true, on(27), current);
         if (when(6)) {
             auto r = http.post("/api/transfers",
-                               {{"transfer_type", "bank_to_bank"}, {"source_bank_account_id", current},
-                                {"destination_bank_account_id", banks["Livret A"]}, {"amount", 150.0},
-                                {"transfer_date", dateKey(year, month, 6)}, {"description", "Épargne du mois"}},
+                               {{"transfer_type", "bank_to_bank"},
+                                {"source_bank_account_id", current},
+                                {"destination_bank_account_id", banks["Livret A"]},
+                                {"amount", 150.0},
+                                {"transfer_date", dateKey(year, month, 6)},
+                                {"description", "Épargne du mois"}},
                                token);
             if (r.status != 201) ++refused;
         }
     }
-    for (auto [title, category, amount, day] : {std::tuple{"Loyer", "Logement", 820.0, 3},
-                                                std::tuple{"Forfait mobile", "Abonnement", 14.99, 8},
-                                                std::tuple{"Plateforme vidéo", "Abonnement", 13.49, 12}}) {
-        const std::string runDate = dateKey(now.month == 12 ? now.year + 1 : now.year, now.month == 12 ? 1 : now.month + 1, day);
+    for (auto [title, category, amount, day] :
+         {std::tuple{"Loyer", "Logement", 820.0, 3},
+          std::tuple{"Forfait mobile", "Abonnement", 14.99, 8},
+          std::tuple{"Plateforme vidéo", "Abonnement", 13.49, 12}}) {
+        const std::string runDate = dateKey(now.month == 12 ? now.year + 1 : now.year,
+                                            now.month == 12 ? 1 : now.month + 1, day);
         auto r = http.post("/api/recurring",
-                           {{"title", title}, {"category_id", categories[category]}, {"amount", amount},
-                            {"is_income", false}, {"frequency", "monthly"}, {"day_of_month", day}, {"first_run", runDate},
-                            {"next_run", runDate}, {"end_date", nullptr}, {"bank_account_id", current}, {"is_active", true}},
+                           {{"title", title},
+                            {"category_id", categories[category]},
+                            {"amount", amount},
+                            {"is_income", false},
+                            {"frequency", "monthly"},
+                            {"day_of_month", day},
+                            {"first_run", runDate},
+                            {"next_run", runDate},
+                            {"end_date", nullptr},
+                            {"bank_account_id", current},
+                            {"is_active", true}},
                            token);
         if (r.status != 201) ++refused;
     }
@@ -151,8 +176,10 @@ int main(int argc, char** argv) {
     const int threads = std::max(1, std::atoi(arg(argc, argv, "--threads", "4").c_str()));
     const HttpClient http(port, std::chrono::seconds(30));
 
-    auto reg = http.post("/api/auth/register", {{"email", email}, {"password", password}, {"first_name", "Banc"}});
-    if (reg.status != 201) reg = http.post("/api/auth/login", {{"email", email}, {"password", password}});
+    auto reg = http.post("/api/auth/register",
+                         {{"email", email}, {"password", password}, {"first_name", "Banc"}});
+    if (reg.status != 201)
+        reg = http.post("/api/auth/login", {{"email", email}, {"password", password}});
     if (reg.status != 200 && reg.status != 201) {
         std::cerr << "sign-in failed: " << reg.status << " " << reg.body << "\n";
         return 1;
@@ -163,7 +190,9 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> banks;
     for (const char* name : {"Compte courant", "Livret A", "Compte joint"}) {
-        auto r = http.post("/api/banks", {{"name", name}, {"bank_name", "Banque"}, {"initial_balance", 1500.0}}, token);
+        auto r = http.post("/api/banks",
+                           {{"name", name}, {"bank_name", "Banque"}, {"initial_balance", 1500.0}},
+                           token);
         banks.push_back(r.json()["id"]);
     }
     std::vector<std::string> categories;
@@ -176,10 +205,16 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 10; ++i) {
         http.post("/api/recurring",
-                  {{"title", "Prélèvement " + std::to_string(i)}, {"category_id", categories[static_cast<std::size_t>(i) % categories.size()]},
-                   {"amount", 10.0 + i}, {"is_income", i == 0}, {"frequency", i % 3 == 0 ? "weekly" : "monthly"},
-                   {"day_of_month", 1 + (i * 3) % 28}, {"first_run", "2099-01-01"}, {"next_run", "2099-01-01"},
-                   {"end_date", nullptr}, {"bank_account_id", banks[static_cast<std::size_t>(i) % banks.size()]},
+                  {{"title", "Prélèvement " + std::to_string(i)},
+                   {"category_id", categories[static_cast<std::size_t>(i) % categories.size()]},
+                   {"amount", 10.0 + i},
+                   {"is_income", i == 0},
+                   {"frequency", i % 3 == 0 ? "weekly" : "monthly"},
+                   {"day_of_month", 1 + (i * 3) % 28},
+                   {"first_run", "2099-01-01"},
+                   {"next_run", "2099-01-01"},
+                   {"end_date", nullptr},
+                   {"bank_account_id", banks[static_cast<std::size_t>(i) % banks.size()]},
                    {"is_active", true}},
                   token);
     }
@@ -191,14 +226,20 @@ int main(int argc, char** argv) {
         workers.emplace_back([&] {
             for (int i = next++; i < count; i = next++) {
                 const int dayIndex = i % (years * 336);
-                const std::string date = dateKey(startYear + dayIndex / 336, 1 + (dayIndex / 28) % 12, 1 + dayIndex % 28);
+                const std::string date = dateKey(startYear + dayIndex / 336,
+                                                 1 + (dayIndex / 28) % 12, 1 + dayIndex % 28);
                 const bool income = i % 10 == 0;
-                auto r = http.post("/api/transactions",
-                                   {{"title", "Opération " + std::to_string(i)},
-                                    {"category_id", income ? json(nullptr) : json(categories[static_cast<std::size_t>(i) % categories.size()])},
-                                    {"amount", 5.0 + (i % 200) * 1.25}, {"is_income", income}, {"transaction_date", date},
-                                    {"bank_account_id", banks[static_cast<std::size_t>(i) % banks.size()]}},
-                                   token);
+                auto r = http.post(
+                    "/api/transactions",
+                    {{"title", "Opération " + std::to_string(i)},
+                     {"category_id",
+                      income ? json(nullptr)
+                             : json(categories[static_cast<std::size_t>(i) % categories.size()])},
+                     {"amount", 5.0 + (i % 200) * 1.25},
+                     {"is_income", income},
+                     {"transaction_date", date},
+                     {"bank_account_id", banks[static_cast<std::size_t>(i) % banks.size()]}},
+                    token);
                 if (r.status != 201) ++failed;
             }
         });

@@ -24,7 +24,8 @@ public:
         if (msg->hwnd != window_) return false;
         // The colour change message is what the title bar is tied to; the setting change named
         // "ImmersiveColorSet" is what Windows 10 and 11 send when light or dark mode is switched.
-        const bool themeChanged = msg->message == WM_DWMCOLORIZATIONCOLORCHANGED ||
+        const bool themeChanged =
+            msg->message == WM_DWMCOLORIZATIONCOLORCHANGED ||
             (msg->message == WM_SETTINGCHANGE && msg->lParam &&
              lstrcmpW(reinterpret_cast<LPCWSTR>(msg->lParam), L"ImmersiveColorSet") == 0);
         if (themeChanged) win32::applyTitleBarTheme(window_);

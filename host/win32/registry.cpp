@@ -8,7 +8,8 @@ namespace mivelo::host::win32 {
 std::optional<std::uint32_t> readCurrentUserDword(const wchar_t* subKey, const wchar_t* valueName) {
     DWORD value = 0;
     DWORD size = sizeof(value);
-    if (RegGetValueW(HKEY_CURRENT_USER, subKey, valueName, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, subKey, valueName, RRF_RT_REG_DWORD, nullptr, &value,
+                     &size) != ERROR_SUCCESS)
         return std::nullopt;
     return static_cast<std::uint32_t>(value);
 }

@@ -6,7 +6,8 @@
 namespace mivelo::host::win32 {
 
 // Where the system keeps the user's light or dark choice for applications.
-inline constexpr const wchar_t* kPersonalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+inline constexpr const wchar_t* kPersonalizeKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 inline constexpr const wchar_t* kAppsUseLightTheme = L"AppsUseLightTheme";
 
 // A 32-bit value below the current user's key, or nothing when the key or value is missing or is

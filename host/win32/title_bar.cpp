@@ -8,7 +8,8 @@
 namespace mivelo::host::win32 {
 
 void applyTitleBarTheme(HWND window) {
-    const std::optional<bool> dark = darkTitleBarFor(readCurrentUserDword(kPersonalizeKey, kAppsUseLightTheme));
+    const std::optional<bool> dark =
+        darkTitleBarFor(readCurrentUserDword(kPersonalizeKey, kAppsUseLightTheme));
     if (!dark || !window) return;
     const BOOL value = *dark ? TRUE : FALSE;
     DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &value, sizeof(value));

@@ -23,29 +23,39 @@ const char* kBadCode = "Code invalide ou expiré.";
 constexpr int kResetGuessesPerEmail = 20;  // per throttle window, from every address together
 // Incomes need no category row (they are filed under "Revenus" by name); the transfer category
 // lets the client edit the lines of a transfer between the user's accounts.
-const char* kEmailFailures = "email-fail";  // failed attempts on an e-mail from every address: the backoff
-const std::vector<std::string> kStarterCategories = {"Alimentation", "Logement", "Transport", "Abonnement",
-                                                     "Virement",     "Transfert bancaire"};
+const char* kEmailFailures =
+    "email-fail";  // failed attempts on an e-mail from every address: the backoff
+const std::vector<std::string> kStarterCategories = {
+    "Alimentation", "Logement", "Transport", "Abonnement", "Virement", "Transfert bancaire"};
 
 bool plausibleEmail(const std::string& email) {
     const auto at = email.find('@');
-    if (at == std::string::npos || at == 0 || at + 1 >= email.size() || email.find('@', at + 1) != std::string::npos)
+    if (at == std::string::npos || at == 0 || at + 1 >= email.size() ||
+        email.find('@', at + 1) != std::string::npos)
         return false;
     if (email.size() > 254) return false;
     const std::string domain = email.substr(at + 1);
-    if (domain.find('.') == std::string::npos || domain.front() == '.' || domain.back() == '.') return false;
-    return std::none_of(email.begin(), email.end(),
-                        [](unsigned char c) { return c <= ' ' || c == '<' || c == '>' || c == ',' || c == ';'; });
+    if (domain.find('.') == std::string::npos || domain.front() == '.' || domain.back() == '.')
+        return false;
+    return std::none_of(email.begin(), email.end(), [](unsigned char c) {
+        return c <= ' ' || c == '<' || c == '>' || c == ',' || c == ';';
+    });
 }
 }  // namespace
 
-AuthService::AuthService(Storage& storage, const PasswordHasher& hasher, MailQueue& mail, const Clock& clock,
-                         ThrottleSettings throttle, std::string codeKey)
-    : storage_(storage), hasher_(hasher), mail_(mail), clock_(clock), throttle_(throttle), codeKey_(std::move(codeKey)) {}
+AuthService::AuthService(Storage& storage, const PasswordHasher& hasher, MailQueue& mail,
+                         const Clock& clock, ThrottleSettings throttle, std::string codeKey)
+    : storage_(storage),
+      hasher_(hasher),
+      mail_(mail),
+      clock_(clock),
+      throttle_(throttle),
+      codeKey_(std::move(codeKey)) {}
 
 std::string AuthService::normalizeEmail(const std::string& email) {
     std::string e = trim(email);
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(e.begin(), e.end(), e.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return e;
 }
 
@@ -57,11 +67,13 @@ std::vector<Id> AuthService::takeAttempts(const std::vector<AttemptLimit>& limit
 
 std::chrono::milliseconds AuthService::backoff(const std::string& rawEmail) {
     const std::string email = normalizeEmail(rawEmail);
-    const int failures = storage_.countAttempts(kEmailFailures, email, clock_.nowSeconds() - throttle_.windowSeconds);
+    const int failures = storage_.countAttempts(kEmailFailures, email,
+                                                clock_.nowSeconds() - throttle_.windowSeconds);
     const int excess = failures - throttle_.backoffAfter;
     if (excess < 0) return std::chrono::milliseconds(0);
     // Half a second, doubling with each further failure, up to the ceiling.
-    const double seconds = std::min(throttle_.backoffMaxSeconds, 0.5 * std::pow(2.0, std::min(excess, 20)));
+    const double seconds =
+        std::min(throttle_.backoffMaxSeconds, 0.5 * std::pow(2.0, std::min(excess, 20)));
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
@@ -72,7 +84,8 @@ std::string AuthService::codeHash(Id userId, const std::string& code) const {
 void AuthService::checkNewPassword(const std::string& password) {
     if (utf8Length(password) < kMinPasswordLength)
         throw ApiError(400, "Le nouveau mot de passe doit contenir au moins 8 caractères.");
-    if (password.size() > 1024) throw ApiError(400, "Le mot de passe est trop long (1024 caractères au plus).");
+    if (password.size() > 1024)
+        throw ApiError(400, "Le mot de passe est trop long (1024 caractères au plus).");
 }
 
 AuthResult AuthService::openSession(const User& user) {
@@ -86,13 +99,15 @@ AuthResult AuthService::registerUser(const std::string& rawEmail, const std::str
                                      const std::string& rawFirstName, const std::string& address) {
     const std::string email = normalizeEmail(rawEmail);
     const std::string firstName = trim(rawFirstName);
-    if (!plausibleEmail(email))
-        throw ApiError(400, "Adresse email invalide.", "Champ « email »");
-    if (firstName.empty()) throw ApiError(400, "Le prénom est obligatoire.", "Champ « first_name »");
-    if (utf8Length(firstName) > 100) throw ApiError(400, "Le prénom est trop long (100 caractères au plus).");
+    if (!plausibleEmail(email)) throw ApiError(400, "Adresse email invalide.", "Champ « email »");
+    if (firstName.empty())
+        throw ApiError(400, "Le prénom est obligatoire.", "Champ « first_name »");
+    if (utf8Length(firstName) > 100)
+        throw ApiError(400, "Le prénom est trop long (100 caractères au plus).");
     if (utf8Length(password) < kMinPasswordLength)
         throw ApiError(400, "Le mot de passe doit contenir au moins 8 caractères.");
-    if (password.size() > 1024) throw ApiError(400, "Le mot de passe est trop long (1024 caractères au plus).");
+    if (password.size() > 1024)
+        throw ApiError(400, "Le mot de passe est trop long (1024 caractères au plus).");
     const auto since = clock_.nowSeconds() - throttle_.windowSeconds;
     takeAttempts({{"register-addr", throttleKey(address), throttle_.perAddress, since}});
     const std::string hash = hasher_.hash(password);
@@ -105,18 +120,22 @@ AuthResult AuthService::registerUser(const std::string& rawEmail, const std::str
 // per (e-mail, address) and per address; failures on the e-mail from everywhere only delay (backoff).
 // Each attempt is taken before the password is checked and given back when it succeeds, so parallel
 // requests cannot slip past a limit together.
-AuthResult AuthService::login(const std::string& rawEmail, const std::string& password, const std::string& address) {
+AuthResult AuthService::login(const std::string& rawEmail, const std::string& password,
+                              const std::string& address) {
     const std::string email = normalizeEmail(rawEmail);
     const std::string client = throttleKey(address);
     const std::string pair = email + "|" + client;
     const auto since = clock_.nowSeconds() - throttle_.windowSeconds;
-    const auto taken = takeAttempts({{"login-pair", pair, throttle_.perPair, since},
-                                     {"auth-addr", client, throttle_.perAddress, since},
-                                     {kEmailFailures, email, std::numeric_limits<int>::max(), since}});
+    const auto taken =
+        takeAttempts({{"login-pair", pair, throttle_.perPair, since},
+                      {"auth-addr", client, throttle_.perAddress, since},
+                      {kEmailFailures, email, std::numeric_limits<int>::max(), since}});
     auto user = storage_.findUserByEmail(email);
     bool ok = false;
-    if (user) ok = hasher_.verify(user->passwordHash, password);
-    else hasher_.verifyDummy(password);
+    if (user)
+        ok = hasher_.verify(user->passwordHash, password);
+    else
+        hasher_.verifyDummy(password);
     if (!ok) throw ApiError(401, kWrongCredentials);
     storage_.returnAttempts(taken);
     storage_.clearAttempts("login-pair", pair);
@@ -136,7 +155,8 @@ void AuthService::forgotPassword(const std::string& rawEmail, const std::string&
     // Earlier codes stay valid, so asking again cannot break a reset under way; once the user holds
     // the most live codes, nothing more is sent (the codes already mailed serve).
     const std::string code = newResetCode();
-    if (storage_.issueResetCode(user->id, codeHash(user->id, code), now, now + kResetCodeLifetime, kMaxLiveResetCodes))
+    if (storage_.issueResetCode(user->id, codeHash(user->id, code), now, now + kResetCodeLifetime,
+                                kMaxLiveResetCodes))
         mail_.enqueue(resetCodeMail(user->email, user->firstName, code));
 }
 
@@ -154,10 +174,11 @@ void AuthService::resetPassword(const std::string& rawEmail, const std::string& 
     // Spread over many addresses, guesses could still sweep the million codes: past a fixed number
     // of guesses on one account in the window, codes are not checked any more until it ends. That
     // can hold up a reset, never a sign-in.
-    const auto taken = takeAttempts({{"reset-pair", pair, throttle_.perPair, since},
-                                     {"reset-email", email, kResetGuessesPerEmail, since},
-                                     {"auth-addr", client, throttle_.perAddress, since},
-                                     {kEmailFailures, email, std::numeric_limits<int>::max(), since}});
+    const auto taken =
+        takeAttempts({{"reset-pair", pair, throttle_.perPair, since},
+                      {"reset-email", email, kResetGuessesPerEmail, since},
+                      {"auth-addr", client, throttle_.perAddress, since},
+                      {kEmailFailures, email, std::numeric_limits<int>::max(), since}});
     auto user = storage_.findUserByEmail(email);
     if (!user) throw ApiError(400, kBadCode);
     const std::string hash = codeHash(user->id, code);
@@ -165,7 +186,8 @@ void AuthService::resetPassword(const std::string& rawEmail, const std::string& 
     for (const auto& live : storage_.listLiveResetCodes(user->id, now))
         if (constantTimeEquals(live.codeHash, hash)) match = live.id;
     if (!match) throw ApiError(400, kBadCode);
-    if (!storage_.completePasswordReset(user->id, *match, hasher_.hash(newPassword), now)) throw ApiError(400, kBadCode);
+    if (!storage_.completePasswordReset(user->id, *match, hasher_.hash(newPassword), now))
+        throw ApiError(400, kBadCode);
     storage_.returnAttempts(taken);
     storage_.clearAttempts("reset-pair", pair);
     storage_.clearAttempts("login-pair", email + "|" + client);
@@ -180,7 +202,8 @@ void AuthService::changePassword(const Session& session, const std::string& curr
                                      {"auth-addr", client, throttle_.perAddress, since}});
     auto user = storage_.findUserById(session.userId);
     if (!user) throw ApiError(401, "Session expirée. Veuillez vous reconnecter.");
-    if (!hasher_.verify(user->passwordHash, currentPassword)) throw ApiError(403, "Le mot de passe actuel est incorrect.");
+    if (!hasher_.verify(user->passwordHash, currentPassword))
+        throw ApiError(403, "Le mot de passe actuel est incorrect.");
     storage_.returnAttempts(taken);
     checkNewPassword(newPassword);
     storage_.changePassword(user->id, hasher_.hash(newPassword), session.id);

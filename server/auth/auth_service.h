@@ -17,10 +17,10 @@ class PasswordHasher;
 class Storage;
 
 struct ThrottleSettings {
-    int perPair = 5;           // failed attempts per (e-mail, client address) within the window
-    int perAddress = 30;       // attempts per client address within the window
+    int perPair = 5;      // failed attempts per (e-mail, client address) within the window
+    int perAddress = 30;  // attempts per client address within the window
     std::int64_t windowSeconds = 900;
-    int backoffAfter = 5;      // failures per e-mail, from every address, before attempts are held
+    int backoffAfter = 5;  // failures per e-mail, from every address, before attempts are held
     double backoffMaxSeconds = 8;
     int mailsPerAddressHour = 5;  // password-reset mails asked per client address and hour
 };
@@ -47,14 +47,15 @@ public:
     // it grows with the e-mail's recent failures from every address, and never turns into a refusal.
     std::chrono::milliseconds backoff(const std::string& email);
 
-    AuthResult registerUser(const std::string& email, const std::string& password, const std::string& firstName,
-                            const std::string& address);
-    AuthResult login(const std::string& email, const std::string& password, const std::string& address);
+    AuthResult registerUser(const std::string& email, const std::string& password,
+                            const std::string& firstName, const std::string& address);
+    AuthResult login(const std::string& email, const std::string& password,
+                     const std::string& address);
     void forgotPassword(const std::string& email, const std::string& address);
-    void resetPassword(const std::string& email, const std::string& code, const std::string& newPassword,
-                       const std::string& address);
-    void changePassword(const Session& session, const std::string& currentPassword, const std::string& newPassword,
-                        const std::string& address);
+    void resetPassword(const std::string& email, const std::string& code,
+                       const std::string& newPassword, const std::string& address);
+    void changePassword(const Session& session, const std::string& currentPassword,
+                        const std::string& newPassword, const std::string& address);
     // The session of a bearer token; throws 401 when missing, unknown or expired.
     Session authenticate(const std::string& authorizationHeader);
 

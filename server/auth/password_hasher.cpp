@@ -10,8 +10,12 @@ namespace mivelo::server {
 PasswordHashCost PasswordHashCost::interactive() {
     return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
 }
-PasswordHashCost PasswordHashCost::moderate() { return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE}; }
-PasswordHashCost PasswordHashCost::minimum() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
+PasswordHashCost PasswordHashCost::moderate() {
+    return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE};
+}
+PasswordHashCost PasswordHashCost::minimum() {
+    return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
 
 PasswordHasher::PasswordHasher(PasswordHashCost cost) : cost_(cost) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium initialisation failed");
@@ -30,6 +34,8 @@ bool PasswordHasher::verify(const std::string& hash, const std::string& password
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-void PasswordHasher::verifyDummy(const std::string& password) const { (void)verify(dummyHash_, password); }
+void PasswordHasher::verifyDummy(const std::string& password) const {
+    (void)verify(dummyHash_, password);
+}
 
 }  // namespace mivelo::server

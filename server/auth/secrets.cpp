@@ -18,7 +18,8 @@ std::string newSessionToken() {
     unsigned char bytes[32];
     randombytes_buf(bytes, sizeof bytes);
     char out[sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
-    sodium_bin2base64(out, sizeof out, bytes, sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    sodium_bin2base64(out, sizeof out, bytes, sizeof bytes,
+                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     sodium_memzero(bytes, sizeof bytes);
     return out;
 }
@@ -31,8 +32,8 @@ std::string newResetCode() {
 
 std::string hashSecret(std::string_view secret) {
     unsigned char digest[32];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
-                       nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(secret.data()),
+                       secret.size(), nullptr, 0);
     char hex[65];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
     return hex;
@@ -40,8 +41,9 @@ std::string hashSecret(std::string_view secret) {
 
 std::string keyedHash(const std::string& key, std::string_view secret) {
     unsigned char digest[32];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
-                       reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(secret.data()),
+                       secret.size(), reinterpret_cast<const unsigned char*>(key.data()),
+                       key.size());
     char hex[65];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
     return hex;
@@ -54,9 +56,12 @@ std::string loadOrCreateServerKey(const std::string& path) {
     // a half-written key: whichever link lands first is the key of both.
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw std::runtime_error("création impossible de la clé du serveur : " + temp + " (" + std::strerror(errno) + ")");
+    if (fd < 0)
+        throw std::runtime_error("création impossible de la clé du serveur : " + temp + " (" +
+                                 std::strerror(errno) + ")");
     randombytes_buf(bytes, kSize);
-    const bool written = ::write(fd, bytes, kSize) == static_cast<ssize_t>(kSize) && ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, bytes, kSize) == static_cast<ssize_t>(kSize) && ::fsync(fd) == 0;
     ::close(fd);
     const int linked = written ? ::link(temp.c_str(), path.c_str()) : -1;
     const int linkError = errno;
@@ -64,10 +69,11 @@ std::string loadOrCreateServerKey(const std::string& path) {
     if (!written) throw std::runtime_error("écriture impossible de la clé du serveur : " + temp);
     if (linked != 0) {
         if (linkError != EEXIST)
-            throw std::runtime_error("création impossible de la clé du serveur : " + path + " (" + std::strerror(linkError) + ")");
+            throw std::runtime_error("création impossible de la clé du serveur : " + path + " (" +
+                                     std::strerror(linkError) + ")");
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw std::runtime_error("clé du serveur illisible : " + path);
-        struct stat st{};
+        struct stat st {};
         const bool ok = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(kSize) &&
                         ::read(fd, bytes, kSize) == static_cast<ssize_t>(kSize);
         ::close(fd);

@@ -11,7 +11,10 @@ namespace mivelo::server {
 class ApiError : public std::runtime_error {
 public:
     ApiError(int status, std::string message, std::string details = {})
-        : std::runtime_error(message), status_(status), message_(std::move(message)), details_(std::move(details)) {}
+        : std::runtime_error(message),
+          status_(status),
+          message_(std::move(message)),
+          details_(std::move(details)) {}
     int status() const { return status_; }
     const std::string& message() const { return message_; }
     const std::string& details() const { return details_; }

@@ -21,11 +21,14 @@ const std::array<std::uint8_t, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 
 }  // namespace
 
-bool IpAddress::isV4() const { return std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), bytes.begin()); }
+bool IpAddress::isV4() const {
+    return std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), bytes.begin());
+}
 
 std::optional<IpAddress> IpAddress::parse(std::string_view text) {
     text = trimmed(text);
-    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
     if (text.empty() || text.size() > 45) return std::nullopt;
     const std::string s(text);
     IpAddress a;
@@ -78,7 +81,8 @@ std::vector<AddressBlock> parseAddressBlocks(const std::vector<std::string>& ite
         std::size_t i = 0;
         while (i <= item.size()) {
             const auto end = item.find_first_of(", ", i);
-            const auto piece = std::string_view(item).substr(i, (end == std::string::npos ? item.size() : end) - i);
+            const auto piece = std::string_view(item).substr(
+                i, (end == std::string::npos ? item.size() : end) - i);
             if (!piece.empty()) {
                 auto block = AddressBlock::parse(piece);
                 if (!block) throw std::invalid_argument(std::string(piece));
@@ -117,8 +121,10 @@ std::string clientAddress(const std::string& peer, std::string_view forwardedFor
     std::string client = peer;
     while (!forwardedFor.empty()) {
         const auto comma = forwardedFor.rfind(',');
-        const auto hop = comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1);
-        forwardedFor = comma == std::string_view::npos ? std::string_view{} : forwardedFor.substr(0, comma);
+        const auto hop =
+            comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1);
+        forwardedFor =
+            comma == std::string_view::npos ? std::string_view{} : forwardedFor.substr(0, comma);
         const auto address = IpAddress::parse(hop);
         if (!address) break;
         client = std::string(trimmed(hop));

@@ -14,7 +14,8 @@ namespace mivelo::server {
 struct IpAddress {
     std::array<std::uint8_t, 16> bytes{};
     bool isV4() const;
-    static std::optional<IpAddress> parse(std::string_view text);  // also "[::1]" and "::ffff:1.2.3.4"
+    static std::optional<IpAddress> parse(
+        std::string_view text);  // also "[::1]" and "::ffff:1.2.3.4"
 };
 
 // An address block "192.0.2.0/24", "2001:db8::/32", or a single address.

@@ -36,7 +36,8 @@ std::optional<Date> parseDate(std::string_view text) {
 
 std::string formatDate(const Date& date) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year % 10000, date.month % 100, date.day % 100);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year % 10000, date.month % 100,
+                  date.day % 100);
     return buf;
 }
 

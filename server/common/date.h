@@ -36,6 +36,8 @@ Date addYearsClamped(const Date& date, int years, int day);
 // Dates a request may carry: the client's own range. Stored dates outside it still read back.
 inline constexpr Date kEarliestAcceptedDate{2000, 1, 1};
 inline constexpr Date kLatestAcceptedDate{2100, 1, 1};
-inline bool isAcceptedDate(const Date& d) { return d >= kEarliestAcceptedDate && d <= kLatestAcceptedDate; }
+inline bool isAcceptedDate(const Date& d) {
+    return d >= kEarliestAcceptedDate && d <= kLatestAcceptedDate;
+}
 
 }  // namespace mivelo::server

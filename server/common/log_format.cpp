@@ -19,7 +19,8 @@ std::size_t utf8Sequence(std::string_view s) {
     const unsigned char lead = byte(0);
     std::size_t length = 0;
     unsigned low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         if (lead == 0xE0) low = 0xA0;
@@ -53,11 +54,21 @@ void appendJsonString(std::string& out, std::string_view text) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char escaped[8];
@@ -80,12 +91,14 @@ public:
         const auto time = msg.time;
         const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
         const auto millis =
-            std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
+            std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() %
+            1000;
         std::tm utc{};
         ::gmtime_r(&seconds, &utc);
         char stamp[40];
-        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                      utc.tm_sec, static_cast<int>(millis));
         line += "{\"time\":\"";
         line += stamp;
         line += "\",\"level\":";
@@ -105,12 +118,16 @@ public:
         line += "}\n";
         dest.append(line.data(), line.data() + line.size());
     }
-    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<JsonFormatter>(); }
+    std::unique_ptr<spdlog::formatter> clone() const override {
+        return std::make_unique<JsonFormatter>();
+    }
 };
 
 }  // namespace
 
-LogRequestScope::LogRequestScope(LogRequestFields& fields) : previous_(currentRequest) { currentRequest = &fields; }
+LogRequestScope::LogRequestScope(LogRequestFields& fields) : previous_(currentRequest) {
+    currentRequest = &fields;
+}
 LogRequestScope::~LogRequestScope() { currentRequest = previous_; }
 
 std::unique_ptr<spdlog::formatter> jsonLogFormatter() { return std::make_unique<JsonFormatter>(); }

@@ -53,14 +53,17 @@ public:
             return take('>');
         }
         std::size_t n = 0;
-        while (!done() && ((peek() >= 'A' && peek() <= 'Z') || (peek() >= 'a' && peek() <= 'z'))) ++i_, ++n;
+        while (!done() && ((peek() >= 'A' && peek() <= 'Z') || (peek() >= 'a' && peek() <= 'z')))
+            ++i_, ++n;
         return n >= 3;
     }
     // [+-]hh[:mm[:ss]] as seconds.
     std::optional<std::int64_t> time() {
         int sign = 1;
-        if (take('-')) sign = -1;
-        else take('+');
+        if (take('-'))
+            sign = -1;
+        else
+            take('+');
         auto h = number();
         if (!h) return std::nullopt;
         std::int64_t total = *h * 3600;
@@ -146,7 +149,8 @@ std::int64_t ruleDayNumber(const RuleDay& d, int year) {
     }
     if (d.kind == 'N') return toDayNumber(Date{year, 1, 1}) + d.day;
     const std::int64_t first = toDayNumber(Date{year, d.month, 1});
-    const int firstWeekday = static_cast<int>(((first % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+    const int firstWeekday =
+        static_cast<int>(((first % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
     std::int64_t day = first + (d.weekday - firstWeekday + 7) % 7 + (d.week - 1) * 7;
     const std::int64_t last = first + daysInMonth(year, d.month) - 1;
     while (day > last) day -= 7;
@@ -155,10 +159,14 @@ std::int64_t ruleDayNumber(const RuleDay& d, int year) {
 
 std::int64_t posixOffsetAt(const PosixRule& rule, std::int64_t t) {
     if (!rule.hasDaylight) return rule.standardOffset;
-    const auto floorDiv = [](std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    const auto floorDiv = [](std::int64_t a, std::int64_t b) {
+        return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+    };
     const int year = fromDayNumber(floorDiv(t + rule.standardOffset, kDay)).year;
-    const std::int64_t start = ruleDayNumber(rule.start, year) * kDay + rule.start.seconds - rule.standardOffset;
-    const std::int64_t end = ruleDayNumber(rule.end, year) * kDay + rule.end.seconds - rule.daylightOffset;
+    const std::int64_t start =
+        ruleDayNumber(rule.start, year) * kDay + rule.start.seconds - rule.standardOffset;
+    const std::int64_t end =
+        ruleDayNumber(rule.end, year) * kDay + rule.end.seconds - rule.daylightOffset;
     const bool daylight = start < end ? (t >= start && t < end) : !(t >= end && t < start);
     return daylight ? rule.daylightOffset : rule.standardOffset;
 }
@@ -171,10 +179,12 @@ std::int64_t bigEndian(const unsigned char* p, int bytes) {
 }
 
 bool validZoneName(const std::string& name) {
-    if (name.empty() || name.size() > 100 || name.front() == '/' || name.find("..") != std::string::npos) return false;
+    if (name.empty() || name.size() > 100 || name.front() == '/' ||
+        name.find("..") != std::string::npos)
+        return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '/' || c == '_' || c == '-' ||
-               c == '+';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '/' ||
+               c == '_' || c == '-' || c == '+';
     });
 }
 
@@ -190,7 +200,8 @@ struct TimeZone::Rules {
 TimeZone::TimeZone() : name_("système") {}
 
 TimeZone TimeZone::named(const std::string& name, const std::string& zoneDirectory) {
-    const std::string unknown = "Fuseau horaire inconnu : " + name + " (attendu un nom comme Europe/Paris)";
+    const std::string unknown =
+        "Fuseau horaire inconnu : " + name + " (attendu un nom comme Europe/Paris)";
     if (!validZoneName(name)) throw std::runtime_error(unknown);
     std::ifstream in(zoneDirectory + "/" + name, std::ios::binary);
     if (!in) throw std::runtime_error(unknown);
@@ -204,15 +215,16 @@ TimeZone TimeZone::named(const std::string& name, const std::string& zoneDirecto
     const auto header = [&](std::size_t at) -> std::optional<Counts> {
         if (at + 44 > size || bytes.compare(at, 4, "TZif") != 0) return std::nullopt;
         const auto* c = data + at + 20;
-        Counts n{bigEndian(c, 4), bigEndian(c + 4, 4), bigEndian(c + 8, 4), bigEndian(c + 12, 4), bigEndian(c + 16, 4),
-                 bigEndian(c + 20, 4)};
-        if (n.isut < 0 || n.isstd < 0 || n.leap < 0 || n.time < 0 || n.type < 1 || n.type > 256 || n.chars < 0)
+        Counts n{bigEndian(c, 4),      bigEndian(c + 4, 4),  bigEndian(c + 8, 4),
+                 bigEndian(c + 12, 4), bigEndian(c + 16, 4), bigEndian(c + 20, 4)};
+        if (n.isut < 0 || n.isstd < 0 || n.leap < 0 || n.time < 0 || n.type < 1 || n.type > 256 ||
+            n.chars < 0)
             return std::nullopt;
         return n;
     };
     const auto blockSize = [](const Counts& n, int timeBytes) {
-        return static_cast<std::size_t>(n.time * timeBytes + n.time + n.type * 6 + n.chars + n.leap * (timeBytes + 4) +
-                                        n.isstd + n.isut);
+        return static_cast<std::size_t>(n.time * timeBytes + n.time + n.type * 6 + n.chars +
+                                        n.leap * (timeBytes + 4) + n.isstd + n.isut);
     };
 
     auto first = header(0);
@@ -220,7 +232,8 @@ TimeZone TimeZone::named(const std::string& name, const std::string& zoneDirecto
     std::size_t at = 44;
     int timeBytes = 4;
     Counts n = *first;
-    if (data[4] >= '2') {  // version 2 and later repeat the data with 64-bit times, then a POSIX rule
+    if (data[4] >=
+        '2') {  // version 2 and later repeat the data with 64-bit times, then a POSIX rule
         at += blockSize(*first, 4);
         auto second = header(at);
         if (!second) throw std::runtime_error(unknown);
@@ -248,7 +261,8 @@ TimeZone TimeZone::named(const std::string& name, const std::string& zoneDirecto
         if (footer < size && bytes[footer] == '\n') {
             const auto close = bytes.find('\n', footer + 1);
             if (close != std::string::npos && close > footer + 1)
-                rules->after = parsePosix(std::string_view(bytes).substr(footer + 1, close - footer - 1));
+                rules->after =
+                    parsePosix(std::string_view(bytes).substr(footer + 1, close - footer - 1));
         }
     }
     TimeZone zone;

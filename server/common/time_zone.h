@@ -20,7 +20,8 @@ public:
     TimeZone();
     // A zone by its name ("Europe/Paris"), read from `zoneDirectory`; throws std::runtime_error with a
     // French message when the name is not a zone.
-    static TimeZone named(const std::string& name, const std::string& zoneDirectory = "/usr/share/zoneinfo");
+    static TimeZone named(const std::string& name,
+                          const std::string& zoneDirectory = "/usr/share/zoneinfo");
 
     const std::string& name() const { return name_; }
     // Seconds east of UTC in force at `unixSeconds`.

@@ -15,10 +15,13 @@ namespace mivelo::server {
 namespace {
 
 HttpResponse tokenReply(int status, const AuthResult& result) {
-    return jsonReply(status, nlohmann::json{{"token", result.token}, {"user", toJson(result.user)}}.dump());
+    return jsonReply(status,
+                     nlohmann::json{{"token", result.token}, {"user", toJson(result.user)}}.dump());
 }
 
-HttpResponse messageReply(const char* message) { return jsonReply(200, nlohmann::json{{"message", message}}.dump()); }
+HttpResponse messageReply(const char* message) {
+    return jsonReply(200, nlohmann::json{{"message", message}}.dump());
+}
 
 // An attempt on an e-mail with recent failures is held once before it is checked (see
 // AuthService::backoff); the HTTP front does the waiting, without a worker thread.
@@ -33,8 +36,9 @@ std::optional<HttpResponse> holdIfBackedOff(RouteContext& ctx, const std::string
 
 HttpResponse registerUser(RouteContext& ctx) {
     JsonBody body(ctx.request.body);
-    auto result = ctx.services.auth.registerUser(body.optionalText("email", "", 320), body.secret("password"),
-                                                 body.optionalText("first_name", "", 200), ctx.request.clientAddress);
+    auto result = ctx.services.auth.registerUser(
+        body.optionalText("email", "", 320), body.secret("password"),
+        body.optionalText("first_name", "", 200), ctx.request.clientAddress);
     return tokenReply(201, result);
 }
 
@@ -50,7 +54,8 @@ HttpResponse login(RouteContext& ctx) {
 HttpResponse forgotPassword(RouteContext& ctx) {
     JsonBody body(ctx.request.body);
     ctx.services.auth.forgotPassword(body.requiredText("email", 320), ctx.request.clientAddress);
-    return messageReply("Si un compte correspond à cette adresse, un code à 6 chiffres vient d’y être envoyé.");
+    return messageReply(
+        "Si un compte correspond à cette adresse, un code à 6 chiffres vient d’y être envoyé.");
 }
 
 HttpResponse resetPassword(RouteContext& ctx) {
@@ -65,8 +70,8 @@ HttpResponse resetPassword(RouteContext& ctx) {
 
 HttpResponse changePassword(RouteContext& ctx) {
     JsonBody body(ctx.request.body);
-    ctx.services.auth.changePassword(*ctx.session, body.secret("current_password"), body.secret("new_password"),
-                                     ctx.request.clientAddress);
+    ctx.services.auth.changePassword(*ctx.session, body.secret("current_password"),
+                                     body.secret("new_password"), ctx.request.clientAddress);
     return messageReply("Mot de passe modifié.");
 }
 

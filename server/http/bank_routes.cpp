@@ -26,7 +26,8 @@ BankAccountInput readAccount(const std::string& text) {
 }
 
 HttpResponse reply(RouteContext& ctx, int status, Id id) {
-    auto account = ctx.services.storage.getBankAccount(ctx.userId(), id, ctx.services.clock.today());
+    auto account =
+        ctx.services.storage.getBankAccount(ctx.userId(), id, ctx.services.clock.today());
     if (!account) throw ApiError(404, kBankNotFound);
     return jsonReply(status, toJson(*account).dump());
 }
@@ -38,7 +39,8 @@ HttpResponse list(RouteContext& ctx) {
         ctx, ListKind::Banks,
         [&] {
             nlohmann::json out = nlohmann::json::array();
-            for (const auto& a : ctx.services.storage.listBankAccounts(ctx.userId(), today)) out.push_back(toJson(a));
+            for (const auto& a : ctx.services.storage.listBankAccounts(ctx.userId(), today))
+                out.push_back(toJson(a));
             return out.dump();
         },
         formatDate(today));
@@ -64,7 +66,8 @@ HttpResponse update(RouteContext& ctx) {
 }
 
 HttpResponse remove(RouteContext& ctx) {
-    if (!ctx.budget().deleteBankAccount(ctx.userId(), ctx.id(0, kBankNotFound))) throw ApiError(404, kBankNotFound);
+    if (!ctx.budget().deleteBankAccount(ctx.userId(), ctx.id(0, kBankNotFound)))
+        throw ApiError(404, kBankNotFound);
     return noContent();
 }
 

@@ -15,7 +15,8 @@ namespace mivelo::server {
 namespace {
 
 bool isReserved(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return name == "transfert bancaire" || name == "autre";
 }
 

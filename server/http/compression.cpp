@@ -23,7 +23,8 @@ std::string lower(std::string text) {
 std::string gzipCompress(std::string_view data) {
     z_stream stream{};
     // 15 bits of window, +16: a gzip header and trailer instead of the zlib ones.
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
         throw std::runtime_error("gzip: deflateInit2 failed");
     std::string out;
     out.resize(deflateBound(&stream, static_cast<uLong>(data.size())));
@@ -54,7 +55,9 @@ bool acceptsGzip(std::string_view acceptEncoding) {
             std::string params = lower(trim(std::string(item.substr(semicolon + 1))));
             params.erase(std::remove(params.begin(), params.end(), ' '), params.end());
             // q=0, q=0.0, q=0.00, q=0.000: not acceptable.
-            if (params.rfind("q=0", 0) == 0 && params.find_first_not_of("0.", 2) == std::string::npos) refused = true;
+            if (params.rfind("q=0", 0) == 0 &&
+                params.find_first_not_of("0.", 2) == std::string::npos)
+                refused = true;
         }
         if (coding == "gzip" || coding == "x-gzip") {
             gzipNamed = true;

@@ -17,7 +17,8 @@ std::string_view trimmedHeader(std::string_view s) {
 
 }  // namespace
 
-bool hostAllowed(std::string_view header, const std::vector<std::string>& publicHosts, bool loopbackOnly) {
+bool hostAllowed(std::string_view header, const std::vector<std::string>& publicHosts,
+                 bool loopbackOnly) {
     if (publicHosts.empty() && !loopbackOnly) return true;
     header = trimmedHeader(header);
     std::string_view name;
@@ -30,7 +31,9 @@ bool hostAllowed(std::string_view header, const std::vector<std::string>& public
     } else {
         const auto colon = header.find(':');
         name = header.substr(0, colon);
-        if (colon != std::string_view::npos && header.find(':', colon + 1) != std::string_view::npos) return false;
+        if (colon != std::string_view::npos &&
+            header.find(':', colon + 1) != std::string_view::npos)
+            return false;
     }
     if (!name.empty() && name.back() == '.') name.remove_suffix(1);
     if (name.empty()) return false;

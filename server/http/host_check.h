@@ -10,6 +10,7 @@ namespace mivelo::server {
 // Whether a Host header value names one of `publicHosts` (or, when that is empty and
 // loopbackOnly is set, this computer; when both are unset, anything). The port and a final dot are
 // ignored; letters compare in any case.
-bool hostAllowed(std::string_view hostHeader, const std::vector<std::string>& publicHosts, bool loopbackOnly);
+bool hostAllowed(std::string_view hostHeader, const std::vector<std::string>& publicHosts,
+                 bool loopbackOnly);
 
 }  // namespace mivelo::server

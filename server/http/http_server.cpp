@@ -39,7 +39,8 @@ struct BoundedPool {
     asio::thread_pool threads;
     std::size_t limit;
     std::atomic<std::size_t> pending{0};
-    BoundedPool(int size, std::size_t bound) : threads(static_cast<std::size_t>(size)), limit(bound) {}
+    BoundedPool(int size, std::size_t bound)
+        : threads(static_cast<std::size_t>(size)), limit(bound) {}
 };
 
 // What the shutdown needs to know of an open connection; touched on the connection's strand only.
@@ -78,7 +79,8 @@ struct HttpServer::Impl {
 namespace {
 
 HttpResponse busyReply() {
-    auto reply = errorReply(503, "Le serveur est très sollicité. Veuillez réessayer dans quelques instants.");
+    auto reply = errorReply(
+        503, "Le serveur est très sollicité. Veuillez réessayer dans quelques instants.");
     reply.retryAfterSeconds = 2;
     return reply;
 }
@@ -93,7 +95,8 @@ asio::awaitable<HttpResponse> onWorkers(BoundedPool& pool, Task task) {
     }
     auto initiate = [&pool, task = std::move(task)](auto handler) mutable {
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        asio::post(pool.threads, [&pool, task = std::move(task), handler = std::move(handler), work = std::move(work)]() mutable {
+        asio::post(pool.threads, [&pool, task = std::move(task), handler = std::move(handler),
+                                  work = std::move(work)]() mutable {
             std::exception_ptr error;
             HttpResponse response;
             try {
@@ -103,14 +106,15 @@ asio::awaitable<HttpResponse> onWorkers(BoundedPool& pool, Task task) {
             }
             --pool.pending;
             auto executor = work.get_executor();
-            asio::post(executor, [handler = std::move(handler), error, response = std::move(response)]() mutable {
+            asio::post(executor, [handler = std::move(handler), error,
+                                  response = std::move(response)]() mutable {
                 handler(error, std::move(response));
             });
         });
     };
-    HttpResponse response =
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, HttpResponse)>(
-            std::move(initiate), asio::use_awaitable);
+    HttpResponse response = co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                                          void(std::exception_ptr, HttpResponse)>(
+        std::move(initiate), asio::use_awaitable);
     co_return response;
 }
 
@@ -146,7 +150,8 @@ Reply makeResponse(const HttpResponse& r, unsigned version, bool keepAlive, bool
         res.body() = {payload.data(), payload.size()};
     }
     if (!r.allow.empty()) res.set(http::field::allow, r.allow);
-    if (r.retryAfterSeconds > 0) res.set(http::field::retry_after, std::to_string(r.retryAfterSeconds));
+    if (r.retryAfterSeconds > 0)
+        res.set(http::field::retry_after, std::to_string(r.retryAfterSeconds));
     res.keep_alive(keepAlive);
     res.prepare_payload();
     return res;
@@ -184,22 +189,30 @@ private:
 };
 
 // Answers one parsed request: the checks every request passes, then its route on its pool.
-asio::awaitable<HttpResponse> answer(HttpServer::Impl& impl, const http::request<http::string_body>& req, HttpRequest request) {
-    const bool probe = request.method == "GET" && (request.path == "/api/health" || request.path == "/api/ready");
+asio::awaitable<HttpResponse> answer(HttpServer::Impl& impl,
+                                     const http::request<http::string_body>& req,
+                                     HttpRequest request) {
+    const bool probe =
+        request.method == "GET" && (request.path == "/api/health" || request.path == "/api/ready");
     // A page in a browser can send forms and plain text anywhere, but not JSON without the server's
     // leave: requiring the JSON type keeps other sites from posting to the API with a visitor's browser.
     if (!request.body.empty() && !isJsonMediaType(req[http::field::content_type]))
-        co_return errorReply(415, "Le corps de la requête doit être du JSON (Content-Type: application/json).");
+        co_return errorReply(
+            415, "Le corps de la requête doit être du JSON (Content-Type: application/json).");
     // A page whose name was made to point here (DNS rebinding) still sends its own name as Host.
-    if (!probe && !hostAllowed(std::string_view(req[http::field::host].data(), req[http::field::host].size()), impl.settings.publicHosts, impl.settings.loopbackHostsOnly))
+    if (!probe &&
+        !hostAllowed(std::string_view(req[http::field::host].data(), req[http::field::host].size()),
+                     impl.settings.publicHosts, impl.settings.loopbackHostsOnly))
         co_return errorReply(421, "Nom d’hôte inconnu de ce serveur.");
-    if (request.path == "/api/health" && request.method == "GET") co_return jsonReply(200, R"({"status":"ok"})");
+    if (request.path == "/api/health" && request.method == "GET")
+        co_return jsonReply(200, R"({"status":"ok"})");
     if (request.path == "/api/ready" && request.method == "GET" && impl.draining) {
         auto reply = errorReply(503, "Le serveur s’arrête.");
         reply.retryAfterSeconds = 5;
         co_return reply;
     }
-    BoundedPool& pool = impl.router.poolFor(request) == Pool::PasswordHash ? impl.hashing : impl.database;
+    BoundedPool& pool =
+        impl.router.poolFor(request) == Pool::PasswordHash ? impl.hashing : impl.database;
     auto shared = std::make_shared<HttpRequest>(std::move(request));
     for (;;) {
         const Router* router = &impl.router;
@@ -227,8 +240,8 @@ asio::awaitable<HttpResponse> answer(HttpServer::Impl& impl, const http::request
 // Request after request on one connection until it closes, times out, breaks a limit or the
 // server stops.
 template <class Stream>
-asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, OpenConnection& open, std::string peer,
-                                    bool overTls) {
+asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, OpenConnection& open,
+                                    std::string peer, bool overTls) {
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
@@ -238,16 +251,20 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, Open
         open.reading = true;
         if (impl.draining) co_return;
         beast::get_lowest_layer(stream).expires_after(impl.settings.readTimeout);
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        co_await http::async_read(stream, buffer, parser,
+                                  asio::redirect_error(asio::use_awaitable, ec));
         open.reading = false;
         if (ec) {
             HttpResponse refusal;
-            if (ec == http::error::body_limit) refusal = errorReply(413, "Le corps de la requête dépasse 1 Mio.");
-            else if (ec == http::error::header_limit) refusal = errorReply(431, "En-têtes de la requête trop volumineux.");
-            else if (ec.category() == beast::error_code(http::error::end_of_stream).category() && ec != http::error::end_of_stream &&
-                     ec != http::error::partial_message)
+            if (ec == http::error::body_limit)
+                refusal = errorReply(413, "Le corps de la requête dépasse 1 Mio.");
+            else if (ec == http::error::header_limit)
+                refusal = errorReply(431, "En-têtes de la requête trop volumineux.");
+            else if (ec.category() == beast::error_code(http::error::end_of_stream).category() &&
+                     ec != http::error::end_of_stream && ec != http::error::partial_message)
                 refusal = errorReply(400, "Requête HTTP invalide.");
-            else co_return;  // closed, timed out, broken or cut by the shutdown: nothing to answer
+            else
+                co_return;  // closed, timed out, broken or cut by the shutdown: nothing to answer
             auto res = makeResponse(refusal, 11, false, overTls);
             beast::get_lowest_layer(stream).expires_after(impl.settings.writeTimeout);
             co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
@@ -269,8 +286,10 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, Open
         request.clientAddress = clientAddress(peer, forwarded, impl.settings.trustedProxies);
         request.body = std::move(req.body());
         request.ifNoneMatch = std::string(req[http::field::if_none_match]);
-        for (auto [field, end] = req.equal_range(http::field::accept_encoding); field != end; ++field)
-            if (acceptsGzip(std::string_view(field->value().data(), field->value().size()))) request.acceptsGzip = true;
+        for (auto [field, end] = req.equal_range(http::field::accept_encoding); field != end;
+             ++field)
+            if (acceptsGzip(std::string_view(field->value().data(), field->value().size())))
+                request.acceptsGzip = true;
 
         // No read timer runs while the request is handled: it is in flight until answered.
         beast::get_lowest_layer(stream).expires_never();
@@ -284,7 +303,8 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, Open
     }
 }
 
-asio::awaitable<void> servePlain(tcp::socket socket, HttpServer::Impl* impl, std::shared_ptr<ConnectionSlot> slot) {
+asio::awaitable<void> servePlain(tcp::socket socket, HttpServer::Impl* impl,
+                                 std::shared_ptr<ConnectionSlot> slot) {
     beast::tcp_stream stream(std::move(socket));
     (void)slot;  // held until the connection ends
     auto state = std::make_shared<OpenConnection>();
@@ -302,7 +322,8 @@ asio::awaitable<void> servePlain(tcp::socket socket, HttpServer::Impl* impl, std
     }
 }
 
-asio::awaitable<void> serveTls(tcp::socket socket, HttpServer::Impl* impl, std::shared_ptr<ConnectionSlot> slot,
+asio::awaitable<void> serveTls(tcp::socket socket, HttpServer::Impl* impl,
+                               std::shared_ptr<ConnectionSlot> slot,
                                std::shared_ptr<asio::ssl::context> tls) {
     // Declared before the stream, so that the context outlives it.
     const std::shared_ptr<asio::ssl::context> context = std::move(tls);
@@ -319,7 +340,8 @@ asio::awaitable<void> serveTls(tcp::socket socket, HttpServer::Impl* impl, std::
         state->reading = true;
         if (impl->draining) co_return;
         beast::get_lowest_layer(stream).expires_after(impl->settings.readTimeout);
-        co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+        co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                        asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
         std::string peer = address;
         co_await serveRequests(stream, *impl, *registration, std::move(peer), true);
@@ -338,11 +360,13 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, HttpServer::Impl* impl
     bool failing = false;
     for (;;) {
         beast::error_code ec;
-        tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(impl->ioc),
-                                                            asio::redirect_error(asio::use_awaitable, ec));
+        tcp::socket socket = co_await acceptor.async_accept(
+            asio::make_strand(impl->ioc), asio::redirect_error(asio::use_awaitable, ec));
         if (impl->draining || ec == asio::error::operation_aborted) co_return;
         if (ec) {
-            if (!failing) spdlog::warn("Connexions en attente : {} ; nouvel essai dans un instant", ec.message());
+            if (!failing)
+                spdlog::warn("Connexions en attente : {} ; nouvel essai dans un instant",
+                             ec.message());
             failing = true;
             asio::steady_timer timer(co_await asio::this_coro::executor, pause);
             co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -365,8 +389,13 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, HttpServer::Impl* impl
             std::lock_guard lock(impl->tlsMutex);
             tls = impl->tls;
         }
-        if (tls) asio::co_spawn(executor, serveTls(std::move(socket), impl, std::move(slot), std::move(tls)), asio::detached);
-        else asio::co_spawn(executor, servePlain(std::move(socket), impl, std::move(slot)), asio::detached);
+        if (tls)
+            asio::co_spawn(executor,
+                           serveTls(std::move(socket), impl, std::move(slot), std::move(tls)),
+                           asio::detached);
+        else
+            asio::co_spawn(executor, servePlain(std::move(socket), impl, std::move(slot)),
+                           asio::detached);
     }
 }
 
@@ -388,8 +417,8 @@ asio::awaitable<void> drain(tcp::acceptor& acceptor, HttpServer::Impl* impl) {
         co_await tick.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
     if (impl->connections > 0)
-        spdlog::warn("{} connexion(s) encore ouverte(s) après {} ms : arrêt", impl->connections.load(),
-                     impl->settings.shutdownTimeout.count());
+        spdlog::warn("{} connexion(s) encore ouverte(s) après {} ms : arrêt",
+                     impl->connections.load(), impl->settings.shutdownTimeout.count());
     impl->ioc.stop();
 }
 
@@ -398,8 +427,8 @@ asio::awaitable<void> drain(tcp::acceptor& acceptor, HttpServer::Impl* impl) {
 std::shared_ptr<asio::ssl::context> loadTls(const HttpServerSettings& s) {
     auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
     tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
-                     asio::ssl::context::single_dh_use);
+                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                     asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
     tls->use_certificate_chain_file(s.certificateFile);
     tls->use_private_key_file(s.privateKeyFile, asio::ssl::context::pem);
     if (SSL_CTX_check_private_key(tls->native_handle()) != 1)
@@ -424,7 +453,8 @@ void awaitReload(asio::signal_set& signals, HttpServer::Impl* impl) {
                 }
                 spdlog::info("Certificat TLS rechargé : {}", impl->settings.certificateFile);
             } catch (const std::exception& e) {
-                spdlog::error("Certificat TLS non rechargé, l’ancien reste en service : {}", e.what());
+                spdlog::error("Certificat TLS non rechargé, l’ancien reste en service : {}",
+                              e.what());
             }
         }
         awaitReload(signals, impl);
@@ -438,14 +468,17 @@ std::size_t fitConnectionsToFileLimit(std::size_t maxConnections, std::size_t re
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return maxConnections;
     const rlim_t needed = static_cast<rlim_t>(maxConnections + reservedFiles);
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
-        const rlim_t raised = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        const rlim_t raised =
+            limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
         if (raised > limit.rlim_cur) {
             rlimit wanted{raised, limit.rlim_max};
             if (::setrlimit(RLIMIT_NOFILE, &wanted) == 0) limit.rlim_cur = raised;
         }
     }
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return maxConnections;
-    const std::size_t fits = limit.rlim_cur > reservedFiles + 1 ? static_cast<std::size_t>(limit.rlim_cur) - reservedFiles : 1;
+    const std::size_t fits = limit.rlim_cur > reservedFiles + 1
+                                 ? static_cast<std::size_t>(limit.rlim_cur) - reservedFiles
+                                 : 1;
     return std::min(maxConnections, fits);
 }
 
@@ -465,8 +498,10 @@ void HttpServer::run() {
     auto& s = impl_->settings;
     // Files besides the connections: the database's (three per pooled connection), logs, mail, TLS.
     const std::size_t reserved = 64 + 3 * static_cast<std::size_t>(s.workers + s.hashWorkers + 2);
-    if (const auto fits = fitConnectionsToFileLimit(s.maxConnections, reserved); fits < s.maxConnections) {
-        spdlog::warn("Limite de fichiers ouverts trop basse pour {} connexions : {} au plus", s.maxConnections, fits);
+    if (const auto fits = fitConnectionsToFileLimit(s.maxConnections, reserved);
+        fits < s.maxConnections) {
+        spdlog::warn("Limite de fichiers ouverts trop basse pour {} connexions : {} au plus",
+                     s.maxConnections, fits);
         s.maxConnections = fits;
     }
     if (!s.certificateFile.empty()) impl_->tls = loadTls(s);
@@ -482,10 +517,12 @@ void HttpServer::run() {
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
     const auto bound = acceptor.local_endpoint();
-    spdlog::info("Serveur à l’écoute sur {}:{} ({}, {} fil(s) d’E/S, {} travailleur(s), {} pour les mots de passe, "
-                 "{} connexions au plus)",
-                 bound.address().to_string(), bound.port(), impl_->tls ? "HTTPS" : "HTTP", s.ioThreads, s.workers,
-                 s.hashWorkers, s.maxConnections);
+    spdlog::info(
+        "Serveur à l’écoute sur {}:{} ({}, {} fil(s) d’E/S, {} travailleur(s), {} pour les mots de "
+        "passe, "
+        "{} connexions au plus)",
+        bound.address().to_string(), bound.port(), impl_->tls ? "HTTPS" : "HTTP", s.ioThreads,
+        s.workers, s.hashWorkers, s.maxConnections);
     if (!s.portFile.empty()) {
         const std::string temp = s.portFile + ".tmp";
         {
@@ -496,15 +533,16 @@ void HttpServer::run() {
     }
 
     asio::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
-    signals.async_wait(asio::bind_executor(acceptStrand, [this, &acceptor, &signals, acceptStrand](const beast::error_code& ec, int) {
-        if (ec) return;
-        spdlog::info("Arrêt demandé : fin des requêtes en cours");
-        asio::co_spawn(acceptStrand, drain(acceptor, impl_.get()), asio::detached);
-        // A second signal does not wait.
-        signals.async_wait([this](const beast::error_code& again, int) {
-            if (!again) impl_->ioc.stop();
-        });
-    }));
+    signals.async_wait(asio::bind_executor(
+        acceptStrand, [this, &acceptor, &signals, acceptStrand](const beast::error_code& ec, int) {
+            if (ec) return;
+            spdlog::info("Arrêt demandé : fin des requêtes en cours");
+            asio::co_spawn(acceptStrand, drain(acceptor, impl_.get()), asio::detached);
+            // A second signal does not wait.
+            signals.async_wait([this](const beast::error_code& again, int) {
+                if (!again) impl_->ioc.stop();
+            });
+        }));
     asio::signal_set reload(impl_->ioc, SIGHUP);
     awaitReload(reload, impl_.get());
     asio::co_spawn(acceptStrand, acceptLoop(acceptor, impl_.get()), asio::detached);

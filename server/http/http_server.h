@@ -21,8 +21,8 @@ struct HttpServerSettings {
     // writes waiting beside it: the more threads, the more writes one sync of the disk serves.
     int workers = 64;
     std::size_t workerQueue = 512;  // database requests queued or running at most; beyond, 503
-    int hashWorkers = 2;      // threads for password hashing (each argon2 run holds its memory)
-    std::size_t hashQueue = 16;     // hashing requests queued or running at most; beyond, 503
+    int hashWorkers = 2;         // threads for password hashing (each argon2 run holds its memory)
+    std::size_t hashQueue = 16;  // hashing requests queued or running at most; beyond, 503
     std::chrono::milliseconds readTimeout{15000};   // whole request, also the keep-alive idle time
     std::chrono::milliseconds writeTimeout{15000};  // whole reply
     std::size_t maxConnections = 10000;
@@ -36,7 +36,8 @@ struct HttpServerSettings {
     // name is given, only localhost and loopback addresses (a server listening on loopback).
     std::vector<std::string> publicHosts;
     bool loopbackHostsOnly = false;
-    std::chrono::milliseconds shutdownTimeout{10000};  // longest wait for requests in flight at SIGTERM
+    std::chrono::milliseconds shutdownTimeout{
+        10000};            // longest wait for requests in flight at SIGTERM
     std::string portFile;  // when set, the bound port is written there once listening
 };
 

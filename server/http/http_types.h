@@ -14,15 +14,15 @@ struct HttpRequest {
     std::string body;
     std::string authorization;
     std::string clientAddress;
-    bool heldBack = false;  // already held once for its holdFor: now it is answered
+    bool heldBack = false;    // already held once for its holdFor: now it is answered
     std::string ifNoneMatch;  // the tags of the copy the client holds, as sent
     bool acceptsGzip = false;
 };
 
 struct HttpResponse {
     int status = 200;
-    std::string body;   // JSON text; empty for 204
-    std::string allow;  // the Allow header of a 405
+    std::string body;           // JSON text; empty for 204
+    std::string allow;          // the Allow header of a 405
     int retryAfterSeconds = 0;  // the Retry-After header of a 429 or 503, when set
     // Not a reply: hold the request this long (without a thread), then handle it again with heldBack.
     std::chrono::milliseconds holdFor{0};

@@ -22,9 +22,12 @@ bool nestingWithin(const std::string& text, int limit) {
     bool escaped = false;
     for (char c : text) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '{' || c == '[') {
@@ -39,10 +42,12 @@ bool nestingWithin(const std::string& text, int limit) {
 // A one-line text: length cap, and no character that would break or disguise the line.
 void checkLine(const char* key, const std::string& s, std::size_t maxLength) {
     if (utf8Length(s) > maxLength)
-        invalid("Le champ " + field(key) + " est trop long (" + std::to_string(maxLength) + " caractères au plus).");
+        invalid("Le champ " + field(key) + " est trop long (" + std::to_string(maxLength) +
+                " caractères au plus).");
     if (hasForbiddenCharacter(s))
         invalid("Le champ " + field(key) +
-                " contient un caractère non autorisé (retour à la ligne, tabulation, caractère de contrôle ou de "
+                " contient un caractère non autorisé (retour à la ligne, tabulation, caractère de "
+                "contrôle ou de "
                 "direction du texte).");
 }
 
@@ -73,7 +78,8 @@ std::string JsonBody::requiredText(const char* key, std::size_t maxLength) const
     return s;
 }
 
-std::string JsonBody::optionalText(const char* key, const std::string& fallback, std::size_t maxLength) const {
+std::string JsonBody::optionalText(const char* key, const std::string& fallback,
+                                   std::size_t maxLength) const {
     const auto* v = find(key);
     if (!v || v->is_null()) return fallback;
     if (!v->is_string()) invalid("Le champ " + field(key) + " doit être un texte.");
@@ -152,8 +158,8 @@ bool JsonBody::flag(const char* key, bool fallback) const {
 
 int JsonBody::integer(const char* key, int min, int max, int fallback) const {
     const auto* v = find(key);
-    const std::string bad =
-        "Le champ " + field(key) + " doit être un entier entre " + std::to_string(min) + " et " + std::to_string(max) + ".";
+    const std::string bad = "Le champ " + field(key) + " doit être un entier entre " +
+                            std::to_string(min) + " et " + std::to_string(max) + ".";
     if (!v || v->is_null()) return fallback;
     if (!v->is_number_integer()) invalid(bad);
     const auto n = v->get<std::int64_t>();
@@ -170,14 +176,16 @@ Date JsonBody::date(const char* key) const {
 std::optional<Date> JsonBody::nullableDate(const char* key) const {
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
-    const std::string bad = "Le champ " + field(key) + " doit être une date valide au format AAAA-MM-JJ.";
+    const std::string bad =
+        "Le champ " + field(key) + " doit être une date valide au format AAAA-MM-JJ.";
     if (!v->is_string()) invalid(bad);
     const std::string s = trim(v->get_ref<const std::string&>());
     if (s.empty()) return std::nullopt;
     auto d = parseDate(s);
     if (!d) invalid(bad);
     if (!isAcceptedDate(*d))
-        invalid("Le champ " + field(key) + " doit être une date comprise entre 2000-01-01 et 2100-01-01.");
+        invalid("Le champ " + field(key) +
+                " doit être une date comprise entre 2000-01-01 et 2100-01-01.");
     return d;
 }
 

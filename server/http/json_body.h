@@ -21,7 +21,8 @@ public:
     // Trimmed, not empty, at most maxLength characters.
     std::string requiredText(const char* key, std::size_t maxLength) const;
     // Trimmed; missing or null gives `fallback`.
-    std::string optionalText(const char* key, const std::string& fallback, std::size_t maxLength) const;
+    std::string optionalText(const char* key, const std::string& fallback,
+                             std::size_t maxLength) const;
     // Trimmed; missing, null or blank gives no value.
     std::optional<std::string> nullableText(const char* key, std::size_t maxLength) const;
     // A password: a string taken as sent, not trimmed.

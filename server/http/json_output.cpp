@@ -17,7 +17,9 @@ nlohmann::json toJson(const User& user) {
 }
 
 nlohmann::json toJson(const Category& category) {
-    return {{"id", std::to_string(category.id)}, {"user_id", std::to_string(category.userId)}, {"name", category.name}};
+    return {{"id", std::to_string(category.id)},
+            {"user_id", std::to_string(category.userId)},
+            {"name", category.name}};
 }
 
 nlohmann::json toJson(const BankAccount& account) {
@@ -49,20 +51,21 @@ nlohmann::json toJson(const Transaction& t) {
 
 nlohmann::json toJson(const RecurringItem& item) {
     const auto& f = item.fields;
-    return {{"id", std::to_string(item.id)},
-            {"user_id", std::to_string(item.userId)},
-            {"title", f.title},
-            {"category_id", idJson(f.categoryId)},
-            {"category_name", f.categoryName},
-            {"amount", centsToAmount(f.amountCents)},
-            {"is_income", f.isIncome},
-            {"frequency", f.frequency},
-            {"day_of_month", f.dayOfMonth},
-            {"first_run", formatDate(f.firstRun)},
-            {"next_run", formatDate(f.nextRun)},
-            {"end_date", f.endDate ? nlohmann::json(formatDate(*f.endDate)) : nlohmann::json(nullptr)},
-            {"bank_account_id", idJson(f.bankAccountId)},
-            {"is_active", f.isActive}};
+    return {
+        {"id", std::to_string(item.id)},
+        {"user_id", std::to_string(item.userId)},
+        {"title", f.title},
+        {"category_id", idJson(f.categoryId)},
+        {"category_name", f.categoryName},
+        {"amount", centsToAmount(f.amountCents)},
+        {"is_income", f.isIncome},
+        {"frequency", f.frequency},
+        {"day_of_month", f.dayOfMonth},
+        {"first_run", formatDate(f.firstRun)},
+        {"next_run", formatDate(f.nextRun)},
+        {"end_date", f.endDate ? nlohmann::json(formatDate(*f.endDate)) : nlohmann::json(nullptr)},
+        {"bank_account_id", idJson(f.bankAccountId)},
+        {"is_active", f.isActive}};
 }
 
 namespace {
@@ -73,13 +76,27 @@ void appendString(std::string& out, const std::string& text) {
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -105,7 +122,8 @@ void appendId(std::string& out, const std::optional<Id>& id) {
 
 void appendAmount(std::string& out, std::int64_t cents) {
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, centsToAmount(cents), std::chars_format::fixed);
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, centsToAmount(cents), std::chars_format::fixed);
     const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
     out += text;
     if (text.find('.') == std::string_view::npos) out += ".0";

@@ -14,7 +14,9 @@ namespace {
 
 // What a list holds counted up front: its text, and a quarter more for the gzip form it may get
 // (lists of lines compress far better than that).
-std::size_t costOf(const CachedList& list) { return list.json().size() + list.json().size() / 4 + list.tag().size(); }
+std::size_t costOf(const CachedList& list) {
+    return list.json().size() + list.json().size() / 4 + list.tag().size();
+}
 
 }  // namespace
 
@@ -40,11 +42,13 @@ void ListCache::store(Id user, ListKind kind, std::shared_ptr<const CachedList> 
 
 void ListCache::dropUser(Id user) {
     std::lock_guard lock(mutex_);
-    for (auto kind : {ListKind::Transactions, ListKind::Categories, ListKind::Banks, ListKind::Recurring})
+    for (auto kind :
+         {ListKind::Transactions, ListKind::Categories, ListKind::Banks, ListKind::Recurring})
         if (auto found = index_.find(keyOf(user, kind)); found != index_.end()) eraseLocked(found);
 }
 
-void ListCache::eraseLocked(std::unordered_map<std::uint64_t, std::list<Entry>::iterator>::iterator found) {
+void ListCache::eraseLocked(
+    std::unordered_map<std::uint64_t, std::list<Entry>::iterator>::iterator found) {
     bytes_ -= found->second->cost;
     recent_.erase(found->second);
     index_.erase(found);

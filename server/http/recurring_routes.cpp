@@ -20,7 +20,8 @@ namespace {
 
 // Case aside, as category names are told apart.
 bool isTransferCategory(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return name == "transfert bancaire";
 }
 
@@ -33,7 +34,8 @@ RecurringInput readItem(const std::string& text) {
     in.isIncome = body.flag("is_income", false);
     in.frequency = body.requiredText("frequency", 20);
     if (!isKnownFrequency(in.frequency))
-        throw ApiError(400, "Fréquence inconnue : choisissez monthly, weekly ou yearly.", "Champ « frequency »");
+        throw ApiError(400, "Fréquence inconnue : choisissez monthly, weekly ou yearly.",
+                       "Champ « frequency »");
     in.dayOfMonth = body.integer("day_of_month", 1, 31, 1);
     const auto firstRun = body.nullableDate("first_run");
     const auto nextRun = body.nullableDate("next_run");
@@ -48,8 +50,10 @@ RecurringInput readItem(const std::string& text) {
     // item does not lose it. A category named by id gives its own name instead.
     const auto name = body.nullableText("category_name", 60);
     if (name && !in.isIncome && !in.categoryId && isTransferCategory(*name))
-        throw ApiError(400, "La catégorie « Transfert bancaire » est réservée aux virements entre vos comptes.",
-                       "Champ « category_name »");
+        throw ApiError(
+            400,
+            "La catégorie « Transfert bancaire » est réservée aux virements entre vos comptes.",
+            "Champ « category_name »");
     in.categoryName = in.isIncome ? kIncomeCategory : name ? *name : "Autre";
     return in;
 }
@@ -63,7 +67,8 @@ HttpResponse reply(RouteContext& ctx, int status, Id id) {
 HttpResponse list(RouteContext& ctx) {
     return listReply(ctx, ListKind::Recurring, [&] {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& r : ctx.services.storage.listRecurring(ctx.userId())) out.push_back(toJson(r));
+        for (const auto& r : ctx.services.storage.listRecurring(ctx.userId()))
+            out.push_back(toJson(r));
         return out.dump();
     });
 }
@@ -92,7 +97,8 @@ HttpResponse update(RouteContext& ctx) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const auto stored = storage.getRecurring(ctx.userId(), id);
         if (!stored) throw ApiError(404, kRecurringNotFound);
-        const auto status = ctx.budget().updateRecurring(ctx.userId(), id, scheduleOnUpdate(*stored, in, today), stored->version);
+        const auto status = ctx.budget().updateRecurring(
+            ctx.userId(), id, scheduleOnUpdate(*stored, in, today), stored->version);
         if (status == WriteStatus::Changed) continue;
         checkWrite(status, kRecurringNotFound);
         return reply(ctx, 200, id);
@@ -118,7 +124,8 @@ HttpResponse runNow(RouteContext& ctx) {
         case RecurringJob::RunNowStatus::Ended:
             throw ApiError(409, "La date de fin de ce prélèvement est dépassée.");
         case RecurringJob::RunNowStatus::Suspended:
-            throw ApiError(409, "Ce prélèvement est suspendu : réactivez-le pour générer sa transaction.");
+            throw ApiError(
+                409, "Ce prélèvement est suspendu : réactivez-le pour générer sa transaction.");
         case RecurringJob::RunNowStatus::QuotaReached:
             quotaReached("transactions", ctx.services.quotas.transactions);
     }

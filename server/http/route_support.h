@@ -22,8 +22,8 @@ inline constexpr const char* kTransferCategory = "Transfert bancaire";
 // A quota reached answers 409 (the request is sound; the user's data already holds the most rows of
 // that kind), naming the kind and the limit.
 [[noreturn]] inline void quotaReached(const char* whatPlural, std::int64_t limit) {
-    throw ApiError(409, std::string("Limite atteinte : vous ne pouvez pas avoir plus de ") + std::to_string(limit) +
-                            " " + whatPlural + ".");
+    throw ApiError(409, std::string("Limite atteinte : vous ne pouvez pas avoir plus de ") +
+                            std::to_string(limit) + " " + whatPlural + ".");
 }
 
 // Turns the outcome of a write into the reply the user reads; Ok passes.
@@ -41,12 +41,14 @@ inline void checkWrite(WriteStatus status, const char* notFound) {
             throw ApiError(400, "Les deux comptes doivent être différents.");
         case WriteStatus::IsTransferLine:
             throw ApiError(409,
-                           "Cette transaction fait partie d’un virement entre vos comptes : supprimez le virement "
+                           "Cette transaction fait partie d’un virement entre vos comptes : "
+                           "supprimez le virement "
                            "puis enregistrez-en un nouveau.");
         case WriteStatus::QuotaReached:
             throw ApiError(409, "Limite atteinte pour votre compte.");
         case WriteStatus::Changed:
-            throw ApiError(409, "Cet élément vient d’être modifié ailleurs : rechargez puis réessayez.");
+            throw ApiError(409,
+                           "Cet élément vient d’être modifié ailleurs : rechargez puis réessayez.");
     }
 }
 

@@ -41,7 +41,9 @@ Id RouteContext::id(std::size_t i, const char* notFound) const {
     return value;
 }
 
-HttpResponse jsonReply(int status, const std::string& jsonText) { return HttpResponse{status, jsonText, {}}; }
+HttpResponse jsonReply(int status, const std::string& jsonText) {
+    return HttpResponse{status, jsonText, {}};
+}
 
 HttpResponse errorReply(int status, const std::string& message, const std::string& details) {
     nlohmann::json body = {{"error", message}};
@@ -107,19 +109,24 @@ HttpResponse listReply(RouteContext& ctx, ListKind kind, const std::function<std
     return reply;
 }
 
-void Router::add(std::string method, std::string pattern, Handler handler, bool needsSession, Pool pool) {
-    routes_.push_back(Route{std::move(method), splitPath(pattern), std::move(handler), needsSession, pool});
+void Router::add(std::string method, std::string pattern, Handler handler, bool needsSession,
+                 Pool pool) {
+    routes_.push_back(
+        Route{std::move(method), splitPath(pattern), std::move(handler), needsSession, pool});
 }
 
-const Router::Route* Router::match(const std::vector<std::string>& segments, const std::string& method,
-                                   std::vector<std::string>* params, std::string* allow) const {
+const Router::Route* Router::match(const std::vector<std::string>& segments,
+                                   const std::string& method, std::vector<std::string>* params,
+                                   std::string* allow) const {
     for (const Route& route : routes_) {
         if (route.segments.size() != segments.size()) continue;
         std::vector<std::string> found;
         bool same = true;
         for (std::size_t i = 0; i < segments.size() && same; ++i) {
-            if (route.segments[i] == "{id}") found.push_back(segments[i]);
-            else same = route.segments[i] == segments[i];
+            if (route.segments[i] == "{id}")
+                found.push_back(segments[i]);
+            else
+                same = route.segments[i] == segments[i];
         }
         if (!same) continue;
         if (route.method != method) {
@@ -152,13 +159,15 @@ HttpResponse Router::handle(const HttpRequest& request) const {
 HttpResponse Router::answer(const HttpRequest& request) const {
     try {
         auto segments = splitPath(request.path);
-        if (segments.empty() || segments.front() != "api") return errorReply(404, "Adresse inconnue.");
+        if (segments.empty() || segments.front() != "api")
+            return errorReply(404, "Adresse inconnue.");
         segments.erase(segments.begin());
         std::string allow;
         std::vector<std::string> params;
         if (const Route* route = match(segments, request.method, &params, &allow)) {
             RouteContext ctx{request, services_, std::move(params), std::nullopt};
-            if (route->needsSession) ctx.session = services_.auth.authenticate(request.authorization);
+            if (route->needsSession)
+                ctx.session = services_.auth.authenticate(request.authorization);
             // The user's kept lists are stale once a write of theirs is through; freed now rather
             // than when their next read finds a newer version.
             struct DropLists {
@@ -167,7 +176,8 @@ HttpResponse Router::answer(const HttpRequest& request) const {
                 ~DropLists() {
                     if (cache && user) cache->dropUser(user);
                 }
-            } drop{route->method != "GET" ? services_.lists : nullptr, ctx.session ? ctx.session->userId : 0};
+            } drop{route->method != "GET" ? services_.lists : nullptr,
+                   ctx.session ? ctx.session->userId : 0};
             return route->handler(ctx);
         }
         if (!allow.empty()) {
@@ -179,7 +189,8 @@ HttpResponse Router::answer(const HttpRequest& request) const {
     } catch (const ApiError& e) {
         return errorReply(e.status(), e.message(), e.details());
     } catch (const StorageUnavailable& e) {
-        spdlog::error("{} {} : base de données injoignable : {}", request.method, request.path, e.what());
+        spdlog::error("{} {} : base de données injoignable : {}", request.method, request.path,
+                      e.what());
         auto reply = errorReply(503, "Base de données indisponible. Veuillez réessayer plus tard.");
         reply.retryAfterSeconds = 5;
         return reply;
@@ -200,7 +211,8 @@ void addOperationRoutes(Router& router) {
                 ctx.services.storage.ping();
             } catch (const std::exception& e) {
                 spdlog::error("Base de données indisponible : {}", e.what());
-                auto reply = errorReply(503, "Base de données indisponible. Veuillez réessayer plus tard.");
+                auto reply =
+                    errorReply(503, "Base de données indisponible. Veuillez réessayer plus tard.");
                 reply.retryAfterSeconds = 5;
                 return reply;
             }

@@ -32,8 +32,10 @@ void checkCategory(RouteContext& ctx, const TransactionInput& in) {
     if (!in.categoryId) return;
     const auto category = ctx.services.storage.getCategory(ctx.userId(), *in.categoryId);
     if (category && category->name == kTransferCategory)
-        throw ApiError(400, "La catégorie « Transfert bancaire » est réservée aux virements entre vos comptes.",
-                       "Champ « category_id »");
+        throw ApiError(
+            400,
+            "La catégorie « Transfert bancaire » est réservée aux virements entre vos comptes.",
+            "Champ « category_id »");
 }
 
 // A transfer line's title is the transfer's wording, then " (note)" when it has a note.
@@ -48,12 +50,14 @@ std::string wording(const std::string& title, const std::optional<std::string>& 
 // The note an edited title carries: unchanged title, unchanged note; the line's own wording
 // followed by a note in brackets (or nothing); otherwise the whole new text is the note.
 std::optional<std::string> noteFromTitle(const std::string& title, const std::string& oldTitle,
-                                         const std::string& lineWording, const std::optional<std::string>& oldNote) {
+                                         const std::string& lineWording,
+                                         const std::optional<std::string>& oldNote) {
     if (title == oldTitle) return oldNote;
     std::string note = title;
     if (title.compare(0, lineWording.size(), lineWording) == 0) {
         note = trim(title.substr(lineWording.size()));
-        if (note.size() >= 2 && note.front() == '(' && note.back() == ')') note = trim(note.substr(1, note.size() - 2));
+        if (note.size() >= 2 && note.front() == '(' && note.back() == ')')
+            note = trim(note.substr(1, note.size() - 2));
     }
     if (note.empty()) return std::nullopt;
     return note;
@@ -68,11 +72,14 @@ void updateTransferLine(RouteContext& ctx, const Transaction& line, const Transa
         throw ApiError(409, "Un virement entre vos comptes ne peut pas devenir " +
                                 std::string(in.isIncome ? "un revenu" : "une dépense") + advice);
     if (in.bankAccountId != line.fields.bankAccountId)
-        throw ApiError(409, "Le compte d’un virement entre vos comptes ne peut pas être changé" + advice);
+        throw ApiError(
+            409, "Le compte d’un virement entre vos comptes ne peut pas être changé" + advice);
     if (in.categoryId) {
         const auto category = storage.getCategory(ctx.userId(), *in.categoryId);
         if (!category || category->name != kTransferCategory)
-            throw ApiError(409, "La catégorie d’un virement entre vos comptes ne peut pas être changée" + advice);
+            throw ApiError(
+                409,
+                "La catégorie d’un virement entre vos comptes ne peut pas être changée" + advice);
     }
     const auto transfer = storage.getTransfer(ctx.userId(), *line.transferId);
     if (!transfer) throw ApiError(404, kTransactionNotFound);
@@ -80,13 +87,16 @@ void updateTransferLine(RouteContext& ctx, const Transaction& line, const Transa
     change.amountCents = in.amountCents;
     change.date = in.date;
     const std::string ownWording = wording(line.fields.title, transfer->description);
-    change.description = noteFromTitle(in.title, line.fields.title, ownWording, transfer->description);
+    change.description =
+        noteFromTitle(in.title, line.fields.title, ownWording, transfer->description);
     const std::string suffix = change.description ? " (" + *change.description + ")" : "";
     const std::string otherWording =
-        wording(line.fields.isIncome ? transfer->outgoingTitle : transfer->incomingTitle, transfer->description);
+        wording(line.fields.isIncome ? transfer->outgoingTitle : transfer->incomingTitle,
+                transfer->description);
     (line.fields.isIncome ? change.incomingTitle : change.outgoingTitle) = ownWording + suffix;
     (line.fields.isIncome ? change.outgoingTitle : change.incomingTitle) = otherWording + suffix;
-    checkWrite(ctx.budget().updateTransfer(ctx.userId(), transfer->id, change), kTransactionNotFound);
+    checkWrite(ctx.budget().updateTransfer(ctx.userId(), transfer->id, change),
+               kTransactionNotFound);
 }
 
 HttpResponse reply(RouteContext& ctx, int status, Id id) {

@@ -16,14 +16,16 @@ HttpResponse create(RouteContext& ctx) {
     JsonBody body(ctx.request.body);
     const std::string type = body.optionalText("transfer_type", "bank_to_bank", 40);
     if (type != "bank_to_bank")
-        throw ApiError(400, "Type de virement non pris en charge.", "Champ « transfer_type » : bank_to_bank attendu");
+        throw ApiError(400, "Type de virement non pris en charge.",
+                       "Champ « transfer_type » : bank_to_bank attendu");
     TransferInput in;
     in.sourceAccountId = body.requiredId("source_bank_account_id");
     in.destinationAccountId = body.requiredId("destination_bank_account_id");
     in.amountCents = body.positiveAmount("amount");
     in.date = body.date("transfer_date");
     in.description = body.nullableText("description", 200);
-    if (in.sourceAccountId == in.destinationAccountId) throw ApiError(400, "Les deux comptes doivent être différents.");
+    if (in.sourceAccountId == in.destinationAccountId)
+        throw ApiError(400, "Les deux comptes doivent être différents.");
 
     auto& storage = ctx.services.storage;
     const Date today = ctx.services.clock.today();

@@ -24,7 +24,8 @@ public:
 class SystemClock final : public Clock {
 public:
     static std::int64_t systemNow() {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
             .count();
     }
 

@@ -19,7 +19,8 @@ Date nextOccurrence(const std::string& frequency, int dayOfMonth, const Date& cu
 
 // The first run on or after `today` of the schedule that goes through `from` (`from` itself when it
 // is not before today). Used where the dates that passed must not be booked.
-Date firstRunOnOrAfter(const std::string& frequency, int dayOfMonth, const Date& from, const Date& today);
+Date firstRunOnOrAfter(const std::string& frequency, int dayOfMonth, const Date& from,
+                       const Date& today);
 
 // The day a yearly item keeps: `dayOfMonth` when the run date is that day clamped to its month,
 // otherwise the run date's own day.
@@ -30,7 +31,8 @@ int yearlyAnchorDay(int dayOfMonth, const Date& run);
 // suspended) runs next on the first date of its schedule on or after today. A yearly item keeps its
 // stored day while its next run is unchanged, since the client only knows the clamped date
 // (28 February for a 29 February item in a common year).
-RecurringInput scheduleOnUpdate(const RecurringItem& stored, RecurringInput input, const Date& today);
+RecurringInput scheduleOnUpdate(const RecurringItem& stored, RecurringInput input,
+                                const Date& today);
 
 struct DuePlan {
     std::vector<Date> occurrences;  // dated on their own day, oldest first
@@ -40,6 +42,7 @@ struct DuePlan {
 // Every occurrence from nextRun up to and including `today`, none after endDate, at most `limit`
 // (the rest is left for the next pass); newNextRun is the first run not generated.
 DuePlan planDueOccurrences(const std::string& frequency, int dayOfMonth, const Date& nextRun,
-                           const std::optional<Date>& endDate, const Date& today, std::size_t limit);
+                           const std::optional<Date>& endDate, const Date& today,
+                           std::size_t limit);
 
 }  // namespace mivelo::server

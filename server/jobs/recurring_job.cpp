@@ -16,8 +16,8 @@ std::size_t RecurringJob::runOnce() {
     for (const RecurringItem& item : storage_.listDueRecurring(today)) {
         try {
             const auto& f = item.fields;
-            const DuePlan due =
-                planDueOccurrences(f.frequency, f.dayOfMonth, f.nextRun, f.endDate, today, kMaxOccurrencesPerPass);
+            const DuePlan due = planDueOccurrences(f.frequency, f.dayOfMonth, f.nextRun, f.endDate,
+                                                   today, kMaxOccurrencesPerPass);
             if (due.occurrences.empty()) continue;
             // Changed: suspended, edited or moved on by another worker meanwhile; the next pass
             // reads it again.
@@ -25,8 +25,10 @@ std::size_t RecurringJob::runOnce() {
             const OccurrencePlan plan{due.occurrences, due.newNextRun, std::nullopt, true};
             const auto result = BudgetService(storage_).applyOccurrences(item, plan, lineLimit_);
             if (result.outcome == ApplyOutcome::QuotaReached)
-                spdlog::warn("Échéance récurrente {} non générée : l’utilisateur {} a atteint sa limite de transactions",
-                             item.id, item.userId);
+                spdlog::warn(
+                    "Échéance récurrente {} non générée : l’utilisateur {} a atteint sa limite de "
+                    "transactions",
+                    item.id, item.userId);
             written += result.written.size();
         } catch (const std::exception& e) {
             spdlog::error("Échéance récurrente {} non générée : {}", item.id, e.what());
@@ -43,17 +45,19 @@ RecurringJob::RunNowResult RecurringJob::runNow(Id userId, Id itemId) {
         const auto& f = item->fields;
         if (f.endDate && today > *f.endDate) return {RunNowStatus::Ended, 0};
         if (!f.isActive) return {RunNowStatus::Suspended, 0};
-        const DuePlan missed = planDueOccurrences(f.frequency, f.dayOfMonth, f.nextRun, f.endDate, addDays(today, -1),
-                                                  kMaxOccurrencesPerPass);
+        const DuePlan missed = planDueOccurrences(f.frequency, f.dayOfMonth, f.nextRun, f.endDate,
+                                                  addDays(today, -1), kMaxOccurrencesPerPass);
         Date next = missed.newNextRun;
         // Today's run is the one made now, so the job does not write it a second time. When the
         // catch-up was cut short, the job books the rest and skips today's recorded occurrence.
         if (next >= today) {
             while (next <= today) next = nextOccurrence(f.frequency, f.dayOfMonth, next);
         }
-        const auto result = BudgetService(storage_).applyOccurrences(*item, {missed.occurrences, next, today}, lineLimit_);
+        const auto result = BudgetService(storage_).applyOccurrences(
+            *item, {missed.occurrences, next, today}, lineLimit_);
         if (result.outcome == ApplyOutcome::QuotaReached) return {RunNowStatus::QuotaReached, 0};
-        if (result.outcome == ApplyOutcome::Applied && result.requestedLine) return {RunNowStatus::Done, *result.requestedLine};
+        if (result.outcome == ApplyOutcome::Applied && result.requestedLine)
+            return {RunNowStatus::Done, *result.requestedLine};
     }
     throw std::runtime_error("recurring item kept moving");
 }

@@ -21,7 +21,8 @@ class Storage;
 class RecurringJob {
 public:
     // `lineLimit`: the most lines a user may hold; the job writes none past it.
-    RecurringJob(Storage& storage, const Clock& clock, std::int64_t lineLimit = Quotas{}.transactions)
+    RecurringJob(Storage& storage, const Clock& clock,
+                 std::int64_t lineLimit = Quotas{}.transactions)
         : storage_(storage), clock_(clock), lineLimit_(lineLimit) {}
 
     // One pass over every user's due items, one database transaction per item; gives the number of

@@ -23,8 +23,8 @@ std::string encodeHeaderWord(const std::string& text) {
         if (c >= 0x80 || c < 0x20) ascii = false;
     if (ascii) return text;
     std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                      text.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(std::strlen(out.c_str()));
     return "=?UTF-8?B?" + out + "?=";
 }
@@ -48,7 +48,8 @@ std::string rfc2822Date() {
 bool isLoopbackUrl(const std::string& url) {
     const auto start = url.find("://");
     const std::string rest = start == std::string::npos ? url : url.substr(start + 3);
-    return rest.rfind("localhost", 0) == 0 || rest.rfind("127.", 0) == 0 || rest.rfind("[::1]", 0) == 0;
+    return rest.rfind("localhost", 0) == 0 || rest.rfind("127.", 0) == 0 ||
+           rest.rfind("[::1]", 0) == 0;
 }
 
 struct UploadState {
@@ -71,12 +72,16 @@ std::size_t readChunk(char* buffer, std::size_t size, std::size_t count, void* u
 std::string renderMail(const MailMessage& message, const std::string& from) {
     std::string body;
     for (char c : message.body) {
-        if (c == '\n') body += "\r\n";
-        else body += c;
+        if (c == '\n')
+            body += "\r\n";
+        else
+            body += c;
     }
-    return "Date: " + rfc2822Date() + "\r\nFrom: " + singleLine(from) + "\r\nTo: " + singleLine(message.to) +
+    return "Date: " + rfc2822Date() + "\r\nFrom: " + singleLine(from) +
+           "\r\nTo: " + singleLine(message.to) +
            "\r\nSubject: " + encodeHeaderWord(singleLine(message.subject)) +
-           "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+           "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; "
+           "charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
            body + "\r\n";
 }
 
@@ -89,9 +94,11 @@ void SmtpMailer::send(const MailMessage& message) {
     if (!curl) throw std::runtime_error("curl_easy_init failed");
     const std::string text = renderMail(message, settings_.from);
     UploadState state{&text};
-    curl_slist* recipients = curl_slist_append(nullptr, ("<" + singleLine(message.to) + ">").c_str());
+    curl_slist* recipients =
+        curl_slist_append(nullptr, ("<" + singleLine(message.to) + ">").c_str());
     curl_easy_setopt(curl, CURLOPT_URL, settings_.url.c_str());
-    if (!isLoopbackUrl(settings_.url)) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (!isLoopbackUrl(settings_.url))
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     if (!settings_.user.empty()) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password.c_str());
@@ -112,7 +119,8 @@ void SmtpMailer::send(const MailMessage& message) {
 OutboxMailer::OutboxMailer(std::filesystem::path folder, std::string from)
     : folder_(std::move(folder)), from_(std::move(from)) {
     std::filesystem::create_directories(folder_);
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
 }
 
 void OutboxMailer::send(const MailMessage& message) {
@@ -137,7 +145,8 @@ void OutboxMailer::send(const MailMessage& message) {
         written += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    spdlog::info("Aucun serveur SMTP configuré : message déposé dans la boîte d’envoi {}", path.string());
+    spdlog::info("Aucun serveur SMTP configuré : message déposé dans la boîte d’envoi {}",
+                 path.string());
 }
 
 MailQueue::MailQueue(std::unique_ptr<Mailer> mailer, std::size_t capacity)
@@ -190,7 +199,8 @@ void MailQueue::loop() {
     idle_.notify_all();
 }
 
-MailMessage resetCodeMail(const std::string& to, const std::string& firstName, const std::string& code) {
+MailMessage resetCodeMail(const std::string& to, const std::string& firstName,
+                          const std::string& code) {
     MailMessage m;
     m.to = to;
     m.subject = "Mivelo : votre code de réinitialisation";
@@ -200,7 +210,8 @@ MailMessage resetCodeMail(const std::string& to, const std::string& firstName, c
              code +
              "\n\n"
              "Ce code est valable pendant 15 minutes et ne peut servir qu’une seule fois.\n"
-             "Si vous n’êtes pas à l’origine de cette demande, ignorez ce message : votre mot de passe reste "
+             "Si vous n’êtes pas à l’origine de cette demande, ignorez ce message : votre mot de "
+             "passe reste "
              "inchangé.\n\n"
              "L’équipe Mivelo\n";
     return m;

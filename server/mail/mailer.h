@@ -28,7 +28,8 @@ public:
 };
 
 struct SmtpSettings {
-    std::string url;   // smtp://host:587 (STARTTLS required unless the host is loopback) or smtps://host:465
+    std::string
+        url;  // smtp://host:587 (STARTTLS required unless the host is loopback) or smtps://host:465
     std::string user;
     std::string password;  // from the environment or a file, never logged
     std::string from;
@@ -79,6 +80,7 @@ private:
 };
 
 // The French message carrying a password reset code.
-MailMessage resetCodeMail(const std::string& to, const std::string& firstName, const std::string& code);
+MailMessage resetCodeMail(const std::string& to, const std::string& firstName,
+                          const std::string& code);
 
 }  // namespace mivelo::server

@@ -15,7 +15,8 @@ WriteStatus resolveReferences(WriteRows& rows, Id userId, const std::optional<Id
         if (!category) return WriteStatus::UnknownCategory;
         categoryName = category->name;
     }
-    if (accountId && !rows.hasBankAccount(userId, *accountId)) return WriteStatus::UnknownBankAccount;
+    if (accountId && !rows.hasBankAccount(userId, *accountId))
+        return WriteStatus::UnknownBankAccount;
     return WriteStatus::Ok;
 }
 
@@ -61,8 +62,8 @@ bool BudgetService::writeFound(F&& f) {
 
 // ---- categories ----
 
-WriteStatus BudgetService::createCategory(Id userId, const std::string& name, std::int64_t limit, Category* category,
-                                          bool* created) {
+WriteStatus BudgetService::createCategory(Id userId, const std::string& name, std::int64_t limit,
+                                          Category* category, bool* created) {
     return writeStatus([&](WriteRows& rows) {
         if (auto existing = rows.categoryNamed(userId, name)) {
             *created = existing->starter;
@@ -81,13 +82,14 @@ WriteStatus BudgetService::createCategory(Id userId, const std::string& name, st
 }
 
 bool BudgetService::deleteCategory(Id userId, Id categoryId) {
-    return writeFound([&](WriteRows& rows) { return rows.deleteOwned(Owned::Category, userId, categoryId); });
+    return writeFound(
+        [&](WriteRows& rows) { return rows.deleteOwned(Owned::Category, userId, categoryId); });
 }
 
 // ---- bank accounts ----
 
-WriteStatus BudgetService::createBankAccount(Id userId, const BankAccountInput& input, std::int64_t limit,
-                                             Id* createdId) {
+WriteStatus BudgetService::createBankAccount(Id userId, const BankAccountInput& input,
+                                             std::int64_t limit, Id* createdId) {
     return writeStatus([&](WriteRows& rows) {
         if (rows.count(Counted::BankAccounts, userId) >= limit) return WriteStatus::QuotaReached;
         const Id id = rows.insertBankAccount(userId, input);
@@ -96,24 +98,28 @@ WriteStatus BudgetService::createBankAccount(Id userId, const BankAccountInput& 
     });
 }
 
-WriteStatus BudgetService::updateBankAccount(Id userId, Id accountId, const BankAccountInput& input) {
+WriteStatus BudgetService::updateBankAccount(Id userId, Id accountId,
+                                             const BankAccountInput& input) {
     return writeStatus([&](WriteRows& rows) {
-        return rows.updateBankAccount(userId, accountId, input) ? WriteStatus::Ok : WriteStatus::NotFound;
+        return rows.updateBankAccount(userId, accountId, input) ? WriteStatus::Ok
+                                                                : WriteStatus::NotFound;
     });
 }
 
 bool BudgetService::deleteBankAccount(Id userId, Id accountId) {
-    return writeFound([&](WriteRows& rows) { return rows.deleteOwned(Owned::BankAccount, userId, accountId); });
+    return writeFound(
+        [&](WriteRows& rows) { return rows.deleteOwned(Owned::BankAccount, userId, accountId); });
 }
 
 // ---- transactions ----
 
-WriteStatus BudgetService::createTransaction(Id userId, const TransactionInput& input, std::int64_t limit,
-                                             Id* createdId) {
+WriteStatus BudgetService::createTransaction(Id userId, const TransactionInput& input,
+                                             std::int64_t limit, Id* createdId) {
     return writeStatus([&](WriteRows& rows) {
         if (rows.count(Counted::Lines, userId) >= limit) return WriteStatus::QuotaReached;
         LineRow row{userId, input, std::nullopt, std::nullopt, false, std::nullopt};
-        if (auto st = resolveReferences(rows, userId, input.categoryId, input.bankAccountId, row.fields.categoryName);
+        if (auto st = resolveReferences(rows, userId, input.categoryId, input.bankAccountId,
+                                        row.fields.categoryName);
             st != WriteStatus::Ok)
             return st;
         const Id id = rows.insertLine(row);
@@ -122,14 +128,16 @@ WriteStatus BudgetService::createTransaction(Id userId, const TransactionInput& 
     });
 }
 
-WriteStatus BudgetService::updateTransaction(Id userId, Id transactionId, const TransactionInput& input) {
+WriteStatus BudgetService::updateTransaction(Id userId, Id transactionId,
+                                             const TransactionInput& input) {
     return writeStatus([&](WriteRows& rows) {
         const auto line = rows.line(userId, transactionId);
         if (!line) return WriteStatus::NotFound;
         // A transfer line changes with its transfer, both sides at once.
         if (line->isTransfer) return WriteStatus::IsTransferLine;
         TransactionInput fields = input;
-        if (auto st = resolveReferences(rows, userId, input.categoryId, input.bankAccountId, fields.categoryName);
+        if (auto st = resolveReferences(rows, userId, input.categoryId, input.bankAccountId,
+                                        fields.categoryName);
             st != WriteStatus::Ok)
             return st;
         rows.updateLine(userId, transactionId, fields);
@@ -150,12 +158,13 @@ bool BudgetService::deleteTransaction(Id userId, Id transactionId) {
 
 // ---- transfers ----
 
-WriteStatus BudgetService::createTransfer(Id userId, const TransferInput& input, std::int64_t lineLimit,
-                                          Transfer* created) {
+WriteStatus BudgetService::createTransfer(Id userId, const TransferInput& input,
+                                          std::int64_t lineLimit, Transfer* created) {
     if (input.sourceAccountId == input.destinationAccountId) return WriteStatus::SameAccount;
     return writeStatus([&](WriteRows& rows) {
         if (rows.count(Counted::Lines, userId) + 2 > lineLimit) return WriteStatus::QuotaReached;
-        if (!rows.hasBankAccount(userId, input.sourceAccountId) || !rows.hasBankAccount(userId, input.destinationAccountId))
+        if (!rows.hasBankAccount(userId, input.sourceAccountId) ||
+            !rows.hasBankAccount(userId, input.destinationAccountId))
             return WriteStatus::UnknownBankAccount;
         Transfer t;
         t.id = rows.insertTransfer(userId, input);
@@ -183,7 +192,8 @@ WriteStatus BudgetService::updateTransfer(Id userId, Id transferId, const Transf
     return writeStatus([&](WriteRows& rows) {
         if (!rows.updateTransfer(userId, transferId, change)) return WriteStatus::NotFound;
         for (const bool incoming : {false, true})
-            rows.updateTransferLine(userId, transferId, incoming, incoming ? change.incomingTitle : change.outgoingTitle,
+            rows.updateTransferLine(userId, transferId, incoming,
+                                    incoming ? change.incomingTitle : change.outgoingTitle,
                                     change.amountCents, change.date);
         return WriteStatus::Ok;
     });
@@ -191,16 +201,19 @@ WriteStatus BudgetService::updateTransfer(Id userId, Id transferId, const Transf
 
 bool BudgetService::deleteTransfer(Id userId, Id transferId) {
     // Its lines go with it.
-    return writeFound([&](WriteRows& rows) { return rows.deleteOwned(Owned::Transfer, userId, transferId); });
+    return writeFound(
+        [&](WriteRows& rows) { return rows.deleteOwned(Owned::Transfer, userId, transferId); });
 }
 
 // ---- recurring items ----
 
-WriteStatus BudgetService::createRecurring(Id userId, const RecurringInput& input, std::int64_t limit, Id* createdId) {
+WriteStatus BudgetService::createRecurring(Id userId, const RecurringInput& input,
+                                           std::int64_t limit, Id* createdId) {
     return writeStatus([&](WriteRows& rows) {
         if (rows.count(Counted::RecurringItems, userId) >= limit) return WriteStatus::QuotaReached;
         RecurringInput fields = input;
-        if (auto st = resolveReferences(rows, userId, input.categoryId, input.bankAccountId, fields.categoryName);
+        if (auto st = resolveReferences(rows, userId, input.categoryId, input.bankAccountId,
+                                        fields.categoryName);
             st != WriteStatus::Ok)
             return st;
         const Id id = rows.insertRecurring(userId, fields);
@@ -216,7 +229,8 @@ WriteStatus BudgetService::updateRecurring(Id userId, Id itemId, const Recurring
         if (!stored) return WriteStatus::NotFound;
         if (stored->version != expectedVersion) return WriteStatus::Changed;
         RecurringInput fields = input;
-        if (auto st = resolveReferences(rows, userId, input.categoryId, input.bankAccountId, fields.categoryName);
+        if (auto st = resolveReferences(rows, userId, input.categoryId, input.bankAccountId,
+                                        fields.categoryName);
             st != WriteStatus::Ok)
             return st;
         rows.updateRecurring(userId, itemId, fields);
@@ -225,7 +239,8 @@ WriteStatus BudgetService::updateRecurring(Id userId, Id itemId, const Recurring
 }
 
 bool BudgetService::deleteRecurring(Id userId, Id itemId) {
-    return writeFound([&](WriteRows& rows) { return rows.deleteOwned(Owned::RecurringItem, userId, itemId); });
+    return writeFound(
+        [&](WriteRows& rows) { return rows.deleteOwned(Owned::RecurringItem, userId, itemId); });
 }
 
 ApplyResult BudgetService::applyOccurrences(const RecurringItem& item, const OccurrencePlan& plan,
@@ -239,7 +254,9 @@ ApplyResult BudgetService::applyOccurrences(const RecurringItem& item, const Occ
         const auto current = rows.recurring(item.userId, item.id);
         if (!current) return false;
         const auto writeLine = [&](const Date& day) {
-            LineRow row{current->userId, occurrenceFields(current->fields, day), current->id, day, false, std::nullopt};
+            LineRow row{current->userId, occurrenceFields(current->fields, day),
+                        current->id,     day,
+                        false,           std::nullopt};
             return rows.insertLine(row);
         };
         for (const Date& d : plan.scheduled)

@@ -21,31 +21,36 @@ public:
     // Returns the user's category of that name (compared without regard to case) when there is
     // one already; `created` tells whether it was created. A starter category asked for by name
     // becomes the user's own (created is then true). QuotaReached when a new one would pass `limit`.
-    WriteStatus createCategory(Id userId, const std::string& name, std::int64_t limit, Category* category,
-                               bool* created);
+    WriteStatus createCategory(Id userId, const std::string& name, std::int64_t limit,
+                               Category* category, bool* created);
     // Lines and recurring items keep the category's name in their own column.
     bool deleteCategory(Id userId, Id categoryId);
 
-    WriteStatus createBankAccount(Id userId, const BankAccountInput& input, std::int64_t limit, Id* createdId);
+    WriteStatus createBankAccount(Id userId, const BankAccountInput& input, std::int64_t limit,
+                                  Id* createdId);
     WriteStatus updateBankAccount(Id userId, Id accountId, const BankAccountInput& input);
     // Its lines stay, detached from any account.
     bool deleteBankAccount(Id userId, Id accountId);
 
     // `limit`: the most lines the user may hold.
-    WriteStatus createTransaction(Id userId, const TransactionInput& input, std::int64_t limit, Id* createdId);
+    WriteStatus createTransaction(Id userId, const TransactionInput& input, std::int64_t limit,
+                                  Id* createdId);
     WriteStatus updateTransaction(Id userId, Id transactionId, const TransactionInput& input);
     // A line of a transfer takes the whole transfer with it.
     bool deleteTransaction(Id userId, Id transactionId);
 
     // Transfers between two accounts of the user: the transfer and both lines in one transaction.
-    WriteStatus createTransfer(Id userId, const TransferInput& input, std::int64_t lineLimit, Transfer* created);
+    WriteStatus createTransfer(Id userId, const TransferInput& input, std::int64_t lineLimit,
+                               Transfer* created);
     // Amount, date and note of the transfer and of both its lines, in one transaction.
     WriteStatus updateTransfer(Id userId, Id transferId, const TransferChange& change);
     bool deleteTransfer(Id userId, Id transferId);
 
-    WriteStatus createRecurring(Id userId, const RecurringInput& input, std::int64_t limit, Id* createdId);
+    WriteStatus createRecurring(Id userId, const RecurringInput& input, std::int64_t limit,
+                                Id* createdId);
     // Changed when the item's version is no longer `expectedVersion`.
-    WriteStatus updateRecurring(Id userId, Id itemId, const RecurringInput& input, std::int64_t expectedVersion);
+    WriteStatus updateRecurring(Id userId, Id itemId, const RecurringInput& input,
+                                std::int64_t expectedVersion);
     bool deleteRecurring(Id userId, Id itemId);
 
     // In one transaction: records each scheduled occurrence as (item, date) and writes its line,
@@ -55,7 +60,8 @@ public:
     // item.version (a suspension, an edit or another worker came first), and with plan.skipWhenBusy
     // also at once when another transaction holds the item. QuotaReached, writing
     // nothing, when the new lines would pass `lineLimit`.
-    ApplyResult applyOccurrences(const RecurringItem& item, const OccurrencePlan& plan, std::int64_t lineLimit);
+    ApplyResult applyOccurrences(const RecurringItem& item, const OccurrencePlan& plan,
+                                 std::int64_t lineLimit);
 
 private:
     template <class F>

@@ -63,7 +63,8 @@ struct BankAccount {
 struct TransactionInput {
     std::string title;
     std::optional<Id> categoryId;
-    std::string categoryName;  // kept on the line; replaced by the category's name when categoryId is set
+    std::string
+        categoryName;  // kept on the line; replaced by the category's name when categoryId is set
     std::int64_t amountCents = 0;
     bool isIncome = false;
     Date date;
@@ -98,15 +99,18 @@ struct RecurringItem {
     Id id = 0;
     Id userId = 0;
     RecurringInput fields;
-    std::int64_t version = 0;  // moves on at every write, so a writer can tell the item changed under it
+    std::int64_t version =
+        0;  // moves on at every write, so a writer can tell the item changed under it
 };
 
 // Occurrences of one recurring item to write in one transaction.
 struct OccurrencePlan {
-    std::vector<Date> scheduled;        // each booked once ever: a deleted line stays deleted
+    std::vector<Date> scheduled;  // each booked once ever: a deleted line stays deleted
     Date newNextRun;
-    std::optional<Date> requestedDay;   // asked for by the user: booked again when its line was deleted
-    bool skipWhenBusy = false;          // the job's pass: an item being booked elsewhere is left to that writer
+    std::optional<Date>
+        requestedDay;  // asked for by the user: booked again when its line was deleted
+    bool skipWhenBusy =
+        false;  // the job's pass: an item being booked elsewhere is left to that writer
 };
 
 enum class ApplyOutcome { Applied, Changed, QuotaReached };

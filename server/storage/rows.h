@@ -52,8 +52,9 @@ public:
     virtual Id insertTransfer(Id userId, const TransferInput& input) = 0;
     virtual bool updateTransfer(Id userId, Id transferId, const TransferChange& change) = 0;
     // Amount, date and title of one side of a transfer.
-    virtual void updateTransferLine(Id userId, Id transferId, bool incoming, const std::string& title,
-                                    std::int64_t amountCents, const Date& date) = 0;
+    virtual void updateTransferLine(Id userId, Id transferId, bool incoming,
+                                    const std::string& title, std::int64_t amountCents,
+                                    const Date& date) = 0;
 
     virtual std::optional<RecurringItem> recurring(Id userId, Id itemId) = 0;
     virtual Id insertRecurring(Id userId, const RecurringInput& input) = 0;

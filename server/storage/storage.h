@@ -44,31 +44,37 @@ public:
     virtual std::optional<User> findUserByEmail(const std::string& email) = 0;
     virtual std::optional<User> findUserById(Id userId) = 0;
     // Replaces the password hash and ends every session of the user except keepSessionId.
-    virtual void changePassword(Id userId, const std::string& passwordHash, std::optional<Id> keepSessionId) = 0;
+    virtual void changePassword(Id userId, const std::string& passwordHash,
+                                std::optional<Id> keepSessionId) = 0;
 
     // Sessions, found by the hash of their token.
-    virtual Id createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) = 0;
+    virtual Id createSession(Id userId, const std::string& tokenHash, std::int64_t now,
+                             std::int64_t expiresAt) = 0;
     virtual std::optional<Session> findSession(const std::string& tokenHash, std::int64_t now) = 0;
 
     // Reset codes. Issuing one leaves the user's earlier codes live; in one transaction it files
     // nothing and gives false when the user already holds `maxLive` live codes.
-    virtual bool issueResetCode(Id userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt,
-                                int maxLive) = 0;
+    virtual bool issueResetCode(Id userId, const std::string& codeHash, std::int64_t now,
+                                std::int64_t expiresAt, int maxLive) = 0;
     // The user's unused, unexpired codes.
     virtual std::vector<ResetCode> listLiveResetCodes(Id userId, std::int64_t now) = 0;
     // Marks the code used (only if still unused and unexpired) and every other code of the user
     // void, sets the password and ends every session. False when the code was used meanwhile.
-    virtual bool completePasswordReset(Id userId, Id codeId, const std::string& passwordHash, std::int64_t now) = 0;
+    virtual bool completePasswordReset(Id userId, Id codeId, const std::string& passwordHash,
+                                       std::int64_t now) = 0;
 
     // Throttling: attempts recorded under a kind ("login-pair", ...) and a key.
     // In one transaction: when every key holds fewer than its limit of attempts since its `since`,
     // records one attempt under each (at `now`) and gives their ids; otherwise records nothing.
     // Parallel callers therefore never take more than the limit between them.
-    virtual std::optional<std::vector<Id>> takeAttempts(const std::vector<AttemptLimit>& limits, std::int64_t now) = 0;
+    virtual std::optional<std::vector<Id>> takeAttempts(const std::vector<AttemptLimit>& limits,
+                                                        std::int64_t now) = 0;
     // Gives taken attempts back (a sign-in that succeeded is no failure).
     virtual void returnAttempts(const std::vector<Id>& ids) = 0;
-    virtual void recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) = 0;
-    virtual int countAttempts(const std::string& kind, const std::string& key, std::int64_t since) = 0;
+    virtual void recordAttempt(const std::string& kind, const std::string& key,
+                               std::int64_t now) = 0;
+    virtual int countAttempts(const std::string& kind, const std::string& key,
+                              std::int64_t since) = 0;
     virtual void clearAttempts(const std::string& kind, const std::string& key) = 0;
     virtual void purgeExpired(std::int64_t now, std::int64_t attemptsBefore) = 0;
 
@@ -84,7 +90,8 @@ public:
     // Bank accounts, with their balances computed from their lines dated up to `today`: a line
     // dated later counts from its day on.
     virtual std::vector<BankAccount> listBankAccounts(Id userId, const Date& today) = 0;
-    virtual std::optional<BankAccount> getBankAccount(Id userId, Id accountId, const Date& today) = 0;
+    virtual std::optional<BankAccount> getBankAccount(Id userId, Id accountId,
+                                                      const Date& today) = 0;
 
     // Transactions, newest first.
     virtual std::vector<Transaction> listTransactions(Id userId) = 0;

@@ -54,7 +54,8 @@ QByteArray gzip(const QByteArray& data) {
 // The ids of a list read through readList, in order.
 QCoro::Task<QStringList> idsOf(ApiClient& client, QString path) {
     auto ids = std::make_shared<QStringList>();
-    QCoro::Task<> reading = client.readList(path, [ids](Json& row) { ids->append(QString::fromStdString(row.value("id", ""))); });
+    QCoro::Task<> reading = client.readList(
+        path, [ids](Json& row) { ids->append(QString::fromStdString(row.value("id", ""))); });
     co_await reading;
     co_return *ids;
 }
@@ -65,8 +66,8 @@ struct ChangedRead {
 };
 QCoro::Task<ChangedRead> changedIdsOf(ApiClient& client, QString path, QByteArray held) {
     auto ids = std::make_shared<QStringList>();
-    QCoro::Task<ListRead> reading =
-        client.readChangedList(path, [ids](Json& row) { ids->append(QString::fromStdString(row.value("id", ""))); }, held);
+    QCoro::Task<ListRead> reading = client.readChangedList(
+        path, [ids](Json& row) { ids->append(QString::fromStdString(row.value("id", ""))); }, held);
     const ListRead read = co_await reading;
     co_return ChangedRead{read, *ids};
 }
@@ -138,7 +139,8 @@ private slots:
 
         const auto& r = stub->requests();
         QCOMPARE(r.size(), 5);
-        const QByteArray expected = "{\"title\":\"Caf\xc3\xa9\",\"amount\":12.0,\"category_id\":null,\"is_income\":false}";
+        const QByteArray expected =
+            "{\"title\":\"Caf\xc3\xa9\",\"amount\":12.0,\"category_id\":null,\"is_income\":false}";
         QCOMPARE(r[0].method, QByteArray("POST"));
         QCOMPARE(r[0].body, expected);
         QCOMPARE(r[0].header("Content-Type"), QByteArray("application/json"));
@@ -187,31 +189,43 @@ private slots:
         QTest::addColumn<QString>("expected");  // JSON text of the result, or "!" for a failure
 
         QTest::newRow("empty body") << QByteArray("application/json") << QByteArray("") << "{}";
-        QTest::newRow("blank body") << QByteArray("application/json") << QByteArray(" \r\n\t ") << "{}";
-        QTest::newRow("bare array") << QByteArray("application/json") << QByteArray("[{\"a\":1},2]") << "[{\"a\":1},2]";
-        QTest::newRow("scalar string") << QByteArray("application/json") << QByteArray("\"ok\"") << "\"ok\"";
+        QTest::newRow("blank body")
+            << QByteArray("application/json") << QByteArray(" \r\n\t ") << "{}";
+        QTest::newRow("bare array")
+            << QByteArray("application/json") << QByteArray("[{\"a\":1},2]") << "[{\"a\":1},2]";
+        QTest::newRow("scalar string")
+            << QByteArray("application/json") << QByteArray("\"ok\"") << "\"ok\"";
         QTest::newRow("null") << QByteArray("application/json") << QByteArray("null") << "null";
         QTest::newRow("utf-8 default for json")
-            << QByteArray("application/json") << QByteArray("{\"n\":\"\xc3\xa9t\xc3\xa9\"}") << "{\"n\":\"été\"}";
+            << QByteArray("application/json") << QByteArray("{\"n\":\"\xc3\xa9t\xc3\xa9\"}")
+            << "{\"n\":\"été\"}";
         QTest::newRow("named iso-8859-1")
-            << QByteArray("application/json; charset=ISO-8859-1") << QByteArray("{\"n\":\"\xe9t\xe9\"}") << "{\"n\":\"été\"}";
-        QTest::newRow("quoted charset")
-            << QByteArray("application/json;charset=\"utf-8\"") << QByteArray("{\"n\":\"\xc3\xa9\"}") << "{\"n\":\"é\"}";
+            << QByteArray("application/json; charset=ISO-8859-1")
+            << QByteArray("{\"n\":\"\xe9t\xe9\"}") << "{\"n\":\"été\"}";
+        QTest::newRow("quoted charset") << QByteArray("application/json;charset=\"utf-8\"")
+                                        << QByteArray("{\"n\":\"\xc3\xa9\"}") << "{\"n\":\"é\"}";
         QTest::newRow("unknown charset read as latin-1")
-            << QByteArray("application/json; charset=x-nowhere") << QByteArray("{\"n\":\"\xc3\xa9\"}") << "{\"n\":\"Ã©\"}";
+            << QByteArray("application/json; charset=x-nowhere")
+            << QByteArray("{\"n\":\"\xc3\xa9\"}") << "{\"n\":\"Ã©\"}";
         QTest::newRow("no content type read as latin-1")
             << QByteArray() << QByteArray("{\"n\":\"\xe9\"}") << "{\"n\":\"é\"}";
         QTest::newRow("html page kept whole and untrimmed")
-            << QByteArray("text/html") << QByteArray("  <h1>Bad gateway</h1>\n") << "{\"error\":\"  <h1>Bad gateway</h1>\\n\"}";
+            << QByteArray("text/html") << QByteArray("  <h1>Bad gateway</h1>\n")
+            << "{\"error\":\"  <h1>Bad gateway</h1>\\n\"}";
         QTest::newRow("nested beyond the limit is text")
-            << QByteArray("application/json") << QByteArray("[" + QByteArray(600, '[') + QByteArray(600, ']') + "]")
+            << QByteArray("application/json")
+            << QByteArray("[" + QByteArray(600, '[') + QByteArray(600, ']') + "]")
             << QString("{\"error\":\"[" + QString(600, '[') + QString(600, ']') + "]\"}");
         QTest::newRow("brackets inside strings do not count")
-            << QByteArray("application/json") << QByteArray("{\"a\":\"" + QByteArray(600, '[') + "\\\"\"}")
+            << QByteArray("application/json")
+            << QByteArray("{\"a\":\"" + QByteArray(600, '[') + "\\\"\"}")
             << QString("{\"a\":\"" + QString(600, '[') + "\\\"\"}");
-        QTest::newRow("invalid json text") << QByteArray("application/json") << QByteArray("{oops") << "{\"error\":\"{oops\"}";
-        QTest::newRow("invalid utf-8 under json") << QByteArray("application/json") << QByteArray("{\"n\":\"\xff\"}") << "!";
-        QTest::newRow("invalid utf-8 named") << QByteArray("text/plain; charset=utf-8") << QByteArray("\xc3(") << "!";
+        QTest::newRow("invalid json text")
+            << QByteArray("application/json") << QByteArray("{oops") << "{\"error\":\"{oops\"}";
+        QTest::newRow("invalid utf-8 under json")
+            << QByteArray("application/json") << QByteArray("{\"n\":\"\xff\"}") << "!";
+        QTest::newRow("invalid utf-8 named")
+            << QByteArray("text/plain; charset=utf-8") << QByteArray("\xc3(") << "!";
     }
     void decode() {
         QFETCH(QByteArray, contentType);
@@ -229,13 +243,21 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("decoded");
         QTest::addColumn<QString>("message");
-        QTest::newRow("error and details") << 400 << R"({"error":"Montant invalide","details":"amount"})" << "Montant invalide : amount";
-        QTest::newRow("details only") << 422 << R"({"details":"champ title"})" << "Erreur serveur (422) : champ title";
-        QTest::newRow("empty error") << 400 << R"({"error":"","details":""})" << "Erreur serveur (400)";
-        QTest::newRow("null members") << 503 << R"({"error":null,"details":null})" << "Erreur serveur (503)";
-        QTest::newRow("number error") << 409 << R"({"error":12.5})" << "12.5";
-        QTest::newRow("list body") << 404 << R"([{"error":"x"}])" << "Erreur serveur (404)";
-        QTest::newRow("non-json page") << 500 << R"({"error":"<html>oops</html>"})" << "<html>oops</html>";
+        QTest::newRow("error and details")
+            << 400 << R"({"error":"Montant invalide","details":"amount"})"
+            << "Montant invalide : amount";
+        QTest::newRow("details only") << 422 << R"({"details":"champ title"})"
+                                      << "Erreur serveur (422) : champ title";
+        QTest::newRow("empty error") << 400 << R"({"error":"","details":""})"
+                                     << "Erreur serveur (400)";
+        QTest::newRow("null members") << 503 << R"({"error":null,"details":null})"
+                                      << "Erreur serveur (503)";
+        QTest::newRow("number error") << 409 << R"({"error":12.5})"
+                                      << "12.5";
+        QTest::newRow("list body") << 404 << R"([{"error":"x"}])"
+                                   << "Erreur serveur (404)";
+        QTest::newRow("non-json page") << 500 << R"({"error":"<html>oops</html>"})"
+                                       << "<html>oops</html>";
     }
     void errorMessage() {
         QFETCH(int, status);
@@ -247,27 +269,41 @@ private slots:
     void listUnwrapping_data() {
         QTest::addColumn<QString>("decoded");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("bare array, non-maps dropped") << R"([{"id":1},2,"x",null,{"id":2}])" << R"([{"id":1},{"id":2}])";
-        QTest::newRow("null data falls through to banks") << R"({"data":null,"banks":[{"id":3}]})" << R"([{"id":3}])";
-        QTest::newRow("data holding an object ends the search") << R"({"data":{"items":[{"id":1}]},"banks":[{"id":3}]})" << "[]";
-        QTest::newRow("key order: items before transactions") << R"({"transactions":[{"id":9}],"items":[{"id":8}]})" << R"([{"id":8}])";
-        QTest::newRow("recurring") << R"({"recurring":[{"id":5}]})" << R"([{"id":5}])";
-        QTest::newRow("categories last") << R"({"categories":[{"id":6}]})" << R"([{"id":6}])";
-        QTest::newRow("no known key") << R"({"other":[{"id":1}]})" << "[]";
-        QTest::newRow("empty map") << "{}" << "[]";
-        QTest::newRow("string") << R"("text")" << "[]";
-        QTest::newRow("null") << "null" << "[]";
+        QTest::newRow("bare array, non-maps dropped") << R"([{"id":1},2,"x",null,{"id":2}])"
+                                                      << R"([{"id":1},{"id":2}])";
+        QTest::newRow("null data falls through to banks") << R"({"data":null,"banks":[{"id":3}]})"
+                                                          << R"([{"id":3}])";
+        QTest::newRow("data holding an object ends the search")
+            << R"({"data":{"items":[{"id":1}]},"banks":[{"id":3}]})"
+            << "[]";
+        QTest::newRow("key order: items before transactions")
+            << R"({"transactions":[{"id":9}],"items":[{"id":8}]})"
+            << R"([{"id":8}])";
+        QTest::newRow("recurring") << R"({"recurring":[{"id":5}]})"
+                                   << R"([{"id":5}])";
+        QTest::newRow("categories last") << R"({"categories":[{"id":6}]})"
+                                         << R"([{"id":6}])";
+        QTest::newRow("no known key") << R"({"other":[{"id":1}]})"
+                                      << "[]";
+        QTest::newRow("empty map") << "{}"
+                                   << "[]";
+        QTest::newRow("string") << R"("text")"
+                                << "[]";
+        QTest::newRow("null") << "null"
+                              << "[]";
     }
     void listUnwrapping() {
         QFETCH(QString, decoded);
         QFETCH(QString, expected);
         const std::vector<Json> list = ApiClient::list(Json::parse(decoded.toStdString()));
-        QCOMPARE(QString::fromStdString(Json(list).dump()), QString::fromStdString(Json::parse(expected.toStdString()).dump()));
+        QCOMPARE(QString::fromStdString(Json(list).dump()),
+                 QString::fromStdString(Json::parse(expected.toStdString()).dump()));
     }
 
     void mapCoercion() {
         QVERIFY(ApiClient::map(parse(R"({"a":1})")) == parse(R"({"a":1})"));
-        for (const char* other : {"[1,2]", "\"x\"", "null", "3"}) QVERIFY(ApiClient::map(parse(other)) == Json::object());
+        for (const char* other : {"[1,2]", "\"x\"", "null", "3"})
+            QVERIFY(ApiClient::map(parse(other)) == Json::object());
     }
 
     void repliesOverTheWire() {
@@ -284,13 +320,15 @@ private slots:
         stub->enqueue(StubReply::raw(500, "text/html", "<html><body>Erreur interne</body></html>"));
         auto html = run(client->get("/banks"));
         QVERIFY(html.failedWith<AppException>());
-        QCOMPARE(html.failureText(), QString("Exception: <html><body>Erreur interne</body></html>"));
+        QCOMPARE(html.failureText(),
+                 QString("Exception: <html><body>Erreur interne</body></html>"));
 
         // A success announced as JSON must be JSON; any other text is read leniently.
         stub->enqueue(StubReply::json(200, R"([{"id":"1"},{"id")"));
         auto broken = run(client->getTransactions());
         QVERIFY(broken.failedWith<PlatformError>());
-        QCOMPARE(broken.failureText(), QString("La réponse du serveur est incomplète ou invalide."));
+        QCOMPARE(broken.failureText(),
+                 QString("La réponse du serveur est incomplète ou invalide."));
         stub->enqueue(StubReply::raw(200, "text/plain", "bonjour"));
         auto text = run(client->get("/banks"));
         QVERIFY(text.ok());
@@ -369,7 +407,8 @@ private slots:
     void compressedListsReadWhole() {
         QByteArray body = "[";
         for (int i = 0; i < 400; ++i)
-            body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) + "\",\"title\":\"Courses\"}";
+            body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) +
+                    "\",\"title\":\"Courses\"}";
         body += "]";
         StubReply reply = tagged(200, tag3, gzip(body));
         reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
@@ -417,7 +456,8 @@ private slots:
         const auto ids = run(idsOf(*client, "/transactions"));
         QVERIFY2(ids.ok(), qPrintable(ids.failureText()));
         QCOMPARE(ids.value->size(), lines);
-        for (int i = 0; i < lines; i += std::max(1, lines / 97)) QCOMPARE(ids.value->at(i), QString::number(i));
+        for (int i = 0; i < lines; i += std::max(1, lines / 97))
+            QCOMPARE(ids.value->at(i), QString::number(i));
         // As one value, read here: the same bytes.
         stub->enqueue(reply());
         const auto whole = run(client->request("GET", "/export"));
@@ -437,7 +477,8 @@ private slots:
     void theClientGoingWhileALongBodyIsTakenFailsTheRequest() {
         QFETCH(bool, asList);
         QByteArray body = "[";
-        for (int i = 0; i < 200000; ++i) body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) + "\"}";
+        for (int i = 0; i < 200000; ++i)
+            body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) + "\"}";
         body += "]";
         stub->enqueue(StubReply::json(200, body));
         auto* manager = client->findChild<QNetworkAccessManager*>();
@@ -458,7 +499,8 @@ private slots:
         QVERIFY2(!pending.isReady(), "the body was taken whole before the client could go");
         client.reset();
         auto outcome = run(std::move(pending));
-        QVERIFY2(outcome.failedWith<PlatformError>(), qPrintable(outcome.ok() ? QStringLiteral("succeeded") : outcome.failureText()));
+        QVERIFY2(outcome.failedWith<PlatformError>(),
+                 qPrintable(outcome.ok() ? QStringLiteral("succeeded") : outcome.failureText()));
     }
 
     void pendingRequestsEndWhenTheClientGoes() {
@@ -475,22 +517,24 @@ private slots:
     // A status line of 2xx is not a success until the whole body has arrived.
     void cutOffRepliesFail_data() {
         QTest::addColumn<QByteArray>("wire");
-        QTest::newRow("Content-Length longer than the body")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n"
-                          "[{\"id\":\"1\",\"title\":\"Loyer\"},{\"id\":\"2\"");
-        QTest::newRow("closed in the middle of a chunk")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
-                          "40\r\n[{\"id\":\"1\",\"title\":\"Loyer\"},{\"id");
-        QTest::newRow("error status cut off")
-            << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\n"
-                          "Content-Length: 90\r\n\r\n{\"error\":\"Erreur");
+        QTest::newRow("Content-Length longer than the body") << QByteArray(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n"
+            "[{\"id\":\"1\",\"title\":\"Loyer\"},{\"id\":\"2\"");
+        QTest::newRow("closed in the middle of a chunk") << QByteArray(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: "
+            "chunked\r\n\r\n"
+            "40\r\n[{\"id\":\"1\",\"title\":\"Loyer\"},{\"id");
+        QTest::newRow("error status cut off") << QByteArray(
+            "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\n"
+            "Content-Length: 90\r\n\r\n{\"error\":\"Erreur");
     }
     void cutOffRepliesFail() {
         QFETCH(QByteArray, wire);
         stub->enqueue(StubReply::verbatim(wire));
         auto outcome = run(client->getTransactions());
         QVERIFY2(outcome.failedWith<PlatformError>(),
-                 qPrintable(outcome.ok() ? QString::number(outcome.value->size()) + " lines" : outcome.failureText()));
+                 qPrintable(outcome.ok() ? QString::number(outcome.value->size()) + " lines"
+                                         : outcome.failureText()));
         // Qt reports the lost connection, or the length or the JSON shows the body is incomplete.
         const QStringList texts{networkErrorText(QNetworkReply::RemoteHostClosedError),
                                 networkErrorText(QNetworkReply::ProtocolFailure)};
@@ -501,7 +545,8 @@ private slots:
     // on a client that no longer exists.
     void replyAbortedWithItsClientFails() {
         stub->enqueue(StubReply::verbatim(
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"token\":\"abc\"}",
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+            "200\r\n\r\n{\"token\":\"abc\"}",
             /*keepOpen=*/true));
         QCoro::Task<Json> login = client->login("a@b.fr", "motdepasse");
         QTRY_COMPARE(stub->requests().size(), 1);
@@ -527,11 +572,13 @@ private slots:
     void transportFailureIsThePlatformsOwn() {
         const quint16 closedPort = stub->port();
         stub.reset();  // nothing listens there any more
-        ApiClient offline(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort), *secure, *prefs);
+        ApiClient offline(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort), *secure,
+                          *prefs);
         auto outcome = run(offline.get("/me"));
         QVERIFY(outcome.failedWith<PlatformError>());
-        QCOMPARE(outcome.failureText(),
-                 QString("Connexion refusée : le serveur est arrêté ou n’accepte pas de connexion."));
+        QCOMPARE(
+            outcome.failureText(),
+            QString("Connexion refusée : le serveur est arrêté ou n’accepte pas de connexion."));
     }
 
     // A server that takes a request and never answers, or answers a byte at a time for longer
@@ -552,7 +599,8 @@ private slots:
         client->setInactivityLimit(std::chrono::milliseconds(600));
         client->setRequestDeadline(std::chrono::milliseconds(1000));
         // A body of 78 bytes, 20 ms apart: far more often than the inactivity limit, for longer than the deadline.
-        const QByteArray rows = R"([{"id":"1"},{"id":"2"},{"id":"3"},{"id":"4"},{"id":"5"},{"id":"6"},{"id":"7"}])";
+        const QByteArray rows =
+            R"([{"id":"1"},{"id":"2"},{"id":"3"},{"id":"4"},{"id":"5"},{"id":"6"},{"id":"7"}])";
         stub->enqueue(dripping ? StubReply::dripped(200, rows, 20) : StubReply::neverAnswered());
         QCoro::Task<QStringList> pending = [&]() -> QCoro::Task<QStringList> {
             if (call == "list") return idsOf(*client, "/transactions");
@@ -563,9 +611,12 @@ private slots:
                 }(*client);
             return [](ApiClient& c, QString call) -> QCoro::Task<QStringList> {
                 Json value;
-                if (call == "sign-in") value = co_await c.login("a@b.fr", "motdepasse");
-                else if (call == "deletion") value = co_await c.request("DELETE", "/banks/7");
-                else value = co_await c.request("GET", "/me");
+                if (call == "sign-in")
+                    value = co_await c.login("a@b.fr", "motdepasse");
+                else if (call == "deletion")
+                    value = co_await c.request("DELETE", "/banks/7");
+                else
+                    value = co_await c.request("GET", "/me");
                 co_return QStringList{QString::fromStdString(value.dump())};
             }(*client, call);
         }();
@@ -574,8 +625,10 @@ private slots:
         QCOMPARE(stub->requests().size(), 1);
         QVERIFY2(outcome->failedWith<AppException>(),
                  qPrintable(outcome->ok() ? outcome->value->join(',') : outcome->failureText()));
-        QCOMPARE(outcome->failureText(),
-                 QString("Exception: Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."));
+        QCOMPARE(
+            outcome->failureText(),
+            QString(
+                "Exception: Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."));
         QVERIFY(!client->isAuthenticated());
         QVERIFY(!secure->values.contains("api_token"));
         auto* manager = client->findChild<QNetworkAccessManager*>();
@@ -598,17 +651,20 @@ private slots:
         auto* context = new QObject;
         if (when == "taken") {
             QByteArray body = "{\"token\":\"abc\",\"rows\":[";
-            for (int i = 0; i < 200000; ++i) body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) + "\"}";
+            for (int i = 0; i < 200000; ++i)
+                body += (i ? "," : "") + QByteArray("{\"id\":\"") + QByteArray::number(i) + "\"}";
             body += "]}";
             stub->enqueue(StubReply::json(200, body));
         } else if (when == "arriving") {
             stub->enqueue(StubReply::verbatim(
-                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"token\":\"abc\"}",
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                "200\r\n\r\n{\"token\":\"abc\"}",
                 /*keepOpen=*/true));
         } else {
             stub->enqueue(StubReply::neverAnswered());
         }
-        QCoro::Task<QStringList> pending = [](ApiClient& c, QObject* context) -> QCoro::Task<QStringList> {
+        QCoro::Task<QStringList> pending = [](ApiClient& c,
+                                              QObject* context) -> QCoro::Task<QStringList> {
             const Json value = co_await c.login("a@b.fr", "motdepasse", context);
             co_return QStringList{QString::fromStdString(value.value("token", ""))};
         }(*client, context);
@@ -629,7 +685,8 @@ private slots:
         const auto outcome = runWithin(std::move(pending), 5000);
         QVERIFY2(outcome, "the request went on after its context had gone");
         QVERIFY2(outcome->failedWith<PlatformError>(),
-                 qPrintable(outcome->ok() ? "succeeded: " + outcome->value->join(',') : outcome->failureText()));
+                 qPrintable(outcome->ok() ? "succeeded: " + outcome->value->join(',')
+                                          : outcome->failureText()));
         QCOMPARE(outcome->failureText(), networkErrorText(QNetworkReply::OperationCanceledError));
         QVERIFY(!client->isAuthenticated());
         QVERIFY(!secure->values.contains("api_token"));
@@ -657,17 +714,31 @@ private slots:
         QTest::addColumn<QString>("legacyToken");
         QTest::addColumn<QString>("userKey");
         QTest::addColumn<QString>("token");  // "-" for null
-        QTest::newRow("nothing stored") << "-" << "-" << "-" << "-";
-        QTest::newRow("token and key") << "abc" << "-" << "u@x.fr" << "abc";
-        QTest::newRow("legacy token moves") << "-" << "old" << "u@x.fr" << "old";
-        QTest::newRow("encrypted token wins") << "new" << "old" << "u@x.fr" << "new";
+        QTest::newRow("nothing stored") << "-"
+                                        << "-"
+                                        << "-"
+                                        << "-";
+        QTest::newRow("token and key") << "abc"
+                                       << "-"
+                                       << "u@x.fr"
+                                       << "abc";
+        QTest::newRow("legacy token moves") << "-"
+                                            << "old"
+                                            << "u@x.fr"
+                                            << "old";
+        QTest::newRow("encrypted token wins") << "new"
+                                              << "old"
+                                              << "u@x.fr"
+                                              << "new";
     }
     void loadSession() {
         QFETCH(QString, secureToken);
         QFETCH(QString, legacyToken);
         QFETCH(QString, userKey);
         QFETCH(QString, token);
-        auto opt = [](const QString& v) { return v == "-" ? std::optional<QString>() : std::optional<QString>(v); };
+        auto opt = [](const QString& v) {
+            return v == "-" ? std::optional<QString>() : std::optional<QString>(v);
+        };
         if (secureToken != "-") secure->values["api_token"] = secureToken;
         if (legacyToken != "-") prefs->values["api_token"] = legacyToken;
         if (userKey != "-") prefs->values["current_user_key"] = userKey;
@@ -696,7 +767,8 @@ private slots:
         QVERIFY(run(client->logout()).ok());
         QVERIFY(!client->token() && !client->currentUserKey());
         QVERIFY(!secure->values.contains("api_token"));
-        QCOMPARE(secure->values.value("mivelo_pin_x"), QString("123456"));  // the PIN survives signing out
+        QCOMPARE(secure->values.value("mivelo_pin_x"),
+                 QString("123456"));  // the PIN survives signing out
         QVERIFY(prefs->values.isEmpty());
         QCOMPARE(stub->requests().size(), 0);
     }

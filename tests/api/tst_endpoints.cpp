@@ -30,13 +30,15 @@ bool succeeds(QCoro::Task<T> task) {
 const QDate kDay(2026, 3, 7);
 
 RecurringTransaction rentItem(std::optional<QDateTime> endDate) {
-    return RecurringTransaction("r1", "u1", "Loyer", "Logement", "c-log", 750_eur, false, "monthly", 5,
-                                QDateTime(QDate(2026, 4, 5), QTime(8, 0), Qt::LocalTime), endDate, "b1", true);
+    return RecurringTransaction("r1", "u1", "Loyer", "Logement", "c-log", 750_eur, false, "monthly",
+                                5, QDateTime(QDate(2026, 4, 5), QTime(8, 0), Qt::LocalTime),
+                                endDate, "b1", true);
 }
 
 QStringList ids(const std::vector<Json>& list) {
     QStringList result;
-    for (const Json& item : list) result << QString::fromStdString(item.value("id", std::string("?")));
+    for (const Json& item : list)
+        result << QString::fromStdString(item.value("id", std::string("?")));
     return result;
 }
 
@@ -88,120 +90,146 @@ private slots:
         QTest::addColumn<QByteArray>("body");  // empty: nothing sent
         const QByteArray ok = "{}";
 
-        QTest::newRow("login") << Call([](ApiClient& c) { return succeeds(c.login("ana@exemple.fr", "s3cret é")); })
-                               << QByteArray(R"({"token":"t"})") << QByteArray("POST") << QByteArray("/api/auth/login")
+        QTest::newRow("login") << Call([](ApiClient& c) {
+            return succeeds(c.login("ana@exemple.fr", "s3cret é"));
+        }) << QByteArray(R"({"token":"t"})")
+                               << QByteArray("POST") << QByteArray("/api/auth/login")
                                << QByteArray(R"({"email":"ana@exemple.fr","password":"s3cret é"})");
         QTest::newRow("register")
-            << Call([](ApiClient& c) { return succeeds(c.registerUser("ana@exemple.fr", "Anaïs", "pw")); }) << ok
-            << QByteArray("POST") << QByteArray("/api/auth/register")
+            << Call([](ApiClient& c) {
+                   return succeeds(c.registerUser("ana@exemple.fr", "Anaïs", "pw"));
+               })
+            << ok << QByteArray("POST") << QByteArray("/api/auth/register")
             << QByteArray(R"({"email":"ana@exemple.fr","password":"pw","first_name":"Anaïs"})");
         QTest::newRow("forgot password")
-            << Call([](ApiClient& c) { return succeeds(c.forgotPassword("  ana@exemple.fr ")); }) << ok
-            << QByteArray("POST") << QByteArray("/api/auth/forgot-password")
+            << Call([](ApiClient& c) { return succeeds(c.forgotPassword("  ana@exemple.fr ")); })
+            << ok << QByteArray("POST") << QByteArray("/api/auth/forgot-password")
             << QByteArray(R"({"email":"ana@exemple.fr"})");
         QTest::newRow("reset password")
-            << Call([](ApiClient& c) { return succeeds(c.resetPassword(" 123456 ", " ana@exemple.fr ", " n e w ")); })
+            << Call([](ApiClient& c) {
+                   return succeeds(c.resetPassword(" 123456 ", " ana@exemple.fr ", " n e w "));
+               })
             << ok << QByteArray("POST") << QByteArray("/api/auth/reset-password")
             << QByteArray(R"({"email":"ana@exemple.fr","code":"123456","new_password":" n e w "})");
         QTest::newRow("change password")
             << Call([](ApiClient& c) { return succeeds(c.changePassword(" old", "new ")); }) << ok
             << QByteArray("POST") << QByteArray("/api/auth/change-password")
             << QByteArray(R"({"current_password":" old","new_password":"new "})");
-        QTest::newRow("me") << Call([](ApiClient& c) { return succeeds(c.get("/me")); }) << ok << QByteArray("GET")
-                            << QByteArray("/api/me") << QByteArray();
+        QTest::newRow("me") << Call([](ApiClient& c) { return succeeds(c.get("/me")); }) << ok
+                            << QByteArray("GET") << QByteArray("/api/me") << QByteArray();
 
-        QTest::newRow("transactions") << Call([](ApiClient& c) { return succeeds(c.getTransactions()); })
-                                      << QByteArray("[]") << QByteArray("GET") << QByteArray("/api/transactions")
-                                      << QByteArray();
+        QTest::newRow("transactions")
+            << Call([](ApiClient& c) { return succeeds(c.getTransactions()); }) << QByteArray("[]")
+            << QByteArray("GET") << QByteArray("/api/transactions") << QByteArray();
         QTest::newRow("create transaction, whole amount")
             << Call([](ApiClient& c) {
-                   return succeeds(c.createTransaction(transactionBody("Café", std::nullopt, 12_eur, false, kDay, "b1")));
+                   return succeeds(c.createTransaction(
+                       transactionBody("Café", std::nullopt, 12_eur, false, kDay, "b1")));
                })
             << ok << QByteArray("POST") << QByteArray("/api/transactions")
             << QByteArray(R"({"title":"Café","category_id":null,"amount":12.0,"is_income":false,)"
                           R"("transaction_date":"2026-03-07","bank_account_id":"b1"})");
         QTest::newRow("edit transaction")
             << Call([](ApiClient& c) {
-                   return succeeds(c.put("/transactions/t9", transactionBody("Paie", "c2", 2500.5_eur, true, kDay,
-                                                                             std::nullopt)));
+                   return succeeds(
+                       c.put("/transactions/t9",
+                             transactionBody("Paie", "c2", 2500.5_eur, true, kDay, std::nullopt)));
                })
             << ok << QByteArray("PUT") << QByteArray("/api/transactions/t9")
             << QByteArray(R"({"title":"Paie","category_id":"c2","amount":2500.5,"is_income":true,)"
                           R"("transaction_date":"2026-03-07","bank_account_id":null})");
-        QTest::newRow("delete transaction") << Call([](ApiClient& c) { return succeeds(c.deleteTransaction("t9")); })
-                                            << ok << QByteArray("DELETE") << QByteArray("/api/transactions/t9")
-                                            << QByteArray();
-        QTest::newRow("delete transfer") << Call([](ApiClient& c) { return succeeds(c.deleteTransfer("tr3")); }) << ok
-                                         << QByteArray("DELETE") << QByteArray("/api/transfers/tr3") << QByteArray();
+        QTest::newRow("delete transaction")
+            << Call([](ApiClient& c) { return succeeds(c.deleteTransaction("t9")); }) << ok
+            << QByteArray("DELETE") << QByteArray("/api/transactions/t9") << QByteArray();
+        QTest::newRow("delete transfer")
+            << Call([](ApiClient& c) { return succeeds(c.deleteTransfer("tr3")); }) << ok
+            << QByteArray("DELETE") << QByteArray("/api/transfers/tr3") << QByteArray();
         QTest::newRow("create transfer")
             << Call([](ApiClient& c) {
-                   return succeeds(c.createTransfer(transferBody("b1", "b2", 40_eur, kDay, "  Épargne  ")));
+                   return succeeds(
+                       c.createTransfer(transferBody("b1", "b2", 40_eur, kDay, "  Épargne  ")));
                })
             << ok << QByteArray("POST") << QByteArray("/api/transfers")
-            << QByteArray(R"({"transfer_type":"bank_to_bank","source_bank_account_id":"b1",)"
-                          R"("destination_bank_account_id":"b2","amount":40.0,"transfer_date":"2026-03-07",)"
-                          R"("description":"Épargne"})");
+            << QByteArray(
+                   R"({"transfer_type":"bank_to_bank","source_bank_account_id":"b1",)"
+                   R"("destination_bank_account_id":"b2","amount":40.0,"transfer_date":"2026-03-07",)"
+                   R"("description":"Épargne"})");
         QTest::newRow("create transfer, blank note")
             << Call([](ApiClient& c) {
                    const TransferDraft draft("bank", "b1", "b2", "", 0.1_eur, kDay, " \t ");
                    return succeeds(c.createTransfer(transferBody(draft)));
                })
             << ok << QByteArray("POST") << QByteArray("/api/transfers")
-            << QByteArray(R"({"transfer_type":"bank_to_bank","source_bank_account_id":"b1",)"
-                          R"("destination_bank_account_id":"b2","amount":0.1,"transfer_date":"2026-03-07",)"
-                          R"("description":null})");
+            << QByteArray(
+                   R"({"transfer_type":"bank_to_bank","source_bank_account_id":"b1",)"
+                   R"("destination_bank_account_id":"b2","amount":0.1,"transfer_date":"2026-03-07",)"
+                   R"("description":null})");
 
-        QTest::newRow("banks") << Call([](ApiClient& c) { return succeeds(c.getBanks()); }) << QByteArray("[]")
-                               << QByteArray("GET") << QByteArray("/api/banks") << QByteArray();
+        QTest::newRow("banks") << Call([](ApiClient& c) { return succeeds(c.getBanks()); })
+                               << QByteArray("[]") << QByteArray("GET") << QByteArray("/api/banks")
+                               << QByteArray();
         QTest::newRow("create bank without IBAN: three keys")
-            << Call([](ApiClient& c) { return succeeds(c.createBank(bankBody("Courant", "", Money(), std::nullopt))); })
+            << Call([](ApiClient& c) {
+                   return succeeds(c.createBank(bankBody("Courant", "", Money(), std::nullopt)));
+               })
             << ok << QByteArray("POST") << QByteArray("/api/banks")
             << QByteArray(R"({"name":"Courant","bank_name":"","initial_balance":0.0})");
         QTest::newRow("update bank with IBAN last")
             << Call([](ApiClient& c) {
-                   return succeeds(c.updateBank("b1", bankBody("Courant", "Banque", Money(), "FR76 1234")));
+                   return succeeds(
+                       c.updateBank("b1", bankBody("Courant", "Banque", Money(), "FR76 1234")));
                })
             << ok << QByteArray("PUT") << QByteArray("/api/banks/b1")
-            << QByteArray(R"({"name":"Courant","bank_name":"Banque","initial_balance":0.0,"iban":"FR76 1234"})");
-        QTest::newRow("delete bank") << Call([](ApiClient& c) { return succeeds(c.deleteBank("b1")); }) << ok
-                                     << QByteArray("DELETE") << QByteArray("/api/banks/b1") << QByteArray();
+            << QByteArray(
+                   R"({"name":"Courant","bank_name":"Banque","initial_balance":0.0,"iban":"FR76 1234"})");
+        QTest::newRow("delete bank")
+            << Call([](ApiClient& c) { return succeeds(c.deleteBank("b1")); }) << ok
+            << QByteArray("DELETE") << QByteArray("/api/banks/b1") << QByteArray();
 
-        QTest::newRow("recurring") << Call([](ApiClient& c) { return succeeds(c.getRecurring()); })
-                                   << QByteArray("[]") << QByteArray("GET") << QByteArray("/api/recurring")
-                                   << QByteArray();
+        QTest::newRow("recurring")
+            << Call([](ApiClient& c) { return succeeds(c.getRecurring()); }) << QByteArray("[]")
+            << QByteArray("GET") << QByteArray("/api/recurring") << QByteArray();
         QTest::newRow("create recurring without end date")
-            << Call([](ApiClient& c) { return succeeds(c.createRecurring(recurringBody(rentItem(std::nullopt)))); })
+            << Call([](ApiClient& c) {
+                   return succeeds(c.createRecurring(recurringBody(rentItem(std::nullopt))));
+               })
             << ok << QByteArray("POST") << QByteArray("/api/recurring")
-            << QByteArray(R"({"title":"Loyer","category_id":"c-log","amount":750.0,"is_income":false,)"
-                          R"("frequency":"monthly","day_of_month":5,"first_run":"2026-04-05","next_run":"2026-04-05",)"
-                          R"("end_date":null,"bank_account_id":"b1","is_active":true})");
+            << QByteArray(
+                   R"({"title":"Loyer","category_id":"c-log","amount":750.0,"is_income":false,)"
+                   R"("frequency":"monthly","day_of_month":5,"first_run":"2026-04-05","next_run":"2026-04-05",)"
+                   R"("end_date":null,"bank_account_id":"b1","is_active":true})");
         QTest::newRow("update recurring with end date")
             << Call([](ApiClient& c) {
-                   RecurringTransaction item = rentItem(QDateTime(QDate(2027, 1, 31), QTime(0, 0), Qt::UTC));
+                   RecurringTransaction item =
+                       rentItem(QDateTime(QDate(2027, 1, 31), QTime(0, 0), Qt::UTC));
                    item.isActive = false;
                    item.categoryId.reset();
                    item.bankAccountId.reset();
                    return succeeds(c.updateRecurring("r1", recurringBody(item)));
                })
             << ok << QByteArray("PUT") << QByteArray("/api/recurring/r1")
-            << QByteArray(R"({"title":"Loyer","category_id":null,"category_name":"Logement","amount":750.0,)"
-                          R"("is_income":false,"frequency":"monthly","day_of_month":5,"first_run":"2026-04-05",)"
-                          R"("next_run":"2026-04-05","end_date":"2027-01-31","bank_account_id":null,"is_active":false})");
-        QTest::newRow("delete recurring") << Call([](ApiClient& c) { return succeeds(c.deleteRecurring("r1")); })
-                                          << ok << QByteArray("DELETE") << QByteArray("/api/recurring/r1")
-                                          << QByteArray();
-        QTest::newRow("run recurring now")
-            << Call([](ApiClient& c) { return succeeds(c.post("/recurring/r1/run", JsonBody::object())); }) << ok
-            << QByteArray("POST") << QByteArray("/api/recurring/r1/run") << QByteArray("{}");
+            << QByteArray(
+                   R"({"title":"Loyer","category_id":null,"category_name":"Logement","amount":750.0,)"
+                   R"("is_income":false,"frequency":"monthly","day_of_month":5,"first_run":"2026-04-05",)"
+                   R"("next_run":"2026-04-05","end_date":"2027-01-31","bank_account_id":null,"is_active":false})");
+        QTest::newRow("delete recurring")
+            << Call([](ApiClient& c) { return succeeds(c.deleteRecurring("r1")); }) << ok
+            << QByteArray("DELETE") << QByteArray("/api/recurring/r1") << QByteArray();
+        QTest::newRow("run recurring now") << Call([](ApiClient& c) {
+            return succeeds(c.post("/recurring/r1/run", JsonBody::object()));
+        }) << ok << QByteArray("POST") << QByteArray("/api/recurring/r1/run")
+                                           << QByteArray("{}");
 
-        QTest::newRow("categories") << Call([](ApiClient& c) { return succeeds(c.getCategories()); })
-                                    << QByteArray("[]") << QByteArray("GET") << QByteArray("/api/categories")
-                                    << QByteArray();
-        QTest::newRow("create category") << Call([](ApiClient& c) { return succeeds(c.createCategory("Vacances")); })
-                                         << ok << QByteArray("POST") << QByteArray("/api/categories")
-                                         << QByteArray(R"({"name":"Vacances"})");
-        QTest::newRow("delete category") << Call([](ApiClient& c) { return succeeds(c.deleteCategory("c1")); }) << ok
-                                         << QByteArray("DELETE") << QByteArray("/api/categories/c1") << QByteArray();
+        QTest::newRow("categories")
+            << Call([](ApiClient& c) { return succeeds(c.getCategories()); }) << QByteArray("[]")
+            << QByteArray("GET") << QByteArray("/api/categories") << QByteArray();
+        QTest::newRow("create category")
+            << Call([](ApiClient& c) { return succeeds(c.createCategory("Vacances")); }) << ok
+            << QByteArray("POST") << QByteArray("/api/categories")
+            << QByteArray(R"({"name":"Vacances"})");
+        QTest::newRow("delete category")
+            << Call([](ApiClient& c) { return succeeds(c.deleteCategory("c1")); }) << ok
+            << QByteArray("DELETE") << QByteArray("/api/categories/c1") << QByteArray();
     }
     void requestShapes() {
         QFETCH(Call, call);
@@ -235,16 +263,22 @@ private slots:
         QTest::addColumn<QString>("storedToken");  // empty: the call fails
         QTest::addColumn<QString>("failure");
         const QString missing = QStringLiteral("Exception: Le serveur n’a pas retourné de token.");
-        QTest::newRow("text token") << 200 << QByteArray(R"({"token":"abc","user":{"first_name":"Ana"}})") << "abc"
-                                    << "";
-        QTest::newRow("integer token stored as its text") << 200 << QByteArray(R"({"token":12345})") << "12345" << "";
-        QTest::newRow("float token stored as its text") << 200 << QByteArray(R"({"token":12.0})") << "12.0" << "";
+        QTest::newRow("text token")
+            << 200 << QByteArray(R"({"token":"abc","user":{"first_name":"Ana"}})") << "abc"
+            << "";
+        QTest::newRow("integer token stored as its text")
+            << 200 << QByteArray(R"({"token":12345})") << "12345"
+            << "";
+        QTest::newRow("float token stored as its text")
+            << 200 << QByteArray(R"({"token":12.0})") << "12.0"
+            << "";
         QTest::newRow("no token") << 200 << QByteArray(R"({"user":{}})") << "" << missing;
         QTest::newRow("null token") << 200 << QByteArray(R"({"token":null})") << "" << missing;
         QTest::newRow("empty token") << 200 << QByteArray(R"({"token":""})") << "" << missing;
         QTest::newRow("bare array") << 200 << QByteArray(R"([{"token":"abc"}])") << "" << missing;
         QTest::newRow("empty reply") << 201 << QByteArray() << "" << missing;
-        QTest::newRow("refused") << 401 << QByteArray(R"({"error":"Identifiants invalides."})") << ""
+        QTest::newRow("refused") << 401 << QByteArray(R"({"error":"Identifiants invalides."})")
+                                 << ""
                                  << "Exception: Identifiants invalides.";
     }
     void loginTokenRules() {
@@ -287,8 +321,9 @@ private slots:
         stub->enqueue(StubReply::json(201, reply));
         const auto outcome = run(client->registerUser(" Ana@Exemple.fr", "Ana", "pw"));
         QVERIFY2(outcome.ok(), qPrintable(outcome.failureText()));
-        QVERIFY2(*outcome.value == (reply.isEmpty() ? Json::object() : Json::parse(reply.toStdString())),
-                 outcome.value->dump().c_str());
+        QVERIFY2(
+            *outcome.value == (reply.isEmpty() ? Json::object() : Json::parse(reply.toStdString())),
+            outcome.value->dump().c_str());
         if (storedToken.isEmpty()) {
             // The user stays signed out and the stores are not touched.
             QVERIFY(!client->isAuthenticated());
@@ -303,7 +338,8 @@ private slots:
     }
 
     void registerFailurePassesThrough() {
-        stub->enqueue(StubReply::json(409, R"({"error":"Adresse déjà utilisée.","details":"email"})"));
+        stub->enqueue(
+            StubReply::json(409, R"({"error":"Adresse déjà utilisée.","details":"email"})"));
         const auto outcome = run(client->registerUser("a@b.fr", "A", "pw"));
         QCOMPARE(outcome.failureText(), QString("Exception: Adresse déjà utilisée. : email"));
         QVERIFY(!client->isAuthenticated());
@@ -317,16 +353,17 @@ private slots:
         const QStringList two{"1", "2"};
         for (const char* op : {"banks", "transactions", "recurring", "categories"}) {
             QTest::addRow("%s bare", op) << op << QByteArray(R"([{"id":"1"},{"id":"2"}])") << two;
-            QTest::addRow("%s wrapped", op) << op << "{\"" + QByteArray(op) + "\":[{\"id\":\"1\"},{\"id\":\"2\"}]}"
-                                            << two;
+            QTest::addRow("%s wrapped", op)
+                << op << "{\"" + QByteArray(op) + "\":[{\"id\":\"1\"},{\"id\":\"2\"}]}" << two;
         }
-        QTest::newRow("null data, banks") << "banks" << QByteArray(R"({"data":null,"banks":[{"id":"1"},{"id":"2"}]})")
-                                          << two;
-        QTest::newRow("non-objects dropped") << "banks" << QByteArray(R"([1,{"id":"1"},"x",null,{"id":"2"},[]])")
-                                             << two;
-        QTest::newRow("data holding an object") << "banks" << QByteArray(R"({"data":{"items":[{"id":"1"}]}})")
-                                                << QStringList();
-        QTest::newRow("object without list") << "transactions" << QByteArray(R"({"error":"x"})") << QStringList();
+        QTest::newRow("null data, banks")
+            << "banks" << QByteArray(R"({"data":null,"banks":[{"id":"1"},{"id":"2"}]})") << two;
+        QTest::newRow("non-objects dropped")
+            << "banks" << QByteArray(R"([1,{"id":"1"},"x",null,{"id":"2"},[]])") << two;
+        QTest::newRow("data holding an object")
+            << "banks" << QByteArray(R"({"data":{"items":[{"id":"1"}]}})") << QStringList();
+        QTest::newRow("object without list")
+            << "transactions" << QByteArray(R"({"error":"x"})") << QStringList();
         QTest::newRow("no content") << "recurring" << QByteArray() << QStringList();
     }
     void listReplies() {
@@ -335,16 +372,21 @@ private slots:
         QFETCH(QStringList, expected);
         stub->enqueue(StubReply::json(200, reply));
         Outcome<std::vector<Json>> outcome;
-        if (operation == "banks") outcome = run(client->getBanks());
-        else if (operation == "transactions") outcome = run(client->getTransactions());
-        else if (operation == "recurring") outcome = run(client->getRecurring());
-        else outcome = run(client->getCategories());
+        if (operation == "banks")
+            outcome = run(client->getBanks());
+        else if (operation == "transactions")
+            outcome = run(client->getTransactions());
+        else if (operation == "recurring")
+            outcome = run(client->getRecurring());
+        else
+            outcome = run(client->getCategories());
         QVERIFY2(outcome.ok(), qPrintable(outcome.failureText()));
         QCOMPARE(ids(*outcome.value), expected);
     }
 
     void wrappedAndBareBanksGiveTheSameAccounts() {
-        const QByteArray list = R"([{"id":"b1","name":"Courant","current_balance":"120,5"},{"id":"b2"}])";
+        const QByteArray list =
+            R"([{"id":"b1","name":"Courant","current_balance":"120,5"},{"id":"b2"}])";
         stub->enqueue(StubReply::json(200, list));
         stub->enqueue(StubReply::json(200, "{\"banks\":" + list + "}"));
         const auto bare = run(client->getBanks());
@@ -355,7 +397,8 @@ private slots:
         for (const Json& m : *bare.value) fromBare.push_back(BankAccount::fromMap(m));
         for (const Json& m : *wrapped.value) fromWrapped.push_back(BankAccount::fromMap(m));
         QCOMPARE(fromBare, fromWrapped);
-        QCOMPARE(fromBare[0], BankAccount("b1", std::nullopt, "Courant", "", std::nullopt, 120.5_eur));
+        QCOMPARE(fromBare[0],
+                 BankAccount("b1", std::nullopt, "Courant", "", std::nullopt, 120.5_eur));
     }
 
     void failuresPassThrough() {
@@ -397,17 +440,24 @@ private slots:
         QTest::newRow("whole") << 12_eur << QByteArray("12.0");
         QTest::newRow("zero") << Money() << QByteArray("0.0");
         QTest::newRow("negative") << -1234567890.12_eur << QByteArray("-1234567890.12");
-        QTest::newRow("a cent under the largest amount") << 999999999.99_eur << QByteArray("999999999.99");
+        QTest::newRow("a cent under the largest amount")
+            << 999999999.99_eur << QByteArray("999999999.99");
         QTest::newRow("the largest amount") << kMaxAmount << QByteArray("1000000000.0");
-        QTest::newRow("the largest balance, less a cent") << kMaxBalance - 0.01_eur << QByteArray("9999999999999.99");
+        QTest::newRow("the largest balance, less a cent")
+            << kMaxBalance - 0.01_eur << QByteArray("9999999999999.99");
     }
     void amountsGoOutAsTheirCents() {
         QFETCH(Money, amount);
         QFETCH(QByteArray, written);
-        const auto text = [](const JsonBody& body) { return QByteArray::fromStdString(body.dump()); };
-        QVERIFY(text(transactionBody("x", std::nullopt, amount, false, kDay, std::nullopt)).contains("\"amount\":" + written + ','));
-        QVERIFY(text(transferBody("a", "b", amount, kDay, "")).contains("\"amount\":" + written + ','));
-        QVERIFY(text(bankBody("A", "", amount, std::nullopt)).endsWith("\"initial_balance\":" + written + '}'));
+        const auto text = [](const JsonBody& body) {
+            return QByteArray::fromStdString(body.dump());
+        };
+        QVERIFY(text(transactionBody("x", std::nullopt, amount, false, kDay, std::nullopt))
+                    .contains("\"amount\":" + written + ','));
+        QVERIFY(
+            text(transferBody("a", "b", amount, kDay, "")).contains("\"amount\":" + written + ','));
+        QVERIFY(text(bankBody("A", "", amount, std::nullopt))
+                    .endsWith("\"initial_balance\":" + written + '}'));
         RecurringTransaction item = rentItem(std::nullopt);
         item.amount = amount;
         QVERIFY(text(recurringBody(item)).contains("\"amount\":" + written + ','));
@@ -420,11 +470,14 @@ private slots:
             state ^= state << 13;
             state ^= state >> 7;
             state ^= state << 17;
-            const qint64 cents = i < 50000 ? i - 25000 : static_cast<qint64>(state % quint64(kMaxBalance.cents()));
-            const std::string written = transferBody("a", "b", Money::fromCents(cents), kDay, "")["amount"].dump();
+            const qint64 cents =
+                i < 50000 ? i - 25000 : static_cast<qint64>(state % quint64(kMaxBalance.cents()));
+            const std::string written =
+                transferBody("a", "b", Money::fromCents(cents), kDay, "")["amount"].dump();
             const QString text = QString::fromStdString(written);
             QVERIFY2(text.size() - text.indexOf('.') <= 3, qPrintable(text));
-            QCOMPARE(moneyFromDecimalText(text, kMaxBalance), std::optional(Money::fromCents(cents)));
+            QCOMPARE(moneyFromDecimalText(text, kMaxBalance),
+                     std::optional(Money::fromCents(cents)));
         }
     }
 };

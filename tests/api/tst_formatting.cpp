@@ -33,8 +33,10 @@ private slots:
         QTest::newRow("one million, no separator") << 1000000_eur << "1000000,00 €";
         QTest::newRow("the largest amount") << kMaxAmount << "1000000000,00 €";
         QTest::newRow("the largest balance") << -kMaxBalance << "-10000000000000,00 €";
-        QTest::newRow("largest cents") << Money::fromCents(std::numeric_limits<qint64>::max()) << "92233720368547758,07 €";
-        QTest::newRow("smallest cents") << Money::fromCents(std::numeric_limits<qint64>::min()) << "-92233720368547758,08 €";
+        QTest::newRow("largest cents")
+            << Money::fromCents(std::numeric_limits<qint64>::max()) << "92233720368547758,07 €";
+        QTest::newRow("smallest cents")
+            << Money::fromCents(std::numeric_limits<qint64>::min()) << "-92233720368547758,08 €";
     }
     void money() {
         QFETCH(Money, value);
@@ -86,12 +88,14 @@ private slots:
         QTest::newRow("the limit") << 1e9 << true << qint64(100000000000);
         QTest::newRow("a cent past the limit") << 1000000000.01 << false << qint64(0);
         QTest::newRow("half a cent past the limit") << 1000000000.005 << false << qint64(0);
-        QTest::newRow("just under half a cent past") << 1000000000.004 << true << qint64(100000000000);
+        QTest::newRow("just under half a cent past")
+            << 1000000000.004 << true << qint64(100000000000);
         QTest::newRow("2^53 + 2") << 9007199254740994.0 << false << qint64(0);
         QTest::newRow("1e308") << 1e308 << false << qint64(0);
         QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << false << qint64(0);
         QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false << qint64(0);
-        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << false << qint64(0);
+        QTest::newRow("minus infinity")
+            << -std::numeric_limits<double>::infinity() << false << qint64(0);
     }
     void moneyFromNumber() {
         QFETCH(double, value);
@@ -107,12 +111,14 @@ private slots:
     void moneyFromNumberAgreesWithItsText() {
         const auto check = [](double value, Money limit) {
             const std::optional<Money> quick = mivelo::moneyFromNumber(value, limit);
-            const std::optional<Money> written = mivelo::moneyFromDecimalText(shortestDoubleText(value), limit);
+            const std::optional<Money> written =
+                mivelo::moneyFromDecimalText(shortestDoubleText(value), limit);
             QVERIFY2(quick == written, qPrintable(shortestDoubleText(value)));
         };
         for (qint64 cents = -100000; cents <= 100000; ++cents) {
             const double value = static_cast<double>(cents) / 100;
-            QCOMPARE(mivelo::moneyFromNumber(value, kMaxAmount), std::optional(Money::fromCents(cents)));
+            QCOMPARE(mivelo::moneyFromNumber(value, kMaxAmount),
+                     std::optional(Money::fromCents(cents)));
         }
         quint64 state = 88172645463325252ull;  // a fixed sequence of pseudo-random numbers
         const auto next = [&state] {
@@ -122,11 +128,14 @@ private slots:
             return state;
         };
         for (int i = 0; i < 200000; ++i) {
-            const qint64 cents = static_cast<qint64>(next() % quint64(kMaxBalance.cents() + 1)) * (i % 2 ? 1 : -1);
+            const qint64 cents =
+                static_cast<qint64>(next() % quint64(kMaxBalance.cents() + 1)) * (i % 2 ? 1 : -1);
             const double value = static_cast<double>(cents) / 100;
-            QCOMPARE(mivelo::moneyFromNumber(value, kMaxBalance), std::optional(Money::fromCents(cents)));
+            QCOMPARE(mivelo::moneyFromNumber(value, kMaxBalance),
+                     std::optional(Money::fromCents(cents)));
             check(value + value * 1e-13, kMaxBalance);  // digits past the cents
-            check(static_cast<double>(next() % 100000000) / 1000, kMaxAmount);  // thousandths: halves and all
+            check(static_cast<double>(next() % 100000000) / 1000,
+                  kMaxAmount);  // thousandths: halves and all
         }
     }
 
@@ -135,8 +144,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<qint64>("cents");
-        const auto row = [](const char* name, const QString& text, qint64 cents) { QTest::newRow(name) << text << true << cents; };
-        const auto refused = [](const char* name, const QString& text) { QTest::newRow(name) << text << false << qint64(0); };
+        const auto row = [](const char* name, const QString& text, qint64 cents) {
+            QTest::newRow(name) << text << true << cents;
+        };
+        const auto refused = [](const char* name, const QString& text) {
+            QTest::newRow(name) << text << false << qint64(0);
+        };
         row("digits", "12", 1200);
         row("surrounding spaces", " \t12.5\n ", 1250);
         row("plus sign", "+3", 300);
@@ -189,11 +202,16 @@ private slots:
 
     void moneyFromWholeNumber() {
         QCOMPARE(mivelo::moneyFromWholeNumber(qint64(7), kMaxAmount), std::optional(7_eur));
-        QCOMPARE(mivelo::moneyFromWholeNumber(qint64(-1000000000), kMaxAmount), std::optional(-kMaxAmount));
-        QCOMPARE(mivelo::moneyFromWholeNumber(qint64(1000000001), kMaxAmount), std::optional<Money>());
-        QCOMPARE(mivelo::moneyFromWholeNumber(std::numeric_limits<qint64>::min(), kMaxBalance), std::optional<Money>());
-        QCOMPARE(mivelo::moneyFromWholeNumber(quint64(1000000000), kMaxAmount), std::optional(kMaxAmount));
-        QCOMPARE(mivelo::moneyFromWholeNumber(std::numeric_limits<quint64>::max(), kMaxBalance), std::optional<Money>());
+        QCOMPARE(mivelo::moneyFromWholeNumber(qint64(-1000000000), kMaxAmount),
+                 std::optional(-kMaxAmount));
+        QCOMPARE(mivelo::moneyFromWholeNumber(qint64(1000000001), kMaxAmount),
+                 std::optional<Money>());
+        QCOMPARE(mivelo::moneyFromWholeNumber(std::numeric_limits<qint64>::min(), kMaxBalance),
+                 std::optional<Money>());
+        QCOMPARE(mivelo::moneyFromWholeNumber(quint64(1000000000), kMaxAmount),
+                 std::optional(kMaxAmount));
+        QCOMPARE(mivelo::moneyFromWholeNumber(std::numeric_limits<quint64>::max(), kMaxBalance),
+                 std::optional<Money>());
     }
 
     void dateTexts_data() {
@@ -202,11 +220,22 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("shortName");
-        QTest::newRow("7 March 2026") << QDate(2026, 3, 7) << "07/03/2026" << "2026-03-07" << "Mars 2026" << "Mar";
-        QTest::newRow("year 5") << QDate(5, 1, 1) << "01/01/5" << "0005-01-01" << "Janvier 5" << "Jan";
-        QTest::newRow("year 999") << QDate(999, 8, 15) << "15/08/999" << "0999-08-15" << "Août 999" << "Aoû";
-        QTest::newRow("six-digit year") << QDate(123456, 12, 31) << "31/12/123456" << "123456-12-31"
-                                        << "Décembre 123456" << "Déc";
+        QTest::newRow("7 March 2026") << QDate(2026, 3, 7) << "07/03/2026"
+                                      << "2026-03-07"
+                                      << "Mars 2026"
+                                      << "Mar";
+        QTest::newRow("year 5") << QDate(5, 1, 1) << "01/01/5"
+                                << "0005-01-01"
+                                << "Janvier 5"
+                                << "Jan";
+        QTest::newRow("year 999") << QDate(999, 8, 15) << "15/08/999"
+                                  << "0999-08-15"
+                                  << "Août 999"
+                                  << "Aoû";
+        QTest::newRow("six-digit year") << QDate(123456, 12, 31) << "31/12/123456"
+                                        << "123456-12-31"
+                                        << "Décembre 123456"
+                                        << "Déc";
     }
     void dateTexts() {
         QFETCH(QDate, date);
@@ -232,10 +261,11 @@ private slots:
         QTest::addColumn<QString>("shortName");
         const char* full[] = {"Janvier", "Février", "Mars",      "Avril",   "Mai",      "Juin",
                               "Juillet", "Août",    "Septembre", "Octobre", "Novembre", "Décembre"};
-        const char* shortNames[] = {"Jan", "Fév", "Mar", "Avr", "Mai", "Juin",
+        const char* shortNames[] = {"Jan",  "Fév", "Mar", "Avr", "Mai", "Juin",
                                     "Juil", "Aoû", "Sep", "Oct", "Nov", "Déc"};
         for (int m = 1; m <= 12; ++m)
-            QTest::addRow("%d", m) << m << QString::fromUtf8(full[m - 1]) << QString::fromUtf8(shortNames[m - 1]);
+            QTest::addRow("%d", m)
+                << m << QString::fromUtf8(full[m - 1]) << QString::fromUtf8(shortNames[m - 1]);
     }
     void monthNames() {
         QFETCH(int, month);
@@ -252,11 +282,21 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("display");
         // In New York 01:30 UTC on 1 April is still 31 March: the UTC day must win.
-        QTest::newRow("UTC after local midnight") << "2026-04-01T01:30:00Z" << "2026-04-01" << "01/04/2026";
-        QTest::newRow("31 March 23:30 UTC") << "2026-03-31T23:30:00Z" << "2026-03-31" << "31/03/2026";
-        QTest::newRow("offset") << "2026-01-01T00:30:00+01:00" << "2025-12-31" << "31/12/2025";
-        QTest::newRow("local late evening") << "2026-03-31T23:59" << "2026-03-31" << "31/03/2026";
-        QTest::newRow("year 5") << "0005-01-01" << "0005-01-01" << "01/01/5";
+        QTest::newRow("UTC after local midnight") << "2026-04-01T01:30:00Z"
+                                                  << "2026-04-01"
+                                                  << "01/04/2026";
+        QTest::newRow("31 March 23:30 UTC") << "2026-03-31T23:30:00Z"
+                                            << "2026-03-31"
+                                            << "31/03/2026";
+        QTest::newRow("offset") << "2026-01-01T00:30:00+01:00"
+                                << "2025-12-31"
+                                << "31/12/2025";
+        QTest::newRow("local late evening") << "2026-03-31T23:59"
+                                            << "2026-03-31"
+                                            << "31/03/2026";
+        QTest::newRow("year 5") << "0005-01-01"
+                                << "0005-01-01"
+                                << "01/01/5";
     }
     void dateKeyOfServerDatesUsesTheirCalendarDay() {
         QFETCH(QString, serverText);

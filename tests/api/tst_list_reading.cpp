@@ -64,7 +64,8 @@ const QDateTime kLoadedAt(QDate(2026, 12, 15), QTime(10, 0));
 Lines generalLines(const ReceivedReply& reply) {
     Lines read;
     try {
-        for (Json& row : ApiClient::list(acceptReply(reply))) read.lines.push_back(transactionFromListRow(row, kNames, kLoadedAt));
+        for (Json& row : ApiClient::list(acceptReply(reply)))
+            read.lines.push_back(transactionFromListRow(row, kNames, kLoadedAt));
     } catch (const Failure& e) {
         read.failure = QString::fromUtf8(typeid(e).name()) + ": " + e.displayText();
     }
@@ -86,7 +87,8 @@ Lines readerLines(const ReceivedReply& reply) {
 
 // Field by field, so that a difference names the field; the date's zone is compared too, which
 // equality of instants alone would not show.
-void compareLines(const std::vector<Transaction>& actual, const std::vector<Transaction>& expected) {
+void compareLines(const std::vector<Transaction>& actual,
+                  const std::vector<Transaction>& expected) {
     QCOMPARE(actual.size(), expected.size());
     for (size_t i = 0; i < actual.size(); ++i) {
         const Transaction& a = actual[i];
@@ -101,7 +103,8 @@ void compareLines(const std::vector<Transaction>& actual, const std::vector<Tran
         QCOMPARE(a.transactionDate, e.transactionDate);
         QCOMPARE(a.transactionDate.timeSpec(), e.transactionDate.timeSpec());
         QCOMPARE(a.transactionDate.offsetFromUtc(), e.transactionDate.offsetFromUtc());
-        QCOMPARE(a.transactionDate.date(), e.transactionDate.date());  // kept even by a time that is no instant
+        QCOMPARE(a.transactionDate.date(),
+                 e.transactionDate.date());  // kept even by a time that is no instant
         QCOMPARE(a.recurringId, e.recurringId);
         QCOMPARE(a.bankAccountId, e.bankAccountId);
         QCOMPARE(a.isTransfer, e.isTransfer);
@@ -117,17 +120,21 @@ QByteArray varied(int count) {
     for (int i = 0; i < count; ++i) {
         if (i) text += ',';
         const QByteArray n = QByteArray::number(i);
-        text += "{\"id\":" + (i % 3 ? "\"" + n + "\"" : n) + ",\"user_id\":\"1\",\"title\":\"Caf\xc3\xa9 \\\"" + n +
+        text += "{\"id\":" + (i % 3 ? "\"" + n + "\"" : n) +
+                ",\"user_id\":\"1\",\"title\":\"Caf\xc3\xa9 \\\"" + n +
                 "\\\" \\u00e0 Li\\u00e8ge\"";
-        if (i % 5) text += ",\"category_name\":" + QByteArray(i % 7 ? "\"Alimentation\"" : "\"  \"");
-        text += ",\"category_id\":" + QByteArray::number(i % 4) + ",\"amount\":" +
-                (i % 2 ? QByteArray::number(i % 1000) + "." + QByteArray::number(i % 100) : "\"12,5\"");
+        if (i % 5)
+            text += ",\"category_name\":" + QByteArray(i % 7 ? "\"Alimentation\"" : "\"  \"");
+        text +=
+            ",\"category_id\":" + QByteArray::number(i % 4) + ",\"amount\":" +
+            (i % 2 ? QByteArray::number(i % 1000) + "." + QByteArray::number(i % 100) : "\"12,5\"");
         text += ",\"is_income\":" + QByteArray(i % 4 == 1 ? "true" : "false");
-        text += ",\"transaction_date\":\"20" + QByteArray::number(16 + i % 10) + "-0" + QByteArray::number(1 + i % 9) + "-1" +
-                QByteArray::number(i % 10) + "\"";
-        text += ",\"recurring_id\":null,\"bank_account_id\":" + (i % 6 ? "\"" + QByteArray::number(i % 3) + "\"" : "null");
-        text += ",\"is_transfer\":" + QByteArray(i % 11 == 0 ? "true" : "false") + ",\"transfer_id\":" +
-                (i % 11 == 0 ? "\"t" + n + "\"" : "null") + "}";
+        text += ",\"transaction_date\":\"20" + QByteArray::number(16 + i % 10) + "-0" +
+                QByteArray::number(1 + i % 9) + "-1" + QByteArray::number(i % 10) + "\"";
+        text += ",\"recurring_id\":null,\"bank_account_id\":" +
+                (i % 6 ? "\"" + QByteArray::number(i % 3) + "\"" : "null");
+        text += ",\"is_transfer\":" + QByteArray(i % 11 == 0 ? "true" : "false") +
+                ",\"transfer_id\":" + (i % 11 == 0 ? "\"t" + n + "\"" : "null") + "}";
     }
     return text + "]";
 }
@@ -164,34 +171,65 @@ private slots:
         QTest::addColumn<QByteArray>("failureType");
 
         const QByteArray json = "application/json";
-        QTest::newRow("bare array, non-objects dropped") << 200 << json << QByteArray(R"([{"id":1},2,"x",null,{"id":2}])") << true << QByteArray();
-        QTest::newRow("rows under a key") << 200 << json << QByteArray(R"({"transactions":[{"id":"9","amount":-3.5}]})") << true << QByteArray();
-        QTest::newRow("null data falls through") << 200 << json << QByteArray(R"({"data":null,"banks":[{"id":3}]})") << true << QByteArray();
+        QTest::newRow("bare array, non-objects dropped")
+            << 200 << json << QByteArray(R"([{"id":1},2,"x",null,{"id":2}])") << true
+            << QByteArray();
+        QTest::newRow("rows under a key")
+            << 200 << json << QByteArray(R"({"transactions":[{"id":"9","amount":-3.5}]})") << true
+            << QByteArray();
+        QTest::newRow("null data falls through")
+            << 200 << json << QByteArray(R"({"data":null,"banks":[{"id":3}]})") << true
+            << QByteArray();
         QTest::newRow("data holding an object ends the search")
-            << 200 << json << QByteArray(R"({"data":{"items":[{"id":1}]},"banks":[{"id":3}]})") << true << QByteArray();
-        QTest::newRow("null categories") << 200 << json << QByteArray(R"({"categories":null})") << true << QByteArray();
+            << 200 << json << QByteArray(R"({"data":{"items":[{"id":1}]},"banks":[{"id":3}]})")
+            << true << QByteArray();
+        QTest::newRow("null categories")
+            << 200 << json << QByteArray(R"({"categories":null})") << true << QByteArray();
         QTest::newRow("scalar") << 200 << json << QByteArray(R"("x")") << true << QByteArray();
-        QTest::newRow("repeated member keeps the last") << 200 << json << QByteArray(R"([{"id":"1","title":"a","id":"2"}])") << true << QByteArray();
-        QTest::newRow("repeated list key keeps the last") << 200 << json << QByteArray(R"({"items":null,"items":[{"id":1}]})") << true << QByteArray();
+        QTest::newRow("repeated member keeps the last")
+            << 200 << json << QByteArray(R"([{"id":"1","title":"a","id":"2"}])") << true
+            << QByteArray();
+        QTest::newRow("repeated list key keeps the last")
+            << 200 << json << QByteArray(R"({"items":null,"items":[{"id":1}]})") << true
+            << QByteArray();
         QTest::newRow("nested values and number kinds")
             << 200 << json
-            << QByteArray(R"([{"m":{"a":[1,2.5,true,null,-0.0]},"n":-7,"z":0,"u":18446744073709551615,"e":1e300}])") << true << QByteArray();
+            << QByteArray(
+                   R"([{"m":{"a":[1,2.5,true,null,-0.0]},"n":-7,"z":0,"u":18446744073709551615,"e":1e300}])")
+            << true << QByteArray();
         QTest::newRow("escapes and accents")
-            << 200 << json << QByteArray("[{\"t\":\"\\u00e9t\\u00e9 \\\"q\\\" \\ud83d\\ude00\",\"u\":\"\xc3\xa9t\xc3\xa9\"}]") << true << QByteArray();
-        QTest::newRow("integer beyond 64 bits") << 200 << json << QByteArray(R"([{"n":123456789012345678901234}])") << false << QByteArray();
+            << 200 << json
+            << QByteArray(
+                   "[{\"t\":\"\\u00e9t\\u00e9 \\\"q\\\" "
+                   "\\ud83d\\ude00\",\"u\":\"\xc3\xa9t\xc3\xa9\"}]")
+            << true << QByteArray();
+        QTest::newRow("integer beyond 64 bits")
+            << 200 << json << QByteArray(R"([{"n":123456789012345678901234}])") << false
+            << QByteArray();
         QTest::newRow("deeper than any reply")
-            << 200 << json << QByteArray("[{\"a\":" + QByteArray(100, '[') + QByteArray(100, ']') + "}]") << false << QByteArray();
+            << 200 << json
+            << QByteArray("[{\"a\":" + QByteArray(100, '[') + QByteArray(100, ']') + "}]") << false
+            << QByteArray();
         QTest::newRow("blank body") << 200 << json << QByteArray(" \n") << false << QByteArray();
-        QTest::newRow("cut off") << 200 << json << QByteArray(R"([{"id":"1"},{"id")") << false << QByteArray("platform");
-        QTest::newRow("invalid utf-8") << 200 << json << QByteArray("[{\"t\":\"\xff\"}]") << false << QByteArray("platform");
+        QTest::newRow("cut off") << 200 << json << QByteArray(R"([{"id":"1"},{"id")") << false
+                                 << QByteArray("platform");
+        QTest::newRow("invalid utf-8")
+            << 200 << json << QByteArray("[{\"t\":\"\xff\"}]") << false << QByteArray("platform");
         QTest::newRow("latin-1 charset is not read as utf-8")
-            << 200 << QByteArray("application/json; charset=ISO-8859-1") << QByteArray("[{\"t\":\"\xc3\xa9\"}]") << true << QByteArray();
+            << 200 << QByteArray("application/json; charset=ISO-8859-1")
+            << QByteArray("[{\"t\":\"\xc3\xa9\"}]") << true << QByteArray();
         QTest::newRow("named utf-8 charset")
-            << 200 << QByteArray("application/json; charset=UTF-8") << QByteArray("[{\"t\":\"\xc3\xa9\"}]") << true << QByteArray();
+            << 200 << QByteArray("application/json; charset=UTF-8")
+            << QByteArray("[{\"t\":\"\xc3\xa9\"}]") << true << QByteArray();
         QTest::newRow("text without charset is latin-1")
-            << 200 << QByteArray("text/plain") << QByteArray("[{\"t\":\"\xc3\xa9\"}]") << true << QByteArray();
-        QTest::newRow("server error") << 400 << json << QByteArray(R"({"error":"Montant invalide","details":"amount"})") << true << QByteArray("app");
-        QTest::newRow("error page") << 502 << QByteArray("text/html") << QByteArray("<h1>Bad gateway</h1>") << false << QByteArray("app");
+            << 200 << QByteArray("text/plain") << QByteArray("[{\"t\":\"\xc3\xa9\"}]") << true
+            << QByteArray();
+        QTest::newRow("server error")
+            << 400 << json << QByteArray(R"({"error":"Montant invalide","details":"amount"})")
+            << true << QByteArray("app");
+        QTest::newRow("error page")
+            << 502 << QByteArray("text/html") << QByteArray("<h1>Bad gateway</h1>") << false
+            << QByteArray("app");
     }
     void sameRowsAndErrorsAsTheGeneralPath() {
         QFETCH(int, status);
@@ -229,15 +267,21 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<bool>("fast");
 
-        const auto row = [](const char* name, const char* line, bool fast = true) { QTest::newRow(name) << QByteArray(line) << fast; };
+        const auto row = [](const char* name, const char* line, bool fast = true) {
+            QTest::newRow(name) << QByteArray(line) << fast;
+        };
         row("empty object", R"({})");
-        row("all null", R"({"id":null,"user_id":null,"title":null,"category_name":null,"category":null,"category_id":null,)"
-                        R"("amount":null,"is_income":null,"transaction_date":null,"recurring_id":null,"bank_account_id":null,)"
-                        R"("bank_id":null,"is_transfer":null,"transfer_id":null})");
+        row("all null",
+            R"({"id":null,"user_id":null,"title":null,"category_name":null,"category":null,"category_id":null,)"
+            R"("amount":null,"is_income":null,"transaction_date":null,"recurring_id":null,"bank_account_id":null,)"
+            R"("bank_id":null,"is_transfer":null,"transfer_id":null})");
         row("repeated key, last null", R"({"id":"1","id":null,"title":"a","title":"b"})");
-        row("repeated key, last kept", R"({"amount":1,"amount":"2,5","is_income":true,"is_income":false})");
-        row("ids as numbers", R"({"id":12,"user_id":-3,"category_id":0,"recurring_id":18446744073709551615,"transfer_id":1.0})");
-        row("ids of other kinds", R"({"id":true,"user_id":[1,"a",2.0],"bank_account_id":{"b":1,"a":[null]},"transfer_id":1e300})");
+        row("repeated key, last kept",
+            R"({"amount":1,"amount":"2,5","is_income":true,"is_income":false})");
+        row("ids as numbers",
+            R"({"id":12,"user_id":-3,"category_id":0,"recurring_id":18446744073709551615,"transfer_id":1.0})");
+        row("ids of other kinds",
+            R"({"id":true,"user_id":[1,"a",2.0],"bank_account_id":{"b":1,"a":[null]},"transfer_id":1e300})");
         row("title of each kind", R"({"title":{"z":"é","a":-0.0}})");
         row("title number", R"({"title":0.1})");
         row("title escapes", "{\"title\":\"\\u00e9t\\u00e9\\n\\\"q\\\" \\ud83d\\ude00 \\u0000\"}");
@@ -250,7 +294,8 @@ private slots:
         row("amount largest unsigned", R"({"amount":18446744073709551615})");
         row("amount exponent", R"({"amount":1.5e3})");
         row("amount array", R"({"amount":[1]})");
-        row("amount beyond double", R"({"amount":1e400})", false);  // refused both ways, the same failure
+        row("amount beyond double", R"({"amount":1e400})",
+            false);  // refused both ways, the same failure
         row("amount half a cent as written", R"({"amount":1.005})");
         row("amount beyond reach", R"({"amount":-1e308})");
         row("amount text NaN", R"({"amount":"NaN"})");
@@ -273,14 +318,17 @@ private slots:
         row("date out of range", R"({"transaction_date":"2026-02-30"})");
         row("date not a date", R"({"transaction_date":"hier"})");
         row("date with accents", R"({"transaction_date":"2026-03-07é"})");
-        row("date long text", R"({"transaction_date":"2026-03-07T10:00:00.000000000000000000000000000000000000000000Z"})");
+        row("date long text",
+            R"({"transaction_date":"2026-03-07T10:00:00.000000000000000000000000000000000000000000Z"})");
         row("date boolean", R"({"transaction_date":true})");
         row("category name", R"({"category_name":"Santé","category_id":"0"})");
-        row("blank name, known id", R"({"category_name":" \t","category_id":"0","category":"Autre chose"})");
+        row("blank name, known id",
+            R"({"category_name":" \t","category_id":"0","category":"Autre chose"})");
         row("blank name, id known as a number", R"({"category_name":"","category_id":2})");
         row("blank name, unknown id", R"({"category_name":"","category_id":"9"})");
         row("blank name, no id", R"({"category_name":"  ","category":"Loisirs"})");
-        row("unicode blank name, known id", "{\"category_name\":\"\\u00a0\\u2003\",\"category_id\":\"2\"}");
+        row("unicode blank name, known id",
+            "{\"category_name\":\"\\u00a0\\u2003\",\"category_id\":\"2\"}");
         row("no name, known id", R"({"category":"Courses","category_id":"2"})");
         row("no name, no id, category", R"({"category":"Courses"})");
         row("null name, null id", R"({"category_name":null,"category_id":null})");
@@ -290,14 +338,17 @@ private slots:
         row("bank account id wins", R"({"bank_account_id":"b1","bank_id":"b9"})");
         // At the usual keys' places, keys as long as them that differ in one byte only: at the end,
         // past the first four bytes, or in the middle of a long key.
-        row("near misses of the usual keys", R"({"iX":"9","user_iX":"2","titlX":"z","cateXory_name":"Loisirs",)"
-                                             R"("category_iX":"4","amounX":3,"is_incomX":true,"transXction_date":"2026-01-01",)"
-                                             R"("bank_account_iX":"b2"})");
-        row("near misses at the start", R"({"Xd":"9","uXer_id":"2","Xitle":"z","caXegory_name":"Loisirs",)"
-                                        R"("Xategory_id":"4","amoXnt":3,"Xs_income":true,"tXansaction_date":"2026-01-01",)"
-                                        R"("bXnk_account_id":"b2"})");
+        row("near misses of the usual keys",
+            R"({"iX":"9","user_iX":"2","titlX":"z","cateXory_name":"Loisirs",)"
+            R"("category_iX":"4","amounX":3,"is_incomX":true,"transXction_date":"2026-01-01",)"
+            R"("bank_account_iX":"b2"})");
+        row("near misses at the start",
+            R"({"Xd":"9","uXer_id":"2","Xitle":"z","caXegory_name":"Loisirs",)"
+            R"("Xategory_id":"4","amoXnt":3,"Xs_income":true,"tXansaction_date":"2026-01-01",)"
+            R"("bXnk_account_id":"b2"})");
         row("unknown keys and nesting", R"({"extra":{"deep":[[1],[2,{"x":null}]]},"id":"5"})");
-        row("signed zeros and tiny numbers", R"({"id":-0,"user_id":-1e-400,"title":4.9e-324,"transfer_id":2.2250738585072011e-308,"amount":-0.0})");
+        row("signed zeros and tiny numbers",
+            R"({"id":-0,"user_id":-1e-400,"title":4.9e-324,"transfer_id":2.2250738585072011e-308,"amount":-0.0})");
         row("integer beyond 64 bits", R"({"id":123456789012345678901234})", false);
         row("integer below 64 bits", R"({"amount":-9223372036854775809})", false);
     }
@@ -306,8 +357,9 @@ private slots:
         QFETCH(bool, fast);
         // Each line twice, between ordinary ones, so that what is kept from line to line (shared
         // texts, dates already read) is used as well.
-        const QByteArray ordinary = R"({"id":"1","user_id":"1","title":"Pain","category_name":"Alimentation","category_id":"3",)"
-                                    R"("amount":2.5,"is_income":false,"transaction_date":"2026-03-07","bank_account_id":"b1"})";
+        const QByteArray ordinary =
+            R"({"id":"1","user_id":"1","title":"Pain","category_name":"Alimentation","category_id":"3",)"
+            R"("amount":2.5,"is_income":false,"transaction_date":"2026-03-07","bank_account_id":"b1"})";
         const QByteArray body = "[" + ordinary + "," + line + "," + ordinary + "," + line + "]";
         const ReceivedReply reply{200, "application/json", body, "GET /transactions"};
 
@@ -338,8 +390,10 @@ private slots:
         QTest::newRow("beyond one billion") << QByteArray("1000000000.01") << "0,00 €" << true;
         QTest::newRow("1e308") << QByteArray("1e308") << "0,00 €" << true;
         QTest::newRow("-1.7e308") << QByteArray("-1.7e308") << "0,00 €" << true;
-        QTest::newRow("integer beyond reach") << QByteArray("9223372036854775807") << "0,00 €" << true;
-        QTest::newRow("unsigned beyond reach") << QByteArray("18446744073709551615") << "0,00 €" << true;
+        QTest::newRow("integer beyond reach")
+            << QByteArray("9223372036854775807") << "0,00 €" << true;
+        QTest::newRow("unsigned beyond reach")
+            << QByteArray("18446744073709551615") << "0,00 €" << true;
         QTest::newRow("text NaN") << QByteArray("\"NaN\"") << "0,00 €" << true;
         QTest::newRow("text Infinity") << QByteArray("\"Infinity\"") << "0,00 €" << true;
     }
@@ -350,7 +404,8 @@ private slots:
         ReceivedReply reply;
         reply.status = 200;
         reply.contentType = "application/json";
-        reply.body = R"([{"id":"1","amount":2.5},{"id":"2","amount":)" + amount + R"(},{"id":"3","amount":0.1}])";
+        reply.body = R"([{"id":"1","amount":2.5},{"id":"2","amount":)" + amount +
+                     R"(},{"id":"3","amount":0.1}])";
         const QRegularExpression logged("amount .* refused");
         for (const auto& read : {readerLines, generalLines}) {
             if (refused) QTest::ignoreMessage(QtWarningMsg, logged);
@@ -364,9 +419,11 @@ private slots:
     }
 
     void nestedReadingLeavesTheOuterOneWhole() {
-        const QByteArray outer = R"([{"id":"1","title":"un"},{"id":"2","title":"deux"},{"id":"3","title":"trois"}])";
+        const QByteArray outer =
+            R"([{"id":"1","title":"un"},{"id":"2","title":"deux"},{"id":"3","title":"trois"}])";
         // As long as the outer one and laid out alike, so that a shared parser would show its lines.
-        const QByteArray inner = R"([{"id":"7","title":"sept"},{"id":"8","title":"huit"},{"id":"9","title":"neuf!"}])";
+        const QByteArray inner =
+            R"([{"id":"7","title":"sept"},{"id":"8","title":"huit"},{"id":"9","title":"neuf!"}])";
         QStringList outerTitles;
         int innerRows = 0;
         QVERIFY(readListRowsFast(outer, [&](Json& row) {
@@ -395,20 +452,22 @@ private slots:
         const QDateTime offset = utc.toOffsetFromUtc(3600);
         const QDateTime inTheGap(QDate(2026, 3, 8), QTime(2, 30));
         const std::vector<Transaction> lines{
-            Transaction(QString("1"), QString("u"), "Café 😀", "Alimentation", QString("3"), 12.5_eur, false, local,
-                        std::nullopt, QString("b1"), false, std::nullopt),
-            Transaction(std::nullopt, std::nullopt, QString(), QString(), std::nullopt, -12.34_eur, true, utc, QString("r"),
-                        std::nullopt, true, QString("t1")),
-            Transaction(QString(""), QString(""), "", "Transfert bancaire", QString(""), kMaxBalance, false, offset,
-                        QString(""), QString(""), true, QString("")),
-            Transaction(QString("20"), QString("u"), "Deux\nlignes", "Alimentation", QString("3"), Money(), true, QDateTime(),
-                        std::nullopt, QString("b2"), false, QString("t1")),
-            Transaction(QString("21"), QString("u"), "Trou", "Alimentation", QString("3"), 1_eur, false, inTheGap,
-                        std::nullopt, QString("b2"), false, std::nullopt),
-            Transaction(QString("22"), QString("u"), "Décalé", "Alimentation", QString("3"), 1_eur, false,
-                        utc.toOffsetFromUtc(7200), std::nullopt, QString("b2"), false, std::nullopt),
-            Transaction(QString("23"), QString("u"), "Décalé", "Alimentation", QString("3"), 1_eur, false, offset,
-                        std::nullopt, QString("b2"), false, std::nullopt),
+            Transaction(QString("1"), QString("u"), "Café 😀", "Alimentation", QString("3"),
+                        12.5_eur, false, local, std::nullopt, QString("b1"), false, std::nullopt),
+            Transaction(std::nullopt, std::nullopt, QString(), QString(), std::nullopt, -12.34_eur,
+                        true, utc, QString("r"), std::nullopt, true, QString("t1")),
+            Transaction(QString(""), QString(""), "", "Transfert bancaire", QString(""),
+                        kMaxBalance, false, offset, QString(""), QString(""), true, QString("")),
+            Transaction(QString("20"), QString("u"), "Deux\nlignes", "Alimentation", QString("3"),
+                        Money(), true, QDateTime(), std::nullopt, QString("b2"), false,
+                        QString("t1")),
+            Transaction(QString("21"), QString("u"), "Trou", "Alimentation", QString("3"), 1_eur,
+                        false, inTheGap, std::nullopt, QString("b2"), false, std::nullopt),
+            Transaction(QString("22"), QString("u"), "Décalé", "Alimentation", QString("3"), 1_eur,
+                        false, utc.toOffsetFromUtc(7200), std::nullopt, QString("b2"), false,
+                        std::nullopt),
+            Transaction(QString("23"), QString("u"), "Décalé", "Alimentation", QString("3"), 1_eur,
+                        false, offset, std::nullopt, QString("b2"), false, std::nullopt),
         };
         const TransactionList list(lines);
         QCOMPARE(list.size(), lines.size());
@@ -448,26 +507,39 @@ private slots:
     void removingLinesFromTheCompactListKeepsTheOthers_data() {
         QTest::addColumn<QString>("removal");
         QTest::addColumn<QStringList>("kept");  // the titles left, in order
-        QTest::newRow("by id, exactly") << "id:2" << QStringList{"un", "vingt", "sans id", "virement", "autre virement"};
-        QTest::newRow("the lines without an id") << "id:" << QStringList{"un", "deux", "vingt", "virement", "autre virement"};
-        QTest::newRow("an unknown id") << "id:9" << QStringList{"un", "deux", "vingt", "sans id", "virement", "autre virement"};
-        QTest::newRow("a transfer, only its lines") << "transfer:t1" << QStringList{"un", "deux", "vingt", "sans id", "autre virement"};
+        QTest::newRow("by id, exactly")
+            << "id:2" << QStringList{"un", "vingt", "sans id", "virement", "autre virement"};
+        QTest::newRow("the lines without an id")
+            << "id:" << QStringList{"un", "deux", "vingt", "virement", "autre virement"};
+        QTest::newRow("an unknown id")
+            << "id:9"
+            << QStringList{"un", "deux", "vingt", "sans id", "virement", "autre virement"};
+        QTest::newRow("a transfer, only its lines")
+            << "transfer:t1" << QStringList{"un", "deux", "vingt", "sans id", "autre virement"};
     }
     void removingLinesFromTheCompactListKeepsTheOthers() {
         QFETCH(QString, removal);
         QFETCH(QStringList, kept);
         const QDateTime day(QDate(2026, 3, 8), QTime(10, 0));
-        const auto line = [&](std::optional<QString> id, const char* title, bool transfer, std::optional<QString> transferId) {
-            return Transaction(std::move(id), std::nullopt, title, "Autre", std::nullopt, 1_eur, false, day, std::nullopt,
-                               std::nullopt, transfer, std::move(transferId));
+        const auto line = [&](std::optional<QString> id, const char* title, bool transfer,
+                              std::optional<QString> transferId) {
+            return Transaction(std::move(id), std::nullopt, title, "Autre", std::nullopt, 1_eur,
+                               false, day, std::nullopt, std::nullopt, transfer,
+                               std::move(transferId));
         };
         // "un" carries the transfer id without being a transfer line: it stays.
-        TransactionList list(std::vector<Transaction>{line(QString("1"), "un", false, QString("t1")), line(QString("2"), "deux", false, std::nullopt),
-                                                      line(QString("20"), "vingt", false, std::nullopt), line(std::nullopt, "sans id", false, std::nullopt),
-                                                      line(QString("5"), "virement", true, QString("t1")), line(QString("6"), "autre virement", true, QString("t10"))});
+        TransactionList list(
+            std::vector<Transaction>{line(QString("1"), "un", false, QString("t1")),
+                                     line(QString("2"), "deux", false, std::nullopt),
+                                     line(QString("20"), "vingt", false, std::nullopt),
+                                     line(std::nullopt, "sans id", false, std::nullopt),
+                                     line(QString("5"), "virement", true, QString("t1")),
+                                     line(QString("6"), "autre virement", true, QString("t10"))});
         const QString key = removal.section(':', 1);
-        const size_t removed = removal.startsWith("id:") ? list.removeWithId(key.isEmpty() ? std::nullopt : std::optional<QString>(key))
-                                                         : list.removeTransfer(key);
+        const size_t removed =
+            removal.startsWith("id:")
+                ? list.removeWithId(key.isEmpty() ? std::nullopt : std::optional<QString>(key))
+                : list.removeTransfer(key);
         QStringList titles;
         for (const Transaction& t : list) titles << t.title;
         QCOMPARE(titles, kept);
@@ -481,24 +553,31 @@ private slots:
     void longListsReadInStretchesAsWhole_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("valid");
-        QTest::addColumn<bool>("keptSmall");  // whether the parser kept less room than a quarter of the body
+        QTest::addColumn<bool>(
+            "keptSmall");  // whether the parser kept less room than a quarter of the body
 
-        const auto lines = [](int count, const QByteArray& title, const QByteArray& extra, const char* between) {
+        const auto lines = [](int count, const QByteArray& title, const QByteArray& extra,
+                              const char* between) {
             QByteArray text = "[";
             for (int i = 0; i < count; ++i) {
                 if (i) text += between;
-                text += "{\"id\":\"" + QByteArray::number(i) + "\",\"title\":\"" + title + "\",\"amount\":" +
-                        QByteArray::number(i % 90) + ".5,\"transaction_date\":\"2026-0" + QByteArray::number(1 + i % 9) +
+                text += "{\"id\":\"" + QByteArray::number(i) + "\",\"title\":\"" + title +
+                        "\",\"amount\":" + QByteArray::number(i % 90) +
+                        ".5,\"transaction_date\":\"2026-0" + QByteArray::number(1 + i % 9) +
                         "-15\",\"bank_account_id\":\"2\"" + extra + "}";
             }
             return text + "]";
         };
         const QByteArray plain = varied(3000);
         QTest::newRow("in odd pieces") << plain << true << true;
-        QTest::newRow("cuts within titles") << lines(800, QByteArray("},{").repeated(300), "", ",") << true << false;
+        QTest::newRow("cuts within titles")
+            << lines(800, QByteArray("},{").repeated(300), "", ",") << true << false;
         QTest::newRow("lines holding lists of objects")
-            << lines(800, "Courses", ",\"parts\":[" + QByteArray("{\"a\":1},").repeated(100) + "{\"a\":2}]", ",") << true << false;
-        QTest::newRow("blanks around the commas") << lines(4000, "Courses", "", " ,\n ") << true << true;
+            << lines(800, "Courses",
+                     ",\"parts\":[" + QByteArray("{\"a\":1},").repeated(100) + "{\"a\":2}]", ",")
+            << true << false;
+        QTest::newRow("blanks around the commas")
+            << lines(4000, "Courses", "", " ,\n ") << true << true;
         QTest::newRow("no place to cut") << lines(4000, "Courses", "", ",0,") << true << false;
         // Dates too long for the short table, each coming back many stretches later: the table
         // keeps its own copy of each.
@@ -506,8 +585,10 @@ private slots:
         for (int i = 0; i < 6000; ++i) {
             const int k = (i * 7) % 61;
             if (i) longDates += ',';
-            longDates += "{\"id\":\"" + QByteArray::number(i) + "\",\"title\":\"Loyer\",\"amount\":12.5,\"transaction_date\":\"2026-03-" +
-                         QByteArray::number(10 + k % 18) + "T" + QByteArray::number(10 + k % 13) + ":00:00Z\"}";
+            longDates += "{\"id\":\"" + QByteArray::number(i) +
+                         "\",\"title\":\"Loyer\",\"amount\":12.5,\"transaction_date\":\"2026-03-" +
+                         QByteArray::number(10 + k % 18) + "T" + QByteArray::number(10 + k % 13) +
+                         ":00:00Z\"}";
         }
         QTest::newRow("long dates coming back") << longDates + "]" << true << true;
         // Read in stretches too, one of them grown to hold the line.
@@ -517,7 +598,8 @@ private slots:
         QByteArray badValue = plain;
         badValue.replace(badValue.lastIndexOf("false"), 5, "fals");
         QTest::newRow("a bad value far into the list") << badValue << false << false;
-        QTest::newRow("cut off after many lines") << plain.first(plain.size() - 100) << false << false;
+        QTest::newRow("cut off after many lines")
+            << plain.first(plain.size() - 100) << false << false;
         QTest::newRow("text after the list") << plain + " x" << false << false;
     }
 
@@ -530,7 +612,8 @@ private slots:
         const Lines expected = generalLines(whole);
         QCOMPARE(expected.failure.isEmpty(), valid);
 
-        const std::vector<ReceivedReply> replies{inPieces(body, body.size(), true), inPieces(body, 64 * 1024, true),
+        const std::vector<ReceivedReply> replies{inPieces(body, body.size(), true),
+                                                 inPieces(body, 64 * 1024, true),
                                                  inPieces(body, 7777, false)};
         QVERIFY(replies[1].body.isEmpty());  // a long reply as the client holds it
         for (const ReceivedReply& reply : replies) {
@@ -566,7 +649,9 @@ private slots:
         QVERIFY(readListRowsFast(reply.body, [](Json&) {}));
         const Lines before = generalLines(reply);
         std::vector<Transaction> rowByRow;
-        readListRows(reply, [&](Json& row) { rowByRow.push_back(transactionFromListRow(row, kNames, kLoadedAt)); });
+        readListRows(reply, [&](Json& row) {
+            rowByRow.push_back(transactionFromListRow(row, kNames, kLoadedAt));
+        });
         const TransactionListReader reader(kNames, kLoadedAt);
         QVERIFY(readListRowsFast(reply.body, reader));
         const std::vector<Transaction> now = reader.transactions().toVector();
@@ -575,13 +660,15 @@ private slots:
         QCOMPARE(before.lines.size(), now.size());
         QCOMPARE(rowByRow.size(), now.size());
         for (size_t i = 0; i < now.size(); ++i) {
-            QVERIFY2(rowByRow[i] == before.lines[i], qPrintable(QString("line %1: %2").arg(i).arg(rowByRow[i].title)));
-            QVERIFY2(now[i] == before.lines[i], qPrintable(QString("line %1: %2").arg(i).arg(now[i].title)));
+            QVERIFY2(rowByRow[i] == before.lines[i],
+                     qPrintable(QString("line %1: %2").arg(i).arg(rowByRow[i].title)));
+            QVERIFY2(now[i] == before.lines[i],
+                     qPrintable(QString("line %1: %2").arg(i).arg(now[i].title)));
         }
         // The mix really holds what it is meant to: filled-in categories, transfers, incomes.
         QCOMPARE(now[0].category, QString("Logement"));  // no name: taken from the table
         QCOMPARE(now[10].category, QString("Loisirs"));
-        QCOMPARE(now[7].category, QString("Autre"));      // blank name, id unknown to the table
+        QCOMPARE(now[7].category, QString("Autre"));  // blank name, id unknown to the table
         QCOMPARE(now[1].category, QString("Alimentation"));
         QVERIFY(now[11].isTransfer && now[11].transferId == QString("t11"));
         QVERIFY(now[1].isIncome);

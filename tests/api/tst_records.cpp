@@ -48,7 +48,8 @@ private slots:
         QTest::newRow("string unchanged") << Json(" Café ") << QString(" Café ");
         QTest::newRow("integer") << parse("12") << "12";
         QTest::newRow("negative integer") << parse("-7") << "-7";
-        QTest::newRow("largest unsigned") << parse("18446744073709551615") << "18446744073709551615";
+        QTest::newRow("largest unsigned")
+            << parse("18446744073709551615") << "18446744073709551615";
         QTest::newRow("whole float keeps a decimal") << parse("12.0") << "12.0";
         QTest::newRow("float") << parse("12.5") << "12.5";
         QTest::newRow("shortest round trip") << parse("0.1") << "0.1";
@@ -61,7 +62,8 @@ private slots:
         QTest::newRow("1e-6 plain") << parse("0.000001") << "0.000001";
         QTest::newRow("1e-7 exponent") << parse("1e-7") << "1e-7";
         QTest::newRow("small with digits") << Json(-1.25e-8) << "-1.25e-8";
-        QTest::newRow("integer beyond 64 bits is a float") << parse("123456789012345678901234") << "1.2345678901234569e+23";
+        QTest::newRow("integer beyond 64 bits is a float")
+            << parse("123456789012345678901234") << "1.2345678901234569e+23";
         QTest::newRow("true") << Json(true) << "true";
         QTest::newRow("false") << Json(false) << "false";
         QTest::newRow("array as JSON") << parse(R"([1, "a", 2.0])") << R"([1,"a",2.0])";
@@ -74,8 +76,8 @@ private slots:
 
     void textFormOfFloatsReadsBack() {
         // Whatever the layout, the text must give back the very same double.
-        for (double v : {0.1, 2.675, 1e-7, 123456.789, 5e-324, 1.7976931348623157e308, 1e21, 9007199254740993.0,
-                         -0.000123456789}) {
+        for (double v : {0.1, 2.675, 1e-7, 123456.789, 5e-324, 1.7976931348623157e308, 1e21,
+                         9007199254740993.0, -0.000123456789}) {
             const auto back = parseDecimalText(shortestDoubleText(v));
             QVERIFY2(back && *back == v, qPrintable(shortestDoubleText(v)));
         }
@@ -83,7 +85,8 @@ private slots:
 
     void textFormOfDeepNesting() {
         const auto nested = [](int depth) {
-            return Json::parse(std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']'));
+            return Json::parse(std::string(std::size_t(depth), '[') +
+                               std::string(std::size_t(depth), ']'));
         };
         QCOMPARE(jsonTextForm(nested(512)).size(), 1024);
         // Far deeper than any real value: no text, and above all no exhausted stack.
@@ -122,7 +125,8 @@ private slots:
         QTest::newRow("underflow is zero") << "1e-400" << true << 0.0;
         QTest::newRow("many zeros then underflow") << "0.0000000001e-320" << true << 0.0;
         QTest::newRow("smallest subnormal") << "4.9e-324" << true << 4.9e-324;
-        QTest::newRow("long digits") << "0.30000000000000004440892098500626" << true << 0.30000000000000004;
+        QTest::newRow("long digits")
+            << "0.30000000000000004440892098500626" << true << 0.30000000000000004;
         QTest::newRow("zero with huge exponent") << "0e999999999999" << true << 0.0;
         QTest::newRow("lower-case infinity") << "infinity" << false << 0.0;
         QTest::newRow("lower-case nan") << "nan" << false << 0.0;
@@ -169,7 +173,8 @@ private slots:
         QTest::newRow("letters") << Json("abc") << Money() << false;
         QTest::newRow("integer number") << parse("7") << 7_eur << false;
         QTest::newRow("float number") << parse("-12.25") << -12.25_eur << false;
-        QTest::newRow("large unsigned is out of reach") << parse("18446744073709551615") << Money() << true;
+        QTest::newRow("large unsigned is out of reach")
+            << parse("18446744073709551615") << Money() << true;
         QTest::newRow("space inside is not removed") << Json("1 000,00") << Money() << false;
         QTest::newRow("thousands comma becomes two points") << Json("1,000.50") << Money() << false;
         QTest::newRow("spaces around") << Json("  8 ") << 8_eur << false;
@@ -191,27 +196,35 @@ private slots:
     // on the digits the server wrote, and refused (read as zero, and logged) when not finite or
     // beyond what the server can hold: a line of one billion euros at most, a balance far more.
     void amountsAtReading_data() {
-        QTest::addColumn<QByteArray>("field");  // "amount" of a line and an item, or "current_balance"
+        QTest::addColumn<QByteArray>(
+            "field");  // "amount" of a line and an item, or "current_balance"
         QTest::addColumn<Json>("value");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("refused");
         const QByteArray amount = "amount", balance = "current_balance";
         QTest::newRow("0.125 rounds up") << amount << parse("0.125") << "0,13 €" << false;
-        QTest::newRow("1.005 as written rounds up") << amount << parse("1.005") << "1,01 €" << false;
-        QTest::newRow("2.675 as written rounds up") << amount << parse("2.675") << "2,68 €" << false;
+        QTest::newRow("1.005 as written rounds up")
+            << amount << parse("1.005") << "1,01 €" << false;
+        QTest::newRow("2.675 as written rounds up")
+            << amount << parse("2.675") << "2,68 €" << false;
         QTest::newRow("text 2,675 rounds up") << amount << Json("2,675") << "2,68 €" << false;
-        QTest::newRow("-1.005 rounds away from zero") << balance << parse("-1.005") << "-1,01 €" << false;
+        QTest::newRow("-1.005 rounds away from zero")
+            << balance << parse("-1.005") << "-1,01 €" << false;
         QTest::newRow("-0.004 is zero") << balance << parse("-0.004") << "0,00 €" << false;
         QTest::newRow("-0.0 is zero") << balance << parse("-0.0") << "0,00 €" << false;
         QTest::newRow("one billion") << amount << parse("1000000000") << "1000000000,00 €" << false;
-        QTest::newRow("one billion as a float") << amount << parse("1000000000.0") << "1000000000,00 €" << false;
-        QTest::newRow("one billion and a cent") << amount << parse("1000000000.01") << "0,00 €" << true;
+        QTest::newRow("one billion as a float")
+            << amount << parse("1000000000.0") << "1000000000,00 €" << false;
+        QTest::newRow("one billion and a cent")
+            << amount << parse("1000000000.01") << "0,00 €" << true;
         QTest::newRow("ten billion") << amount << parse("1e10") << "0,00 €" << true;
-        QTest::newRow("ten billion on a balance") << balance << parse("1e10") << "10000000000,00 €" << false;
+        QTest::newRow("ten billion on a balance")
+            << balance << parse("1e10") << "10000000000,00 €" << false;
         QTest::newRow("1e308") << amount << parse("1e308") << "0,00 €" << true;
         QTest::newRow("-1e308") << amount << parse("-1e308") << "0,00 €" << true;
         QTest::newRow("1e308 on a balance") << balance << parse("1e308") << "0,00 €" << true;
-        QTest::newRow("largest unsigned") << amount << parse("18446744073709551615") << "0,00 €" << true;
+        QTest::newRow("largest unsigned")
+            << amount << parse("18446744073709551615") << "0,00 €" << true;
         QTest::newRow("text 1e308") << amount << Json("1e308") << "0,00 €" << true;
         QTest::newRow("text NaN") << amount << Json("NaN") << "0,00 €" << true;
         QTest::newRow("text Infinity") << balance << Json("Infinity") << "0,00 €" << true;
@@ -229,7 +242,8 @@ private slots:
         if (refused) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("amount .* refused"));
         if (field == "amount") {
             QCOMPARE(formatMoney(Transaction::fromMap(map, kNow).amount), shown);
-            if (refused) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("amount .* refused"));
+            if (refused)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("amount .* refused"));
             QCOMPARE(formatMoney(RecurringTransaction::fromMap(map, kNow).amount), shown);
         } else {
             QCOMPARE(formatMoney(BankAccount::fromMap(map).balance), shown);
@@ -283,25 +297,42 @@ private slots:
         QTest::addColumn<QTime>("time");
         QTest::addColumn<bool>("utc");  // read in UTC (true) or local time (false)
         const QDate d0331(2026, 3, 31);
-        QTest::newRow("Z keeps UTC fields") << "2026-03-31T23:30:00Z" << true << d0331 << QTime(23, 30) << true;
-        QTest::newRow("Z past local midnight") << "2026-04-01T01:30:00Z" << true << QDate(2026, 4, 1) << QTime(1, 30) << true;
-        QTest::newRow("positive offset") << "2026-03-31T23:30:00+02:00" << true << d0331 << QTime(21, 30) << true;
-        QTest::newRow("negative offset crosses day") << "2026-03-31T23:30:00-02:00" << true << QDate(2026, 4, 1) << QTime(1, 30) << true;
-        QTest::newRow("offset without colon") << "2026-03-31T23:30:00+0200" << true << d0331 << QTime(21, 30) << true;
-        QTest::newRow("offset hours only") << "2026-03-31T23:30+02" << true << d0331 << QTime(21, 30) << true;
-        QTest::newRow("half-hour offset") << "2026-03-07T10:00:00-00:30" << true << QDate(2026, 3, 7) << QTime(10, 30) << true;
-        QTest::newRow("basic format") << "20260331T233000Z" << true << d0331 << QTime(23, 30) << true;
-        QTest::newRow("date alone is local midnight") << "2026-03-31" << true << d0331 << QTime(0, 0) << false;
-        QTest::newRow("date without hyphens") << "20260307" << true << QDate(2026, 3, 7) << QTime(0, 0) << false;
-        QTest::newRow("space before time") << "2026-03-31 23:30" << true << d0331 << QTime(23, 30) << false;
+        QTest::newRow("Z keeps UTC fields")
+            << "2026-03-31T23:30:00Z" << true << d0331 << QTime(23, 30) << true;
+        QTest::newRow("Z past local midnight")
+            << "2026-04-01T01:30:00Z" << true << QDate(2026, 4, 1) << QTime(1, 30) << true;
+        QTest::newRow("positive offset")
+            << "2026-03-31T23:30:00+02:00" << true << d0331 << QTime(21, 30) << true;
+        QTest::newRow("negative offset crosses day")
+            << "2026-03-31T23:30:00-02:00" << true << QDate(2026, 4, 1) << QTime(1, 30) << true;
+        QTest::newRow("offset without colon")
+            << "2026-03-31T23:30:00+0200" << true << d0331 << QTime(21, 30) << true;
+        QTest::newRow("offset hours only")
+            << "2026-03-31T23:30+02" << true << d0331 << QTime(21, 30) << true;
+        QTest::newRow("half-hour offset")
+            << "2026-03-07T10:00:00-00:30" << true << QDate(2026, 3, 7) << QTime(10, 30) << true;
+        QTest::newRow("basic format")
+            << "20260331T233000Z" << true << d0331 << QTime(23, 30) << true;
+        QTest::newRow("date alone is local midnight")
+            << "2026-03-31" << true << d0331 << QTime(0, 0) << false;
+        QTest::newRow("date without hyphens")
+            << "20260307" << true << QDate(2026, 3, 7) << QTime(0, 0) << false;
+        QTest::newRow("space before time")
+            << "2026-03-31 23:30" << true << d0331 << QTime(23, 30) << false;
         QTest::newRow("hours only") << "2026-03-31T23" << true << d0331 << QTime(23, 0) << false;
-        QTest::newRow("time without colons") << "2026-03-07T1005" << true << QDate(2026, 3, 7) << QTime(10, 5) << false;
-        QTest::newRow("fraction after point") << "2026-03-31T23:30:15.123456" << true << d0331 << QTime(23, 30, 15, 123) << false;
-        QTest::newRow("fraction after comma") << "2026-03-31T23:30:15,5Z" << true << d0331 << QTime(23, 30, 15, 500) << true;
+        QTest::newRow("time without colons")
+            << "2026-03-07T1005" << true << QDate(2026, 3, 7) << QTime(10, 5) << false;
+        QTest::newRow("fraction after point")
+            << "2026-03-31T23:30:15.123456" << true << d0331 << QTime(23, 30, 15, 123) << false;
+        QTest::newRow("fraction after comma")
+            << "2026-03-31T23:30:15,5Z" << true << d0331 << QTime(23, 30, 15, 500) << true;
         QTest::newRow("year 5") << "0005-01-01" << true << QDate(5, 1, 1) << QTime(0, 0) << false;
-        QTest::newRow("five-digit year") << "12026-03-07" << true << QDate(12026, 3, 7) << QTime(0, 0) << false;
-        QTest::newRow("six-digit year") << "123456-01-02" << true << QDate(123456, 1, 2) << QTime(0, 0) << false;
-        QTest::newRow("leap day") << "2024-02-29" << true << QDate(2024, 2, 29) << QTime(0, 0) << false;
+        QTest::newRow("five-digit year")
+            << "12026-03-07" << true << QDate(12026, 3, 7) << QTime(0, 0) << false;
+        QTest::newRow("six-digit year")
+            << "123456-01-02" << true << QDate(123456, 1, 2) << QTime(0, 0) << false;
+        QTest::newRow("leap day") << "2024-02-29" << true << QDate(2024, 2, 29) << QTime(0, 0)
+                                  << false;
         QTest::newRow("local time in the spring gap moves forward")
             << "2026-03-08T02:30" << true << QDate(2026, 3, 8) << QTime(3, 30) << false;
         const QDate none;
@@ -314,16 +345,21 @@ private slots:
         QTest::newRow("seven-digit year") << "1234567-01-01" << false << none << noTime << false;
         QTest::newRow("month 13") << "2026-13-01" << false << none << noTime << false;
         QTest::newRow("30 February") << "2026-02-30" << false << none << noTime << false;
-        QTest::newRow("29 February of a common year") << "2026-02-29" << false << none << noTime << false;
+        QTest::newRow("29 February of a common year")
+            << "2026-02-29" << false << none << noTime << false;
         QTest::newRow("year 0") << "0000-01-01" << false << none << noTime << false;
         QTest::newRow("hour 24") << "2026-03-07T24:00" << false << none << noTime << false;
         QTest::newRow("minute 60") << "2026-03-07T10:60" << false << none << noTime << false;
         QTest::newRow("one-digit hour") << "2026-03-07T9:00" << false << none << noTime << false;
         QTest::newRow("zone without time") << "2026-03-07Z" << false << none << noTime << false;
-        QTest::newRow("one-digit offset") << "2026-03-07T10:00:00+2" << false << none << noTime << false;
-        QTest::newRow("space before zone") << "2026-03-07T10:00:00 +02:00" << false << none << noTime << false;
-        QTest::newRow("point without fraction") << "2026-03-07T10:00:00." << false << none << noTime << false;
-        QTest::newRow("trailing text") << "2026-03-07T10:00:00Zulu" << false << none << noTime << false;
+        QTest::newRow("one-digit offset")
+            << "2026-03-07T10:00:00+2" << false << none << noTime << false;
+        QTest::newRow("space before zone")
+            << "2026-03-07T10:00:00 +02:00" << false << none << noTime << false;
+        QTest::newRow("point without fraction")
+            << "2026-03-07T10:00:00." << false << none << noTime << false;
+        QTest::newRow("trailing text")
+            << "2026-03-07T10:00:00Zulu" << false << none << noTime << false;
         QTest::newRow("slashes") << "07/03/2026" << false << none << noTime << false;
     }
     void dates() {
@@ -378,7 +414,8 @@ private slots:
     void recordsFallBackOnAnything_data() {
         QTest::addColumn<Json>("map");
         QTest::newRow("empty object") << Json::object();
-        QTest::newRow("all null") << parse(R"({"id": null, "title": null, "amount": null, "name": null,
+        QTest::newRow("all null") << parse(
+            R"({"id": null, "title": null, "amount": null, "name": null,
             "category_name": null, "category": null, "is_income": null, "transaction_date": null,
             "next_run": null, "end_date": null, "day_of_month": null, "frequency": null,
             "current_balance": null, "initial_balance": null, "is_active": null})");
@@ -390,26 +427,32 @@ private slots:
     void recordsFallBackOnAnything() {
         QFETCH(Json, map);
         const Transaction t = Transaction::fromMap(map, kNow);
-        QCOMPARE(t, Transaction(std::nullopt, std::nullopt, "", "Autre", std::nullopt, Money(), false, kNow, std::nullopt,
-                                std::nullopt, false, std::nullopt));
+        QCOMPARE(t, Transaction(std::nullopt, std::nullopt, "", "Autre", std::nullopt, Money(),
+                                false, kNow, std::nullopt, std::nullopt, false, std::nullopt));
         QCOMPARE(t.transactionDate.timeSpec(), Qt::LocalTime);
 
         const BankAccount b = BankAccount::fromMap(map);
         QCOMPARE(b, BankAccount(std::nullopt, std::nullopt, "Compte", "", std::nullopt, Money()));
 
         const RecurringTransaction r = RecurringTransaction::fromMap(map, kNow);
-        QCOMPARE(r, RecurringTransaction(std::nullopt, std::nullopt, "", "Autre", std::nullopt, Money(), false, "monthly", 1,
-                                         kNow, std::nullopt, std::nullopt, false));
+        QCOMPARE(
+            r, RecurringTransaction(std::nullopt, std::nullopt, "", "Autre", std::nullopt, Money(),
+                                    false, "monthly", 1, kNow, std::nullopt, std::nullopt, false));
     }
 
     void category_data() {
         QTest::addColumn<Json>("map");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("category_name wins") << parse(R"({"category_name": "Logement", "category": "X"})") << "Logement";
-        QTest::newRow("category when no category_name") << parse(R"({"category": "Sport"})") << "Sport";
-        QTest::newRow("category when category_name null") << parse(R"({"category_name": null, "category": "Sport"})") << "Sport";
-        QTest::newRow("empty category_name taken unchanged") << parse(R"({"category_name": "", "category": "Sport"})") << "";
-        QTest::newRow("both null") << parse(R"({"category_name": null, "category": null})") << "Autre";
+        QTest::newRow("category_name wins")
+            << parse(R"({"category_name": "Logement", "category": "X"})") << "Logement";
+        QTest::newRow("category when no category_name")
+            << parse(R"({"category": "Sport"})") << "Sport";
+        QTest::newRow("category when category_name null")
+            << parse(R"({"category_name": null, "category": "Sport"})") << "Sport";
+        QTest::newRow("empty category_name taken unchanged")
+            << parse(R"({"category_name": "", "category": "Sport"})") << "";
+        QTest::newRow("both null")
+            << parse(R"({"category_name": null, "category": null})") << "Autre";
         QTest::newRow("number in text form") << parse(R"({"category": 12})") << "12";
     }
     void category() {
@@ -443,24 +486,33 @@ private slots:
         QVERIFY(Transaction::fromMap(parse(R"({"is_transfer": "1"})"), kNow).isTransfer);
         QVERIFY(!Transaction::fromMap(parse(R"({"is_transfer": 1.0})"), kNow).isTransfer);
         // "bank_id" only stands in when "bank_account_id" is missing or null.
-        QCOMPARE(Transaction::fromMap(parse(R"({"bank_account_id": "a", "bank_id": "b"})"), kNow).bankAccountId,
+        QCOMPARE(Transaction::fromMap(parse(R"({"bank_account_id": "a", "bank_id": "b"})"), kNow)
+                     .bankAccountId,
                  OptionalText("a"));
-        QCOMPARE(RecurringTransaction::fromMap(parse(R"({"bank_id": 3})"), kNow).bankAccountId, OptionalText("3"));
-        QCOMPARE(Transaction::fromMap(parse(R"({"bank_account_id": ""})"), kNow).bankAccountId, OptionalText(""));
+        QCOMPARE(RecurringTransaction::fromMap(parse(R"({"bank_id": 3})"), kNow).bankAccountId,
+                 OptionalText("3"));
+        QCOMPARE(Transaction::fromMap(parse(R"({"bank_account_id": ""})"), kNow).bankAccountId,
+                 OptionalText(""));
     }
 
     void bankAccount_data() {
         QTest::addColumn<Json>("map");
         QTest::addColumn<Money>("balance");
         QTest::addColumn<Money>("initial");
-        QTest::newRow("current balance") << parse(R"({"current_balance": "250,75", "initial_balance": 100})") << 250.75_eur << 100_eur;
-        QTest::newRow("current null, initial 100") << parse(R"({"current_balance": null, "initial_balance": 100})") << 100_eur << 100_eur;
-        QTest::newRow("only initial") << parse(R"({"initial_balance": "-5.5"})") << -5.5_eur << -5.5_eur;
+        QTest::newRow("current balance")
+            << parse(R"({"current_balance": "250,75", "initial_balance": 100})") << 250.75_eur
+            << 100_eur;
+        QTest::newRow("current null, initial 100")
+            << parse(R"({"current_balance": null, "initial_balance": 100})") << 100_eur << 100_eur;
+        QTest::newRow("only initial")
+            << parse(R"({"initial_balance": "-5.5"})") << -5.5_eur << -5.5_eur;
         QTest::newRow("neither") << Json::object() << Money() << Money();
-        QTest::newRow("current unreadable does not fall back") << parse(R"({"current_balance": "n/a", "initial_balance": 100})") << Money() << 100_eur;
+        QTest::newRow("current unreadable does not fall back")
+            << parse(R"({"current_balance": "n/a", "initial_balance": 100})") << Money() << 100_eur;
         // A balance is a sum of amounts: it may pass the largest amount.
-        QTest::newRow("beyond the largest amount") << parse(R"({"current_balance": 2500000000.05, "initial_balance": 1e9})")
-                                                   << 2500000000.05_eur << 1000000000_eur;
+        QTest::newRow("beyond the largest amount")
+            << parse(R"({"current_balance": 2500000000.05, "initial_balance": 1e9})")
+            << 2500000000.05_eur << 1000000000_eur;
     }
     void bankAccount() {
         QFETCH(Json, map);
@@ -471,8 +523,8 @@ private slots:
     }
 
     void bankAccountFields() {
-        const BankAccount b = BankAccount::fromMap(
-            parse(R"({"id": "b1", "user_id": 3, "name": "", "bank_name": "Banque", "iban": "FR76 3000"})"));
+        const BankAccount b = BankAccount::fromMap(parse(
+            R"({"id": "b1", "user_id": 3, "name": "", "bank_name": "Banque", "iban": "FR76 3000"})"));
         QCOMPARE(b, BankAccount("b1", "3", "", "Banque", "FR76 3000", Money()));
     }
 
@@ -504,7 +556,8 @@ private slots:
             "id": "r1", "user_id": "u", "title": "Loyer", "category": "Logement", "category_id": 4,
             "amount": 750, "is_income": 0, "frequency": "weekly", "day_of_month": "31",
             "next_run": "2026-06-01", "end_date": "2027-01-31T00:00:00Z", "bank_account_id": "b",
-            "is_active": "yes"})"), kNow);
+            "is_active": "yes"})"),
+                                                                     kNow);
         QCOMPARE(r.id, OptionalText("r1"));
         QCOMPARE(r.title, QString("Loyer"));
         QCOMPARE(r.category, QString("Logement"));
@@ -521,7 +574,8 @@ private slots:
         QVERIFY(r.isActive);
 
         // Without "is_active" an item is paused; an empty end date is no end date.
-        const RecurringTransaction bare = RecurringTransaction::fromMap(parse(R"({"end_date": ""})"), kNow);
+        const RecurringTransaction bare =
+            RecurringTransaction::fromMap(parse(R"({"end_date": ""})"), kNow);
         QVERIFY(!bare.isActive);
         QCOMPARE(bare.endDate, std::nullopt);
         QCOMPARE(bare.nextRun, kNow);
@@ -534,17 +588,25 @@ private slots:
         QTest::addColumn<bool>("kept");
         QTest::addColumn<OptionalText>("id");
         QTest::addColumn<QString>("name");
-        QTest::newRow("trimmed") << parse(R"({"id": 3, "name": "  Vacances "})") << true << OptionalText("3") << "Vacances";
-        QTest::newRow("no id") << parse(R"({"name": "Sport"})") << true << OptionalText() << "Sport";
-        QTest::newRow("lower-case reserved name is kept") << parse(R"({"id": "a", "name": "autre "})") << true << OptionalText("a") << "autre";
-        QTest::newRow("number name") << parse(R"({"id": "n", "name": 2026})") << true << OptionalText("n") << "2026";
+        QTest::newRow("trimmed") << parse(R"({"id": 3, "name": "  Vacances "})") << true
+                                 << OptionalText("3") << "Vacances";
+        QTest::newRow("no id") << parse(R"({"name": "Sport"})") << true << OptionalText()
+                               << "Sport";
+        QTest::newRow("lower-case reserved name is kept")
+            << parse(R"({"id": "a", "name": "autre "})") << true << OptionalText("a") << "autre";
+        QTest::newRow("number name")
+            << parse(R"({"id": "n", "name": 2026})") << true << OptionalText("n") << "2026";
         for (const char* name : {"Alimentation", "Logement", "Transport", "Abonnement", "Virement",
                                  "Transfert bancaire", "Autre", " Transport "})
-            QTest::addRow("skipped %s", name) << Json{{"id", 1}, {"name", name}} << false << OptionalText() << "";
-        QTest::newRow("empty name") << parse(R"({"id": 1, "name": ""})") << false << OptionalText() << "";
-        QTest::newRow("blank name") << parse(R"({"id": 1, "name": " \t "})") << false << OptionalText() << "";
+            QTest::addRow("skipped %s", name)
+                << Json{{"id", 1}, {"name", name}} << false << OptionalText() << "";
+        QTest::newRow("empty name")
+            << parse(R"({"id": 1, "name": ""})") << false << OptionalText() << "";
+        QTest::newRow("blank name")
+            << parse(R"({"id": 1, "name": " \t "})") << false << OptionalText() << "";
         QTest::newRow("no name") << parse(R"({"id": 1})") << false << OptionalText() << "";
-        QTest::newRow("null name") << parse(R"({"id": 1, "name": null})") << false << OptionalText() << "";
+        QTest::newRow("null name")
+            << parse(R"({"id": 1, "name": null})") << false << OptionalText() << "";
     }
     void categoryEntry() {
         QFETCH(Json, entry);
@@ -557,9 +619,11 @@ private slots:
     }
 
     void categoryListKeepsOrder() {
-        const std::vector<Json> entries{parse(R"({"id": 1, "name": "Zoo"})"), parse(R"({"id": 2, "name": "Autre"})"),
-                                        parse(R"({"id": 3, "name": "Art"})"), parse(R"({"id": 4, "name": " "})")};
-        const std::vector<CustomCategory> expected{CustomCategory("1", "Zoo"), CustomCategory("3", "Art")};
+        const std::vector<Json> entries{
+            parse(R"({"id": 1, "name": "Zoo"})"), parse(R"({"id": 2, "name": "Autre"})"),
+            parse(R"({"id": 3, "name": "Art"})"), parse(R"({"id": 4, "name": " "})")};
+        const std::vector<CustomCategory> expected{CustomCategory("1", "Zoo"),
+                                                   CustomCategory("3", "Art")};
         QCOMPARE(customCategoriesFromList(entries), expected);
     }
 };

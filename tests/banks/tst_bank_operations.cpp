@@ -27,10 +27,10 @@ const QByteArray kThreeBanks =
     R"({"id":"3","name":"Joint","bank_name":"Caisse du Port","current_balance":80,"initial_balance":0}])";
 const QDate kDay(2025, 3, 7);
 
-TransferDraft draft(QString kind, std::optional<QString> source, std::optional<QString> destination, QString person,
-                    Money amount, QString note = {}) {
-    return TransferDraft(std::move(kind), std::move(source), std::move(destination), std::move(person), amount, kDay,
-                         std::move(note));
+TransferDraft draft(QString kind, std::optional<QString> source, std::optional<QString> destination,
+                    QString person, Money amount, QString note = {}) {
+    return TransferDraft(std::move(kind), std::move(source), std::move(destination),
+                         std::move(person), amount, kDay, std::move(note));
 }
 
 }  // namespace
@@ -41,7 +41,8 @@ class TestBankOperations : public QObject, protected SignedInStub {
     const QDateTime now{QDate(2026, 12, 15), QTime(10, 0)};
 
     // A state loaded with the categories and the given accounts; nothing requested since.
-    std::unique_ptr<HomePageState> loadedState(QByteArray banks = kThreeBanks, QByteArray categories = kCategories) {
+    std::unique_ptr<HomePageState> loadedState(QByteArray banks = kThreeBanks,
+                                               QByteArray categories = kCategories) {
         stub->enqueue(StubReply::json(200, categories));
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, banks));
@@ -53,11 +54,13 @@ class TestBankOperations : public QObject, protected SignedInStub {
     }
     QStringList calls() const {
         QStringList list;
-        for (const auto& r : stub->requests()) list.append(QString::fromUtf8(r.method + " " + r.path));
+        for (const auto& r : stub->requests())
+            list.append(QString::fromUtf8(r.method + " " + r.path));
         return list;
     }
     static QStringList fullReload() {
-        return {"GET /api/categories", "GET /api/transactions", "GET /api/banks", "GET /api/recurring"};
+        return {"GET /api/categories", "GET /api/transactions", "GET /api/banks",
+                "GET /api/recurring"};
     }
 
 private slots:
@@ -74,19 +77,27 @@ private slots:
         QTest::addColumn<QString>("call");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("new, only a name: no iban member")
-            << BankAccount(std::nullopt, std::nullopt, "Épargne", "", std::nullopt, Money()) << "POST /api/banks"
+            << BankAccount(std::nullopt, std::nullopt, "Épargne", "", std::nullopt, Money())
+            << "POST /api/banks"
             << QByteArray(R"({"name":"Épargne","bank_name":"","initial_balance":0.0})");
         QTest::newRow("new with an IBAN")
-            << BankAccount(std::nullopt, std::nullopt, "Courant", "Banque Verte", QString("FR76 3000"), Money()) << "POST /api/banks"
-            << QByteArray(R"({"name":"Courant","bank_name":"Banque Verte","initial_balance":0.0,"iban":"FR76 3000"})");
+            << BankAccount(std::nullopt, std::nullopt, "Courant", "Banque Verte",
+                           QString("FR76 3000"), Money())
+            << "POST /api/banks"
+            << QByteArray(
+                   R"({"name":"Courant","bank_name":"Banque Verte","initial_balance":0.0,"iban":"FR76 3000"})");
         QTest::newRow("edited, IBAN cleared: no iban member")
-            << BankAccount(QString("2"), std::nullopt, "Livret A", "", std::nullopt, 300_eur) << "PUT /api/banks/2"
+            << BankAccount(QString("2"), std::nullopt, "Livret A", "", std::nullopt, 300_eur)
+            << "PUT /api/banks/2"
             << QByteArray(R"({"name":"Livret A","bank_name":"","initial_balance":0.0})");
         // An account opened elsewhere with money on it keeps that opening balance.
-        BankAccount opened(QString("1"), std::nullopt, "Courant", "Banque Verte", std::nullopt, 1200_eur);
+        BankAccount opened(QString("1"), std::nullopt, "Courant", "Banque Verte", std::nullopt,
+                           1200_eur);
         opened.initialBalance = 1850_eur;
-        QTest::newRow("edited, opening balance kept") << opened << "PUT /api/banks/1"
-            << QByteArray(R"({"name":"Courant","bank_name":"Banque Verte","initial_balance":1850.0})");
+        QTest::newRow("edited, opening balance kept")
+            << opened << "PUT /api/banks/1"
+            << QByteArray(
+                   R"({"name":"Courant","bank_name":"Banque Verte","initial_balance":1850.0})");
     }
     void saveBankSendsTheBodyInKeyOrder() {
         QFETCH(BankAccount, account);
@@ -108,10 +119,12 @@ private slots:
         auto home = loadedState();
         stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
         stub->enqueue(StubReply::json(500, R"({"error":"Base indisponible"})"));
-        BankAccount fresh(std::nullopt, std::nullopt, "Épargne", "Banque Verte", std::nullopt, Money());
+        BankAccount fresh(std::nullopt, std::nullopt, "Épargne", "Banque Verte", std::nullopt,
+                          Money());
         QVERIFY(run(home->saveBank(fresh)).ok());
-        QCOMPARE(ui.shown, (QStringList{"Compte bancaire enregistré.",
-                                        "Impossible de charger les banques : Exception: Base indisponible"}));
+        QCOMPARE(ui.shown,
+                 (QStringList{"Compte bancaire enregistré.",
+                              "Impossible de charger les banques : Exception: Base indisponible"}));
     }
 
     void loadedAccountsKeepTheirOpeningBalance() {
@@ -123,10 +136,13 @@ private slots:
     void saveBankFailureIsShownAndThrown() {
         auto home = loadedState();
         stub->enqueue(StubReply::json(400, R"({"error":"Nom trop long"})"));
-        const auto outcome = run(home->saveBank(BankAccount(std::nullopt, std::nullopt, "X", "", std::nullopt, Money())));
+        const auto outcome = run(home->saveBank(
+            BankAccount(std::nullopt, std::nullopt, "X", "", std::nullopt, Money())));
         QVERIFY(!outcome.ok());
         QCOMPARE(calls(), QStringList{"POST /api/banks"});
-        QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement du compte : Exception: Nom trop long"});
+        QCOMPARE(
+            ui.shown,
+            QStringList{"Erreur lors de l’enregistrement du compte : Exception: Nom trop long"});
     }
 
     void deleteBankAsksFirst() {
@@ -134,8 +150,11 @@ private slots:
         const BankAccount courant = home->banks()[0];
         ui.answer = false;
         QVERIFY(run(home->deleteBank(courant)).ok());
-        QCOMPARE(ui.questions, QStringList{"Supprimer le compte bancaire ? | Les transactions resteront dans l’application, "
-                                           "mais ne seront plus rattachées à « Courant ». | Supprimer"});
+        QCOMPARE(
+            ui.questions,
+            QStringList{
+                "Supprimer le compte bancaire ? | Les transactions resteront dans l’application, "
+                "mais ne seront plus rattachées à « Courant ». | Supprimer"});
         QVERIFY(stub->requests().isEmpty());
         QVERIFY(ui.shown.isEmpty());
 
@@ -158,7 +177,9 @@ private slots:
         stub->enqueue(StubReply::json(404, R"({"error":"Compte introuvable."})"));
         QVERIFY(run(home->deleteBank(home->banks()[1])).ok());
         QCOMPARE(calls(), QStringList{"DELETE /api/banks/2"});
-        QCOMPARE(ui.shown, QStringList{"Erreur lors de la suppression du compte : Exception: Compte introuvable."});
+        QCOMPARE(ui.shown,
+                 QStringList{
+                     "Erreur lors de la suppression du compte : Exception: Compte introuvable."});
         QCOMPARE(home->banks().size(), size_t(3));
     }
 
@@ -183,13 +204,21 @@ private slots:
         QTest::addColumn<TransferDraft>("draft");
         QTest::addColumn<QString>("message");
         QTest::newRow("zero amount") << draft("bank", "1", "2", "", 0_eur) << "Montant invalide.";
-        QTest::newRow("negative amount") << draft("person_out", "1", "2", "Jean", -3_eur) << "Montant invalide.";
-        QTest::newRow("a cent below zero") << draft("bank", "1", "2", "", -0.01_eur) << "Montant invalide.";
-        QTest::newRow("bank without source") << draft("bank", std::nullopt, "2", "", 5_eur) << "Sélectionnez les deux comptes bancaires.";
-        QTest::newRow("bank, same account") << draft("bank", "1", "1", "", 5_eur) << "Les deux comptes doivent être différents.";
-        QTest::newRow("out without source") << draft("person_out", std::nullopt, "2", "Jean", 5_eur) << "Sélectionnez le compte à débiter.";
-        QTest::newRow("in without destination") << draft("person_in", "1", std::nullopt, "Jean", 5_eur) << "Sélectionnez le compte à créditer.";
-        QTest::newRow("blank person") << draft("person_in", "1", "2", "   ", 5_eur) << "Indiquez le nom de la personne.";
+        QTest::newRow("negative amount")
+            << draft("person_out", "1", "2", "Jean", -3_eur) << "Montant invalide.";
+        QTest::newRow("a cent below zero")
+            << draft("bank", "1", "2", "", -0.01_eur) << "Montant invalide.";
+        QTest::newRow("bank without source") << draft("bank", std::nullopt, "2", "", 5_eur)
+                                             << "Sélectionnez les deux comptes bancaires.";
+        QTest::newRow("bank, same account")
+            << draft("bank", "1", "1", "", 5_eur) << "Les deux comptes doivent être différents.";
+        QTest::newRow("out without source") << draft("person_out", std::nullopt, "2", "Jean", 5_eur)
+                                            << "Sélectionnez le compte à débiter.";
+        QTest::newRow("in without destination")
+            << draft("person_in", "1", std::nullopt, "Jean", 5_eur)
+            << "Sélectionnez le compte à créditer.";
+        QTest::newRow("blank person")
+            << draft("person_in", "1", "2", "   ", 5_eur) << "Indiquez le nom de la personne.";
     }
     void saveTransferRefusesBeforeSending() {
         QFETCH(TransferDraft, draft);
@@ -205,20 +234,26 @@ private slots:
         QTest::addColumn<TransferDraft>("draft");
         QTest::addColumn<QString>("call");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("between own accounts") << draft("bank", "1", "3", "ignored", 25.5_eur, "  Vacances ") << "POST /api/transfers"
-            << QByteArray(R"({"transfer_type":"bank_to_bank","source_bank_account_id":"1","destination_bank_account_id":"3",)"
-                          R"("amount":25.5,"transfer_date":"2025-03-07","description":"Vacances"})");
-        QTest::newRow("a note of spaces is null") << draft("bank", "2", "1", "", 40_eur, "   ") << "POST /api/transfers"
-            << QByteArray(R"({"transfer_type":"bank_to_bank","source_bank_account_id":"2","destination_bank_account_id":"1",)"
-                          R"("amount":40.0,"transfer_date":"2025-03-07","description":null})");
-        QTest::newRow("to a person: no note, source account") << draft("person_out", "1", "3", " Jean ", 12_eur, "Cadeau")
-            << "POST /api/transactions"
-            << QByteArray(R"({"title":"Virement vers Jean","category_id":"6","amount":12.0,"is_income":false,)"
-                          R"("transaction_date":"2025-03-07","bank_account_id":"1"})");
-        QTest::newRow("from a person: destination account") << draft("person_in", "1", "3", "Léa", 60.25_eur, "Loyer")
-            << "POST /api/transactions"
-            << QByteArray(R"({"title":"Virement reçu de Léa","category_id":"6","amount":60.25,"is_income":true,)"
-                          R"("transaction_date":"2025-03-07","bank_account_id":"3"})");
+        QTest::newRow("between own accounts")
+            << draft("bank", "1", "3", "ignored", 25.5_eur, "  Vacances ") << "POST /api/transfers"
+            << QByteArray(
+                   R"({"transfer_type":"bank_to_bank","source_bank_account_id":"1","destination_bank_account_id":"3",)"
+                   R"("amount":25.5,"transfer_date":"2025-03-07","description":"Vacances"})");
+        QTest::newRow("a note of spaces is null")
+            << draft("bank", "2", "1", "", 40_eur, "   ") << "POST /api/transfers"
+            << QByteArray(
+                   R"({"transfer_type":"bank_to_bank","source_bank_account_id":"2","destination_bank_account_id":"1",)"
+                   R"("amount":40.0,"transfer_date":"2025-03-07","description":null})");
+        QTest::newRow("to a person: no note, source account")
+            << draft("person_out", "1", "3", " Jean ", 12_eur, "Cadeau") << "POST /api/transactions"
+            << QByteArray(
+                   R"({"title":"Virement vers Jean","category_id":"6","amount":12.0,"is_income":false,)"
+                   R"("transaction_date":"2025-03-07","bank_account_id":"1"})");
+        QTest::newRow("from a person: destination account")
+            << draft("person_in", "1", "3", "Léa", 60.25_eur, "Loyer") << "POST /api/transactions"
+            << QByteArray(
+                   R"({"title":"Virement reçu de Léa","category_id":"6","amount":60.25,"is_income":true,)"
+                   R"("transaction_date":"2025-03-07","bank_account_id":"3"})");
     }
     void saveTransferBodies() {
         QFETCH(TransferDraft, draft);
@@ -244,7 +279,8 @@ private slots:
         const auto outcome = run(home->saveTransfer(draft("bank", "1", "2", "", 5_eur)));
         QVERIFY(!outcome.ok());
         QCOMPARE(calls(), QStringList{"POST /api/transfers"});
-        QCOMPARE(ui.shown, QStringList{"Erreur lors du virement : Exception: Compte bancaire introuvable."});
+        QCOMPARE(ui.shown,
+                 QStringList{"Erreur lors du virement : Exception: Compte bancaire introuvable."});
     }
 
     // ---- from the sheet's form to the server ----
@@ -257,26 +293,85 @@ private slots:
         QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("refusal");  // the sheet's message, or empty
         QTest::addColumn<QByteArray>("sent");  // a part of the body that must leave
-        QTest::newRow("one account: own transfer refused") << 1 << "bank" << "" << "10" << "" << "Choisissez deux banques différentes." << QByteArray();
-        QTest::newRow("one account: to a person") << 1 << "person_out" << "Jean" << "10" << "" << ""
-                                                  << QByteArray(R"("bank_account_id":"1")");
-        QTest::newRow("one account: from a person") << 1 << "person_in" << "Jean" << "10" << "" << ""
-                                                    << QByteArray(R"("bank_account_id":"1")");
-        QTest::newRow("three accounts: first to second") << 3 << "bank" << "" << "10" << "" << ""
+        QTest::newRow("one account: own transfer refused")
+            << 1 << "bank"
+            << ""
+            << "10"
+            << ""
+            << "Choisissez deux banques différentes." << QByteArray();
+        QTest::newRow("one account: to a person") << 1 << "person_out"
+                                                  << "Jean"
+                                                  << "10"
+                                                  << ""
+                                                  << "" << QByteArray(R"("bank_account_id":"1")");
+        QTest::newRow("one account: from a person") << 1 << "person_in"
+                                                    << "Jean"
+                                                    << "10"
+                                                    << ""
+                                                    << "" << QByteArray(R"("bank_account_id":"1")");
+        QTest::newRow("three accounts: first to second")
+            << 3 << "bank"
+            << ""
+            << "10"
+            << ""
+            << ""
             << QByteArray(R"("source_bank_account_id":"1","destination_bank_account_id":"2")");
-        QTest::newRow("25,5 sends 25.5") << 3 << "bank" << "" << "25,5" << "" << "" << QByteArray(R"("amount":25.5,)");
-        QTest::newRow("0,29 sends 0.29") << 3 << "bank" << "" << "0,29" << "" << "" << QByteArray(R"("amount":0.29,)");
-        QTest::newRow("2,675 sends 2.68") << 3 << "bank" << "" << "2,675" << "" << "" << QByteArray(R"("amount":2.68,)");
-        QTest::newRow("0,00 refused") << 3 << "bank" << "" << "0,00" << "" << "Montant invalide." << QByteArray();
-        QTest::newRow("0,004 refused") << 3 << "bank" << "" << "0,004" << "" << "Montant invalide." << QByteArray();
-        QTest::newRow("beyond one billion refused") << 3 << "bank" << "" << "1000000000,01" << "" << "Montant invalide." << QByteArray();
-        QTest::newRow("unreadable amount") << 3 << "person_out" << "Jean" << "1 000" << "" << "Montant invalide." << QByteArray();
-        QTest::newRow("name trimmed") << 3 << "person_out" << "  Jean  " << "5" << "" << ""
-                                      << QByteArray(R"("title":"Virement vers Jean",)");
-        QTest::newRow("blank name refused") << 3 << "person_in" << "  " << "5" << "" << "Indiquez le nom de la personne." << QByteArray();
-        QTest::newRow("note of spaces is null") << 3 << "bank" << "" << "5" << "   " << "" << QByteArray(R"("description":null)");
-        QTest::newRow("person kinds send no note") << 3 << "person_in" << "Léa" << "5" << "Loyer" << ""
-                                                   << QByteArray(R"("transaction_date":"2025-03-07","bank_account_id":"2"})");
+        QTest::newRow("25,5 sends 25.5") << 3 << "bank"
+                                         << ""
+                                         << "25,5"
+                                         << ""
+                                         << "" << QByteArray(R"("amount":25.5,)");
+        QTest::newRow("0,29 sends 0.29") << 3 << "bank"
+                                         << ""
+                                         << "0,29"
+                                         << ""
+                                         << "" << QByteArray(R"("amount":0.29,)");
+        QTest::newRow("2,675 sends 2.68") << 3 << "bank"
+                                          << ""
+                                          << "2,675"
+                                          << ""
+                                          << "" << QByteArray(R"("amount":2.68,)");
+        QTest::newRow("0,00 refused") << 3 << "bank"
+                                      << ""
+                                      << "0,00"
+                                      << ""
+                                      << "Montant invalide." << QByteArray();
+        QTest::newRow("0,004 refused") << 3 << "bank"
+                                       << ""
+                                       << "0,004"
+                                       << ""
+                                       << "Montant invalide." << QByteArray();
+        QTest::newRow("beyond one billion refused") << 3 << "bank"
+                                                    << ""
+                                                    << "1000000000,01"
+                                                    << ""
+                                                    << "Montant invalide." << QByteArray();
+        QTest::newRow("unreadable amount") << 3 << "person_out"
+                                           << "Jean"
+                                           << "1 000"
+                                           << ""
+                                           << "Montant invalide." << QByteArray();
+        QTest::newRow("name trimmed") << 3 << "person_out"
+                                      << "  Jean  "
+                                      << "5"
+                                      << ""
+                                      << "" << QByteArray(R"("title":"Virement vers Jean",)");
+        QTest::newRow("blank name refused") << 3 << "person_in"
+                                            << "  "
+                                            << "5"
+                                            << ""
+                                            << "Indiquez le nom de la personne." << QByteArray();
+        QTest::newRow("note of spaces is null") << 3 << "bank"
+                                                << ""
+                                                << "5"
+                                                << "   "
+                                                << "" << QByteArray(R"("description":null)");
+        QTest::newRow("person kinds send no note")
+            << 3 << "person_in"
+            << "Léa"
+            << "5"
+            << "Loyer"
+            << "" << QByteArray(R"("transaction_date":"2025-03-07","bank_account_id":"2"})");
     }
     void formToServer() {
         QFETCH(int, accounts);
@@ -286,7 +381,8 @@ private slots:
         QFETCH(QString, note);
         QFETCH(QString, refusal);
         QFETCH(QByteArray, sent);
-        auto home = loadedState(accounts == 1 ? QByteArray(R"([{"id":"1","name":"Courant"}])") : kThreeBanks);
+        auto home = loadedState(accounts == 1 ? QByteArray(R"([{"id":"1","name":"Courant"}])")
+                                              : kThreeBanks);
         TransferForm form(home->banks(), kDay);
         QCOMPARE(form.selectedDate, kDay);
         form.kind = kind;

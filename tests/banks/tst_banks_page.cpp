@@ -49,12 +49,13 @@ const QByteArray kThreeBanks =
 
 QByteArray todaysLines() {
     const QString today = dateKey(QDate::currentDate());
-    return QString(R"([{"id":"10","title":"Salaire","category_name":"Revenus","amount":2000,"is_income":true,)"
-                   R"("transaction_date":"%1","bank_account_id":"1"},)"
-                   R"({"id":"11","title":"Virement vers Jean","category_name":"Virement","amount":30,"is_income":false,)"
-                   R"("transaction_date":"%1","bank_account_id":"3"},)"
-                   R"({"id":"12","title":"Ancien compte","category_name":"Alimentation","amount":5,"is_income":false,)"
-                   R"("transaction_date":"%1","bank_account_id":"99"}])")
+    return QString(
+               R"([{"id":"10","title":"Salaire","category_name":"Revenus","amount":2000,"is_income":true,)"
+               R"("transaction_date":"%1","bank_account_id":"1"},)"
+               R"({"id":"11","title":"Virement vers Jean","category_name":"Virement","amount":30,"is_income":false,)"
+               R"("transaction_date":"%1","bank_account_id":"3"},)"
+               R"({"id":"12","title":"Ancien compte","category_name":"Alimentation","amount":5,"is_income":false,)"
+               R"("transaction_date":"%1","bank_account_id":"99"}])")
         .arg(today)
         .toUtf8();
 }
@@ -62,7 +63,8 @@ QByteArray todaysLines() {
 void clickMenuEntry(QToolButton* button, const char* menuName, const char* action) {
     QTest::mouseClick(button, Qt::LeftButton);
     QMenu* menu = nullptr;
-    QTRY_VERIFY((menu = button->findChild<QMenu*>(QString::fromLatin1(menuName))) && menu->isVisible());
+    QTRY_VERIFY((menu = button->findChild<QMenu*>(QString::fromLatin1(menuName))) &&
+                menu->isVisible());
     QAction* entry = menu->findChild<QAction*>(QString::fromLatin1(action));
     QVERIFY(entry);
     entry->trigger();
@@ -98,7 +100,9 @@ class TestBanksPage : public QObject, protected SignedInStub {
     template <typename T>
     T* shownSheet() {
         T* sheet = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((sheet = shell->findChild<T*>()) && sheet->isVisible(), 3000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT((sheet = shell->findChild<T*>()) && sheet->isVisible(), 3000);
+        }();
         return sheet;
     }
     // The month tab, then its card menu's "Dupliquer" on line `id`; false when either is missing.
@@ -119,7 +123,8 @@ class TestBanksPage : public QObject, protected SignedInStub {
     }
     QStringList calls() const {
         QStringList list;
-        for (const auto& r : stub->requests()) list.append(QString::fromUtf8(r.method + " " + r.path));
+        for (const auto& r : stub->requests())
+            list.append(QString::fromUtf8(r.method + " " + r.path));
         return list;
     }
     std::vector<QWidget*> cards() const { return page->bankCards(); }
@@ -128,14 +133,16 @@ class TestBanksPage : public QObject, protected SignedInStub {
         QStringList titles;
         auto* view = find<CompletedTransactionsView>(page, "completedTransactions");
         if (view->isHidden()) return titles;
-        for (int i = 0; i < view->rows()->rowCount(); ++i) titles << view->rows()->index(i).data().toString();
+        for (int i = 0; i < view->rows()->rowCount(); ++i)
+            titles << view->rows()->index(i).data().toString();
         return titles;
     }
     static void choose(QComboBox* combo, int row) {
         combo->showPopup();
         QAbstractItemView* view = combo->view();
         QTRY_VERIFY(view->isVisible());
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, 0)).center());
         QTRY_VERIFY(!view->isVisible());
     }
 
@@ -143,7 +150,8 @@ private slots:
     void initTestCase() {
         theme::apply(*qApp);
         ModalLayer::setAnimationDurations(10, 10);
-        qputenv("MIVELO_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
+        qputenv("MIVELO_UPDATE_MANIFEST_URL",
+                "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
     }
     void init() { QVERIFY(signIn()); }
     void cleanup() {
@@ -157,13 +165,15 @@ private slots:
         QVERIFY(openBanks("[]"));
         QVERIFY(find<QWidget>(page, "emptyBanks")->isVisible());
         QVERIFY(!find<QWidget>(page, "banksContent")->isVisible());
-        QCOMPARE(find<QLabel>(page, "emptyBanksText")->text(), QString("Aucun compte bancaire. Ajoutez votre premier compte."));
+        QCOMPARE(find<QLabel>(page, "emptyBanksText")->text(),
+                 QString("Aucun compte bancaire. Ajoutez votre premier compte."));
 
         QTest::mouseClick(find<QToolButton>(page, "addBankButton"), Qt::LeftButton);
         auto* sheet = shownSheet<AddBankSheet>();
         QCOMPARE(find<QLabel>(sheet, "sheetHeading")->text(), QString("Nouveau compte bancaire"));
         QCOMPARE(find<QLineEdit>(sheet, "nameField")->placeholderText(), QString("Compte courant"));
-        QCOMPARE(find<QLineEdit>(sheet, "bankField")->placeholderText(), QString("Ex : Crédit Agricole"));
+        QCOMPARE(find<QLineEdit>(sheet, "bankField")->placeholderText(),
+                 QString("Ex : Crédit Agricole"));
         QCOMPARE(find<QPushButton>(sheet, "saveButton")->text(), QString("Ajouter le compte"));
         QTRY_COMPARE(QApplication::focusWidget(), find<QWidget>(sheet, "nameField"));
 
@@ -176,7 +186,8 @@ private slots:
         // Enter goes through the fields; Enter in the IBAN saves.
         typeInto(find<QLineEdit>(sheet, "nameField"), " Épargne ");
         stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
-        stub->enqueue(StubReply::json(200, R"([{"id":"9","name":"Épargne","bank_name":"","current_balance":0}])"));
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"9","name":"Épargne","bank_name":"","current_balance":0}])"));
         QTest::keyClick(find<QLineEdit>(sheet, "nameField"), Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), find<QWidget>(sheet, "bankField"));
         QTest::keyClick(find<QLineEdit>(sheet, "bankField"), Qt::Key_Return);
@@ -184,7 +195,8 @@ private slots:
         QTest::keyClick(find<QLineEdit>(sheet, "ibanField"), Qt::Key_Return);
         QVERIFY(gone<AddBankSheet>());
         QCOMPARE(calls(), (QStringList{"POST /api/banks", "GET /api/banks"}));
-        QCOMPARE(stub->requests().first().body, QByteArray(R"({"name":"Épargne","bank_name":"","initial_balance":0.0})"));
+        QCOMPARE(stub->requests().first().body,
+                 QByteArray(R"({"name":"Épargne","bank_name":"","initial_balance":0.0})"));
         QTRY_COMPARE(barText(shell.get()), QString("Compte bancaire enregistré."));
         QTRY_COMPARE(int(cards().size()), 1);
         QCOMPARE(find<QLabel>(cards()[0], "bankTitle")->text(), QString("Épargne"));
@@ -193,9 +205,11 @@ private slots:
     void editAnAccountAndClearItsIban() {
         QVERIFY(openBanks(kThreeBanks));
         QCOMPARE(int(cards().size()), 3);
-        clickMenuEntry(find<QToolButton>(cards()[0], "bankMenuButton"), "bankMenu", "editBankAction");
+        clickMenuEntry(find<QToolButton>(cards()[0], "bankMenuButton"), "bankMenu",
+                       "editBankAction");
         auto* sheet = shownSheet<AddBankSheet>();
-        QCOMPARE(find<QLabel>(sheet, "sheetHeading")->text(), QString("Modifier le compte bancaire"));
+        QCOMPARE(find<QLabel>(sheet, "sheetHeading")->text(),
+                 QString("Modifier le compte bancaire"));
         QCOMPARE(find<QPushButton>(sheet, "saveButton")->text(), QString("Enregistrer"));
         QCOMPARE(find<QLineEdit>(sheet, "nameField")->text(), QString("Courant"));
         QCOMPARE(find<QLineEdit>(sheet, "bankField")->text(), QString("Banque Verte"));
@@ -204,7 +218,8 @@ private slots:
         // A failing save keeps the sheet as typed and enabled again.
         stub->enqueue(StubReply::json(500, R"({"error":"Panne"})"));
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
-        QTRY_COMPARE(barText(shell.get()), QString("Erreur lors de l’enregistrement du compte : Exception: Panne"));
+        QTRY_COMPARE(barText(shell.get()),
+                     QString("Erreur lors de l’enregistrement du compte : Exception: Panne"));
         QTRY_VERIFY(find<QPushButton>(sheet, "saveButton")->isEnabled());
         QVERIFY(sheet->isVisible());
         QCOMPARE(find<QLineEdit>(sheet, "ibanField")->text(), QString());
@@ -213,23 +228,31 @@ private slots:
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
         QVERIFY(gone<AddBankSheet>());
         QCOMPARE(calls().first(), QString("PUT /api/banks/1"));
-        QCOMPARE(stub->requests().first().body, QByteArray(R"({"name":"Courant","bank_name":"Banque Verte","initial_balance":0.0})"));
+        QCOMPARE(
+            stub->requests().first().body,
+            QByteArray(R"({"name":"Courant","bank_name":"Banque Verte","initial_balance":0.0})"));
     }
 
     void deleteCancelledOrDismissedSendsNothing() {
         QVERIFY(openBanks(kThreeBanks));
         for (bool byEscape : {false, true}) {
-            clickMenuEntry(find<QToolButton>(cards()[1], "bankMenuButton"), "bankMenu", "deleteBankAction");
+            clickMenuEntry(find<QToolButton>(cards()[1], "bankMenuButton"), "bankMenu",
+                           "deleteBankAction");
             ConfirmDialog* dialog = nullptr;
             QTRY_VERIFY((dialog = shell->findChild<ConfirmDialog*>()) && dialog->isVisible());
             QCOMPARE(dialog->title(), QString("Supprimer le compte bancaire ?"));
-            QVERIFY(find<QLabel>(dialog, "dialogText")->text().endsWith("ne seront plus rattachées à « Livret »."));
+            QVERIFY(find<QLabel>(dialog, "dialogText")
+                        ->text()
+                        .endsWith("ne seront plus rattachées à « Livret »."));
             QCOMPARE(dialog->confirmButton()->text(), QString("Supprimer"));
             if (byEscape)
-                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(dialog), Qt::Key_Escape);
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                            : static_cast<QWidget*>(dialog),
+                                Qt::Key_Escape);
             else
                 QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-            QTRY_VERIFY(!shell->findChild<ConfirmDialog*>() || !shell->findChild<ConfirmDialog*>()->isVisible());
+            QTRY_VERIFY(!shell->findChild<ConfirmDialog*>() ||
+                        !shell->findChild<ConfirmDialog*>()->isVisible());
             QTest::qWait(50);
             QVERIFY2(stub->requests().isEmpty(), qPrintable(calls().join(", ")));
         }
@@ -248,7 +271,10 @@ private slots:
         auto* rows = find<CompletedTransactionsView>(page, "completedTransactions")->rows();
         QCOMPARE(rows->row(1).accountLabel, QString("Joint"));
         QCOMPARE(rows->row(2).accountLabel, QString("Banque non renseignée"));
-        QVERIFY(rows->index(1).data(Qt::AccessibleTextRole).toString().startsWith("Virement sortant, Vers : Jean, Virement, Joint"));
+        QVERIFY(rows->index(1)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .startsWith("Virement sortant, Vers : Jean, Virement, Joint"));
         // The list is exactly as tall as its rows, laid end to end (the page scrolls, not the list),
         // and the keyboard walks it from the first row.
         auto* view = find<CompletedTransactionsView>(page, "completedTransactions");
@@ -270,10 +296,13 @@ private slots:
         QCOMPARE(find<QLabel>(page, "summaryTitle")->text(), QString("Joint"));
         QCOMPARE(find<QLabel>(page, "currentBalance")->text(), QString("-80,00 €"));
         QVERIFY(find<QWidget>(page, "summaryMenuButton")->isVisible());
-        QCOMPARE(find<QLabel>(page, "completedHeading")->text(), QString("Transactions effectuées sur Joint"));
+        QCOMPARE(find<QLabel>(page, "completedHeading")->text(),
+                 QString("Transactions effectuées sur Joint"));
         QCOMPARE(listedTitles(), QStringList{"Virement sortant"});
-        QCOMPARE(find<QLabel>(find<QWidget>(page, "expensesStat"), "miniStatAmount")->text(), QString("30,00 €"));
-        QCOMPARE(find<QLabel>(find<QWidget>(page, "movementStat"), "miniStatAmount")->text(), QString("-30,00 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "expensesStat"), "miniStatAmount")->text(),
+                 QString("30,00 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "movementStat"), "miniStatAmount")->text(),
+                 QString("-30,00 €"));
 
         // Next month: nothing carried out yet, the balance stays the server's; the month page follows.
         QTest::mouseClick(find<QToolButton>(page, "nextMonthButton"), Qt::LeftButton);
@@ -283,14 +312,21 @@ private slots:
         QVERIFY(find<QWidget>(page, "emptyCompleted")->isVisible());
         QCOMPARE(find<QLabel>(page, "currentBalance")->text(), QString("-80,00 €"));
         QTest::mouseClick(find<QPushButton>(page, "currentMonthButton"), Qt::LeftButton);
-        QCOMPARE(home->state().selectedMonth(), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
+        QCOMPARE(home->state().selectedMonth(),
+                 QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
 
         // Deleting the chosen account from the summary's menu: back to all accounts after the reload.
         stub->enqueue(StubReply::json(204, ""));
         stub->enqueue(StubReply::json(200, R"([{"id":"6","name":"Virement"}])"));
         stub->enqueue(StubReply::json(200, todaysLines()));
-        stub->enqueue(StubReply::json(200, QByteArray(kThreeBanks).replace(R"(,{"id":"3","name":"Joint","bank_name":"Caisse du Port","current_balance":-80})", "")));
-        clickMenuEntry(find<QToolButton>(page, "summaryMenuButton"), "summaryMenu", "deleteBankAction");
+        stub->enqueue(StubReply::json(
+            200,
+            QByteArray(kThreeBanks)
+                .replace(
+                    R"(,{"id":"3","name":"Joint","bank_name":"Caisse du Port","current_balance":-80})",
+                    "")));
+        clickMenuEntry(find<QToolButton>(page, "summaryMenuButton"), "summaryMenu",
+                       "deleteBankAction");
         ConfirmDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = shell->findChild<ConfirmDialog*>()) && dialog->isVisible());
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
@@ -316,12 +352,14 @@ private slots:
         QByteArray lines = "[";
         for (int i = 0; i < 30; ++i) {
             if (i) lines += ',';
-            lines += QString(R"({"id":"%1","title":"Achat %1","category_name":"Alimentation","amount":%2,"is_income":false,)"
-                             R"("transaction_date":"%3","bank_account_id":"1"})")
-                         .arg(i + 1)
-                         .arg(5 + i)
-                         .arg(dateKey(QDate::currentDate()))
-                         .toUtf8();
+            lines +=
+                QString(
+                    R"({"id":"%1","title":"Achat %1","category_name":"Alimentation","amount":%2,"is_income":false,)"
+                    R"("transaction_date":"%3","bank_account_id":"1"})")
+                    .arg(i + 1)
+                    .arg(5 + i)
+                    .arg(dateKey(QDate::currentDate()))
+                    .toUtf8();
         }
         QVERIFY(openBanks(kThreeBanks, lines + ']'));
         auto* view = find<CompletedTransactionsView>(page, "completedTransactions");
@@ -346,7 +384,8 @@ private slots:
 
         // The wheel over the lines scrolls the page to its end; the list itself never scrolls.
         for (int turn = 0; turn < 30; ++turn)
-            turnWheel(view->viewport(), view->viewport()->visibleRegion().boundingRect().center(), -1);
+            turnWheel(view->viewport(), view->viewport()->visibleRegion().boundingRect().center(),
+                      -1);
         QCOMPARE(bar->value(), bar->maximum());
         QCOMPARE(view->verticalScrollBar()->value(), 0);
         QCOMPARE(view->indexAt(view->visualRect(view->rows()->index(0, 0)).center()).row(), 0);
@@ -359,10 +398,14 @@ private slots:
         QTest::addColumn<QString>("sheetKind");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("account, created after a while") << "account" << 201 << "Compte bancaire enregistré.";
-        QTest::newRow("account, server failure") << "account" << 500 << "Erreur lors de l’enregistrement du compte : Exception: Panne";
-        QTest::newRow("transfer, created after a while") << "transfer" << 201 << "Virement enregistré.";
-        QTest::newRow("transfer, server failure") << "transfer" << 500 << "Erreur lors du virement : Exception: Panne";
+        QTest::newRow("account, created after a while")
+            << "account" << 201 << "Compte bancaire enregistré.";
+        QTest::newRow("account, server failure")
+            << "account" << 500 << "Erreur lors de l’enregistrement du compte : Exception: Panne";
+        QTest::newRow("transfer, created after a while")
+            << "transfer" << 201 << "Virement enregistré.";
+        QTest::newRow("transfer, server failure")
+            << "transfer" << 500 << "Erreur lors du virement : Exception: Panne";
     }
     void sheetsWaitForTheirSave() {
         QFETCH(QString, sheetKind);
@@ -382,7 +425,8 @@ private slots:
             typed = find<QLineEdit>(sheet, "amountField");
             typeInto(typed, "25,5");
         }
-        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(),
+                     shell->centralWidget()->height() - 1);
         stub->enqueue(StubReply::slowSave(status, R"({"id":"9"})"));
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
         QTRY_COMPARE(stub->requests().size(), 1);  // sent, not answered yet
@@ -406,24 +450,31 @@ private slots:
     // and balance still carry them.
     void ownAccountTransfersShownApart() {
         const QString today = dateKey(QDate::currentDate());
-        const auto line = [&](const char* id, const char* title, const char* category, const char* amount, bool income,
-                              const char* bank, const char* transfer = nullptr) {
-            return QString(R"({"id":"%1","title":"%2","category_name":"%3","amount":%4,"is_income":%5,)"
-                           R"("transaction_date":"%6","bank_account_id":"%7","is_transfer":%8,"transfer_id":%9})")
-                .arg(id, title, category, amount, income ? "true" : "false", today, bank, transfer ? "true" : "false",
+        const auto line = [&](const char* id, const char* title, const char* category,
+                              const char* amount, bool income, const char* bank,
+                              const char* transfer = nullptr) {
+            return QString(
+                       R"({"id":"%1","title":"%2","category_name":"%3","amount":%4,"is_income":%5,)"
+                       R"("transaction_date":"%6","bank_account_id":"%7","is_transfer":%8,"transfer_id":%9})")
+                .arg(id, title, category, amount, income ? "true" : "false", today, bank,
+                     transfer ? "true" : "false",
                      transfer ? QString("\"%1\"").arg(transfer) : QString("null"));
         };
-        const QStringList lines{line("20", "Intérêts", "Revenus", "0.3", true, "1"),
-                                line("21", "Boulangerie", "Alimentation", "13.79", false, "1"),
-                                line("22", "Virement vers Livret", "Transfert bancaire", "200", false, "1", "t1"),
-                                line("23", "Virement de Courant", "Transfert bancaire", "200", true, "2", "t1"),
-                                line("24", "Virement vers Courant", "Transfert bancaire", "150", false, "2", "t2"),
-                                line("25", "Virement de Livret", "Transfert bancaire", "150", true, "1", "t2")};
+        const QStringList lines{
+            line("20", "Intérêts", "Revenus", "0.3", true, "1"),
+            line("21", "Boulangerie", "Alimentation", "13.79", false, "1"),
+            line("22", "Virement vers Livret", "Transfert bancaire", "200", false, "1", "t1"),
+            line("23", "Virement de Courant", "Transfert bancaire", "200", true, "2", "t1"),
+            line("24", "Virement vers Courant", "Transfert bancaire", "150", false, "2", "t2"),
+            line("25", "Virement de Livret", "Transfert bancaire", "150", true, "1", "t2")};
         QVERIFY(openBanks(kThreeBanks, ("[" + lines.join(',') + "]").toUtf8()));
-        const auto stat = [&](const char* name) { return find<QLabel>(find<QWidget>(page, name), "miniStatAmount")->text(); };
+        const auto stat = [&](const char* name) {
+            return find<QLabel>(find<QWidget>(page, name), "miniStatAmount")->text();
+        };
         const auto moves = [&](const char* name) {
             auto* row = find<QWidget>(page, name);
-            return row->isVisible() ? find<QLabel>(row, "ownTransfersCaption")->text() + find<QLabel>(row, "ownTransfersAmount")->text()
+            return row->isVisible() ? find<QLabel>(row, "ownTransfersCaption")->text() +
+                                          find<QLabel>(row, "ownTransfersAmount")->text()
                                     : QString();
         };
 
@@ -440,7 +491,8 @@ private slots:
         QCOMPARE(stat("expensesStat"), QString("13,79 €"));
         QCOMPARE(moves("ownTransfersIn"), QString("Virements entre mes comptes : +150,00 €"));
         QCOMPARE(moves("ownTransfersOut"), QString("Virements entre mes comptes : −200,00 €"));
-        QCOMPARE(find<QWidget>(page, "ownTransfersOut")->accessibleName(), QString("Virements entre mes comptes : −200,00 €"));
+        QCOMPARE(find<QWidget>(page, "ownTransfersOut")->accessibleName(),
+                 QString("Virements entre mes comptes : −200,00 €"));
         QCOMPARE(stat("movementStat"), QString("-63,49 €"));
         QCOMPARE(find<QLabel>(page, "currentBalance")->text(), QString("1200,50 €"));
         snapshot(shell.get(), "banks-page-own-transfers");
@@ -472,15 +524,21 @@ private slots:
         QTest::addColumn<QStringList>("captions");  // the shown account drop-downs' captions
         QTest::addColumn<QString>("call");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("between my accounts") << 0 << QStringList{"Compte source", "Compte destination"} << "POST /api/transfers"
-            << QByteArray(R"({"transfer_type":"bank_to_bank","source_bank_account_id":"1","destination_bank_account_id":"3",)"
-                          R"("amount":25.5,"transfer_date":"%1","description":"Vacances"})");
-        QTest::newRow("to a person") << 1 << QStringList{"Compte à débiter"} << "POST /api/transactions"
-            << QByteArray(R"({"title":"Virement vers Jean","category_id":"6","amount":25.5,"is_income":false,)"
-                          R"("transaction_date":"%1","bank_account_id":"1"})");
-        QTest::newRow("from a person") << 2 << QStringList{"Compte à créditer"} << "POST /api/transactions"
-            << QByteArray(R"({"title":"Virement reçu de Jean","category_id":"6","amount":25.5,"is_income":true,)"
-                          R"("transaction_date":"%1","bank_account_id":"3"})");
+        QTest::newRow("between my accounts")
+            << 0 << QStringList{"Compte source", "Compte destination"} << "POST /api/transfers"
+            << QByteArray(
+                   R"({"transfer_type":"bank_to_bank","source_bank_account_id":"1","destination_bank_account_id":"3",)"
+                   R"("amount":25.5,"transfer_date":"%1","description":"Vacances"})");
+        QTest::newRow("to a person")
+            << 1 << QStringList{"Compte à débiter"} << "POST /api/transactions"
+            << QByteArray(
+                   R"({"title":"Virement vers Jean","category_id":"6","amount":25.5,"is_income":false,)"
+                   R"("transaction_date":"%1","bank_account_id":"1"})");
+        QTest::newRow("from a person")
+            << 2 << QStringList{"Compte à créditer"} << "POST /api/transactions"
+            << QByteArray(
+                   R"({"title":"Virement reçu de Jean","category_id":"6","amount":25.5,"is_income":true,)"
+                   R"("transaction_date":"%1","bank_account_id":"3"})");
     }
     void transferSheetKinds() {
         QFETCH(int, kind);
@@ -524,8 +582,10 @@ private slots:
         snapshot(shell.get(), QString("transfer-sheet-stub-%1").arg(kind));
         QTest::keyClick(find<QLineEdit>(sheet, "noteField"), Qt::Key_Return);
         QVERIFY(gone<TransferSheet>());
-        QCOMPARE(calls(), (QStringList{call, "GET /api/categories", "GET /api/transactions", "GET /api/banks", "GET /api/recurring"}));
-        QCOMPARE(stub->requests().first().body, QString::fromUtf8(body).arg(dateKey(QDate::currentDate())).toUtf8());
+        QCOMPARE(calls(), (QStringList{call, "GET /api/categories", "GET /api/transactions",
+                                       "GET /api/banks", "GET /api/recurring"}));
+        QCOMPARE(stub->requests().first().body,
+                 QString::fromUtf8(body).arg(dateKey(QDate::currentDate())).toUtf8());
         QTRY_COMPARE(barText(shell.get()), QString("Virement enregistré."));
     }
 
@@ -536,7 +596,8 @@ private slots:
         shell->resize(1100, 560);
         QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);
         auto* sheet = shownSheet<TransferSheet>();
-        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(),
+                     shell->centralWidget()->height() - 1);
         auto* scroll = BottomSheet::of(sheet)->findChild<QScrollArea*>();
         QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
         for (const char* name : {"sourceCombo", "destinationCombo"}) {
@@ -546,7 +607,8 @@ private slots:
         typeInto(find<QLineEdit>(sheet, "amountField"), "10");
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
         QVERIFY(gone<TransferSheet>());
-        QVERIFY2(stub->requests().first().body.contains(R"("source_bank_account_id":"1","destination_bank_account_id":"2")"),
+        QVERIFY2(stub->requests().first().body.contains(
+                     R"("source_bank_account_id":"1","destination_bank_account_id":"2")"),
                  stub->requests().first().body.constData());
     }
 
@@ -555,7 +617,8 @@ private slots:
         QVERIFY(openBanks(kThreeBanks));
         QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);
         auto* sheet = shownSheet<TransferSheet>();
-        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(),
+                     shell->centralWidget()->height() - 1);
         for (const char* name : {"sourceCombo", "destinationCombo"}) {
             const QString problem = popupProblem(find<QComboBox>(sheet, name));
             QVERIFY2(problem.isEmpty(), qPrintable(QString(name) + ": " + problem));
@@ -588,7 +651,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(visited, (QStringList{"destinationCombo", "personField", "amountField", "dateRow", "noteField", "saveButton"}));
+        QCOMPARE(visited, (QStringList{"destinationCombo", "personField", "amountField", "dateRow",
+                                       "noteField", "saveButton"}));
 
         // The date comes from the picker, titled for the transfer.
         QTest::mouseClick(find<QWidget>(sheet, "dateRow"), Qt::LeftButton);
@@ -612,20 +676,23 @@ private slots:
     void duplicateATransferLineFillsTheSheet_data() {
         QTest::addColumn<QString>("incomingAccount");  // JSON of the credited line's account
         QTest::addColumn<QString>("destinationShown");
-        QTest::newRow("both accounts held") << R"("3")" << "Joint • Caisse du Port";
-        QTest::newRow("credited account deleted") << "null" << "";
+        QTest::newRow("both accounts held") << R"("3")"
+                                            << "Joint • Caisse du Port";
+        QTest::newRow("credited account deleted") << "null"
+                                                  << "";
     }
     void duplicateATransferLineFillsTheSheet() {
         QFETCH(QString, incomingAccount);
         QFETCH(QString, destinationShown);
         const QDate today = QDate::currentDate();
         const QString lines =
-            QString(R"j([{"id":"20","title":"Virement vers Joint (Vacances)","category_id":"9",)j"
-                    R"("category_name":"Transfert bancaire","amount":75.25,"is_income":false,"transaction_date":"%1",)"
-                    R"("bank_account_id":"1","is_transfer":true,"transfer_id":"7"},)"
-                    R"j({"id":"21","title":"Virement de Courant (Vacances)","category_id":"9",)j"
-                    R"("category_name":"Transfert bancaire","amount":75.25,"is_income":true,"transaction_date":"%1",)"
-                    R"("bank_account_id":%2,"is_transfer":true,"transfer_id":"7"}])")
+            QString(
+                R"j([{"id":"20","title":"Virement vers Joint (Vacances)","category_id":"9",)j"
+                R"("category_name":"Transfert bancaire","amount":75.25,"is_income":false,"transaction_date":"%1",)"
+                R"("bank_account_id":"1","is_transfer":true,"transfer_id":"7"},)"
+                R"j({"id":"21","title":"Virement de Courant (Vacances)","category_id":"9",)j"
+                R"("category_name":"Transfert bancaire","amount":75.25,"is_income":true,"transaction_date":"%1",)"
+                R"("bank_account_id":%2,"is_transfer":true,"transfer_id":"7"}])")
                 .arg(dateKey(today.addDays(-2)), incomingAccount);
         QVERIFY(openBanks(kThreeBanks, lines.toUtf8()));
         QVERIFY(duplicateFromMonthList("21"));  // the credited line
@@ -634,7 +701,8 @@ private slots:
         QVERIFY(sheet);
         QVERIFY(stub->requests().isEmpty());
         QCOMPARE(find<SegmentedButton>(sheet, "kindButton")->currentIndex(), 0);
-        QCOMPARE(find<QComboBox>(sheet, "sourceCombo")->currentText(), QString("Courant • Banque Verte"));
+        QCOMPARE(find<QComboBox>(sheet, "sourceCombo")->currentText(),
+                 QString("Courant • Banque Verte"));
         auto* destination = find<QComboBox>(sheet, "destinationCombo");
         QCOMPARE(destination->currentText(), destinationShown);
         QCOMPARE(find<QLineEdit>(sheet, "amountField")->text(), QString("75,25"));
@@ -650,11 +718,13 @@ private slots:
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
         QVERIFY(gone<TransferSheet>());
         QCOMPARE(calls().first(), QString("POST /api/transfers"));
-        QCOMPARE(stub->requests().first().body,
-                 QString(R"({"transfer_type":"bank_to_bank","source_bank_account_id":"1","destination_bank_account_id":"3",)"
-                         R"("amount":75.25,"transfer_date":"%1","description":"Vacances"})")
-                     .arg(dateKey(today))
-                     .toUtf8());
+        QCOMPARE(
+            stub->requests().first().body,
+            QString(
+                R"({"transfer_type":"bank_to_bank","source_bank_account_id":"1","destination_bank_account_id":"3",)"
+                R"("amount":75.25,"transfer_date":"%1","description":"Vacances"})")
+                .arg(dateKey(today))
+                .toUtf8());
         QTRY_COMPARE(barText(shell.get()), QString("Virement enregistré."));
     }
 
@@ -662,20 +732,23 @@ private slots:
     // still a transfer from the sheet, its own side filled in, never a plain line filed elsewhere.
     void duplicateALoneTransferCategoryLine() {
         const QString lines =
-            QString(R"j([{"id":"21","title":"Virement de Courant","category_id":"9",)j"
-                    R"("category_name":"Transfert bancaire","amount":12.5,"is_income":true,"transaction_date":"%1",)"
-                    R"("bank_account_id":"3"},)"
-                    R"j({"id":"22","title":"Virement vers Joint","category_id":"9",)j"
-                    R"("category_name":"Transfert bancaire","amount":99,"is_income":false,"transaction_date":"%1",)"
-                    R"("bank_account_id":"2"}])")
+            QString(
+                R"j([{"id":"21","title":"Virement de Courant","category_id":"9",)j"
+                R"("category_name":"Transfert bancaire","amount":12.5,"is_income":true,"transaction_date":"%1",)"
+                R"("bank_account_id":"3"},)"
+                R"j({"id":"22","title":"Virement vers Joint","category_id":"9",)j"
+                R"("category_name":"Transfert bancaire","amount":99,"is_income":false,"transaction_date":"%1",)"
+                R"("bank_account_id":"2"}])")
                 .arg(dateKey(QDate::currentDate()));
         QVERIFY(openBanks(kThreeBanks, lines.toUtf8()));
         QVERIFY(duplicateFromMonthList("21"));
         auto* sheet = shownSheet<TransferSheet>();
         QVERIFY(sheet);
         QVERIFY(stub->requests().isEmpty());
-        QCOMPARE(find<QComboBox>(sheet, "sourceCombo")->currentText(), QString());  // the other line is not its pair
-        QCOMPARE(find<QComboBox>(sheet, "destinationCombo")->currentText(), QString("Joint • Caisse du Port"));
+        QCOMPARE(find<QComboBox>(sheet, "sourceCombo")->currentText(),
+                 QString());  // the other line is not its pair
+        QCOMPARE(find<QComboBox>(sheet, "destinationCombo")->currentText(),
+                 QString("Joint • Caisse du Port"));
         QCOMPARE(find<QLineEdit>(sheet, "amountField")->text(), QString("12,50"));
     }
 };

@@ -40,10 +40,10 @@ const QString kInvalid = QStringLiteral("Veuillez saisir un nom et un montant va
 const QStringList kCategories{"Alimentation", "Logement", "Transport", "Abonnement", "Vacances"};
 
 std::vector<BankAccount> twoAccounts() {
-    return {BankAccount(QStringLiteral("b-1"), std::nullopt, QStringLiteral("Compte courant"), QStringLiteral("Banque A"),
-                        std::nullopt, 100_eur),
-            BankAccount(QStringLiteral("b-2"), std::nullopt, QStringLiteral("Livret"), QStringLiteral("Banque B"),
-                        std::nullopt, 2500_eur)};
+    return {BankAccount(QStringLiteral("b-1"), std::nullopt, QStringLiteral("Compte courant"),
+                        QStringLiteral("Banque A"), std::nullopt, 100_eur),
+            BankAccount(QStringLiteral("b-2"), std::nullopt, QStringLiteral("Livret"),
+                        QStringLiteral("Banque B"), std::nullopt, 2500_eur)};
 }
 
 Transaction storedExpense() {
@@ -98,16 +98,20 @@ class TestAddTransactionSheet : public QObject {
     std::shared_ptr<bool> closed;
     std::optional<QCoro::Task<>> driver;
 
-    AddTransactionSheet* open(std::optional<Transaction> transaction, std::vector<BankAccount> banks = twoAccounts(),
+    AddTransactionSheet* open(std::optional<Transaction> transaction,
+                              std::vector<BankAccount> banks = twoAccounts(),
                               QStringList categories = kCategories) {
         closed = std::make_shared<bool>(false);
         FakeSave* f = fake.get();
         auto onSave = [f](Transaction record) { return fakeSave(f, std::move(record)); };
-        driver.emplace(track(showTransactionSheet(screen, std::move(transaction), onSave, std::move(banks),
-                                                  std::move(categories), kToday),
+        driver.emplace(track(showTransactionSheet(screen, std::move(transaction), onSave,
+                                                  std::move(banks), std::move(categories), kToday),
                              closed));
         AddTransactionSheet* sheet = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((sheet = window->findChild<AddTransactionSheet*>()) && sheet->isVisible(), 2000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (sheet = window->findChild<AddTransactionSheet*>()) && sheet->isVisible(), 2000);
+        }();
         // Settled at the bottom of the window, with the name field focused.
         [&] {
             QVERIFY(sheet);
@@ -135,7 +139,10 @@ class TestAddTransactionSheet : public QObject {
     }
     DatePickerDialog* shownPicker() {
         DatePickerDialog* picker = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((picker = window->findChild<DatePickerDialog*>()) && picker->isVisible(), 2000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (picker = window->findChild<DatePickerDialog*>()) && picker->isVisible(), 2000);
+        }();
         return picker;
     }
 
@@ -225,10 +232,14 @@ private slots:
     void invalidInputShowsTheMessageAndSendsNothing_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("amount");
-        QTest::newRow("spaces-only name") << "   " << "12";
-        QTest::newRow("space inside the amount") << "Courses" << "1 000";
-        QTest::newRow("zero") << "Courses" << "0";
-        QTest::newRow("no amount") << "Courses" << "";
+        QTest::newRow("spaces-only name") << "   "
+                                          << "12";
+        QTest::newRow("space inside the amount") << "Courses"
+                                                 << "1 000";
+        QTest::newRow("zero") << "Courses"
+                              << "0";
+        QTest::newRow("no amount") << "Courses"
+                                   << "";
     }
     void invalidInputShowsTheMessageAndSendsNothing() {
         QFETCH(QString, title);
@@ -289,7 +300,8 @@ private slots:
 
     void escapeDismissesWithoutSaving_data() {
         QTest::addColumn<QString>("focus");
-        for (const char* name : {"titleField", "amountField", "typeButton", "dateRow", "bankCombo", "categoryCombo", "saveButton"})
+        for (const char* name : {"titleField", "amountField", "typeButton", "dateRow", "bankCombo",
+                                 "categoryCombo", "saveButton"})
             QTest::newRow(name) << QString(name);
     }
     void escapeDismissesWithoutSaving() {
@@ -383,8 +395,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(visited, QStringList({"titleField", "amountField", "dateRow", "bankCombo", "categoryCombo", "saveButton",
-                                       "typeButton"}));
+        QCOMPARE(visited, QStringList({"titleField", "amountField", "dateRow", "bankCombo",
+                                       "categoryCombo", "saveButton", "typeButton"}));
     }
 
     void dateIsPickedFromTheRow() {
@@ -401,7 +413,8 @@ private slots:
         QCOMPARE(calendar->selectedDate(), QDate(2025, 3, 7));
         QCOMPARE(calendar->minimumDate(), QDate(2000, 1, 1));
         QCOMPARE(calendar->maximumDate(), QDate(2100, 1, 1));
-        QCOMPARE(find<QLabel>(picker, "datePickerHeadline")->text(), QString("Vendredi 7 mars 2025"));
+        QCOMPARE(find<QLabel>(picker, "datePickerHeadline")->text(),
+                 QString("Vendredi 7 mars 2025"));
         QCOMPARE(find<QToolButton>(calendar, "qt_calendar_monthbutton")->text(), QString("mars"));
         QCOMPARE(find<QPushButton>(picker, "cancelButton")->text(), QString("Annuler"));
         QCOMPARE(find<QPushButton>(picker, "okButton")->text(), QString("OK"));
@@ -443,12 +456,17 @@ private slots:
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QDate>("opensOn");
         QTest::addColumn<QByteArray>("closedWith");
-        QTest::newRow("before 2000, cancelled") << QDate(1999, 5, 1) << QDate(2000, 1, 1) << QByteArray("cancelButton");
-        QTest::newRow("after 2100, cancelled") << QDate(2150, 6, 30) << QDate(2100, 1, 1) << QByteArray("cancelButton");
-        QTest::newRow("last day, cancelled") << QDate(2100, 1, 1) << QDate(2100, 1, 1) << QByteArray("cancelButton");
+        QTest::newRow("before 2000, cancelled")
+            << QDate(1999, 5, 1) << QDate(2000, 1, 1) << QByteArray("cancelButton");
+        QTest::newRow("after 2100, cancelled")
+            << QDate(2150, 6, 30) << QDate(2100, 1, 1) << QByteArray("cancelButton");
+        QTest::newRow("last day, cancelled")
+            << QDate(2100, 1, 1) << QDate(2100, 1, 1) << QByteArray("cancelButton");
         // OK without choosing a day is no choice either.
-        QTest::newRow("before 2000, OK") << QDate(1999, 5, 1) << QDate(2000, 1, 1) << QByteArray("okButton");
-        QTest::newRow("after 2100, OK") << QDate(2150, 6, 30) << QDate(2100, 1, 1) << QByteArray("okButton");
+        QTest::newRow("before 2000, OK")
+            << QDate(1999, 5, 1) << QDate(2000, 1, 1) << QByteArray("okButton");
+        QTest::newRow("after 2100, OK")
+            << QDate(2150, 6, 30) << QDate(2100, 1, 1) << QByteArray("okButton");
     }
     void dateOutsideTheRangeOpensOnItsNearestDay() {
         QFETCH(QDate, date);
@@ -498,7 +516,8 @@ private slots:
     void dropDownListsShowEveryEntry() {
         QFETCH(int, height);
         window->resize(900, height);
-        AddTransactionSheet* sheet = open(std::nullopt, twoAccounts(), kCategories + QStringList{"Cadeaux", "Sport"});
+        AddTransactionSheet* sheet =
+            open(std::nullopt, twoAccounts(), kCategories + QStringList{"Cadeaux", "Sport"});
         auto* scroll = BottomSheet::of(sheet)->findChild<QScrollArea*>();
         for (const char* name : {"bankCombo", "categoryCombo"}) {
             auto* combo = find<QComboBox>(sheet, name);
@@ -555,7 +574,8 @@ private slots:
         t.categoryId = "cat-3";
         AddTransactionSheet* sheet = open(t);
         QCOMPARE(find<QLabel>(sheet, "sheetHeading")->text(), QString("Modifier la transaction"));
-        QCOMPARE(find<QPushButton>(sheet, "saveButton")->text(), QString("Enregistrer les modifications"));
+        QCOMPARE(find<QPushButton>(sheet, "saveButton")->text(),
+                 QString("Enregistrer les modifications"));
         QCOMPARE(find<QLineEdit>(sheet, "titleField")->text(), QString("Loyer"));
         QCOMPARE(find<QLineEdit>(sheet, "amountField")->text(), QString("12,50"));
         QCOMPARE(find<QComboBox>(sheet, "bankCombo")->currentText(), QString("Livret"));
@@ -583,7 +603,8 @@ private slots:
         QTRY_VERIFY(sheetGone());
         open(storedExpense());
         snapshot(window.get(), "transaction-edit-800");
-        QTest::mouseClick(find<QWidget>(window->findChild<AddTransactionSheet*>(), "dateRow"), Qt::LeftButton);
+        QTest::mouseClick(find<QWidget>(window->findChild<AddTransactionSheet*>(), "dateRow"),
+                          Qt::LeftButton);
         shownPicker();
         snapshot(window.get(), "transaction-date-picker-800");
     }

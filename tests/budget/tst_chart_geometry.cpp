@@ -16,7 +16,8 @@ Q_DECLARE_METATYPE(std::vector<MonthSummary>)
 namespace {
 std::vector<MonthSummary> sixMonths(Money m3Income = {}, Money m3Expenses = {}) {
     std::vector<MonthSummary> months;
-    for (const char* label : {"Oct", "Nov", "Déc", "Jan", "Fév", "Mar"}) months.emplace_back(label, Money(), Money());
+    for (const char* label : {"Oct", "Nov", "Déc", "Jan", "Fév", "Mar"})
+        months.emplace_back(label, Money(), Money());
     months[2].income = m3Income;
     months[2].expenses = m3Expenses;
     return months;
@@ -58,16 +59,18 @@ private slots:
                                    << std::vector<double>{0.75 * 6.28318, 0.25 * 6.28318}
                                    << std::vector<double>{0.75, 0.25};
         // A zero category keeps its place (and its colour) with no sweep.
-        QTest::newRow("zero between") << std::vector<Money>{20_eur, Money(), 20_eur}
-                                      << std::vector<double>{-1.570795, -1.570795 + 3.14159, -1.570795 + 3.14159}
-                                      << std::vector<double>{3.14159, 0, 3.14159}
-                                      << std::vector<double>{0.5, 0, 0.5};
-        QTest::newRow("one category") << std::vector<Money>{12.34_eur} << std::vector<double>{-1.570795}
-                                      << std::vector<double>{6.28318} << std::vector<double>{1.0};
-        QTest::newRow("one cent and three") << std::vector<Money>{0.01_eur, 0.03_eur}
-                                            << std::vector<double>{-1.570795, -1.570795 + 0.25 * 6.28318}
-                                            << std::vector<double>{0.25 * 6.28318, 0.75 * 6.28318}
-                                            << std::vector<double>{0.25, 0.75};
+        QTest::newRow("zero between")
+            << std::vector<Money>{20_eur, Money(), 20_eur}
+            << std::vector<double>{-1.570795, -1.570795 + 3.14159, -1.570795 + 3.14159}
+            << std::vector<double>{3.14159, 0, 3.14159} << std::vector<double>{0.5, 0, 0.5};
+        QTest::newRow("one category")
+            << std::vector<Money>{12.34_eur} << std::vector<double>{-1.570795}
+            << std::vector<double>{6.28318} << std::vector<double>{1.0};
+        QTest::newRow("one cent and three")
+            << std::vector<Money>{0.01_eur, 0.03_eur}
+            << std::vector<double>{-1.570795, -1.570795 + 0.25 * 6.28318}
+            << std::vector<double>{0.25 * 6.28318, 0.75 * 6.28318}
+            << std::vector<double>{0.25, 0.75};
     }
     void ringSectors() {
         QFETCH(std::vector<Money>, values);
@@ -78,9 +81,12 @@ private slots:
         QVERIFY(!ring.empty);
         QCOMPARE(ring.sectors.size(), values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
-            QVERIFY2(qAbs(ring.sectors[i].startAngle - starts[i]) < 1e-9, qPrintable(QString::number(i)));
-            QVERIFY2(qAbs(ring.sectors[i].sweep - sweeps[i]) < 1e-9, qPrintable(QString::number(i)));
-            QVERIFY2(qAbs(ring.sectors[i].fraction - fractions[i]) < 1e-12, qPrintable(QString::number(i)));
+            QVERIFY2(qAbs(ring.sectors[i].startAngle - starts[i]) < 1e-9,
+                     qPrintable(QString::number(i)));
+            QVERIFY2(qAbs(ring.sectors[i].sweep - sweeps[i]) < 1e-9,
+                     qPrintable(QString::number(i)));
+            QVERIFY2(qAbs(ring.sectors[i].fraction - fractions[i]) < 1e-12,
+                     qPrintable(QString::number(i)));
             QCOMPARE(ring.sectors[i].colour, ringColour(int(i)));
         }
     }
@@ -113,8 +119,10 @@ private slots:
         QCOMPARE(ring.sectors[7].colour, quint32(0xFF795548));
         // Sectors follow each other without gap or overlap.
         for (std::size_t i = 1; i < 9; ++i)
-            QVERIFY(qAbs(ring.sectors[i].startAngle - (ring.sectors[i - 1].startAngle + ring.sectors[i - 1].sweep)) < 1e-12);
-        QVERIFY(qAbs(ring.sectors[8].startAngle + ring.sectors[8].sweep - (-1.570795 + 6.28318)) < 1e-9);
+            QVERIFY(qAbs(ring.sectors[i].startAngle -
+                         (ring.sectors[i - 1].startAngle + ring.sectors[i - 1].sweep)) < 1e-12);
+        QVERIFY(qAbs(ring.sectors[8].startAngle + ring.sectors[8].sweep - (-1.570795 + 6.28318)) <
+                1e-9);
     }
 
     void ringWithNothingToDraw_data() {
@@ -122,9 +130,11 @@ private slots:
         QTest::addColumn<QSizeF>("area");
         QTest::newRow("no category") << std::vector<Money>{} << QSizeF(200, 200);
         QTest::newRow("only expense of 0") << std::vector<Money>{Money()} << QSizeF(200, 200);
-        QTest::newRow("several zeros") << std::vector<Money>{Money(), Money(), Money()} << QSizeF(200, 200);
+        QTest::newRow("several zeros")
+            << std::vector<Money>{Money(), Money(), Money()} << QSizeF(200, 200);
         QTest::newRow("negative total") << std::vector<Money>{-5_eur, 2_eur} << QSizeF(200, 200);
-        QTest::newRow("cents that cancel out") << std::vector<Money>{0.30_eur, -0.10_eur, -0.20_eur} << QSizeF(200, 200);
+        QTest::newRow("cents that cancel out")
+            << std::vector<Money>{0.30_eur, -0.10_eur, -0.20_eur} << QSizeF(200, 200);
         QTest::newRow("no width") << std::vector<Money>{30_eur, 10_eur} << QSizeF(0, 200);
         QTest::newRow("no height") << std::vector<Money>{30_eur, 10_eur} << QSizeF(200, 0);
     }
@@ -175,7 +185,8 @@ private slots:
         const std::vector<MonthSummary> months = sixMonths(10_eur);
         const BarsGeometry geometry = barsGeometry(months, QSizeF(600, 200));
         QCOMPARE(barLabelTopLeft(geometry.monthSlots[2], geometry.baseline, 20), QPointF(240, 179));
-        QCOMPARE(barLabelTopLeft(geometry.monthSlots[0], geometry.baseline, 13), QPointF(43.5, 179));
+        QCOMPARE(barLabelTopLeft(geometry.monthSlots[0], geometry.baseline, 13),
+                 QPointF(43.5, 179));
     }
 
     void barsOfSevenMonths() {

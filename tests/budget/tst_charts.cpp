@@ -124,9 +124,10 @@ private slots:
         QTest::addColumn<CategoryTotals>("totals");
         QTest::addColumn<QList<double>>("angles");
         QTest::addColumn<QList<QRgb>>("colours");
-        QTest::newRow("30 and 10") << CategoryTotals{{"Loyer", 30_eur}, {"Courses", 10_eur}}
-                                   << QList<double>{10, 90, 180, 260, 280, 315, 350}
-                                   << QList<QRgb>{green600, green600, green600, green600, orange600, orange600, orange600};
+        QTest::newRow("30 and 10")
+            << CategoryTotals{{"Loyer", 30_eur}, {"Courses", 10_eur}}
+            << QList<double>{10, 90, 180, 260, 280, 315, 350}
+            << QList<QRgb>{green600, green600, green600, green600, orange600, orange600, orange600};
         CategoryTotals nine;
         for (int i = 0; i < 9; ++i) nine.emplace_back(QString("Catégorie %1").arg(i + 1), 10_eur);
         // Sectors of 40°: the eighth from 280° to 320°, the ninth from 320° to 360°.
@@ -146,10 +147,13 @@ private slots:
         const QImage image = panel.image();
         for (int i = 0; i < angles.size(); ++i) {
             const QRgb pixel = image.pixel(ringPoint(&panel.host, ring, angles[i]));
-            QVERIFY2(pixel == colours[i], qPrintable(QString("at %1°: %2, expected %3").arg(angles[i]).arg(hex(pixel), hex(colours[i]))));
+            QVERIFY2(pixel == colours[i], qPrintable(QString("at %1°: %2, expected %3")
+                                                         .arg(angles[i])
+                                                         .arg(hex(pixel), hex(colours[i]))));
         }
         // The hole is white, and nothing is drawn past the ring's edge.
-        const QPoint centre = ring->mapTo(&panel.host, QPoint(ring->width() / 2, ring->height() / 2));
+        const QPoint centre =
+            ring->mapTo(&panel.host, QPoint(ring->width() / 2, ring->height() / 2));
         QCOMPARE(hex(image.pixel(centre)), hex(white));
         const double radius = 0.38 * std::min(ring->width(), ring->height());
         QCOMPARE(hex(image.pixel(centre + QPoint(0, int(-0.4 * radius)))), hex(white));
@@ -168,14 +172,18 @@ private slots:
         auto* ring = panel.chart->findChild<QWidget*>("categoryRing");
         QVERIFY(ring->isVisible());
         QVERIFY(!panel.chart->findChild<QLabel*>("categoryChartEmpty")->isVisible());
-        QCOMPARE(inkPixels(panel.image(), QRect(ring->mapTo(&panel.host, QPoint(0, 0)), ring->size())), 0);
+        QCOMPARE(
+            inkPixels(panel.image(), QRect(ring->mapTo(&panel.host, QPoint(0, 0)), ring->size())),
+            0);
         QCOMPARE(legendTexts(panel.chart), QStringList{"Café\n0 €"});
     }
 
     void legendFollowsEveryChangeOfTotals() {
         Panel<CategoryChart> panel({400, 200});
-        panel.chart->setTotals({{"Loyer", 650_eur}, {"Courses", 212.5_eur}, {"Transport", 99.4_eur}});
-        QCOMPARE(legendTexts(panel.chart), (QStringList{"Loyer\n650 €", "Courses\n213 €", "Transport\n99 €"}));
+        panel.chart->setTotals(
+            {{"Loyer", 650_eur}, {"Courses", 212.5_eur}, {"Transport", 99.4_eur}});
+        QCOMPARE(legendTexts(panel.chart),
+                 (QStringList{"Loyer\n650 €", "Courses\n213 €", "Transport\n99 €"}));
         panel.chart->setTotals({{"Transport", 12.5_eur}});
         QCOMPARE(legendTexts(panel.chart), QStringList{"Transport\n13 €"});
         // Names are users' text: shown as typed, never read as markup.
@@ -188,8 +196,12 @@ private slots:
     // 600 × 200: slots of 100, baseline at 175; the third month's income is the largest amount.
     void barsAtTheirPlace() {
         Panel<TrendChart> panel({600, 200});
-        panel.chart->setMonths({{"Oct", 100_eur, 50_eur}, {"Nov", 0_eur, 0_eur}, {"Déc", 800_eur, 400_eur},
-                                {"Jan", 0_eur, 200_eur}, {"Fév", 300_eur, 0_eur}, {"Mar", 0_eur, 0_eur}});
+        panel.chart->setMonths({{"Oct", 100_eur, 50_eur},
+                                {"Nov", 0_eur, 0_eur},
+                                {"Déc", 800_eur, 400_eur},
+                                {"Jan", 0_eur, 200_eur},
+                                {"Fév", 300_eur, 0_eur},
+                                {"Mar", 0_eur, 0_eur}});
         QCoreApplication::processEvents();
         QCOMPARE(panel.chart->size(), QSize(600, 200));
         const QImage image = panel.image();
@@ -231,7 +243,8 @@ private slots:
     void monthsWithoutAnyAmountLeaveTheChartBlank_data() {
         QTest::addColumn<std::vector<MonthSummary>>("months");
         std::vector<MonthSummary> empty;
-        for (const char* label : {"Oct", "Nov", "Déc", "Jan", "Fév", "Mar"}) empty.emplace_back(label, Money(), Money());
+        for (const char* label : {"Oct", "Nov", "Déc", "Jan", "Fév", "Mar"})
+            empty.emplace_back(label, Money(), Money());
         QTest::newRow("six empty months") << empty;
         QTest::newRow("no month") << std::vector<MonthSummary>{};
     }
@@ -239,8 +252,12 @@ private slots:
         QFETCH(std::vector<MonthSummary>, months);
         Panel<TrendChart> panel({600, 200});
         // Data first, so that going back to nothing proves the old bars are gone.
-        panel.chart->setMonths({{"Oct", 10_eur, 5_eur}, {"Nov", 0_eur, 0_eur}, {"Déc", 0_eur, 0_eur},
-                                {"Jan", 0_eur, 0_eur}, {"Fév", 0_eur, 0_eur}, {"Mar", 0_eur, 0_eur}});
+        panel.chart->setMonths({{"Oct", 10_eur, 5_eur},
+                                {"Nov", 0_eur, 0_eur},
+                                {"Déc", 0_eur, 0_eur},
+                                {"Jan", 0_eur, 0_eur},
+                                {"Fév", 0_eur, 0_eur},
+                                {"Mar", 0_eur, 0_eur}});
         QVERIFY(inkPixels(panel.image(), QRect(0, 0, 600, 200)) > 0);
         panel.chart->setMonths(months);
         QCOMPARE(inkPixels(panel.image(), QRect(0, 0, 600, 200)), 0);
@@ -248,14 +265,17 @@ private slots:
 
     // The analysis section as the month page lays it out, for the eye.
     void pictures() {
-        if (!qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR")) QSKIP("MIVELO_SCREENSHOT_DIR is not set");
-        const auto section = [](const CategoryTotals& totals, const std::vector<MonthSummary>& months, int width) {
+        if (!qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR"))
+            QSKIP("MIVELO_SCREENSHOT_DIR is not set");
+        const auto section = [](const CategoryTotals& totals,
+                                const std::vector<MonthSummary>& months, int width) {
             auto* root = new QWidget;
             root->setAutoFillBackground(true);
             QPalette palette = root->palette();
             palette.setColor(QPalette::Window, theme::background);
             root->setPalette(palette);
-            auto* row = new QBoxLayout(width >= 720 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, root);
+            auto* row = new QBoxLayout(
+                width >= 720 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, root);
             row->setContentsMargins(16, 16, 16, 16);
             row->setSpacing(12);
             const auto panel = [&](const QString& title, QWidget* chart) {
@@ -282,17 +302,20 @@ private slots:
             QCoreApplication::processEvents();
             return root;
         };
-        const CategoryTotals totals{{"Logement", 720_eur}, {"Alimentation", 412.35_eur}, {"Transport", 96.4_eur},
-                                    {"Abonnement", 42.97_eur}, {"Loisirs", 80_eur}, {"Santé", 25_eur}};
-        const std::vector<MonthSummary> months{{"Oct", 2450_eur, 1610_eur}, {"Nov", 2450_eur, 1920_eur},
-                                               {"Déc", 2980_eur, 2410_eur}, {"Jan", 2450_eur, 1380_eur},
-                                               {"Fév", 2450_eur, 1502_eur}, {"Mar", 2600_eur, 1376.72_eur}};
+        const CategoryTotals totals{{"Logement", 720_eur},   {"Alimentation", 412.35_eur},
+                                    {"Transport", 96.4_eur}, {"Abonnement", 42.97_eur},
+                                    {"Loisirs", 80_eur},     {"Santé", 25_eur}};
+        const std::vector<MonthSummary> months{
+            {"Oct", 2450_eur, 1610_eur}, {"Nov", 2450_eur, 1920_eur},
+            {"Déc", 2980_eur, 2410_eur}, {"Jan", 2450_eur, 1380_eur},
+            {"Fév", 2450_eur, 1502_eur}, {"Mar", 2600_eur, 1376.72_eur}};
         std::unique_ptr<QWidget> wide(section(totals, months, 900));
         save(wide.get(), "charts-wide");
         std::unique_ptr<QWidget> narrow(section(totals, months, 400));
         save(narrow.get(), "charts-narrow");
         std::unique_ptr<QWidget> empty(
-            section({{"Café", Money()}}, std::vector<MonthSummary>(6, MonthSummary("Jan", Money(), Money())), 900));
+            section({{"Café", Money()}},
+                    std::vector<MonthSummary>(6, MonthSummary("Jan", Money(), Money())), 900));
         save(empty.get(), "charts-zero");
         std::unique_ptr<QWidget> none(section({}, months, 900));
         save(none.get(), "charts-no-expense");

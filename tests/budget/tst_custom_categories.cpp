@@ -53,8 +53,10 @@ public:
     QWidget* window = nullptr;
     void showMessage(const QString& text) override { MessageBar::of(window)->replace(text); }
     void queueMessage(const QString& text) override { MessageBar::of(window)->show(text); }
-    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, bool destructive) override {
-        return askConfirmation(window, Confirmation{title, text, confirmLabel, QStringLiteral("Annuler"), destructive});
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel,
+                              bool destructive) override {
+        return askConfirmation(window, Confirmation{title, text, confirmLabel,
+                                                    QStringLiteral("Annuler"), destructive});
     }
     QCoro::Task<bool> openUrl(QUrl) override { return falseTask(); }
     void signedOut() override {}
@@ -119,14 +121,21 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::newRow("none of the user's own") << QByteArray("[]") << kBuiltIn;
         QTest::newRow("own names follow in server order")
-            << categoryList({{3, "Vacances"}, {1, "Sport"}}) << kBuiltIn + QStringList{"Vacances", "Sport"};
+            << categoryList({{3, "Vacances"}, {1, "Sport"}})
+            << kBuiltIn + QStringList{"Vacances", "Sport"};
         QTest::newRow("built-in and reserved names left out")
-            << categoryList({{1, "Alimentation"}, {2, "Autre"}, {3, "Virement"}, {4, "Transfert bancaire"}, {5, "Cadeaux"}})
+            << categoryList({{1, "Alimentation"},
+                             {2, "Autre"},
+                             {3, "Virement"},
+                             {4, "Transfert bancaire"},
+                             {5, "Cadeaux"}})
             << kBuiltIn + QStringList{"Cadeaux"};
         QTest::newRow("repeated name kept once, first place")
-            << categoryList({{1, "Sport"}, {2, "Cadeaux"}, {3, "Sport"}}) << kBuiltIn + QStringList{"Sport", "Cadeaux"};
+            << categoryList({{1, "Sport"}, {2, "Cadeaux"}, {3, "Sport"}})
+            << kBuiltIn + QStringList{"Sport", "Cadeaux"};
         QTest::newRow("letter case makes another name")
-            << categoryList({{1, "Sport"}, {2, "sport"}}) << kBuiltIn + QStringList{"Sport", "sport"};
+            << categoryList({{1, "Sport"}, {2, "sport"}})
+            << kBuiltIn + QStringList{"Sport", "sport"};
         QTest::newRow("a built-in name in another case is the user's own")
             << categoryList({{1, "transport"}}) << kBuiltIn + QStringList{"transport"};
     }
@@ -145,12 +154,16 @@ private slots:
         const QString exists = "Cette catégorie existe déjà.";
         const QString created = "Catégorie créée.";
         const QByteArray sport = categoryList({{4, "Sport"}});
-        QTest::newRow("built-in in small letters") << QByteArray("[]") << "transport" << QByteArray() << exists;
-        QTest::newRow("built-in in capitals, padded") << QByteArray("[]") << "  TRANSPORT " << QByteArray() << exists;
+        QTest::newRow("built-in in small letters")
+            << QByteArray("[]") << "transport" << QByteArray() << exists;
+        QTest::newRow("built-in in capitals, padded")
+            << QByteArray("[]") << "  TRANSPORT " << QByteArray() << exists;
         QTest::newRow("own name in another case") << sport << "sPORT" << QByteArray() << exists;
         QTest::newRow("blank") << QByteArray("[]") << "   " << QByteArray() << QString();
-        QTest::newRow("trimmed before sending") << sport << "  Vacances  " << QByteArray("{\"name\":\"Vacances\"}") << created;
-        QTest::newRow("reserved name left to the server") << sport << "Autre" << QByteArray("{\"name\":\"Autre\"}") << created;
+        QTest::newRow("trimmed before sending")
+            << sport << "  Vacances  " << QByteArray("{\"name\":\"Vacances\"}") << created;
+        QTest::newRow("reserved name left to the server")
+            << sport << "Autre" << QByteArray("{\"name\":\"Autre\"}") << created;
     }
     void adding() {
         QFETCH(QByteArray, existing);
@@ -168,7 +181,8 @@ private slots:
             QCOMPARE(stub->requests().size(), 0);
             return;
         }
-        QCOMPARE(requestLines(), (QList<QByteArray>{"POST /api/categories", "GET /api/categories"}));
+        QCOMPARE(requestLines(),
+                 (QList<QByteArray>{"POST /api/categories", "GET /api/categories"}));
         QCOMPARE(stub->requests()[0].body, sentBody);
         // Reloaded: the new name is the user's own unless it is reserved.
         const bool reserved = isBuiltInOrReservedCategory(name);
@@ -179,10 +193,11 @@ private slots:
 
     void addingRefusedByTheServer() {
         auto state = stateWith(categoryList({{4, "Sport"}}));
-        stub->enqueue(StubReply::json(409, "{\"error\":\"Cette catégorie existe déjà sur le serveur\"}"));
+        stub->enqueue(
+            StubReply::json(409, "{\"error\":\"Cette catégorie existe déjà sur le serveur\"}"));
         QVERIFY(run(addCustomCategory(*state, "Vacances")).ok());
-        QCOMPARE(ui.messages,
-                 QStringList{"Impossible de créer la catégorie : Exception: Cette catégorie existe déjà sur le serveur"});
+        QCOMPARE(ui.messages, QStringList{"Impossible de créer la catégorie : Exception: Cette "
+                                          "catégorie existe déjà sur le serveur"});
         QCOMPARE(requestLines(), (QList<QByteArray>{"POST /api/categories"}));  // no reload
         QCOMPARE(namesOf(state->customCategories()), QStringList{"Sport"});
     }
@@ -194,7 +209,9 @@ private slots:
         // Refused by the server: the message, no reload, the row stays. Nothing is asked first.
         stub->enqueue(StubReply::json(404, "{\"error\":\"Catégorie introuvable\"}"));
         QVERIFY(run(deleteCustomCategory(*state, vacances)).ok());
-        QCOMPARE(ui.messages, QStringList{"Impossible de supprimer la catégorie : Exception: Catégorie introuvable"});
+        QCOMPARE(
+            ui.messages,
+            QStringList{"Impossible de supprimer la catégorie : Exception: Catégorie introuvable"});
         QCOMPARE(requestLines(), (QList<QByteArray>{"DELETE /api/categories/7"}));
         QCOMPARE(namesOf(state->customCategories()), (QStringList{"Sport", "Vacances"}));
 
@@ -204,7 +221,8 @@ private slots:
         stub->enqueue(StubReply::json(200, "{}"));
         stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}})));
         QVERIFY(run(deleteCustomCategory(*state, vacances)).ok());
-        QCOMPARE(requestLines(), (QList<QByteArray>{"DELETE /api/categories/7", "GET /api/categories"}));
+        QCOMPARE(requestLines(),
+                 (QList<QByteArray>{"DELETE /api/categories/7", "GET /api/categories"}));
         QVERIFY(ui.messages.isEmpty());
         QCOMPARE(namesOf(state->customCategories()), QStringList{"Sport"});
         QVERIFY(ui.questions.isEmpty());
@@ -237,7 +255,8 @@ private slots:
         QTest::addColumn<int>("status");  // 0: nothing sent
         QTest::addColumn<QString>("message");
         QTest::newRow("created after a while") << "Voyages" << 201 << "Catégorie créée.";
-        QTest::newRow("server failure") << "Voyages" << 500 << "Impossible de créer la catégorie : Exception: Panne";
+        QTest::newRow("server failure")
+            << "Voyages" << 500 << "Impossible de créer la catégorie : Exception: Panne";
         QTest::newRow("name taken") << "sport" << 0 << "Cette catégorie existe déjà.";
     }
     void theDialogWaitsForTheCreation() {
@@ -274,9 +293,12 @@ private slots:
             QCOMPARE(window.findChild<PromptDialog*>(), dialog);
         }
 
-        QTRY_COMPARE(MessageBar::existing(&window) ? MessageBar::existing(&window)->currentText() : QString(), message);
+        QTRY_COMPARE(MessageBar::existing(&window) ? MessageBar::existing(&window)->currentText()
+                                                   : QString(),
+                     message);
         if (status == 201) {
-            QTRY_VERIFY(!window.findChild<PromptDialog*>() || !window.findChild<PromptDialog*>()->isVisible());
+            QTRY_VERIFY(!window.findChild<PromptDialog*>() ||
+                        !window.findChild<PromptDialog*>()->isVisible());
             QTRY_COMPARE(namesOf(state.customCategories()), (QStringList{"Sport", "Voyages"}));
             return;
         }
@@ -289,7 +311,8 @@ private slots:
         QCOMPARE(stub->requests().size(), status ? 1 : 0);
         // Dismissible again once refused.
         tryToDismiss(dialog, "escape");
-        QTRY_VERIFY(!window.findChild<PromptDialog*>() || !window.findChild<PromptDialog*>()->isVisible());
+        QTRY_VERIFY(!window.findChild<PromptDialog*>() ||
+                    !window.findChild<PromptDialog*>()->isVisible());
     }
 
     void pageDrivenByHand() {
@@ -318,11 +341,13 @@ private slots:
         auto* empty = page->findChild<QLabel*>("noCategoriesLabel");
         QVERIFY(empty && empty->isVisible());
         QCOMPARE(empty->text(), QString("Aucune catégorie personnalisée."));
-        QCOMPARE(page->findChild<QLabel*>("categoriesTitle")->text(), QString("Mes catégories personnalisées"));
+        QCOMPARE(page->findChild<QLabel*>("categoriesTitle")->text(),
+                 QString("Mes catégories personnalisées"));
         snapshot(&window, "categories-empty");
 
         // A load fills the page, in server order; reserved names never show.
-        stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}, {5, "Autre"}, {7, "Vacances"}})));
+        stub->enqueue(
+            StubReply::json(200, categoryList({{4, "Sport"}, {5, "Autre"}, {7, "Vacances"}})));
         QVERIFY(run(state.loadCategories()).ok());
         QTRY_COMPARE(rowNames(), (QStringList{"Sport", "Vacances"}));
         QVERIFY(!empty->isVisible());
@@ -344,7 +369,8 @@ private slots:
         QTest::qWait(50);
         QVERIFY(dialog->isVisible());
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-        QTRY_VERIFY(!window.findChild<PromptDialog*>() || !window.findChild<PromptDialog*>()->isVisible());
+        QTRY_VERIFY(!window.findChild<PromptDialog*>() ||
+                    !window.findChild<PromptDialog*>()->isVisible());
         QTest::qWait(50);
         QCOMPARE(stub->requests().size(), 0);
         QVERIFY(barText().isEmpty());
@@ -355,7 +381,8 @@ private slots:
         QTest::keyClicks(dialog->field(), "  Voyages ");
         snapshot(&window, "categories-add-dialog");
         stub->enqueue(StubReply::json(201, "{\"id\":8}"));
-        stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}, {5, "Autre"}, {7, "Vacances"}, {8, "Voyages"}})));
+        stub->enqueue(StubReply::json(
+            200, categoryList({{4, "Sport"}, {5, "Autre"}, {7, "Vacances"}, {8, "Voyages"}})));
         QTest::keyClick(dialog->field(), Qt::Key_Return);
         QTRY_COMPARE(barText(), QString("Catégorie créée."));
         QCOMPARE(stub->requests()[0].body, QByteArray("{\"name\":\"Voyages\"}"));
@@ -371,7 +398,9 @@ private slots:
         stub->enqueue(StubReply::json(500, "{\"error\":\"Base indisponible\"}"));
         QTest::mouseClick(remove, Qt::LeftButton);
         QVERIFY(!window.findChild<ConfirmDialog*>());
-        QTRY_COMPARE(barText(), QString("Impossible de supprimer la catégorie : Exception: Base indisponible"));
+        QTRY_COMPARE(
+            barText(),
+            QString("Impossible de supprimer la catégorie : Exception: Base indisponible"));
         QCOMPARE(rowNames(), (QStringList{"Sport", "Vacances", "Voyages"}));
 
         stub->clear();
@@ -379,7 +408,8 @@ private slots:
         stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}, {8, "Voyages"}})));
         QTest::mouseClick(remove, Qt::LeftButton);
         QTRY_COMPARE(rowNames(), (QStringList{"Sport", "Voyages"}));
-        QCOMPARE(requestLines(), (QList<QByteArray>{"DELETE /api/categories/7", "GET /api/categories"}));
+        QCOMPARE(requestLines(),
+                 (QList<QByteArray>{"DELETE /api/categories/7", "GET /api/categories"}));
     }
 };
 

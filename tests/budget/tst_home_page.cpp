@@ -39,11 +39,10 @@ class TestHomePage : public QObject, protected SignedInStub {
 private slots:
     void initTestCase() {
         theme::apply(*qApp);
-        qputenv("MIVELO_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
+        qputenv("MIVELO_UPDATE_MANIFEST_URL",
+                "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
     }
-    void init() {
-        QVERIFY(signIn());
-    }
+    void init() { QVERIFY(signIn()); }
     // A home screen in a shown 1280×800 shell, its first load done; null when it never ends.
     HomePage* openHome(MiveloApp& shell) {
         auto* home = new HomePage(*api, [] {});
@@ -71,14 +70,16 @@ private slots:
         QWidget* categories = home->page(4);
         QVERIFY(qobject_cast<CustomCategoriesPage*>(categories));
         for (int i = 1; i < 5; ++i) {
-            QTest::mouseClick(home->findChild<QAbstractButton*>(QStringLiteral("tab%1").arg(i)), Qt::LeftButton);
+            QTest::mouseClick(home->findChild<QAbstractButton*>(QStringLiteral("tab%1").arg(i)),
+                              Qt::LeftButton);
             QCOMPARE(home->state().tabIndex(), i);
             QCOMPARE(home->currentPage(), home->page(i));
             QVERIFY2(!add->isVisible(), qPrintable(QString::number(i)));
         }
         if (qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR")) {
             QTest::qWait(300);
-            shell.grab().save(qEnvironmentVariable("MIVELO_SCREENSHOT_DIR") + "/home-categories.png");
+            shell.grab().save(qEnvironmentVariable("MIVELO_SCREENSHOT_DIR") +
+                              "/home-categories.png");
         }
         QTest::mouseClick(home->findChild<QAbstractButton*>("tab0"), Qt::LeftButton);
         QVERIFY(add->isVisible());
@@ -111,23 +112,27 @@ private slots:
         const QString today = QDate::currentDate().toString("yyyy-MM-dd");
         stub->enqueue(StubReply::json(201, R"({"id":"70"})"));
         stub->enqueue(StubReply::json(200, R"([{"id":"2","name":"Alimentation"}])"));
-        stub->enqueue(StubReply::json(200, QString(R"([{"id":"70","title":"Boulangerie","category_id":"2",)"
-                                                   R"("category_name":"Alimentation","amount":4.2,"transaction_date":"%1"}])")
-                                               .arg(today)
-                                               .toUtf8()));
+        stub->enqueue(StubReply::json(
+            200, QString(R"([{"id":"70","title":"Boulangerie","category_id":"2",)"
+                         R"("category_name":"Alimentation","amount":4.2,"transaction_date":"%1"}])")
+                     .arg(today)
+                     .toUtf8()));
         typeInto(find<QLineEdit>(sheet, "titleField"), "Boulangerie");
         typeInto(find<QLineEdit>(sheet, "amountField"), "4,20");
         QTest::keyClick(find<QLineEdit>(sheet, "amountField"), Qt::Key_Return);
 
         QTRY_VERIFY(!shell.findChild<AddTransactionSheet*>());
         QTRY_COMPARE(month->shownRows().size(), size_t(1));
-        QCOMPARE(month->transactionList()->rows()->index(0, 0).data().toString(), QString("Boulangerie"));
+        QCOMPARE(month->transactionList()->rows()->index(0, 0).data().toString(),
+                 QString("Boulangerie"));
         const auto sent = stub->requests().first();
         QCOMPARE(sent.method + " " + sent.path, QByteArray("POST /api/transactions"));
-        QCOMPARE(sent.body, QString(R"({"title":"Boulangerie","category_id":"2","amount":4.2,"is_income":false,)"
-                                    R"("transaction_date":"%1","bank_account_id":null})")
-                                .arg(today)
-                                .toUtf8());
+        QCOMPARE(
+            sent.body,
+            QString(R"({"title":"Boulangerie","category_id":"2","amount":4.2,"is_income":false,)"
+                    R"("transaction_date":"%1","bank_account_id":null})")
+                .arg(today)
+                .toUtf8());
     }
 
     // Over the server: while the line is being sent, Escape, the scrim and the handle leave the
@@ -147,7 +152,8 @@ private slots:
         QTest::mouseClick(find<QPushButton>(home, "addButton"), Qt::LeftButton);
         AddTransactionSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = shell.findChild<AddTransactionSheet*>()) && sheet->isVisible());
-        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell.centralWidget()->height() - 1);
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(),
+                     shell.centralWidget()->height() - 1);
         typeInto(find<QLineEdit>(sheet, "titleField"), "Boulangerie");
         typeInto(find<QLineEdit>(sheet, "amountField"), "4,20");
         stub->clear();
@@ -160,10 +166,12 @@ private slots:
 
         if (status == 201) {
             QTRY_VERIFY(!shell.findChild<AddTransactionSheet*>());
-            QCOMPARE(stub->requests().first().method + " " + stub->requests().first().path, QByteArray("POST /api/transactions"));
+            QCOMPARE(stub->requests().first().method + " " + stub->requests().first().path,
+                     QByteArray("POST /api/transactions"));
             return;
         }
-        QTRY_COMPARE(barText(&shell), QString("Erreur lors de l’enregistrement : Exception: Panne"));
+        QTRY_COMPARE(barText(&shell),
+                     QString("Erreur lors de l’enregistrement : Exception: Panne"));
         QTRY_VERIFY(find<QPushButton>(sheet, "saveButton")->isEnabled());
         QCOMPARE(shell.findChild<AddTransactionSheet*>(), sheet);
         QCOMPARE(find<QLineEdit>(sheet, "titleField")->text(), QString("Boulangerie"));
@@ -203,10 +211,11 @@ private slots:
     // drops the card.
     void cardMenuEditsAndDeletes() {
         stub->enqueue(StubReply::json(200, R"([{"id":"4","name":"Loisirs"}])"));
-        stub->enqueue(StubReply::json(200, QString(R"([{"id":"9","title":"Cinéma","category_id":"4",)"
-                                                   R"("category_name":"Loisirs","amount":11,"transaction_date":"%1"}])")
-                                               .arg(QDate::currentDate().toString("yyyy-MM-dd"))
-                                               .toUtf8()));
+        stub->enqueue(StubReply::json(
+            200, QString(R"([{"id":"9","title":"Cinéma","category_id":"4",)"
+                         R"("category_name":"Loisirs","amount":11,"transaction_date":"%1"}])")
+                     .arg(QDate::currentDate().toString("yyyy-MM-dd"))
+                     .toUtf8()));
         MiveloApp shell;
         HomePage* home = openHome(shell);
         QVERIFY(home);
@@ -216,7 +225,8 @@ private slots:
         stub->clear();
 
         auto chooseInMenu = [&](const QString& entry) {
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cardLayout(0).menuButton.center());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->cardLayout(0).menuButton.center());
             QMenu* menu = nullptr;
             QTRY_VERIFY((menu = list->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
             for (QAction* action : menu->actions())
@@ -263,7 +273,8 @@ private slots:
         QVERIFY(run(keyless.loadSession()).ok());
         auto* other = new HomePage(keyless, [] {});
         shell.resetTo(other);
-        QTRY_VERIFY(!other->state().loading());  // its client goes first at the end: let the load end
+        QTRY_VERIFY(
+            !other->state().loading());  // its client goes first at the end: let the load end
         other->findChild<QAction*>("securityAction")->trigger();
         QCOMPARE(shell.currentScreen(), other);
         QTRY_COMPARE(MessageBar::of(other)->currentText(), QString("Compte connecté introuvable."));

@@ -51,12 +51,14 @@ private slots:
     void fullLoadInOrderWithCategoryTables() {
         stub->enqueue(StubReply::json(200, kCategories));
         stub->enqueue(StubReply::json(200, kTransactions));
-        stub->enqueue(StubReply::json(200, R"({"banks":[{"id":"5","name":"Courant","current_balance":"12,5"}]})"));
+        stub->enqueue(StubReply::json(
+            200, R"({"banks":[{"id":"5","name":"Courant","current_balance":"12,5"}]})"));
         stub->enqueue(StubReply::json(200, R"([{"id":"7","title":"Loyer","is_active":true}])"));
         auto home = state();
         QCOMPARE(home->selectedMonth(), QDate(2026, 12, 1));
         QVERIFY(run(home->loadAll()).ok());
-        QCOMPARE(paths(), (QList<QByteArray>{"/api/categories", "/api/transactions", "/api/banks", "/api/recurring"}));
+        QCOMPARE(paths(), (QList<QByteArray>{"/api/categories", "/api/transactions", "/api/banks",
+                                             "/api/recurring"}));
         QVERIFY(!home->loading());
         QVERIFY(ui.shown.isEmpty());
 
@@ -86,9 +88,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("requests");
         QTest::newRow("categories: silent") << 0 << "" << 4;
-        QTest::newRow("transactions: stop") << 1 << "Impossible de charger les données : Exception: Panne" << 2;
-        QTest::newRow("banks: go on") << 2 << "Impossible de charger les banques : Exception: Panne" << 4;
-        QTest::newRow("recurring") << 3 << "Impossible de charger les données : Exception: Panne" << 4;
+        QTest::newRow("transactions: stop")
+            << 1 << "Impossible de charger les données : Exception: Panne" << 2;
+        QTest::newRow("banks: go on")
+            << 2 << "Impossible de charger les banques : Exception: Panne" << 4;
+        QTest::newRow("recurring")
+            << 3 << "Impossible de charger les données : Exception: Panne" << 4;
     }
     void stepFailures() {
         QFETCH(int, failing);
@@ -103,10 +108,12 @@ private slots:
         QVERIFY(run(home->loadAll()).ok());
         stub->clear();
 
-        const QByteArray fresh[] = {R"([{"id":"9","name":"Neuve"}])", R"([{"id":"20","title":"Neuve"}])",
-                                    R"([{"id":"6","name":"Neuve"}])", R"([{"id":"8","title":"Neuve"}])"};
+        const QByteArray fresh[] = {
+            R"([{"id":"9","name":"Neuve"}])", R"([{"id":"20","title":"Neuve"}])",
+            R"([{"id":"6","name":"Neuve"}])", R"([{"id":"8","title":"Neuve"}])"};
         for (int step = 0; step < 4; ++step)
-            stub->enqueue(step == failing ? StubReply::json(500, R"({"error":"Panne"})") : StubReply::json(200, fresh[step]));
+            stub->enqueue(step == failing ? StubReply::json(500, R"({"error":"Panne"})")
+                                          : StubReply::json(200, fresh[step]));
         QVERIFY(run(home->loadAll()).ok());
         QCOMPARE(stub->requests().size(), requests);
         QCOMPARE(ui.shown, message.isEmpty() ? QStringList() : QStringList{message});
@@ -115,7 +122,8 @@ private slots:
         QCOMPARE(home->customCategories()[0].name, QString(failing == 0 ? "Vacances" : "Neuve"));
         QCOMPARE(home->transactions()[0].title, QString(failing == 1 ? "Hôtel" : "Neuve"));
         QCOMPARE(home->banks()[0].name, QString(failing == 1 || failing == 2 ? "Ancien" : "Neuve"));
-        QCOMPARE(home->recurring()[0].title, QString(failing == 1 || failing == 3 ? "Ancien" : "Neuve"));
+        QCOMPARE(home->recurring()[0].title,
+                 QString(failing == 1 || failing == 3 ? "Ancien" : "Neuve"));
     }
 
     // A list reply the client cannot use fails its step with the same French text as any request.
@@ -126,11 +134,14 @@ private slots:
         QTest::addColumn<QString>("message");
         const QByteArray json = "application/json";
         QTest::newRow("transactions cut off") << 1 << json << QByteArray(R"([{"id":"1"},{"id")")
-                                              << "Impossible de charger les données : La réponse du serveur est incomplète ou invalide.";
+                                              << "Impossible de charger les données : La réponse "
+                                                 "du serveur est incomplète ou invalide.";
         QTest::newRow("transactions not utf-8") << 1 << json << QByteArray("[{\"title\":\"\xff\"}]")
-                                                << "Impossible de charger les données : Réponse du serveur illisible : octets invalides en UTF-8.";
+                                                << "Impossible de charger les données : Réponse du "
+                                                   "serveur illisible : octets invalides en UTF-8.";
         QTest::newRow("banks cut off") << 2 << json << QByteArray(R"({"banks":[{"id":"5")")
-                                       << "Impossible de charger les banques : La réponse du serveur est incomplète ou invalide.";
+                                       << "Impossible de charger les banques : La réponse du "
+                                          "serveur est incomplète ou invalide.";
     }
     void unreadableListReplies() {
         QFETCH(int, failing);
@@ -138,8 +149,10 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
         stub->enqueue(StubReply::json(200, kCategories));
-        stub->enqueue(failing == 1 ? StubReply::raw(200, contentType, body) : StubReply::json(200, kTransactions));
-        stub->enqueue(failing == 2 ? StubReply::raw(200, contentType, body) : StubReply::json(200, "[]"));
+        stub->enqueue(failing == 1 ? StubReply::raw(200, contentType, body)
+                                   : StubReply::json(200, kTransactions));
+        stub->enqueue(failing == 2 ? StubReply::raw(200, contentType, body)
+                                   : StubReply::json(200, "[]"));
         auto home = state();
         QVERIFY(run(home->loadAll()).ok());
         QCOMPARE(ui.shown, QStringList{message});
@@ -174,8 +187,11 @@ private slots:
         first.headers.append(qMakePair(QByteArrayLiteral("ETag"), firstTag));
         StubReply unchanged = StubReply::raw(304, "", "");
         unchanged.headers.append(qMakePair(QByteArrayLiteral("ETag"), firstTag));
-        StubReply changed = StubReply::json(200, QByteArrayLiteral("[{\"id\":\"20\",\"title\":\"Nouveau\",\"amount\":3,\"transaction_date\":\"2026-12-04\"}]"));
-        changed.headers.append(qMakePair(QByteArrayLiteral("ETag"), QByteArrayLiteral("W/\"1-4-101\"")));
+        StubReply changed = StubReply::json(
+            200, QByteArrayLiteral("[{\"id\":\"20\",\"title\":\"Nouveau\",\"amount\":3,"
+                                   "\"transaction_date\":\"2026-12-04\"}]"));
+        changed.headers.append(
+            qMakePair(QByteArrayLiteral("ETag"), QByteArrayLiteral("W/\"1-4-101\"")));
         stub->enqueue(first);
         stub->enqueue(unchanged);
         stub->enqueue(changed);
@@ -191,7 +207,8 @@ private slots:
         QVERIFY(run(home->loadTransactions()).ok());
         QCOMPARE(stub->requests()[1].header("If-None-Match"), firstTag);
         QCOMPARE(ids(), QStringList({"10", "11", "12"}));
-        QCOMPARE(home->transactions().rows().data(), held);  // the very same list, not a copy read again
+        QCOMPARE(home->transactions().rows().data(),
+                 held);  // the very same list, not a copy read again
         QVERIFY(run(home->loadTransactions()).ok());
         QCOMPARE(stub->requests()[2].header("If-None-Match"), firstTag);
         QCOMPARE(ids(), QStringList({"20"}));
@@ -271,10 +288,13 @@ private slots:
 
     void monthViewFollowsTheListsAndFilters() {
         stub->enqueue(StubReply::json(200, "[]"));
-        stub->enqueue(StubReply::json(200,
-            "[{\"id\":\"1\",\"title\":\"Salaire\",\"category_name\":\"Revenus\",\"amount\":2000,\"is_income\":true,"
+        stub->enqueue(StubReply::json(
+            200,
+            "[{\"id\":\"1\",\"title\":\"Salaire\",\"category_name\":\"Revenus\",\"amount\":2000,"
+            "\"is_income\":true,"
             "\"transaction_date\":\"2026-12-02\"},"
-            "{\"id\":\"2\",\"title\":\"Courses\",\"category_name\":\"Alimentation\",\"amount\":80.5,"
+            "{\"id\":\"2\",\"title\":\"Courses\",\"category_name\":\"Alimentation\",\"amount\":80."
+            "5,"
             "\"transaction_date\":\"2026-12-05\"},"
             "{\"id\":\"3\",\"title\":\"Loyer\",\"category_name\":\"Logement\",\"amount\":700,"
             "\"transaction_date\":\"2026-11-05\"}]"));
@@ -297,9 +317,11 @@ private slots:
     // afresh, even right after a change of filters.
     void filtersAloneKeepTheMonthLines() {
         const QByteArray december =
-            "[{\"id\":\"1\",\"title\":\"Salaire\",\"category_name\":\"Revenus\",\"amount\":2000,\"is_income\":true,"
+            "[{\"id\":\"1\",\"title\":\"Salaire\",\"category_name\":\"Revenus\",\"amount\":2000,"
+            "\"is_income\":true,"
             "\"transaction_date\":\"2026-12-02\"},"
-            "{\"id\":\"2\",\"title\":\"Courses\",\"category_name\":\"Alimentation\",\"amount\":80.5,"
+            "{\"id\":\"2\",\"title\":\"Courses\",\"category_name\":\"Alimentation\",\"amount\":80."
+            "5,"
             "\"transaction_date\":\"2026-12-05\"}]";
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, december));
@@ -315,8 +337,10 @@ private slots:
 
         // The list changes right after a search: the figures follow it.
         home->setSearchText("sal");
-        stub->enqueue(StubReply::json(200, "[{\"id\":\"3\",\"title\":\"Salaire\",\"category_name\":\"Revenus\","
-                                           "\"amount\":2500,\"is_income\":true,\"transaction_date\":\"2026-12-03\"}]"));
+        stub->enqueue(StubReply::json(
+            200,
+            "[{\"id\":\"3\",\"title\":\"Salaire\",\"category_name\":\"Revenus\","
+            "\"amount\":2500,\"is_income\":true,\"transaction_date\":\"2026-12-03\"}]"));
         QVERIFY(run(home->loadTransactions()).ok());
         QVERIFY(home->monthLinesRevision() != loaded);
         QCOMPARE(home->monthView().monthlyIncome, 2500_eur);

@@ -31,10 +31,12 @@ Transaction line(const QString& title, const QString& category, Money amount, bo
     return t;
 }
 
-Transaction expense(const QString& title, const QString& category, Money amount, const QDateTime& date) {
+Transaction expense(const QString& title, const QString& category, Money amount,
+                    const QDateTime& date) {
     return line(title, category, amount, false, date);
 }
-Transaction income(const QString& title, const QString& category, Money amount, const QDateTime& date) {
+Transaction income(const QString& title, const QString& category, Money amount,
+                   const QDateTime& date) {
     return line(title, category, amount, true, date);
 }
 
@@ -71,9 +73,12 @@ private slots:
         QTest::addColumn<bool>("inMarch");
         QTest::addColumn<bool>("carried");
         QTest::newRow("midnight on the first day") << local(2025, 3, 1, 0, 0) << true << false;
-        QTest::newRow("last instant of February") << local(2025, 2, 28, 23, 59, 59, 999) << false << true;
-        QTest::newRow("last instant of March") << local(2025, 3, 31, 23, 59, 59, 999) << true << false;
-        QTest::newRow("midnight on the first of April") << local(2025, 4, 1, 0, 0) << false << false;
+        QTest::newRow("last instant of February")
+            << local(2025, 2, 28, 23, 59, 59, 999) << false << true;
+        QTest::newRow("last instant of March")
+            << local(2025, 3, 31, 23, 59, 59, 999) << true << false;
+        QTest::newRow("midnight on the first of April")
+            << local(2025, 4, 1, 0, 0) << false << false;
         QTest::newRow("March of another year") << local(2024, 3, 15) << false << true;
         QTest::newRow("March of a later year") << local(2026, 3, 15) << false << false;
         // 23:30 UTC on 28 February is 00:30 on 1 March in Paris: the day as stored decides.
@@ -109,10 +114,12 @@ private slots:
         QTest::addColumn<Money>("expenses");
         QTest::addColumn<Money>("balance");
         const Money zero;
-        QTest::newRow("January, before everything") << QDate(2025, 1, 1) << zero << zero << zero << zero;
+        QTest::newRow("January, before everything")
+            << QDate(2025, 1, 1) << zero << zero << zero << zero;
         QTest::newRow("February") << QDate(2025, 2, 1) << zero << zero << 30_eur << -30_eur;
         QTest::newRow("March") << QDate(2025, 3, 1) << -30_eur << 100_eur << zero << 70_eur;
-        QTest::newRow("April carries both months") << QDate(2025, 4, 1) << 70_eur << zero << zero << 70_eur;
+        QTest::newRow("April carries both months")
+            << QDate(2025, 4, 1) << 70_eur << zero << zero << 70_eur;
         QTest::newRow("a year later") << QDate(2026, 4, 9) << 70_eur << zero << zero << 70_eur;
     }
     void balancesAcrossMonths() {
@@ -148,9 +155,12 @@ private slots:
         QTest::newRow("+0.60 -0.20 three times") << QStringList{"+0.60", "-0.20*3"};
         QTest::newRow("+3.30 -1.10 -2.20") << QStringList{"+3.30", "-1.10", "-2.20"};
         QTest::newRow("+0.45 -0.10 -0.20 -0.15") << QStringList{"+0.45", "-0.10", "-0.20", "-0.15"};
-        QTest::newRow("+0.70 -0.30 -0.30 -0.05 -0.05") << QStringList{"+0.70", "-0.30*2", "-0.05*2"};
-        QTest::newRow("a thousand incomes of 0.10 against 100.00") << QStringList{"+0.10*1000", "-100"};
-        QTest::newRow("large and small") << QStringList{"+1000000000", "+0.01", "-999999999.99", "-0.02"};
+        QTest::newRow("+0.70 -0.30 -0.30 -0.05 -0.05")
+            << QStringList{"+0.70", "-0.30*2", "-0.05*2"};
+        QTest::newRow("a thousand incomes of 0.10 against 100.00")
+            << QStringList{"+0.10*1000", "-100"};
+        QTest::newRow("large and small")
+            << QStringList{"+1000000000", "+0.01", "-999999999.99", "-0.02"};
     }
     void sumsAreExact() {
         QFETCH(QStringList, amounts);
@@ -162,9 +172,12 @@ private slots:
             const bool isIncome = parts[0].startsWith('+');
             const Json number = Json::parse(parts[0].mid(1).toStdString());
             for (int i = 0; i < times; ++i) {
-                Json row{{"title", "Ligne"}, {"category_name", isIncome ? "Revenus" : "Autre"}, {"amount", number},
+                Json row{{"title", "Ligne"},
+                         {"category_name", isIncome ? "Revenus" : "Autre"},
+                         {"amount", number},
                          {"is_income", isIncome},
-                         {"transaction_date", QDate(2025, 3, 1 + day++ % 28).toString(Qt::ISODate).toStdString()}};
+                         {"transaction_date",
+                          QDate(2025, 3, 1 + day++ % 28).toString(Qt::ISODate).toStdString()}};
                 list.push_back(Transaction::fromMap(row, QDateTime()));
             }
         }
@@ -220,7 +233,8 @@ private slots:
         QCOMPARE(expensesFor(monthTransactions(other, march)), 40_eur);
         QCOMPARE(monthlyBalance(other, march), 30_eur);
         QCOMPARE(lastSixMonths(other, march).back(), MonthSummary("Mar", 100_eur, 40_eur));
-        QCOMPARE(categoryTotals(monthTransactions(other, march)), (CategoryTotals{{"transfert bancaire", 40_eur}}));
+        QCOMPARE(categoryTotals(monthTransactions(other, march)),
+                 (CategoryTotals{{"transfert bancaire", 40_eur}}));
     }
 
     void categoryTotalsInFirstAppearanceOrder() {
@@ -235,9 +249,11 @@ private slots:
             expense("Boulangerie", "Alimentation", 4.5_eur, local(2025, 3, 8)),
         };
         // The move between own accounts is no expense: it takes no slice.
-        const CategoryTotals expected{{"Logement", 780_eur}, {"Alimentation", 25_eur}, {"logement", 12_eur}};
+        const CategoryTotals expected{
+            {"Logement", 780_eur}, {"Alimentation", 25_eur}, {"logement", 12_eur}};
         QCOMPARE(categoryTotals(month), expected);
-        QCOMPARE(computeMonthView(month, QDate(2025, 3, 1), MonthFilters{}).categoryTotals, expected);
+        QCOMPARE(computeMonthView(month, QDate(2025, 3, 1), MonthFilters{}).categoryTotals,
+                 expected);
     }
 
     // Type, category and search filters, alone and combined.
@@ -246,29 +262,53 @@ private slots:
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("expected");
-        const QStringList all{"Loyer", "Aide logement", "Courses Carrefour", "Boulangerie", "Salaire", "École",
-                              "Vers livret"};
-        QTest::newRow("no filter") << "Tous" << "Toutes" << "" << all;
-        QTest::newRow("incomes") << "Revenus" << "Toutes" << ""
-                                 << QStringList{"Aide logement", "Salaire"};
+        const QStringList all{"Loyer",   "Aide logement", "Courses Carrefour", "Boulangerie",
+                              "Salaire", "École",         "Vers livret"};
+        QTest::newRow("no filter") << "Tous"
+                                   << "Toutes"
+                                   << "" << all;
+        QTest::newRow("incomes") << "Revenus"
+                                 << "Toutes"
+                                 << "" << QStringList{"Aide logement", "Salaire"};
         QTest::newRow("expenses, transfers included")
-            << "Dépenses" << "Toutes" << ""
+            << "Dépenses"
+            << "Toutes"
+            << ""
             << QStringList{"Loyer", "Courses Carrefour", "Boulangerie", "École", "Vers livret"};
-        QTest::newRow("incomes in Logement") << "Revenus" << "Logement" << "" << QStringList{"Aide logement"};
-        QTest::newRow("expenses in Logement") << "Dépenses" << "Logement" << "" << QStringList{"Loyer"};
-        QTest::newRow("unknown type passes nothing") << "Autre" << "Toutes" << "" << QStringList{};
-        QTest::newRow("category is case-sensitive") << "Tous" << "logement" << "" << QStringList{};
-        QTest::newRow("first letters in capitals") << "Tous" << "Toutes" << "COUR"
-                                                   << QStringList{"Courses Carrefour"};
-        QTest::newRow("part of a category name") << "Tous" << "Toutes" << "LIMENT"
-                                                 << QStringList{"Courses Carrefour", "Boulangerie"};
-        QTest::newRow("accented capitals") << "Tous" << "Toutes" << "ÉCO" << QStringList{"École"};
-        QTest::newRow("title or category") << "Tous" << "Toutes" << "logement"
-                                           << QStringList{"Loyer", "Aide logement"};
-        QTest::newRow("all three combined") << "Dépenses" << "Logement" << "loy" << QStringList{"Loyer"};
-        QTest::newRow("search narrows the category")
-            << "Tous" << "Alimentation" << "boul" << QStringList{"Boulangerie"};
-        QTest::newRow("no match") << "Tous" << "Toutes" << "zzz" << QStringList{};
+        QTest::newRow("incomes in Logement") << "Revenus"
+                                             << "Logement"
+                                             << "" << QStringList{"Aide logement"};
+        QTest::newRow("expenses in Logement") << "Dépenses"
+                                              << "Logement"
+                                              << "" << QStringList{"Loyer"};
+        QTest::newRow("unknown type passes nothing") << "Autre"
+                                                     << "Toutes"
+                                                     << "" << QStringList{};
+        QTest::newRow("category is case-sensitive") << "Tous"
+                                                    << "logement"
+                                                    << "" << QStringList{};
+        QTest::newRow("first letters in capitals") << "Tous"
+                                                   << "Toutes"
+                                                   << "COUR" << QStringList{"Courses Carrefour"};
+        QTest::newRow("part of a category name")
+            << "Tous"
+            << "Toutes"
+            << "LIMENT" << QStringList{"Courses Carrefour", "Boulangerie"};
+        QTest::newRow("accented capitals") << "Tous"
+                                           << "Toutes"
+                                           << "ÉCO" << QStringList{"École"};
+        QTest::newRow("title or category") << "Tous"
+                                           << "Toutes"
+                                           << "logement" << QStringList{"Loyer", "Aide logement"};
+        QTest::newRow("all three combined") << "Dépenses"
+                                            << "Logement"
+                                            << "loy" << QStringList{"Loyer"};
+        QTest::newRow("search narrows the category") << "Tous"
+                                                     << "Alimentation"
+                                                     << "boul" << QStringList{"Boulangerie"};
+        QTest::newRow("no match") << "Tous"
+                                  << "Toutes"
+                                  << "zzz" << QStringList{};
     }
     void filters() {
         QFETCH(QString, type);
@@ -280,7 +320,8 @@ private slots:
             expense("Loyer", "Logement", 700_eur, local(2025, 3, 1)),
             income("Aide logement", "Logement", 150_eur, local(2025, 3, 2)),
             expense("Courses Carrefour", "Alimentation", 60_eur, local(2025, 3, 3)),
-            expense("Loyer", "Logement", 700_eur, local(2025, 2, 1)),  // another month: never listed
+            expense("Loyer", "Logement", 700_eur,
+                    local(2025, 2, 1)),  // another month: never listed
             expense("Boulangerie", "Alimentation", 4_eur, local(2025, 3, 4)),
             income("Salaire", "Revenus", 2000_eur, local(2025, 3, 5)),
             expense("École", "Autre", 30_eur, local(2025, 3, 6)),
@@ -291,7 +332,8 @@ private slots:
         const MonthView direct = computeMonthView(list, march, filters);
         QCOMPARE(titles(direct.filteredTransactions), expected);
         // Filtering again a view made for other filters gives the same list, positions included.
-        for (const MonthFilters& before : {MonthFilters{}, MonthFilters{"Revenus", "Logement", "zzz"}}) {
+        for (const MonthFilters& before :
+             {MonthFilters{}, MonthFilters{"Revenus", "Logement", "zzz"}}) {
             MonthView refiltered = computeMonthView(list, march, before);
             applyFilters(refiltered, filters);
             QCOMPARE(titles(refiltered.filteredTransactions), expected);
@@ -306,10 +348,10 @@ private slots:
         QTest::addColumn<QStringList>("labels");
         QTest::newRow("March 2025 across the year end")
             << QDate(2025, 3, 1) << QStringList{"Oct", "Nov", "Déc", "Jan", "Fév", "Mar"};
-        QTest::newRow("January 2025") << QDate(2025, 1, 20)
-                                      << QStringList{"Aoû", "Sep", "Oct", "Nov", "Déc", "Jan"};
-        QTest::newRow("June, one year") << QDate(2025, 6, 1)
-                                        << QStringList{"Jan", "Fév", "Mar", "Avr", "Mai", "Juin"};
+        QTest::newRow("January 2025")
+            << QDate(2025, 1, 20) << QStringList{"Aoû", "Sep", "Oct", "Nov", "Déc", "Jan"};
+        QTest::newRow("June, one year")
+            << QDate(2025, 6, 1) << QStringList{"Jan", "Fév", "Mar", "Avr", "Mai", "Juin"};
     }
     void sixMonthTrend() {
         QFETCH(QDate, month);
@@ -327,7 +369,8 @@ private slots:
     // Each bar takes the lines of its own month and year, transfers left out.
     void sixMonthTrendSums() {
         const std::vector<Transaction> list{
-            income("Avant", "Revenus", 500_eur, local(2024, 9, 30, 23, 59)),  // just before the window
+            income("Avant", "Revenus", 500_eur,
+                   local(2024, 9, 30, 23, 59)),  // just before the window
             income("Prime", "Revenus", 200_eur, local(2024, 10, 1, 0, 0)),
             expense("Cadeaux", "Autre", 80_eur, local(2024, 12, 24)),
             expense("Vers livret", "Transfert bancaire", 40_eur, local(2024, 12, 26)),
@@ -337,8 +380,9 @@ private slots:
             expense("Après", "Logement", 9_eur, local(2025, 4, 1, 0, 0)),  // just after the window
         };
         const Money none;
-        const std::vector<MonthSummary> expected{{"Oct", 200_eur, none}, {"Nov", none, none}, {"Déc", none, 80_eur},
-                                                 {"Jan", none, none},    {"Fév", none, none}, {"Mar", 1500_eur, 700_eur}};
+        const std::vector<MonthSummary> expected{
+            {"Oct", 200_eur, none}, {"Nov", none, none}, {"Déc", none, 80_eur},
+            {"Jan", none, none},    {"Fév", none, none}, {"Mar", 1500_eur, 700_eur}};
         QCOMPARE(lastSixMonths(list, QDate(2025, 3, 1)), expected);
         QCOMPARE(computeMonthView(list, QDate(2025, 3, 1), MonthFilters{}).lastSixMonths, expected);
     }
@@ -372,8 +416,10 @@ private slots:
         QTest::newRow("empty id") << std::optional<QString>("") << "";
         QTest::newRow("unknown id") << std::optional<QString>("9") << "";
         QTest::newRow("name trimmed") << std::optional<QString>("1") << "Courant";
-        QTest::newRow("empty name gives the bank name") << std::optional<QString>("2") << "Banque Populaire";
-        QTest::newRow("blank account skipped for a later one") << std::optional<QString>("3") << "Second";
+        QTest::newRow("empty name gives the bank name")
+            << std::optional<QString>("2") << "Banque Populaire";
+        QTest::newRow("blank account skipped for a later one")
+            << std::optional<QString>("3") << "Second";
         QTest::newRow("only blank accounts") << std::optional<QString>("4") << "";
     }
     void bankLabel() {
@@ -396,23 +442,29 @@ private slots:
         QTest::addColumn<QDate>("month");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("search");
-        QTest::newRow("middle of the data") << QDate(2025, 2, 1) << "Tous" << "";
-        QTest::newRow("first month") << QDate(2023, 11, 1) << "Dépenses" << "";
-        QTest::newRow("past the end") << QDate(2026, 8, 1) << "Tous" << "";
-        QTest::newRow("January with a search") << QDate(2025, 1, 1) << "Revenus" << "ligne 1";
+        QTest::newRow("middle of the data") << QDate(2025, 2, 1) << "Tous"
+                                            << "";
+        QTest::newRow("first month") << QDate(2023, 11, 1) << "Dépenses"
+                                     << "";
+        QTest::newRow("past the end") << QDate(2026, 8, 1) << "Tous"
+                                      << "";
+        QTest::newRow("January with a search") << QDate(2025, 1, 1) << "Revenus"
+                                               << "ligne 1";
     }
     void oneViewMatchesThePlainFunctions() {
         QFETCH(QDate, month);
         QFETCH(QString, type);
         QFETCH(QString, search);
-        const QStringList categories{"Alimentation", "Logement", "Transfert bancaire", "Revenus", "Virement"};
+        const QStringList categories{"Alimentation", "Logement", "Transfert bancaire", "Revenus",
+                                     "Virement"};
         std::vector<Transaction> list;
         for (int i = 0; i < 900; ++i) {
             const QDate day = QDate(2023, 11, 3).addDays((i * 37) % 1000);
             const QDateTime when = i % 11 == 0 ? QDateTime(day, QTime(23, 30), QTimeZone::utc())
                                                : QDateTime(day, QTime(i % 24, 0), Qt::LocalTime);
             list.push_back(line(QString("Ligne %1").arg(i), categories[i % categories.size()],
-                                Money::fromCents(10 * (i % 13) + 7 * i), i % 3 == 0, i == 450 ? QDateTime() : when));
+                                Money::fromCents(10 * (i % 13) + 7 * i), i % 3 == 0,
+                                i == 450 ? QDateTime() : when));
         }
         const MonthFilters filters{type, "Toutes", search};
         const auto view = computeMonthView(list, month, filters);

@@ -46,7 +46,6 @@ using namespace mivelo::test;
 
 namespace {
 
-
 // One line of the server's transaction list.
 struct Line {
     QString id;
@@ -54,7 +53,7 @@ struct Line {
     QString category;
     double amount;
     bool income;
-    QString date;      // "YYYY-MM-DD"
+    QString date;       // "YYYY-MM-DD"
     QString bank = {};  // account id, none when empty
 };
 
@@ -68,16 +67,20 @@ QByteArray transactionsJson(const QList<Line>& lines) {
     QByteArray json = "[";
     for (const Line& l : lines) {
         if (json.size() > 1) json += ',';
-        json += "{\"id\":" + quoted(l.id) + ",\"title\":" + quoted(l.title) + ",\"category_name\":" + quoted(l.category) +
-                ",\"amount\":" + QByteArray::number(l.amount, 'g', 17) + ",\"is_income\":" + (l.income ? "true" : "false") +
+        json += "{\"id\":" + quoted(l.id) + ",\"title\":" + quoted(l.title) +
+                ",\"category_name\":" + quoted(l.category) +
+                ",\"amount\":" + QByteArray::number(l.amount, 'g', 17) +
+                ",\"is_income\":" + (l.income ? "true" : "false") +
                 ",\"transaction_date\":" + quoted(l.date) +
-                ",\"bank_account_id\":" + (l.bank.isEmpty() ? QByteArray("null") : quoted(l.bank)) + '}';
+                ",\"bank_account_id\":" + (l.bank.isEmpty() ? QByteArray("null") : quoted(l.bank)) +
+                '}';
     }
     return json + ']';
 }
 
-const QByteArray kBanks = "[{\"id\":\"b1\",\"name\":\"  Compte courant \",\"bank_name\":\"Banque du Parc\"},"
-                          "{\"id\":\"b2\",\"name\":\"\",\"bank_name\":\"Caisse du Val\"}]";
+const QByteArray kBanks =
+    "[{\"id\":\"b1\",\"name\":\"  Compte courant \",\"bank_name\":\"Banque du Parc\"},"
+    "{\"id\":\"b2\",\"name\":\"\",\"bank_name\":\"Caisse du Val\"}]";
 
 // Saturday 15 March 2025, mid-morning.
 const QDateTime kNow{QDate(2025, 3, 15), QTime(10, 0)};
@@ -103,8 +106,9 @@ class TestMonthPage : public QObject, protected SignedInStub {
     QList<Call> calls;
     int adds = 0;
 
-    void enqueueLoad(const QByteArray& transactions, const QByteArray& banks = kBanks, const QByteArray& recurring = "[]",
-                     const QByteArray& categories = "[]", int transactionsDelayMs = 0) {
+    void enqueueLoad(const QByteArray& transactions, const QByteArray& banks = kBanks,
+                     const QByteArray& recurring = "[]", const QByteArray& categories = "[]",
+                     int transactionsDelayMs = 0) {
         stub->enqueue(StubReply::json(200, categories));
         StubReply list = StubReply::json(200, transactions);
         list.delayMs = transactionsDelayMs;
@@ -131,8 +135,12 @@ class TestMonthPage : public QObject, protected SignedInStub {
         MonthPageActions actions;
         actions.addTransaction = [this] { ++adds; };
         actions.editTransaction = [this](Transaction t) { calls.append({"edit", std::move(t)}); };
-        actions.duplicateTransaction = [this](Transaction t) { calls.append({"duplicate", std::move(t)}); };
-        actions.deleteTransaction = [this](Transaction t) { calls.append({"delete", std::move(t)}); };
+        actions.duplicateTransaction = [this](Transaction t) {
+            calls.append({"duplicate", std::move(t)});
+        };
+        actions.deleteTransaction = [this](Transaction t) {
+            calls.append({"delete", std::move(t)});
+        };
         page = new MonthPage(*state, actions, window.get());
         layout->addWidget(page);
         window->resize(size);
@@ -234,20 +242,25 @@ private slots:
         QTest::mouseClick(back, Qt::LeftButton);
         QCOMPARE(labelText(page, "monthLabel"), QString("Février 2025"));
         QVERIFY(current->isVisible());
-        QCOMPARE(labelText(page, "transactionCount"), QString("0"));  // February holds no expense with "co"
+        QCOMPARE(labelText(page, "transactionCount"),
+                 QString("0"));  // February holds no expense with "co"
     }
 
     void figures() {
-        const QByteArray monthly = "[{\"id\":\"r1\",\"title\":\"Box internet\",\"amount\":29.99,\"is_income\":false,"
-                                   "\"frequency\":\"monthly\",\"day_of_month\":4,\"next_run\":\"2025-03-04\",\"is_active\":true}]";
+        const QByteArray monthly =
+            "[{\"id\":\"r1\",\"title\":\"Box internet\",\"amount\":29.99,\"is_income\":false,"
+            "\"frequency\":\"monthly\",\"day_of_month\":4,\"next_run\":\"2025-03-04\",\"is_"
+            "active\":true}]";
         open(fixture(), {900, 800}, monthly);
         // Carried from February: -40; March: +2100 - 84.2 - 720 - 61.35 - 11.99 - 23.5.
         QCOMPARE(labelText(page, "monthlyBalanceLabel"), QString("1158,96 €"));
         QCOMPARE(labelText(page, "balanceMonthLabel"), QString("Mars 2025"));
         QCOMPARE(labelText(page, "carriedBalanceLabel"), QString("Solde reporté : -40,00 €"));
         QCOMPARE(labelText(page, "totalBalanceLabel"), QString("Solde global : 1158,96 €"));
-        QCOMPARE(find<QLabel>(find<QWidget>(page, "incomeCard"), "infoAmount")->text(), QString("2100,00 €"));
-        QCOMPARE(find<QLabel>(find<QWidget>(page, "expenseCard"), "infoAmount")->text(), QString("901,04 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "incomeCard"), "infoAmount")->text(),
+                 QString("2100,00 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "expenseCard"), "infoAmount")->text(),
+                 QString("901,04 €"));
         QCOMPARE(labelText(page, "forecastMonthLabel"), QString("Mars 2025"));
         QCOMPARE(labelText(page, "forecastTotalLabel"), QString("29,99 €"));
         QCOMPARE(labelText(page, "transactionsTitle"), QString("Transactions de Mars 2025"));
@@ -257,24 +270,30 @@ private slots:
         QCOMPARE(int(rows().size()), 6);
         QStringList titles;
         for (int i = 0; i < 6; ++i) titles.append(rowText(i));
-        QCOMPARE(titles, (QStringList{"Salaire", "Courses du samedi", "Loyer", "Essence", "Cinéma", "Marché"}));
+        QCOMPARE(titles, (QStringList{"Salaire", "Courses du samedi", "Loyer", "Essence", "Cinéma",
+                                      "Marché"}));
         QCOMPARE(rowText(0, TransactionListModel::AmountRole), QString("+ 2100,00 €"));
         QCOMPARE(rowText(0, TransactionListModel::CategoryRole), QString("Revenus"));
         QCOMPARE(rowText(0, TransactionListModel::DateRole), QString("01/03/2025"));
         QCOMPARE(rowText(0, TransactionListModel::AccountRole), QString("Compte courant"));
         QCOMPARE(rowText(1, TransactionListModel::AmountRole), QString("- 84,20 €"));
-        QCOMPARE(rowText(2, TransactionListModel::AccountRole), QString("Caisse du Val"));  // no name: the bank's
-        QCOMPARE(rowText(3, TransactionListModel::AccountRole), QString());                // no account: no line
+        QCOMPARE(rowText(2, TransactionListModel::AccountRole),
+                 QString("Caisse du Val"));                                  // no name: the bank's
+        QCOMPARE(rowText(3, TransactionListModel::AccountRole), QString());  // no account: no line
         QCOMPARE(rowText(0, TransactionListModel::BadgeIconRole), QString("work"));
         QCOMPARE(rowText(1, TransactionListModel::BadgeIconRole), QString("shopping_cart"));
         // Each row reads as one sentence, to screen readers too.
-        QCOMPARE(rowText(0, Qt::AccessibleTextRole), QString("Salaire, Revenus, Compte courant, 01/03/2025, + 2100,00 €"));
-        QCOMPARE(rowText(3, Qt::AccessibleTextRole), QString("Essence, Transport, 11/03/2025, - 61,35 €"));
+        QCOMPARE(rowText(0, Qt::AccessibleTextRole),
+                 QString("Salaire, Revenus, Compte courant, 01/03/2025, + 2100,00 €"));
+        QCOMPARE(rowText(3, Qt::AccessibleTextRole),
+                 QString("Essence, Transport, 11/03/2025, - 61,35 €"));
         QAccessibleInterface* access = QAccessible::queryAccessibleInterface(list());
         QVERIFY(access);
         QStringList spoken;
-        for (int i = 0; i < access->childCount(); ++i) spoken.append(access->child(i)->text(QAccessible::Name));
-        QVERIFY2(spoken.contains(rowText(2, Qt::AccessibleTextRole)), qPrintable(spoken.join(" | ")));
+        for (int i = 0; i < access->childCount(); ++i)
+            spoken.append(access->child(i)->text(QAccessible::Name));
+        QVERIFY2(spoken.contains(rowText(2, Qt::AccessibleTextRole)),
+                 qPrintable(spoken.join(" | ")));
 
         // The list is exactly as tall as its cards laid end to end, 8 pixels apart.
         int bottom = -8;
@@ -292,19 +311,25 @@ private slots:
     void transferBetweenOwnAccountsTakesNoSlice() {
         open({{"1", "Intérêts", "Revenus", 0.3, true, "2025-03-01", "b1"},
               {"2", "Boulangerie", "Alimentation", 13.79, false, "2025-03-04", "b1"},
-              {"3", "Virement vers Caisse du Val", "Transfert bancaire", 200, false, "2025-03-06", "b1"},
-              {"4", "Virement de Compte courant", "Transfert bancaire", 200, true, "2025-03-06", "b2"}},
+              {"3", "Virement vers Caisse du Val", "Transfert bancaire", 200, false, "2025-03-06",
+               "b1"},
+              {"4", "Virement de Compte courant", "Transfert bancaire", 200, true, "2025-03-06",
+               "b2"}},
              {900, 800});
-        QCOMPARE(find<QLabel>(find<QWidget>(page, "incomeCard"), "infoAmount")->text(), QString("0,30 €"));
-        QCOMPARE(find<QLabel>(find<QWidget>(page, "expenseCard"), "infoAmount")->text(), QString("13,79 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "incomeCard"), "infoAmount")->text(),
+                 QString("0,30 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "expenseCard"), "infoAmount")->text(),
+                 QString("13,79 €"));
         QCOMPARE(labelText(page, "monthlyBalanceLabel"), QString("-13,49 €"));
         QCOMPARE(labelText(page, "totalBalanceLabel"), QString("Solde global : -13,49 €"));
         QCOMPARE(labelText(page, "transactionCount"), QString("4"));
         auto* chart = find<CategoryChart>(page, "categoryChart");
         QCOMPARE(chart->totals(), (CategoryTotals{{"Alimentation", 13.79_eur}}));
         QStringList legend;
-        for (QLabel* line : chart->findChildren<QLabel*>("categoryLegendLine")) legend << line->text();
-        QVERIFY2(!legend.isEmpty() && !legend.join(' ').contains("Transfert"), qPrintable(legend.join(" | ")));
+        for (QLabel* line : chart->findChildren<QLabel*>("categoryLegendLine"))
+            legend << line->text();
+        QVERIFY2(!legend.isEmpty() && !legend.join(' ').contains("Transfert"),
+                 qPrintable(legend.join(" | ")));
     }
 
     void balanceCardColour_data() {
@@ -313,17 +338,21 @@ private slots:
         QTest::addColumn<QColor>("fill");
         QTest::newRow("no line: zero is green") << QList<Line>{} << "0,00 €" << tones::positiveFill;
         QTest::newRow("even month: zero is green")
-            << QList<Line>{{"1", "Vente", "Revenus", 12.5, true, "2025-03-02"}, {"2", "Pain", "Alimentation", 12.5, false, "2025-03-03"}}
+            << QList<Line>{{"1", "Vente", "Revenus", 12.5, true, "2025-03-02"},
+                           {"2", "Pain", "Alimentation", 12.5, false, "2025-03-03"}}
             << "0,00 €" << tones::positiveFill;
         QTest::newRow("one cent short is red")
-            << QList<Line>{{"1", "Pain", "Alimentation", 0.01, false, "2025-03-03"}} << "-0,01 €" << tones::negativeFill;
+            << QList<Line>{{"1", "Pain", "Alimentation", 0.01, false, "2025-03-03"}} << "-0,01 €"
+            << tones::negativeFill;
         QTest::newRow("carried debt is red")
-            << QList<Line>{{"1", "Loyer", "Logement", 500, false, "2025-02-03"}} << "-500,00 €" << tones::negativeFill;
+            << QList<Line>{{"1", "Loyer", "Logement", 500, false, "2025-02-03"}} << "-500,00 €"
+            << tones::negativeFill;
         // Cents that binary fractions cannot hold still sum to zero, in the month and in the next.
         const QList<Line> zeroSum{{"1", "Remboursement", "Revenus", 0.30, true, "2025-03-02"},
                                   {"2", "Timbre", "Autre", 0.10, false, "2025-03-03"},
                                   {"3", "Photocopie", "Autre", 0.20, false, "2025-03-04"}};
-        QTest::newRow("+0,30 -0,10 -0,20 is zero and green") << zeroSum << "0,00 €" << tones::positiveFill;
+        QTest::newRow("+0,30 -0,10 -0,20 is zero and green")
+            << zeroSum << "0,00 €" << tones::positiveFill;
         QList<Line> carriedZero = zeroSum;
         for (Line& l : carriedZero) l.date.replace("2025-03", "2025-02");
         QTest::newRow("a zero carried is green") << carriedZero << "0,00 €" << tones::positiveFill;
@@ -364,7 +393,8 @@ private slots:
         open(fixture(), {900, 800});
         QWidget* first = find<QWidget>(page, "categoryPanel");
         QWidget* second = find<QWidget>(page, "trendPanel");
-        QCOMPARE(first->findChild<QLabel*>("panelTitle")->text(), QString("Dépenses par catégorie"));
+        QCOMPARE(first->findChild<QLabel*>("panelTitle")->text(),
+                 QString("Dépenses par catégorie"));
         QCOMPARE(second->findChild<QLabel*>("panelTitle")->text(), QString("6 derniers mois"));
 
         // A change of direction changes the section's height: its parent lays it out on the next
@@ -394,18 +424,32 @@ private slots:
         QTest::addColumn<QString>("otherSide");  // empty: no line
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QColor>("badge");
-        QTest::newRow("outgoing") << "Virement" << "Virement vers Livret A" << false << "Virement sortant"
-                                  << "Vers : Livret A" << "swap_horiz" << tones::expenseBadge;
-        QTest::newRow("incoming") << "Virement" << "Virement de Paul Martin" << true << "Virement entrant"
-                                  << "De : Paul Martin" << "swap_horiz" << tones::incomeBadge;
-        QTest::newRow("no other side") << "Virement" << "Virement vers   " << false << "Virement sortant" << ""
+        QTest::newRow("outgoing") << "Virement"
+                                  << "Virement vers Livret A" << false << "Virement sortant"
+                                  << "Vers : Livret A"
+                                  << "swap_horiz" << tones::expenseBadge;
+        QTest::newRow("incoming") << "Virement"
+                                  << "Virement de Paul Martin" << true << "Virement entrant"
+                                  << "De : Paul Martin"
+                                  << "swap_horiz" << tones::incomeBadge;
+        QTest::newRow("no other side") << "Virement"
+                                       << "Virement vers   " << false << "Virement sortant"
+                                       << ""
                                        << "swap_horiz" << tones::expenseBadge;
-        QTest::newRow("between own accounts") << "Transfert bancaire" << "Virement vers Livret A" << false
-                                              << "Virement vers Livret A" << "" << "swap_horiz" << tones::neutralBadge;
-        QTest::newRow("received from") << "Virement" << "Virement reçu de Paul" << true << "Virement reçu de Paul" << ""
+        QTest::newRow("between own accounts")
+            << "Transfert bancaire"
+            << "Virement vers Livret A" << false << "Virement vers Livret A"
+            << ""
+            << "swap_horiz" << tones::neutralBadge;
+        QTest::newRow("received from") << "Virement"
+                                       << "Virement reçu de Paul" << true << "Virement reçu de Paul"
+                                       << ""
                                        << "swap_horiz" << tones::neutralBadge;
-        QTest::newRow("ordinary expense") << "Alimentation" << "Virement vers Livret A" << false
-                                          << "Virement vers Livret A" << "" << "shopping_cart" << tones::neutralBadge;
+        QTest::newRow("ordinary expense")
+            << "Alimentation"
+            << "Virement vers Livret A" << false << "Virement vers Livret A"
+            << ""
+            << "shopping_cart" << tones::neutralBadge;
     }
     void transferCards() {
         QFETCH(QString, category);
@@ -424,10 +468,12 @@ private slots:
         if (!otherSide.isEmpty()) QCOMPARE(card.transferLines, QStringList{otherSide});
         QCOMPARE(rowText(0, TransactionListModel::CategoryRole), category);
         QCOMPARE(rowText(0, TransactionListModel::AccountRole), QString("Compte courant"));
-        QCOMPARE(rowText(0, TransactionListModel::AmountRole), QString(income ? "+ 150,00 €" : "- 150,00 €"));
+        QCOMPARE(rowText(0, TransactionListModel::AmountRole),
+                 QString(income ? "+ 150,00 €" : "- 150,00 €"));
         QCOMPARE(rowText(0, TransactionListModel::BadgeIconRole), icon);
         // Above the icon, inside the circle.
-        QCOMPARE(pixelOf(list()->viewport(), QPoint(card.badge.center().x(), card.badge.top() + 4)), badge);
+        QCOMPARE(pixelOf(list()->viewport(), QPoint(card.badge.center().x(), card.badge.top() + 4)),
+                 badge);
     }
 
     // The list measures every card from its line alone and draws from the card's content: both
@@ -438,16 +484,28 @@ private slots:
         QTest::addColumn<bool>("income");
         QTest::addColumn<Money>("amount");
         QTest::addColumn<QString>("account");
-        const QString longTitle = "Remboursement des frais de déplacement du séminaire annuel de printemps";
+        const QString longTitle =
+            "Remboursement des frais de déplacement du séminaire annuel de printemps";
         const QString longOther = "Association des amis du jardin partagé de la rue des Lilas";
-        QTest::newRow("short title, account") << "Pain" << "Alimentation" << false << 2.5_eur << "Compte courant";
-        QTest::newRow("short title, no account") << "Pain" << "Alimentation" << false << 2.5_eur << "";
-        QTest::newRow("title on two lines") << longTitle << "Autre" << true << 350_eur << "Compte joint";
-        QTest::newRow("wide amount") << "Voiture" << "Transport" << false << 123456789.99_eur << "Compte courant";
-        QTest::newRow("transfer out, long other side") << "Virement vers " + longOther << "Virement" << false << 20_eur << "";
-        QTest::newRow("transfer in, short other side") << "Virement de Léa" << "Virement" << true << 15_eur << "Compte courant";
-        QTest::newRow("transfer without other side") << "Virement vers " << "Virement" << false << 15_eur << "";
-        QTest::newRow("blanks folded in the title") << "Pain   et\ncroissants" << "Alimentation" << false << 4_eur << "";
+        QTest::newRow("short title, account")
+            << "Pain"
+            << "Alimentation" << false << 2.5_eur << "Compte courant";
+        QTest::newRow("short title, no account") << "Pain"
+                                                 << "Alimentation" << false << 2.5_eur << "";
+        QTest::newRow("title on two lines")
+            << longTitle << "Autre" << true << 350_eur << "Compte joint";
+        QTest::newRow("wide amount")
+            << "Voiture"
+            << "Transport" << false << 123456789.99_eur << "Compte courant";
+        QTest::newRow("transfer out, long other side")
+            << "Virement vers " + longOther << "Virement" << false << 20_eur << "";
+        QTest::newRow("transfer in, short other side")
+            << "Virement de Léa"
+            << "Virement" << true << 15_eur << "Compte courant";
+        QTest::newRow("transfer without other side") << "Virement vers "
+                                                     << "Virement" << false << 15_eur << "";
+        QTest::newRow("blanks folded in the title") << "Pain   et\ncroissants"
+                                                    << "Alimentation" << false << 4_eur << "";
     }
     void cardHeightFromTheLineMatchesTheDrawnCard() {
         QFETCH(QString, title);
@@ -466,10 +524,14 @@ private slots:
         const TransactionCardContent content = TransactionCardContent::of(t, account);
         QSet<int> heights;
         for (int width : {240, 360, 520, 1200}) {
-            const TransactionCardLayout drawn = TransactionCardLayout::of(content, QRect(0, 0, width, 0), font);
-            QCOMPARE(TransactionCardLayout::heightOf(t, !account.isEmpty(), width, kept), drawn.contentHeight);
-            QCOMPARE(TransactionCardLayout::of(content, QRect(0, 0, width, 0), kept).contentHeight, drawn.contentHeight);
-            QCOMPARE(TransactionCardLayout::of(content, QRect(0, 0, width, 0), kept).titleLines, drawn.titleLines);
+            const TransactionCardLayout drawn =
+                TransactionCardLayout::of(content, QRect(0, 0, width, 0), font);
+            QCOMPARE(TransactionCardLayout::heightOf(t, !account.isEmpty(), width, kept),
+                     drawn.contentHeight);
+            QCOMPARE(TransactionCardLayout::of(content, QRect(0, 0, width, 0), kept).contentHeight,
+                     drawn.contentHeight);
+            QCOMPARE(TransactionCardLayout::of(content, QRect(0, 0, width, 0), kept).titleLines,
+                     drawn.titleLines);
             heights.insert(drawn.contentHeight);
         }
         // The long texts do wrap at the narrow widths and not at the widest: the table reaches both.
@@ -488,7 +550,8 @@ private slots:
         QTest::newRow("guillemets and euro") << "« Offre » – 1 234,56 € …" << true;
         QTest::newRow("amount") << "- 123 456 789,99 €" << true;
         QTest::newRow("folded blanks") << QString("  Pain\t\tet\ncroissants  ") << true;
-        QTest::newRow("narrow and no-break spaces") << QString("1\u202F234\u00A0€ x\u2028y") << true;
+        QTest::newRow("narrow and no-break spaces")
+            << QString("1\u202F234\u00A0€ x\u2028y") << true;
         QTest::newRow("single letter") << "W" << true;
         QTest::newRow("empty") << "" << true;
         QTest::newRow("emoji") << QString("Café ") + QString::fromUcs4(U"\U0001F600") << false;
@@ -503,7 +566,9 @@ private slots:
         for (const Face face : {Face::Title, Face::Small, Face::Amount}) {
             const qreal atMost = metrics.advanceAtMost(face, text);
             QCOMPARE(atMost >= 0, bounded);
-            if (bounded) QVERIFY2(atMost >= metrics.advance(face, text), qPrintable(QString::number(atMost)));
+            if (bounded)
+                QVERIFY2(atMost >= metrics.advance(face, text),
+                         qPrintable(QString::number(atMost)));
         }
     }
 
@@ -524,7 +589,8 @@ private slots:
         const int fitting = 2000 - column + qCeil(shaped);
         QSet<int> counts;
         for (int width = fitting - int(shaped / 2); width <= fitting + int(shaped / 2); ++width) {
-            const TransactionCardLayout drawn = TransactionCardLayout::of(content, QRect(0, 0, width, 0), font);
+            const TransactionCardLayout drawn =
+                TransactionCardLayout::of(content, QRect(0, 0, width, 0), font);
             const int expected = shaped <= drawn.textWidth ? 1 : 2;
             QVERIFY2(drawn.titleLines.size() == expected, qPrintable(QString::number(width)));
             QCOMPARE(TransactionCardLayout::heightOf(t, false, width, kept), drawn.contentHeight);
@@ -554,11 +620,15 @@ private slots:
             return shown;
         };
         // The heights at the view's width, one gap between two cards.
-        const auto expectedHeight = [](TransactionListView& view, const std::vector<TransactionRow>& lines) {
+        const auto expectedHeight = [](TransactionListView& view,
+                                       const std::vector<TransactionRow>& lines) {
             TransactionCardMetrics metrics(view.font());
             int total = 0;
             for (const TransactionRow& line : lines)
-                total += TransactionCardLayout::heightOf(line.transaction, !line.accountLabel.isEmpty(), view.cardWidth(), metrics) + 8;
+                total +=
+                    TransactionCardLayout::heightOf(line.transaction, !line.accountLabel.isEmpty(),
+                                                    view.cardWidth(), metrics) +
+                    8;
             return total - 8;
         };
         QWidget window;
@@ -580,13 +650,16 @@ private slots:
         // Hidden and given rows whose titles wrap at this width: shown again at the same width.
         const int width = view->width();
         view->hide();
-        const QString wrapping = "Remboursement des frais de déplacement du séminaire annuel de printemps";
-        const std::vector<TransactionRow> longOnes = rowsTitled({wrapping, "Pain", wrapping, wrapping});
+        const QString wrapping =
+            "Remboursement des frais de déplacement du séminaire annuel de printemps";
+        const std::vector<TransactionRow> longOnes =
+            rowsTitled({wrapping, "Pain", wrapping, wrapping});
         view->setRows(longOnes, allShown(longOnes.size()));
         view->show();
         QTRY_COMPARE(view->height(), expectedHeight(*view, longOnes));
         QCOMPARE(view->width(), width);
-        QVERIFY(view->height() > expectedHeight(*view, rowsTitled({"Pain", "Pain", "Pain", "Pain"})));
+        QVERIFY(view->height() >
+                expectedHeight(*view, rowsTitled({"Pain", "Pain", "Pain", "Pain"})));
     }
 
     // Searches, filters, months and reloads in turn: the list always holds the month's lines that
@@ -595,20 +668,25 @@ private slots:
         QList<Line> lines = fixture();
         open(lines);
         const auto expectShown = [this](const char* step) {
-            const MonthView expected =
-                computeMonthView(state->transactions(), state->selectedMonth(),
-                                 MonthFilters{state->typeFilter(), state->categoryFilter(), state->searchQuery()});
+            const MonthView expected = computeMonthView(
+                state->transactions(), state->selectedMonth(),
+                MonthFilters{state->typeFilter(), state->categoryFilter(), state->searchQuery()});
             const std::vector<TransactionRow> shown = rows();
             QVERIFY2(shown.size() == expected.filteredTransactions.size(), step);
             for (size_t i = 0; i < shown.size(); ++i) {
                 QVERIFY2(shown[i].transaction == expected.filteredTransactions[i], step);
-                QVERIFY2(shown[i].accountLabel == state->bankLabelForId(shown[i].transaction.bankAccountId), step);
+                QVERIFY2(shown[i].accountLabel ==
+                             state->bankLabelForId(shown[i].transaction.bankAccountId),
+                         step);
             }
             QVERIFY2(labelText(page, "transactionCount") == QString::number(shown.size()), step);
             // Each row is as tall as its drawn card and its gap.
             for (int i = 0; i < int(shown.size()); ++i) {
                 const TransactionCardLayout card = list()->cardLayout(i);
-                QVERIFY2(list()->visualRect(list()->rows()->index(i, 0)).height() - card.contentHeight == 8, step);
+                QVERIFY2(
+                    list()->visualRect(list()->rows()->index(i, 0)).height() - card.contentHeight ==
+                        8,
+                    step);
             }
         };
         expectShown("loaded");
@@ -628,12 +706,14 @@ private slots:
 
         // A reload brings a new March line and renames an account: the lines are made again.
         lines.append({"8", "Primeur", "Alimentation", 12.4, false, "2025-03-15", "b2"});
-        const QByteArray renamed = "[{\"id\":\"b1\",\"name\":\"Compte principal\",\"bank_name\":\"Banque du Parc\"},"
-                                   "{\"id\":\"b2\",\"name\":\"Livret\",\"bank_name\":\"Caisse du Val\"}]";
+        const QByteArray renamed =
+            "[{\"id\":\"b1\",\"name\":\"Compte principal\",\"bank_name\":\"Banque du Parc\"},"
+            "{\"id\":\"b2\",\"name\":\"Livret\",\"bank_name\":\"Caisse du Val\"}]";
         enqueueLoad(transactionsJson(lines), renamed);
         QVERIFY(run(state->loadAll()).ok());
         expectShown("reloaded");
-        QVERIFY(std::any_of(rows().begin(), rows().end(), [](const TransactionRow& r) { return r.accountLabel == "Livret"; }));
+        QVERIFY(std::any_of(rows().begin(), rows().end(),
+                            [](const TransactionRow& r) { return r.accountLabel == "Livret"; }));
 
         // A filter changed while the state is silent shows at the next change.
         {
@@ -651,7 +731,9 @@ private slots:
     void otherSideCutAfterTwoLines() {
         Transaction t;
         t.category = "Virement";
-        t.title = "Virement vers " + QString("Association des amis du jardin partagé de la rue des Lilas ").repeated(3);
+        t.title =
+            "Virement vers " +
+            QString("Association des amis du jardin partagé de la rue des Lilas ").repeated(3);
         t.isIncome = false;
         t.amount = 20_eur;
         t.transactionDate = kNow;
@@ -659,19 +741,24 @@ private slots:
         const QString text = "Vers : " + transferText(t);
         QCOMPARE(content.transfer, text);
         const QFont font = QApplication::font();
-        const TransactionCardLayout narrow = TransactionCardLayout::of(content, QRect(0, 0, 360, 0), font);
+        const TransactionCardLayout narrow =
+            TransactionCardLayout::of(content, QRect(0, 0, 360, 0), font);
         QCOMPARE(narrow.transferLines.size(), 2);
-        QVERIFY2(narrow.transferLines.last().endsWith(QChar(0x2026)), qPrintable(narrow.transferLines.last()));
+        QVERIFY2(narrow.transferLines.last().endsWith(QChar(0x2026)),
+                 qPrintable(narrow.transferLines.last()));
         QVERIFY(text.startsWith(narrow.transferLines.first()));
 
         // Wide enough, the whole text on one line, without ellipsis, and the card one line shorter.
-        const TransactionCardLayout wide = TransactionCardLayout::of(content, QRect(0, 0, 3000, 0), font);
+        const TransactionCardLayout wide =
+            TransactionCardLayout::of(content, QRect(0, 0, 3000, 0), font);
         QCOMPARE(wide.transferLines, QStringList{text});
         const int oneLine = wide.categoryTop - wide.transferTop;
-        QCOMPARE(narrow.categoryTop - narrow.transferTop, 2 * oneLine - 2);  // two lines, one gap under them
+        QCOMPARE(narrow.categoryTop - narrow.transferTop,
+                 2 * oneLine - 2);  // two lines, one gap under them
         QCOMPARE(narrow.contentHeight - wide.contentHeight, oneLine - 2);
         // The geometry alone counts the same lines as the drawn layout.
-        QCOMPARE(TransactionCardLayout::of(content, QRect(0, 0, 360, 0), font, false).contentHeight, narrow.contentHeight);
+        QCOMPARE(TransactionCardLayout::of(content, QRect(0, 0, 360, 0), font, false).contentHeight,
+                 narrow.contentHeight);
     }
 
     void elidedLinesTable_data() {
@@ -691,7 +778,8 @@ private slots:
         const qreal width = QFontMetricsF(mono).horizontalAdvance(QString(widthInChars, 'x'));
         QCOMPARE(elidedLines(text, mono, width, 2), lines);
         // Three words on three lines at most two: the second ends with the ellipsis.
-        const QStringList cut = elidedLines("aaaa bbbb cccc", mono, QFontMetricsF(mono).horizontalAdvance("xxxxx"), 2);
+        const QStringList cut =
+            elidedLines("aaaa bbbb cccc", mono, QFontMetricsF(mono).horizontalAdvance("xxxxx"), 2);
         QCOMPARE(cut.size(), 2);
         QCOMPARE(cut.first(), QString("aaaa"));
         QVERIFY(cut.last().endsWith(QChar(0x2026)));
@@ -728,7 +816,8 @@ private slots:
     // is still counted and shown, also after a search, and no figure takes the refused value.
     void lineWithAnUnreadableAmountIsShown() {
         state = std::make_unique<HomePageState>(*api, ui, [] { return kNow; });
-        enqueueLoad(R"([{"id":"n1","title":"Montant illisible","category_name":"Autre","amount":"NaN",
+        enqueueLoad(
+            R"([{"id":"n1","title":"Montant illisible","category_name":"Autre","amount":"NaN",
                          "is_income":false,"transaction_date":"2025-03-10"},
                         {"id":"n2","title":"Pain","category_name":"Alimentation","amount":2.5,
                          "is_income":false,"transaction_date":"2025-03-11"},
@@ -743,8 +832,10 @@ private slots:
         QCOMPARE(rowText(0, TransactionListModel::AmountRole), QString("- 0,00 €"));
         QCOMPARE(rowText(2, TransactionListModel::AmountRole), QString("+ 0,00 €"));
         QCOMPARE(labelText(page, "monthlyBalanceLabel"), QString("-2,50 €"));
-        QCOMPARE(find<QLabel>(find<QWidget>(page, "incomeCard"), "infoAmount")->text(), QString("0,00 €"));
-        QCOMPARE(find<QLabel>(find<QWidget>(page, "expenseCard"), "infoAmount")->text(), QString("2,50 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "incomeCard"), "infoAmount")->text(),
+                 QString("0,00 €"));
+        QCOMPARE(find<QLabel>(find<QWidget>(page, "expenseCard"), "infoAmount")->text(),
+                 QString("2,50 €"));
         typeInto(find<QLineEdit>(page, "searchField"), "illisible");
         QCOMPARE(int(rows().size()), 1);
         QCOMPARE(rows().front().transaction.id, std::optional<QString>("n1"));
@@ -770,7 +861,9 @@ private slots:
 
     void reloadKeepsUnchangedCardsAndScroll() {
         QList<Line> lines = fixture();
-        for (int i = 0; i < 20; ++i) lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i, false, "2025-03-13"});
+        for (int i = 0; i < 20; ++i)
+            lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i,
+                          false, "2025-03-13"});
         open(lines, {900, 700});
         const auto before = rows();
         QCOMPARE(int(before.size()), 26);
@@ -814,7 +907,8 @@ private slots:
         QCOMPARE(adds, 1);
 
         // Any filter makes it a search without result, without the button.
-        for (const auto& [type, category] : {std::pair<QString, QString>{"Revenus", "Toutes"}, {"Tous", "Logement"}}) {
+        for (const auto& [type, category] :
+             {std::pair<QString, QString>{"Revenus", "Toutes"}, {"Tous", "Logement"}}) {
             state->setTypeFilter(type);
             state->setCategoryFilter(category);
             QCOMPARE(labelText(empty, "emptyTitle"), QString("Aucun résultat"));
@@ -823,7 +917,8 @@ private slots:
     }
 
     void dropDownsAndReset() {
-        open(fixture(), {900, 800}, "[]", "[{\"id\":5,\"name\":\"Vacances\"},{\"id\":6,\"name\":\"Autre\"}]");
+        open(fixture(), {900, 800}, "[]",
+             "[{\"id\":5,\"name\":\"Vacances\"},{\"id\":6,\"name\":\"Autre\"}]");
         auto* type = find<QComboBox>(page, "typeFilter");
         auto* category = find<QComboBox>(page, "categoryFilter");
         QStringList typeItems, categoryItems;
@@ -862,7 +957,9 @@ private slots:
     // Twelve notches of the wheel over each closed filter scroll the page and filter nothing.
     void wheelOverTheFiltersScrollsThePage() {
         QList<Line> lines = fixture();
-        for (int i = 0; i < 20; ++i) lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i, false, "2025-03-13"});
+        for (int i = 0; i < 20; ++i)
+            lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i,
+                          false, "2025-03-13"});
         open(lines, {900, 600});
         auto* scroll = find<QScrollArea>(page, "monthScroll");
         QScrollBar* bar = scroll->verticalScrollBar();
@@ -883,7 +980,8 @@ private slots:
 
     // Each filter's open list shows every entry whole, the last ones included.
     void filterListsShowEveryEntry() {
-        open(fixture(), {780, 700}, "[]", "[{\"id\":5,\"name\":\"Vacances\"},{\"id\":6,\"name\":\"Cadeaux\"}]");
+        open(fixture(), {780, 700}, "[]",
+             "[{\"id\":5,\"name\":\"Vacances\"},{\"id\":6,\"name\":\"Cadeaux\"}]");
         for (const char* name : {"typeFilter", "categoryFilter"}) {
             auto* filter = find<QComboBox>(page, name);
             find<QScrollArea>(page, "monthScroll")->ensureWidgetVisible(filter);
@@ -917,15 +1015,18 @@ private slots:
         QCOMPARE(calls[0].action, QString("duplicate"));
         QCOMPARE(calls[1].action, QString("edit"));
         QCOMPARE(calls[2].action, QString("delete"));
-        for (const Call& call : calls) QCOMPARE(call.transaction, state->monthView().monthTransactions[2]);
+        for (const Call& call : calls)
+            QCOMPARE(call.transaction, state->monthView().monthTransactions[2]);
 
         // A click on a card away from its button opens nothing.
         const TransactionCardLayout loyer = list()->cardLayout(2);
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(loyer.textLeft + 4, loyer.titleTop + 4));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                          QPoint(loyer.textLeft + 4, loyer.titleTop + 4));
         QVERIFY(!list()->findChild<QMenu*>("transactionMenu"));
         // A right click anywhere on a card opens its menu.
         const QPoint onTitle(loyer.textLeft + 4, loyer.titleTop + 4);
-        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onTitle, list()->viewport()->mapToGlobal(onTitle));
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onTitle,
+                                     list()->viewport()->mapToGlobal(onTitle));
         QApplication::sendEvent(list()->viewport(), &rightClick);
         QMenu* menu = nullptr;
         QTRY_VERIFY((menu = list()->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
@@ -941,7 +1042,9 @@ private slots:
     // and bring it into view before the press is handled.
     void menuButtonAfterScrollingOpensThatCardsMenu() {
         QList<Line> lines = fixture();
-        for (int i = 0; i < 20; ++i) lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i, false, "2025-03-13"});
+        for (int i = 0; i < 20; ++i)
+            lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i,
+                          false, "2025-03-13"});
         open(lines, {900, 700});
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -973,17 +1076,20 @@ private slots:
     // whose last gap lies below its bottom, never scrolls its first card out of sight.
     void wheelOverTheCardsScrollsThePageOnly() {
         QList<Line> lines = fixture();
-        for (int i = 0; i < 6; ++i) lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i, false, "2025-03-13"});
+        for (int i = 0; i < 6; ++i)
+            lines.append({QString("x%1").arg(i), QString("Achat %1").arg(i), "Autre", 5.0 + i,
+                          false, "2025-03-13"});
         open(lines, {900, 700});
         auto* scroll = find<QScrollArea>(page, "monthScroll");
         QScrollBar* bar = scroll->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         const int last = int(rows().size()) - 1;
         auto overLastCard = [&] {
-            return list()->viewport()->mapTo(scroll->viewport(), list()->cardLayout(last).menuButton.center() - QPoint(200, 0));
+            return list()->viewport()->mapTo(
+                scroll->viewport(), list()->cardLayout(last).menuButton.center() - QPoint(200, 0));
         };
-        const QPoint lastInPage =
-            list()->viewport()->mapTo(scroll->widget(), list()->cardLayout(last).menuButton.center());
+        const QPoint lastInPage = list()->viewport()->mapTo(
+            scroll->widget(), list()->cardLayout(last).menuButton.center());
         scroll->ensureVisible(lastInPage.x(), lastInPage.y(), 0, 40);
         const int before = bar->value();
         QVERIFY(before < bar->maximum());
@@ -1051,8 +1157,9 @@ private slots:
                                  {"Salaire", "+ 2100,00 €", "", "Compte courant"},
                                  {"Essence", "- 61,35 €", "", ""},
                                  {"Loyer", "- 720,00 €", "", "Caisse du Val"}};
-        const QList<Shown> february{{"Courses", "- 84,20 €", "", ""},
-                                    {"Virement entrant", "+ 45,00 €", "De : Paul Martin", "Compte courant"}};
+        const QList<Shown> february{
+            {"Courses", "- 84,20 €", "", ""},
+            {"Virement entrant", "+ 45,00 €", "De : Paul Martin", "Compte courant"}};
         open({{"1", "Virement vers Livret A", "Virement", 200, false, "2025-03-02"},
               {"2", "Salaire", "Revenus", 2100, true, "2025-03-01", "b1"},
               {"3", "Essence", "Transport", 61.35, false, "2025-03-11"},
@@ -1070,7 +1177,8 @@ private slots:
                 QCOMPARE(rowText(i, TransactionListModel::AmountRole), expected[i].amount);
                 QCOMPARE(rowText(i, TransactionListModel::TransferRole), expected[i].transfer);
                 QCOMPARE(rowText(i, TransactionListModel::AccountRole), expected[i].account);
-                QCOMPARE(rowText(i, TransactionListModel::DateRole), formatDate(month[size_t(i)].transactionDate));
+                QCOMPARE(rowText(i, TransactionListModel::DateRole),
+                         formatDate(month[size_t(i)].transactionDate));
                 // Drawn as a list made for this line alone (colours, icons, cut lines included).
                 TransactionListView fresh;
                 fresh.setRows({rows()[size_t(i)]}, {0});
@@ -1126,7 +1234,8 @@ private slots:
         enqueueLoad(transactionsJson(fixture()), kBanks, "[]", "[]", 300);
         QCoro::Task<> first = state->loadAll();
         QVERIFY(progress->isVisible());
-        QCOMPARE(labelText(page, "monthlyBalanceLabel"), QString("0,00 €"));  // empty lists meanwhile
+        QCOMPARE(labelText(page, "monthlyBalanceLabel"),
+                 QString("0,00 €"));  // empty lists meanwhile
         QTRY_VERIFY(!state->loading());
         QVERIFY(!progress->isVisible());
         QVERIFY(list->isVisible());
@@ -1146,11 +1255,15 @@ private slots:
     }
 
     void screenshots() {
-        if (!qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR")) QSKIP("MIVELO_SCREENSHOT_DIR not set");
-        const QByteArray recurring = "[{\"id\":\"r1\",\"title\":\"Box internet\",\"amount\":29.99,\"is_income\":false,"
-                                     "\"frequency\":\"monthly\",\"day_of_month\":4,\"next_run\":\"2025-03-04\",\"is_active\":true},"
-                                     "{\"id\":\"r2\",\"title\":\"Assurance\",\"amount\":42.5,\"is_income\":false,"
-                                     "\"frequency\":\"monthly\",\"day_of_month\":10,\"next_run\":\"2025-03-10\",\"is_active\":true}]";
+        if (!qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR"))
+            QSKIP("MIVELO_SCREENSHOT_DIR not set");
+        const QByteArray recurring =
+            "[{\"id\":\"r1\",\"title\":\"Box internet\",\"amount\":29.99,\"is_income\":false,"
+            "\"frequency\":\"monthly\",\"day_of_month\":4,\"next_run\":\"2025-03-04\",\"is_"
+            "active\":true},"
+            "{\"id\":\"r2\",\"title\":\"Assurance\",\"amount\":42.5,\"is_income\":false,"
+            "\"frequency\":\"monthly\",\"day_of_month\":10,\"next_run\":\"2025-03-10\",\"is_"
+            "active\":true}]";
         QList<Line> lines = {
             {"1", "Salaire", "Revenus", 2350, true, "2025-03-01", "b1"},
             {"2", "Loyer", "Logement", 780, false, "2025-03-03", "b1"},
@@ -1167,10 +1280,14 @@ private slots:
         };
         const QStringList earlier{"2024-10-", "2024-11-", "2024-12-", "2025-01-", "2025-02-"};
         for (int m = 0; m < earlier.size(); ++m) {
-            lines.append({QString("s%1").arg(m), "Salaire", "Revenus", 2300.0 + 20 * m, true, earlier[m] + "01", "b1"});
-            lines.append({QString("l%1").arg(m), "Loyer", "Logement", 780, false, earlier[m] + "03", "b1"});
-            lines.append({QString("c%1").arg(m), "Courses", "Alimentation", 320.0 + 45 * (m % 3), false, earlier[m] + "12", "b1"});
-            lines.append({QString("v%1").arg(m), "Vacances", "Autre", m == 2 ? 640.0 : 90.0, false, earlier[m] + "20", "b2"});
+            lines.append({QString("s%1").arg(m), "Salaire", "Revenus", 2300.0 + 20 * m, true,
+                          earlier[m] + "01", "b1"});
+            lines.append(
+                {QString("l%1").arg(m), "Loyer", "Logement", 780, false, earlier[m] + "03", "b1"});
+            lines.append({QString("c%1").arg(m), "Courses", "Alimentation", 320.0 + 45 * (m % 3),
+                          false, earlier[m] + "12", "b1"});
+            lines.append({QString("v%1").arg(m), "Vacances", "Autre", m == 2 ? 640.0 : 90.0, false,
+                          earlier[m] + "20", "b2"});
         }
         open(lines, {1280, 800}, recurring);
         snapshot(window.get(), "month-page");

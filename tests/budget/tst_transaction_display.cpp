@@ -25,17 +25,33 @@ private slots:
         QTest::addColumn<bool>("outgoing");
         QTest::addColumn<bool>("incoming");
         QTest::addColumn<QString>("other");  // "-" for none
-        QTest::newRow("to an account") << "Virement" << "Virement vers Livret A" << true << false << "Livret A";
-        QTest::newRow("from a person") << "Virement" << "Virement de Paul Martin" << false << true << "Paul Martin";
-        QTest::newRow("other side trimmed") << "Virement" << "Virement vers   Compte joint  " << true << false << "Compte joint";
-        QTest::newRow("prefix alone: empty side") << "Virement" << "Virement vers " << true << false << "";
-        QTest::newRow("prefix without its space") << "Virement" << "Virement vers" << false << false << "-";
-        QTest::newRow("received from is no prefix") << "Virement" << "Virement reçu de Paul" << false << false << "-";
-        QTest::newRow("title in small letters") << "Virement" << "virement vers Livret A" << false << false << "-";
-        QTest::newRow("title with a leading space") << "Virement" << " Virement de Paul" << false << false << "-";
-        QTest::newRow("category in small letters") << "virement" << "Virement vers Livret A" << false << false << "-";
-        QTest::newRow("between own accounts") << "Transfert bancaire" << "Virement vers Livret A" << false << false << "-";
-        QTest::newRow("an expense") << "Alimentation" << "Virement de Paul" << false << false << "-";
+        QTest::newRow("to an account") << "Virement"
+                                       << "Virement vers Livret A" << true << false << "Livret A";
+        QTest::newRow("from a person")
+            << "Virement"
+            << "Virement de Paul Martin" << false << true << "Paul Martin";
+        QTest::newRow("other side trimmed")
+            << "Virement"
+            << "Virement vers   Compte joint  " << true << false << "Compte joint";
+        QTest::newRow("prefix alone: empty side") << "Virement"
+                                                  << "Virement vers " << true << false << "";
+        QTest::newRow("prefix without its space") << "Virement"
+                                                  << "Virement vers" << false << false << "-";
+        QTest::newRow("received from is no prefix")
+            << "Virement"
+            << "Virement reçu de Paul" << false << false << "-";
+        QTest::newRow("title in small letters")
+            << "Virement"
+            << "virement vers Livret A" << false << false << "-";
+        QTest::newRow("title with a leading space") << "Virement"
+                                                    << " Virement de Paul" << false << false << "-";
+        QTest::newRow("category in small letters")
+            << "virement"
+            << "Virement vers Livret A" << false << false << "-";
+        QTest::newRow("between own accounts") << "Transfert bancaire"
+                                              << "Virement vers Livret A" << false << false << "-";
+        QTest::newRow("an expense") << "Alimentation"
+                                    << "Virement de Paul" << false << false << "-";
     }
     void transfers() {
         QFETCH(QString, category);
@@ -57,18 +73,30 @@ private slots:
     void icons_data() {
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("Alimentation") << "Alimentation" << "shopping_cart";
-        QTest::newRow("Abonnement") << "Abonnement" << "movie";
-        QTest::newRow("Transport") << "Transport" << "directions_car";
-        QTest::newRow("Logement") << "Logement" << "home";
-        QTest::newRow("Revenus") << "Revenus" << "work";
-        QTest::newRow("Virement") << "Virement" << "swap_horiz";
-        QTest::newRow("Transfert bancaire") << "Transfert bancaire" << "swap_horiz";
-        QTest::newRow("another case is another name") << "alimentation" << "account_balance_wallet";
-        QTest::newRow("padded name") << " Logement" << "account_balance_wallet";
-        QTest::newRow("Autre") << "Autre" << "account_balance_wallet";
-        QTest::newRow("user's own") << "Vacances" << "account_balance_wallet";
-        QTest::newRow("empty") << "" << "account_balance_wallet";
+        QTest::newRow("Alimentation") << "Alimentation"
+                                      << "shopping_cart";
+        QTest::newRow("Abonnement") << "Abonnement"
+                                    << "movie";
+        QTest::newRow("Transport") << "Transport"
+                                   << "directions_car";
+        QTest::newRow("Logement") << "Logement"
+                                  << "home";
+        QTest::newRow("Revenus") << "Revenus"
+                                 << "work";
+        QTest::newRow("Virement") << "Virement"
+                                  << "swap_horiz";
+        QTest::newRow("Transfert bancaire") << "Transfert bancaire"
+                                            << "swap_horiz";
+        QTest::newRow("another case is another name") << "alimentation"
+                                                      << "account_balance_wallet";
+        QTest::newRow("padded name") << " Logement"
+                                     << "account_balance_wallet";
+        QTest::newRow("Autre") << "Autre"
+                               << "account_balance_wallet";
+        QTest::newRow("user's own") << "Vacances"
+                                    << "account_balance_wallet";
+        QTest::newRow("empty") << ""
+                               << "account_balance_wallet";
     }
     void icons() {
         QFETCH(QString, category);

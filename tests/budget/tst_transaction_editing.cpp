@@ -20,7 +20,8 @@ namespace {
 
 const QByteArray kCategories = R"([{"id":"2","name":"Alimentation"},{"id":"4","name":"Loisirs"}])";
 
-Transaction expense(QString title, QString category, std::optional<QString> categoryId, Money amount) {
+Transaction expense(QString title, QString category, std::optional<QString> categoryId,
+                    Money amount) {
     Transaction t;
     t.title = std::move(title);
     t.category = std::move(category);
@@ -34,8 +35,9 @@ QByteArray line(const char* id, const char* title, bool transfer, const char* tr
     const QString text = QString::fromUtf8(
         R"({"id":"%1","title":"%2","amount":10,"is_income":false,"transaction_date":"2026-12-02",)"
         R"("category_name":"Virement","is_transfer":%3,"transfer_id":%4})");
-    return text.arg(QString::fromUtf8(id), QString::fromUtf8(title), transfer ? "true" : "false",
-                    transferId ? '"' + QString::fromUtf8(transferId) + '"' : QString("null"))
+    return text
+        .arg(QString::fromUtf8(id), QString::fromUtf8(title), transfer ? "true" : "false",
+             transferId ? '"' + QString::fromUtf8(transferId) + '"' : QString("null"))
         .toUtf8();
 }
 }  // namespace
@@ -57,7 +59,8 @@ class TestTransactionEditing : public QObject, protected SignedInStub {
     }
     QStringList calls() const {
         QStringList list;
-        for (const auto& r : stub->requests()) list.append(QString::fromUtf8(r.method + " " + r.path));
+        for (const auto& r : stub->requests())
+            list.append(QString::fromUtf8(r.method + " " + r.path));
         return list;
     }
     QByteArray bodyOf(const QByteArray& method, const QByteArray& pathPrefix) const {
@@ -76,11 +79,16 @@ private slots:
     void categoryIdLookup_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("id");
-        QTest::newRow("exact") << "Loisirs" << "4";
-        QTest::newRow("spaces around") << "  Loisirs " << "4";
-        QTest::newRow("other case") << "ALIMENTATION" << "2";
-        QTest::newRow("unknown") << "Vacances" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("exact") << "Loisirs"
+                               << "4";
+        QTest::newRow("spaces around") << "  Loisirs "
+                                       << "4";
+        QTest::newRow("other case") << "ALIMENTATION"
+                                    << "2";
+        QTest::newRow("unknown") << "Vacances"
+                                 << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void categoryIdLookup() {
         QFETCH(QString, name);
@@ -97,20 +105,24 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         const QByteArray tail = R"(,"transaction_date":"2026-12-03","bank_account_id":null})";
         Transaction fresh = expense("Courses", "Alimentation", std::nullopt, 12.5_eur);
-        QTest::newRow("new expense, id looked up") << fresh << "POST /api/transactions"
+        QTest::newRow("new expense, id looked up")
+            << fresh << "POST /api/transactions"
             << R"({"title":"Courses","category_id":"2","amount":12.5,"is_income":false)" + tail;
         Transaction edited = expense("Cinéma", "Loisirs", QString("77"), 20_eur);
         edited.id = "42";
         edited.bankAccountId = "5";
-        QTest::newRow("edited expense keeps its id") << edited << "PUT /api/transactions/42"
+        QTest::newRow("edited expense keeps its id")
+            << edited << "PUT /api/transactions/42"
             << QByteArray(R"({"title":"Cinéma","category_id":"77","amount":20.0,"is_income":false,)"
                           R"("transaction_date":"2026-12-03","bank_account_id":"5"})");
         Transaction income = expense("Salaire", "Revenus", QString("9"), 2100_eur);
         income.isIncome = true;
-        QTest::newRow("income: null category") << income << "POST /api/transactions"
+        QTest::newRow("income: null category")
+            << income << "POST /api/transactions"
             << R"({"title":"Salaire","category_id":null,"amount":2100.0,"is_income":true)" + tail;
         Transaction otherCase = expense("Bus", " loisirs ", std::nullopt, 1.7_eur);
-        QTest::newRow("name in another case") << otherCase << "POST /api/transactions"
+        QTest::newRow("name in another case")
+            << otherCase << "POST /api/transactions"
             << R"({"title":"Bus","category_id":"4","amount":1.7,"is_income":false)" + tail;
     }
     void saveSendsTheBody() {
@@ -120,8 +132,8 @@ private slots:
         auto home = loadedState();
         QVERIFY(run(home->saveTransaction(record)).ok());
         // The save first, then the whole reload.
-        QCOMPARE(calls(), (QStringList{call, "GET /api/categories", "GET /api/transactions", "GET /api/banks",
-                                       "GET /api/recurring"}));
+        QCOMPARE(calls(), (QStringList{call, "GET /api/categories", "GET /api/transactions",
+                                       "GET /api/banks", "GET /api/recurring"}));
         QCOMPARE(stub->requests().first().body, body);
         QVERIFY(ui.shown.isEmpty());
     }
@@ -129,9 +141,12 @@ private slots:
     void unknownCategoryIsCreatedFirst() {
         auto home = loadedState();
         stub->enqueue(StubReply::json(201, R"({"id":"9","name":"Vacances"})"));
-        stub->enqueue(StubReply::json(200, R"([{"id":"2","name":"Alimentation"},{"id":"9","name":"Vacances"}])"));
-        QVERIFY(run(home->saveTransaction(expense("Hôtel", " Vacances ", std::nullopt, 80_eur))).ok());
-        QCOMPARE(calls().mid(0, 3), (QStringList{"POST /api/categories", "GET /api/categories", "POST /api/transactions"}));
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"2","name":"Alimentation"},{"id":"9","name":"Vacances"}])"));
+        QVERIFY(
+            run(home->saveTransaction(expense("Hôtel", " Vacances ", std::nullopt, 80_eur))).ok());
+        QCOMPARE(calls().mid(0, 3), (QStringList{"POST /api/categories", "GET /api/categories",
+                                                 "POST /api/transactions"}));
         QCOMPARE(stub->requests()[0].body, QByteArray(R"({"name":"Vacances"})"));
         QVERIFY(stub->requests()[2].body.contains(R"("category_id":"9")"));
     }
@@ -150,10 +165,12 @@ private slots:
         auto home = loadedState();
         stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
         stub->enqueue(StubReply::json(200, kCategories));
-        const auto outcome = run(home->saveTransaction(expense("Divers", category, std::nullopt, 3_eur)));
+        const auto outcome =
+            run(home->saveTransaction(expense("Divers", category, std::nullopt, 3_eur)));
         QVERIFY(!outcome.ok());
         QCOMPARE(stub->requests().size(), requests);
-        QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement : Exception: Impossible de trouver la catégorie « " +
+        QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement : Exception: Impossible de "
+                                       "trouver la catégorie « " +
                                        category + " »."});
     }
 
@@ -163,10 +180,13 @@ private slots:
         stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
         stub->enqueue(StubReply::json(200, R"([{"id":"9","name":"Vacances"}])"));
         stub->enqueue(StubReply::json(500, R"({"error":"Base indisponible"})"));
-        const auto outcome = run(home->saveTransaction(expense("Hôtel", "Vacances", std::nullopt, 80_eur)));
+        const auto outcome =
+            run(home->saveTransaction(expense("Hôtel", "Vacances", std::nullopt, 80_eur)));
         QVERIFY(!outcome.ok());
-        QCOMPARE(calls(), (QStringList{"POST /api/categories", "GET /api/categories", "POST /api/transactions"}));
-        QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement : Exception: Base indisponible"});
+        QCOMPARE(calls(), (QStringList{"POST /api/categories", "GET /api/categories",
+                                       "POST /api/transactions"}));
+        QCOMPARE(ui.shown,
+                 QStringList{"Erreur lors de l’enregistrement : Exception: Base indisponible"});
 
         // A failing category creation stops before the transaction.
         stub->clear();
@@ -182,7 +202,8 @@ private slots:
         stub->enqueue(StubReply::json(201, R"({"id":"50"})"));
         stub->enqueue(StubReply::json(200, kCategories));
         stub->enqueue(StubReply::json(500, R"({"error":"Panne"})"));
-        QVERIFY(run(home->saveTransaction(expense("Pain", "Alimentation", std::nullopt, 2_eur))).ok());
+        QVERIFY(
+            run(home->saveTransaction(expense("Pain", "Alimentation", std::nullopt, 2_eur))).ok());
         QCOMPARE(ui.shown, QStringList{"Impossible de charger les données : Exception: Panne"});
     }
 
@@ -194,9 +215,11 @@ private slots:
         original.bankAccountId = "5";
         QVERIFY(run(home->duplicateTransaction(original)).ok());
         QCOMPARE(calls().first(), QString("POST /api/transactions"));
-        QCOMPARE(stub->requests().first().body,
-                 QByteArray(R"j({"title":"Cinéma (copie)","category_id":"4","amount":9.9,"is_income":false,)j"
-                            R"("transaction_date":"2026-12-15","bank_account_id":"5"})"));
+        QCOMPARE(
+            stub->requests().first().body,
+            QByteArray(
+                R"j({"title":"Cinéma (copie)","category_id":"4","amount":9.9,"is_income":false,)j"
+                R"("transaction_date":"2026-12-15","bank_account_id":"5"})"));
         QCOMPARE(calls().size(), 5);  // then the whole reload
         QCOMPARE(ui.shown, QStringList{"Transaction dupliquée pour aujourd’hui."});
 
@@ -207,18 +230,22 @@ private slots:
         salary.isIncome = true;
         stub->enqueue(StubReply::json(503, R"({"error":"Maintenance"})"));
         QVERIFY(run(home->duplicateTransaction(salary)).ok());
-        QVERIFY(stub->requests().first().body.contains(R"("category_id":"8","amount":2000.0,"is_income":true)"));
+        QVERIFY(stub->requests().first().body.contains(
+            R"("category_id":"8","amount":2000.0,"is_income":true)"));
         QCOMPARE(calls().size(), 1);
         QCOMPARE(ui.shown, QStringList{"Erreur lors de la duplication : Exception: Maintenance"});
     }
 
     void deleteAsksThenRemovesTheLine() {
-        auto home = loadedState("[" + line("1", "Pain", false, nullptr) + "," + line("2", "Lait", false, nullptr) + "]");
+        auto home = loadedState("[" + line("1", "Pain", false, nullptr) + "," +
+                                line("2", "Lait", false, nullptr) + "]");
         const Transaction bread = home->transactions()[0];
 
         ui.answer = false;  // "Annuler": nothing sent, nothing removed
         QVERIFY(run(home->deleteTransaction(bread)).ok());
-        QCOMPARE(ui.questions, QStringList{"Supprimer la transaction ? | Voulez-vous supprimer « Pain » ? | Supprimer"});
+        QCOMPARE(ui.questions,
+                 QStringList{
+                     "Supprimer la transaction ? | Voulez-vous supprimer « Pain » ? | Supprimer"});
         QVERIFY(stub->requests().isEmpty());
         QCOMPARE(home->transactions().size(), size_t(2));
 
@@ -232,7 +259,8 @@ private slots:
 
         // A line without id is never asked about.
         ui.questions.clear();
-        QVERIFY(run(home->deleteTransaction(expense("Sans id", "Autre", std::nullopt, 1_eur))).ok());
+        QVERIFY(
+            run(home->deleteTransaction(expense("Sans id", "Autre", std::nullopt, 1_eur))).ok());
         QVERIFY(ui.questions.isEmpty());
     }
 
@@ -254,12 +282,14 @@ private slots:
         QTest::addColumn<bool>("transfer");
         QTest::addColumn<QString>("message");
         QTest::newRow("line") << false << "Erreur lors de la suppression : Exception: Introuvable";
-        QTest::newRow("transfer") << true << "Erreur lors de la suppression du virement : Exception: Introuvable";
+        QTest::newRow("transfer")
+            << true << "Erreur lors de la suppression du virement : Exception: Introuvable";
     }
     void deleteFailureKeepsTheLine() {
         QFETCH(bool, transfer);
         QFETCH(QString, message);
-        auto home = loadedState("[" + line("1", "Ligne", transfer, transfer ? "T1" : nullptr) + "]");
+        auto home =
+            loadedState("[" + line("1", "Ligne", transfer, transfer ? "T1" : nullptr) + "]");
         stub->enqueue(StubReply::json(404, R"({"error":"Introuvable"})"));
         QVERIFY(run(home->deleteTransaction(home->transactions()[0])).ok());
         QCOMPARE(calls().size(), 1);  // no reload of the accounts

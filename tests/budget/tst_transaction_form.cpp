@@ -87,25 +87,44 @@ private slots:
         QTest::addColumn<QString>("savedTitle");
         QTest::addColumn<Money>("savedAmount");
         const Money none;
-        QTest::newRow("comma") << "Courses" << "12,5" << true << "Courses" << 12.5_eur;
-        QTest::newRow("point, two decimals") << "Courses" << "12.50" << true << "Courses" << 12.5_eur;
-        QTest::newRow("spaces around both") << "  Courses  " << " 12,5 " << true << "Courses" << 12.5_eur;
-        QTest::newRow("one cent") << "Café" << "0,01" << true << "Café" << 0.01_eur;
-        QTest::newRow("half a cent rounds up") << "Café" << "0,005" << true << "Café" << 0.01_eur;
-        QTest::newRow("decimals past the cent") << "Café" << "2,675" << true << "Café" << 2.68_eur;
-        QTest::newRow("the largest amount") << "Maison" << "1000000000" << true << "Maison" << kMaxAmount;
-        QTest::newRow("beyond the largest amount") << "Maison" << "1000000000,01" << false << "" << none;
-        QTest::newRow("below half a cent is no amount") << "Courses" << "0,004" << false << "" << none;
-        QTest::newRow("zero") << "Courses" << "0" << false << "" << none;
-        QTest::newRow("negative") << "Courses" << "-3" << false << "" << none;
-        QTest::newRow("empty amount") << "Courses" << "" << false << "" << none;
-        QTest::newRow("space inside") << "Courses" << "1 000" << false << "" << none;
-        QTest::newRow("two commas") << "Courses" << "12,5,0" << false << "" << none;
-        QTest::newRow("not a number") << "Courses" << "NaN" << false << "" << none;
-        QTest::newRow("infinite") << "Courses" << "Infinity" << false << "" << none;
-        QTest::newRow("letters") << "Courses" << "douze" << false << "" << none;
-        QTest::newRow("empty name") << "" << "12" << false << "" << none;
-        QTest::newRow("spaces-only name") << "   " << "12" << false << "" << none;
+        QTest::newRow("comma") << "Courses"
+                               << "12,5" << true << "Courses" << 12.5_eur;
+        QTest::newRow("point, two decimals") << "Courses"
+                                             << "12.50" << true << "Courses" << 12.5_eur;
+        QTest::newRow("spaces around both") << "  Courses  "
+                                            << " 12,5 " << true << "Courses" << 12.5_eur;
+        QTest::newRow("one cent") << "Café"
+                                  << "0,01" << true << "Café" << 0.01_eur;
+        QTest::newRow("half a cent rounds up") << "Café"
+                                               << "0,005" << true << "Café" << 0.01_eur;
+        QTest::newRow("decimals past the cent") << "Café"
+                                                << "2,675" << true << "Café" << 2.68_eur;
+        QTest::newRow("the largest amount") << "Maison"
+                                            << "1000000000" << true << "Maison" << kMaxAmount;
+        QTest::newRow("beyond the largest amount") << "Maison"
+                                                   << "1000000000,01" << false << "" << none;
+        QTest::newRow("below half a cent is no amount") << "Courses"
+                                                        << "0,004" << false << "" << none;
+        QTest::newRow("zero") << "Courses"
+                              << "0" << false << "" << none;
+        QTest::newRow("negative") << "Courses"
+                                  << "-3" << false << "" << none;
+        QTest::newRow("empty amount") << "Courses"
+                                      << "" << false << "" << none;
+        QTest::newRow("space inside") << "Courses"
+                                      << "1 000" << false << "" << none;
+        QTest::newRow("two commas") << "Courses"
+                                    << "12,5,0" << false << "" << none;
+        QTest::newRow("not a number") << "Courses"
+                                      << "NaN" << false << "" << none;
+        QTest::newRow("infinite") << "Courses"
+                                  << "Infinity" << false << "" << none;
+        QTest::newRow("letters") << "Courses"
+                                 << "douze" << false << "" << none;
+        QTest::newRow("empty name") << ""
+                                    << "12" << false << "" << none;
+        QTest::newRow("spaces-only name") << "   "
+                                          << "12" << false << "" << none;
     }
     void validation() {
         QFETCH(QString, title);
@@ -133,14 +152,17 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("own name in the list") << kOwnCategories << "Vacances" << 4 << "Vacances";
         QTest::newRow("built-in name") << kOwnCategories << "Transport" << 2 << "Transport";
-        QTest::newRow("name not in the list") << kOwnCategories << "Ancienne" << 0 << "Alimentation";
+        QTest::newRow("name not in the list")
+            << kOwnCategories << "Ancienne" << 0 << "Alimentation";
         QTest::newRow("case differs") << kOwnCategories << "vacances" << 0 << "Alimentation";
-        QTest::newRow("empty list, first four") << QStringList() << "Abonnement" << 3 << "Abonnement";
+        QTest::newRow("empty list, first four")
+            << QStringList() << "Abonnement" << 3 << "Abonnement";
         QTest::newRow("empty list, Logement") << QStringList() << "Logement" << 1 << "Logement";
-        QTest::newRow("empty list, fallback entry beyond four") << QStringList() << "Loisirs" << 0 << "Alimentation";
+        QTest::newRow("empty list, fallback entry beyond four")
+            << QStringList() << "Loisirs" << 0 << "Alimentation";
         QTest::newRow("empty list, Autre") << QStringList() << "Autre" << 0 << "Alimentation";
-        QTest::newRow("list without Alimentation") << QStringList{"Vacances", "Cadeaux"} << "Sport" << -1
-                                                   << "Alimentation";
+        QTest::newRow("list without Alimentation")
+            << QStringList{"Vacances", "Cadeaux"} << "Sport" << -1 << "Alimentation";
     }
     void categoryEntriesAndShownEntry() {
         QFETCH(QStringList, categories);
@@ -149,9 +171,10 @@ private slots:
         t.category = category;
         const TransactionForm form(t, categories, QDate(2026, 1, 1));
         const QStringList expectedEntries =
-            categories.isEmpty() ? QStringList{"Alimentation", "Logement", "Transport", "Abonnement", "Loisirs", "Santé",
-                                               "Shopping", "Virement", "Autre"}
-                                 : categories;
+            categories.isEmpty()
+                ? QStringList{"Alimentation", "Logement", "Transport", "Abonnement", "Loisirs",
+                              "Santé",        "Shopping", "Virement",  "Autre"}
+                : categories;
         QCOMPARE(form.categoryEntries(), expectedEntries);
         QTEST(form.shownCategoryIndex(), "shownIndex");
         QTEST(form.shownCategory(), "shown");
@@ -168,20 +191,28 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("category");
         QTest::addColumn<std::optional<QString>>("categoryId");
-        QTest::newRow("edited, unchanged") << true << "" << "Logement" << std::optional<QString>("cat-7");
-        QTest::newRow("edited, amount only") << true << "amount" << "Logement" << std::optional<QString>("cat-7");
-        QTest::newRow("edited, other category") << true << "category" << "Transport" << std::optional<QString>();
-        QTest::newRow("edited, same category picked again") << true << "same category" << "Logement"
-                                                            << std::optional<QString>("cat-7");
-        QTest::newRow("edited, made an income") << true << "income" << "Revenus" << std::optional<QString>();
-        QTest::newRow("new expense") << false << "" << "Alimentation" << std::optional<QString>();
-        QTest::newRow("new income") << false << "income" << "Revenus" << std::optional<QString>();
+        QTest::newRow("edited, unchanged") << true << ""
+                                           << "Logement" << std::optional<QString>("cat-7");
+        QTest::newRow("edited, amount only") << true << "amount"
+                                             << "Logement" << std::optional<QString>("cat-7");
+        QTest::newRow("edited, other category") << true << "category"
+                                                << "Transport" << std::optional<QString>();
+        QTest::newRow("edited, same category picked again")
+            << true << "same category"
+            << "Logement" << std::optional<QString>("cat-7");
+        QTest::newRow("edited, made an income") << true << "income"
+                                                << "Revenus" << std::optional<QString>();
+        QTest::newRow("new expense") << false << ""
+                                     << "Alimentation" << std::optional<QString>();
+        QTest::newRow("new income") << false << "income"
+                                    << "Revenus" << std::optional<QString>();
     }
     void recordFromTheForm() {
         QFETCH(bool, editing);
         QFETCH(QString, change);
         const Transaction original = editedExpense();
-        TransactionForm form(editing ? std::optional(original) : std::nullopt, kOwnCategories, QDate(2026, 2, 14));
+        TransactionForm form(editing ? std::optional(original) : std::nullopt, kOwnCategories,
+                             QDate(2026, 2, 14));
         if (!editing) {
             form.title = "Courses";
             form.amountText = "12,50";
@@ -223,7 +254,8 @@ private slots:
         form.bankAccountId = std::nullopt;
         const auto submitted = form.submission();
         QVERIFY(std::holds_alternative<Transaction>(submitted));
-        QCOMPARE(std::get<Transaction>(submitted).transactionDate, QDateTime(QDate(2024, 12, 31), QTime(0, 0)));
+        QCOMPARE(std::get<Transaction>(submitted).transactionDate,
+                 QDateTime(QDate(2024, 12, 31), QTime(0, 0)));
         QVERIFY(!std::get<Transaction>(submitted).bankAccountId);
         form.setPickedDate(QDate());  // nothing picked: the date stays
         QCOMPARE(form.selectedDate, QDateTime(QDate(2024, 12, 31), QTime(0, 0)));

@@ -32,7 +32,8 @@ using namespace mivelo::test;
 namespace {
 
 BankAccount account(const QString& id, const QString& name, Money balance) {
-    return BankAccount(id, QStringLiteral("1"), name, QStringLiteral("Banque"), std::nullopt, balance);
+    return BankAccount(id, QStringLiteral("1"), name, QStringLiteral("Banque"), std::nullopt,
+                       balance);
 }
 
 // One page in a shown window of its own.
@@ -52,8 +53,12 @@ struct Window {
         if (!QTest::qWaitForWindowActive(&window)) qFatal("window not active");
     }
     template <typename T = QWidget>
-    T* get(const char* name) const { return find<T>(page, name); }
-    void click(const char* name) const { QTest::mouseClick(get<QAbstractButton>(name), Qt::LeftButton); }
+    T* get(const char* name) const {
+        return find<T>(page, name);
+    }
+    void click(const char* name) const {
+        QTest::mouseClick(get<QAbstractButton>(name), Qt::LeftButton);
+    }
     void chooseMode(int index) const {
         auto* mode = get<SegmentedButton>("modeButton");
         QTest::mouseClick(mode, Qt::LeftButton, Qt::NoModifier, mode->segmentRect(index).center());
@@ -77,7 +82,8 @@ class TestCalculatorPage : public QObject, protected SignedInStub {
 private slots:
     void initTestCase() {
         theme::apply(*qApp);
-        qputenv("MIVELO_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
+        qputenv("MIVELO_UPDATE_MANIFEST_URL",
+                "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
     }
     void init() { QGuiApplication::clipboard()->setText(QStringLiteral("avant")); }
 
@@ -90,7 +96,9 @@ private slots:
         QVERIFY(w.get("keypad")->width() <= 560);
         QCOMPARE(w.get("key7")->height(), 64);
         QCOMPARE(w.get("keyEquals")->height(), 64);
-        for (const char* key : {"key1", "key5", "key0", "keyPlus", "key2", "key5", "keyMultiply", "key2"}) w.click(key);
+        for (const char* key :
+             {"key1", "key5", "key0", "keyPlus", "key2", "key5", "keyMultiply", "key2"})
+            w.click(key);
         QCOMPARE(w.expression()->text(), QStringLiteral("150+25*2"));
         w.click("keyEquals");
         QCOMPARE(w.expression()->text(), QStringLiteral("150+25*2"));
@@ -207,7 +215,8 @@ private slots:
         QLineEdit* amount = w.get<QLineEdit>("bankAmountField");
         typeInto(amount, QStringLiteral("125"));
         QTest::keyClick(amount, Qt::Key_Return);
-        QCOMPARE(Window::shown(w.bankCard()), QStringLiteral("Solde : 100,00 €\nMontant : 125,00 €\nDifférence : -25,00 €"));
+        QCOMPARE(Window::shown(w.bankCard()),
+                 QStringLiteral("Solde : 100,00 €\nMontant : 125,00 €\nDifférence : -25,00 €"));
         QTest::mouseClick(w.bankCard()->findChild<QToolButton*>("copyButton"), Qt::LeftButton);
         QCOMPARE(clipboardText(), QStringLiteral("25.00"));
 
@@ -226,7 +235,8 @@ private slots:
         QCOMPARE(w.page->state().selectedBankId(), std::optional<QString>(QStringLiteral("a")));
         typeInto(amount, QStringLiteral("0"));
         w.click("differenceButton");
-        QCOMPARE(Window::shown(w.bankCard()), QStringLiteral("Solde : 990,00 €\nMontant : 0,00 €\nDifférence : 990,00 €"));
+        QCOMPARE(Window::shown(w.bankCard()),
+                 QStringLiteral("Solde : 990,00 €\nMontant : 0,00 €\nDifférence : 990,00 €"));
     }
 
     void switchingModesEmptiesBothResults() {
@@ -271,7 +281,8 @@ private slots:
         typeInto(w.expression(), QStringLiteral("-92233720368547758,07"));
         w.click("calculateButton");
         QTRY_VERIFY(w.simpleCard()->isVisible());
-        QVERIFY(Window::shown(w.simpleCard()).startsWith(QStringLiteral("-92233720368547758,07 €")));
+        QVERIFY(
+            Window::shown(w.simpleCard()).startsWith(QStringLiteral("-92233720368547758,07 €")));
         QVERIFY2(w.page->width() <= 600, qPrintable(QString::number(w.page->width())));
         QVERIFY(w.simpleCard()->geometry().right() <= w.page->width());
         snapshotIfAsked(w.window, "calculator-huge-result");
@@ -281,8 +292,9 @@ private slots:
     // left on it across tab changes and reloads.
     void insideTheHomeScreen() {
         QVERIFY(signIn());
-        const QByteArray banks = R"([{"id":1,"name":"Compte courant","bank_name":"Banque Verte","current_balance":1000},)"
-                                 R"({"id":2,"name":"Livret A","bank_name":"Banque Verte","current_balance":2500.4}])";
+        const QByteArray banks =
+            R"([{"id":1,"name":"Compte courant","bank_name":"Banque Verte","current_balance":1000},)"
+            R"({"id":2,"name":"Livret A","bank_name":"Banque Verte","current_balance":2500.4}])";
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, banks));
@@ -313,9 +325,12 @@ private slots:
         QCOMPARE(combo->currentText(), QStringLiteral("Livret A"));
         typeInto(find<QLineEdit>(page, "bankAmountField"), QStringLiteral("480"));
         QTest::mouseClick(find<QPushButton>(page, "differenceButton"), Qt::LeftButton);
-        const QString result = QStringLiteral("Solde : 2500,40 €\nMontant : 480,00 €\nDifférence : 2020,40 €");
+        const QString result =
+            QStringLiteral("Solde : 2500,40 €\nMontant : 480,00 €\nDifférence : 2020,40 €");
         QCOMPARE(page->state().bankResult(), result);
-        QTest::mouseClick(find<QWidget>(page, "bankResultCard")->findChild<QToolButton*>("copyButton"), Qt::LeftButton);
+        QTest::mouseClick(
+            find<QWidget>(page, "bankResultCard")->findChild<QToolButton*>("copyButton"),
+            Qt::LeftButton);
         QCOMPARE(clipboardText(), QStringLiteral("2020.40"));
         snapshotIfAsked(shell, "calculator-bank");
 
@@ -344,11 +359,13 @@ private slots:
         stub->clear();
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, "[]"));
-        stub->enqueue(StubReply::json(200, R"([{"id":1,"name":"Compte courant","current_balance":1000}])"));
+        stub->enqueue(
+            StubReply::json(200, R"([{"id":1,"name":"Compte courant","current_balance":1000}])"));
         QTest::mouseClick(home->findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
         QTRY_COMPARE(combo->count(), 1);
         QCOMPARE(combo->currentText(), QStringLiteral("Compte courant"));
-        QCOMPARE(find<QLabel>(page, "balanceLabel")->text(), QStringLiteral("Solde actuel : 1000,00 €"));
+        QCOMPARE(find<QLabel>(page, "balanceLabel")->text(),
+                 QStringLiteral("Solde actuel : 1000,00 €"));
         QCOMPARE(find<QLineEdit>(page, "bankAmountField")->text(), QStringLiteral("480"));
         QTRY_VERIFY(!home->state().loading());
         signOff();

@@ -19,7 +19,8 @@ public:
 };
 
 BankAccount account(const QString& id, const QString& name, Money balance) {
-    return BankAccount(id, QStringLiteral("1"), name, QStringLiteral("Banque"), std::nullopt, balance);
+    return BankAccount(id, QStringLiteral("1"), name, QStringLiteral("Banque"), std::nullopt,
+                       balance);
 }
 
 std::vector<BankAccount> accounts(const QStringList& ids) {
@@ -58,34 +59,60 @@ private slots:
     void simpleResult_data() {
         QTest::addColumn<QString>("expression");
         QTest::addColumn<QString>("result");
-        QTest::newRow("sum") << "150 + 25 - 10" << "165,00 €";
-        QTest::newRow("negative") << "-5+3" << "-2,00 €";
-        QTest::newRow("cents rounded") << "10/3" << "3,33 €";
-        QTest::newRow("half cent away from zero") << "0,125" << "0,13 €";
-        QTest::newRow("negative half cent away from zero") << "-0,125" << "-0,13 €";
-        QTest::newRow("a negative result below half a cent is zero") << "0,004-0,008" << "0,00 €";
+        QTest::newRow("sum") << "150 + 25 - 10"
+                             << "165,00 €";
+        QTest::newRow("negative") << "-5+3"
+                                  << "-2,00 €";
+        QTest::newRow("cents rounded") << "10/3"
+                                       << "3,33 €";
+        QTest::newRow("half cent away from zero") << "0,125"
+                                                  << "0,13 €";
+        QTest::newRow("negative half cent away from zero") << "-0,125"
+                                                           << "-0,13 €";
+        QTest::newRow("a negative result below half a cent is zero") << "0,004-0,008"
+                                                                     << "0,00 €";
         // Halves and products that land exactly on half a cent, which binary fractions miss.
-        QTest::newRow("12,35/2") << "12,35/2" << "6,18 €";
-        QTest::newRow("10,05/2") << "10,05/2" << "5,03 €";
-        QTest::newRow("0,29/2") << "0,29/2" << "0,15 €";
-        QTest::newRow("1,15/2") << "1,15/2" << "0,58 €";
-        QTest::newRow("4,35/2") << "4,35/2" << "2,18 €";
-        QTest::newRow("7,77/2") << "7,77/2" << "3,89 €";
-        QTest::newRow("1234,55/2") << "1234,55/2" << "617,28 €";
-        QTest::newRow("-12,35/2") << "-12,35/2" << "-6,18 €";
-        QTest::newRow("4,35*0,5") << "4,35*0,5" << "2,18 €";
-        QTest::newRow("1,005 typed") << "1,005" << "1,01 €";
-        QTest::newRow("2,675 typed") << "2,675" << "2,68 €";
-        QTest::newRow("thirds add up to one") << "1/3+1/3+1/3" << "1,00 €";
-        QTest::newRow("a third of a cent tripled is a cent") << "0,01/3*3" << "0,01 €";
-        QTest::newRow("0,01/3*1,5 is exactly half a cent") << "0,01/3*1,5" << "0,01 €";
-        QTest::newRow("0,1+0,2-0,3 is zero") << "0,1+0,2-0,3" << "0,00 €";
-        QTest::newRow("0,3-0,1-0,2 is zero, not below") << "0,3-0,1-0,2" << "0,00 €";
-        QTest::newRow("invalid") << "5+" << "Calcul invalide";
-        QTest::newRow("unreadable number") << "1.2.3" << "Calcul invalide";
-        QTest::newRow("division by zero") << "1/0" << "Calcul invalide";
+        QTest::newRow("12,35/2") << "12,35/2"
+                                 << "6,18 €";
+        QTest::newRow("10,05/2") << "10,05/2"
+                                 << "5,03 €";
+        QTest::newRow("0,29/2") << "0,29/2"
+                                << "0,15 €";
+        QTest::newRow("1,15/2") << "1,15/2"
+                                << "0,58 €";
+        QTest::newRow("4,35/2") << "4,35/2"
+                                << "2,18 €";
+        QTest::newRow("7,77/2") << "7,77/2"
+                                << "3,89 €";
+        QTest::newRow("1234,55/2") << "1234,55/2"
+                                   << "617,28 €";
+        QTest::newRow("-12,35/2") << "-12,35/2"
+                                  << "-6,18 €";
+        QTest::newRow("4,35*0,5") << "4,35*0,5"
+                                  << "2,18 €";
+        QTest::newRow("1,005 typed") << "1,005"
+                                     << "1,01 €";
+        QTest::newRow("2,675 typed") << "2,675"
+                                     << "2,68 €";
+        QTest::newRow("thirds add up to one") << "1/3+1/3+1/3"
+                                              << "1,00 €";
+        QTest::newRow("a third of a cent tripled is a cent") << "0,01/3*3"
+                                                             << "0,01 €";
+        QTest::newRow("0,01/3*1,5 is exactly half a cent") << "0,01/3*1,5"
+                                                           << "0,01 €";
+        QTest::newRow("0,1+0,2-0,3 is zero") << "0,1+0,2-0,3"
+                                             << "0,00 €";
+        QTest::newRow("0,3-0,1-0,2 is zero, not below") << "0,3-0,1-0,2"
+                                                        << "0,00 €";
+        QTest::newRow("invalid") << "5+"
+                                 << "Calcul invalide";
+        QTest::newRow("unreadable number") << "1.2.3"
+                                           << "Calcul invalide";
+        QTest::newRow("division by zero") << "1/0"
+                                          << "Calcul invalide";
         QTest::newRow("not finite") << "9" + QString(400, u'9') << "Calcul invalide";
-        QTest::newRow("empty: no card") << "   " << "";
+        QTest::newRow("empty: no card") << "   "
+                                        << "";
     }
     void simpleResult() {
         QFETCH(QString, expression);
@@ -103,10 +130,18 @@ private slots:
         QTest::addColumn<QString>("amount");
         QTest::addColumn<QString>("result");
         const QString invalid = QStringLiteral("Montant invalide");
-        QTest::newRow("decimal comma") << "125,50" << "Solde : 1000,00 €\nMontant : 125,50 €\nDifférence : 874,50 €";
-        QTest::newRow("surrounding spaces") << "  125.5 " << "Solde : 1000,00 €\nMontant : 125,50 €\nDifférence : 874,50 €";
-        QTest::newRow("zero accepted") << "0" << "Solde : 1000,00 €\nMontant : 0,00 €\nDifférence : 1000,00 €";
-        QTest::newRow("more than the balance") << "1025" << "Solde : 1000,00 €\nMontant : 1025,00 €\nDifférence : -25,00 €";
+        QTest::newRow("decimal comma")
+            << "125,50"
+            << "Solde : 1000,00 €\nMontant : 125,50 €\nDifférence : 874,50 €";
+        QTest::newRow("surrounding spaces")
+            << "  125.5 "
+            << "Solde : 1000,00 €\nMontant : 125,50 €\nDifférence : 874,50 €";
+        QTest::newRow("zero accepted")
+            << "0"
+            << "Solde : 1000,00 €\nMontant : 0,00 €\nDifférence : 1000,00 €";
+        QTest::newRow("more than the balance")
+            << "1025"
+            << "Solde : 1000,00 €\nMontant : 1025,00 €\nDifférence : -25,00 €";
         QTest::newRow("negative") << "-1" << invalid;
         QTest::newRow("empty") << "" << invalid;
         QTest::newRow("words") << "cent" << invalid;
@@ -145,22 +180,49 @@ private slots:
     void copy_data() {
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("copied");  // empty: nothing copied
-        QTest::addColumn<QString>("said");  // the message shown
-        QTest::newRow("simple result") << "165,00 €" << "165.00" << "Montant copié.";
-        QTest::newRow("negative simple result") << "-2,00 €" << "2.00" << "Montant copié.";
-        QTest::newRow("bank check: the difference") << "Solde : 1000,00 €\nMontant : 125,50 €\nDifférence : 874,50 €"
-                                                    << "874.50" << "Montant copié.";
-        QTest::newRow("negative difference") << "Solde : 100,00 €\nMontant : 125,00 €\nDifférence : -25,00 €" << "25.00" << "Montant copié.";
-        QTest::newRow("indented difference line") << "Solde : 1,00 €\n   Différence : 3,00 €" << "3.00" << "Montant copié.";
+        QTest::addColumn<QString>("said");    // the message shown
+        QTest::newRow("simple result") << "165,00 €"
+                                       << "165.00"
+                                       << "Montant copié.";
+        QTest::newRow("negative simple result") << "-2,00 €"
+                                                << "2.00"
+                                                << "Montant copié.";
+        QTest::newRow("bank check: the difference")
+            << "Solde : 1000,00 €\nMontant : 125,50 €\nDifférence : 874,50 €"
+            << "874.50"
+            << "Montant copié.";
+        QTest::newRow("negative difference")
+            << "Solde : 100,00 €\nMontant : 125,00 €\nDifférence : -25,00 €"
+            << "25.00"
+            << "Montant copié.";
+        QTest::newRow("indented difference line") << "Solde : 1,00 €\n   Différence : 3,00 €"
+                                                  << "3.00"
+                                                  << "Montant copié.";
         QTest::newRow("difference not at a line start: after the text's first colon")
-            << "Voir Différence : 3,00 €" << "3.00" << "Montant copié.";
-        QTest::newRow("large amount") << "1000000,00 €" << "1000000.00" << "Montant copié.";
-        QTest::newRow("surrounding white space") << "\n  12,50 €  \n" << "12.50" << "Montant copié.";
-        QTest::newRow("failed calculation") << "Calcul invalide" << "" << "Aucun montant à copier.";
-        QTest::newRow("invalid amount") << "Montant invalide" << "" << "Aucun montant à copier.";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("blank") << "   " << "" << "";
-        QTest::newRow("not finite") << "Infinity €" << "" << "Aucun montant à copier.";
+            << "Voir Différence : 3,00 €"
+            << "3.00"
+            << "Montant copié.";
+        QTest::newRow("large amount") << "1000000,00 €"
+                                      << "1000000.00"
+                                      << "Montant copié.";
+        QTest::newRow("surrounding white space") << "\n  12,50 €  \n"
+                                                 << "12.50"
+                                                 << "Montant copié.";
+        QTest::newRow("failed calculation") << "Calcul invalide"
+                                            << ""
+                                            << "Aucun montant à copier.";
+        QTest::newRow("invalid amount") << "Montant invalide"
+                                        << ""
+                                        << "Aucun montant à copier.";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("blank") << "   "
+                               << ""
+                               << "";
+        QTest::newRow("not finite") << "Infinity €"
+                                    << ""
+                                    << "Aucun montant à copier.";
     }
     void copy() {
         QFETCH(QString, result);
@@ -220,14 +282,17 @@ private slots:
         QTest::addColumn<OptionalId>("chosen");
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<OptionalId>("expected");
-        QTest::newRow("first account by default") << QStringList{} << OptionalId() << QStringList{"4", "5"} << OptionalId("4");
-        QTest::newRow("kept when still there") << QStringList{"1", "2", "3"} << OptionalId("2") << QStringList{"3", "2"}
-                                               << OptionalId("2");
-        QTest::newRow("deleted: the first remaining") << QStringList{"1", "2", "3"} << OptionalId("2")
-                                                      << QStringList{"3", "1"} << OptionalId("3");
-        QTest::newRow("all deleted: none") << QStringList{"1", "2"} << OptionalId("1") << QStringList{} << OptionalId();
-        QTest::newRow("an id in no account is replaced") << QStringList{"1", "2"} << OptionalId("9")
-                                                         << QStringList{"1", "2"} << OptionalId("1");
+        QTest::newRow("first account by default")
+            << QStringList{} << OptionalId() << QStringList{"4", "5"} << OptionalId("4");
+        QTest::newRow("kept when still there") << QStringList{"1", "2", "3"} << OptionalId("2")
+                                               << QStringList{"3", "2"} << OptionalId("2");
+        QTest::newRow("deleted: the first remaining")
+            << QStringList{"1", "2", "3"} << OptionalId("2") << QStringList{"3", "1"}
+            << OptionalId("3");
+        QTest::newRow("all deleted: none")
+            << QStringList{"1", "2"} << OptionalId("1") << QStringList{} << OptionalId();
+        QTest::newRow("an id in no account is replaced")
+            << QStringList{"1", "2"} << OptionalId("9") << QStringList{"1", "2"} << OptionalId("1");
     }
     void accountReloads() {
         QFETCH(QStringList, before);
@@ -244,8 +309,10 @@ private slots:
         QCOMPARE(state.selectedBankId(), expected);
         // A result stays with its account, and goes with it.
         QCOMPARE(!state.bankResult().isEmpty(), hadResult && expected == chosen);
-        if (expected) QCOMPARE(state.chosenBank()->id, expected);
-        else QVERIFY(!state.chosenBank());
+        if (expected)
+            QCOMPARE(state.chosenBank()->id, expected);
+        else
+            QVERIFY(!state.chosenBank());
     }
 
     // A reload that changes nothing the page shows does not redraw it.

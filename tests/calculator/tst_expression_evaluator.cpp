@@ -103,7 +103,8 @@ private slots:
         fails("division by negative zero", "1/-0", kByZero);
         fails("division by zero with a point", "1/0.000", kByZero);
         fails("division by zero computed later", "5/0*3", kByZero);
-        fails("division by zero after a number too large", "1" + QString(50, u'0') + "+1/0", kByZero);
+        fails("division by zero after a number too large", "1" + QString(50, u'0') + "+1/0",
+              kByZero);
         number("zero divided", "0/5", Money());
         number("quotient before difference", "1/1-1", Money());
 
@@ -124,7 +125,8 @@ private slots:
         number("tenths that binary fractions miss", "0,1+0,2-0,3", Money());
         number("the other way round", "0,3-0,1-0,2", Money());
         number("a sevenths chain", "1/7*7", 1_eur);
-        number("trailing zeros of a fraction", "1,5000000000000000000000000000000000000000000*2", 3_eur);
+        number("trailing zeros of a fraction", "1,5000000000000000000000000000000000000000000*2",
+               3_eur);
         number("leading zeros", "0000000000000000000000000000000000000000012*2", 24_eur);
 
         // Numbers that cannot be read.
@@ -158,16 +160,21 @@ private slots:
         fails("number too large", huge, kInvalid);
         fails("number too large, negative", "-" + huge + "+1", kInvalid);
         fails("product too large", QString(300, u'9') + "*" + QString(300, u'9'), kInvalid);
-        fails("sum too large", "1" + QString(30, u'0') + "*9+1" + QString(37, u'0') + "*9", kInvalid);
+        fails("sum too large", "1" + QString(30, u'0') + "*9+1" + QString(37, u'0') + "*9",
+              kInvalid);
         fails("difference of numbers too large", huge + "-" + huge, kInvalid);
-        fails("product of steps too large", "1" + QString(20, u'0') + "*1" + QString(20, u'0'), kInvalid);
+        fails("product of steps too large", "1" + QString(20, u'0') + "*1" + QString(20, u'0'),
+              kInvalid);
         fails("a number too large divided", huge + "/" + huge, kInvalid);
         fails("a fraction finer than it holds", tiny + "+2", kInvalid);
         fails("dividing by a fraction finer than it holds", "1/" + tiny, kInvalid);
         fails("a result beyond 64-bit cents", "92233720368547758,08", kInvalid);
-        number("the largest result", "92233720368547758,07", Money::fromCents(std::numeric_limits<qint64>::max()));
-        number("the smallest result", "-92233720368547758,07", Money::fromCents(-std::numeric_limits<qint64>::max()));
-        number("large steps that cancel out", "1" + QString(30, u'0') + "*3-1" + QString(30, u'0') + "*3+1", 1_eur);
+        number("the largest result", "92233720368547758,07",
+               Money::fromCents(std::numeric_limits<qint64>::max()));
+        number("the smallest result", "-92233720368547758,07",
+               Money::fromCents(-std::numeric_limits<qint64>::max()));
+        number("large steps that cancel out",
+               "1" + QString(30, u'0') + "*3-1" + QString(30, u'0') + "*3+1", 1_eur);
         number("38 digits", QString(38, u'9') + "-" + QString(38, u'9'), Money());
         number("a tiny product", "0,0000001*0,0000001", Money());
         number("a quotient below a cent", "1/1000", Money());
@@ -179,7 +186,8 @@ private slots:
         number("10,000 terms alternating precedence", chain(5000, "+", "2*3"), 30000_eur);
         number("10,000 terms of differences", "20000" + QString("-1").repeated(9999), 10001_eur);
         number("10,000 quotients", "1" + QString("/1").repeated(9999), 1_eur);
-        number("200,000 terms mixed", chain(100000, "-", "3*4/2"), Money::fromCents((6 - 6 * 99999) * 100));
+        number("200,000 terms mixed", chain(100000, "-", "3*4/2"),
+               Money::fromCents((6 - 6 * 99999) * 100));
         number("10,000 terms of cents", chain(10000, "+", "0,01"), 100_eur);
         number("10,000 thirds", chain(9999, "+", "1/3"), 3333_eur);
         fails("10,000 terms with the failure at the end", chain(10000, "+") + "/0", kByZero);

@@ -26,9 +26,22 @@ bool ServerProcess::start(QString* error) {
     environment.remove(QStringLiteral("MIVELO_TIME_ZONE"));
     process_->setProcessEnvironment(environment);
     process_->setStandardOutputFile(dir_.filePath("server.log"));
-    QStringList arguments{"--listen", "127.0.0.1:0", "--port-file", portFile, "--data-dir", dir_.filePath("data"),
-                          "--outbox", dir_.filePath("outbox"), "--password-hash-cost", "minimum", "--log-level", "warn",
-                          "--throttle-per-email", "1000", "--throttle-per-address", "1000"};
+    QStringList arguments{"--listen",
+                          "127.0.0.1:0",
+                          "--port-file",
+                          portFile,
+                          "--data-dir",
+                          dir_.filePath("data"),
+                          "--outbox",
+                          dir_.filePath("outbox"),
+                          "--password-hash-cost",
+                          "minimum",
+                          "--log-level",
+                          "warn",
+                          "--throttle-per-email",
+                          "1000",
+                          "--throttle-per-address",
+                          "1000"};
     process_->start(QStringLiteral(MIVELO_SERVER_BINARY), arguments + extra_);
     if (!process_->waitForStarted(10000)) {
         *error = "le serveur ne démarre pas : " + process_->errorString();
@@ -64,7 +77,9 @@ void ServerProcess::stop() {
     }
 }
 
-QString ServerProcess::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(port_); }
+QString ServerProcess::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1/api").arg(port_);
+}
 
 QString ServerProcess::lastResetCode(const QString& email) const {
     QDir outbox(dir_.filePath("outbox"));

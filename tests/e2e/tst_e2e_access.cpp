@@ -32,7 +32,8 @@ public:
     }
     QString usedCode;
     // Gives up on the first refusal, as "Annuler" would.
-    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email, SendReset reset) override {
+    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString email,
+                                                                 SendReset reset) override {
         // The server sends its mail in the background: wait for the new code, twenty seconds at
         // most (a loaded machine running the sanitizer build took more than five).
         QString code;
@@ -73,14 +74,16 @@ private slots:
     }
 
     void registerCreatePinRestartAndUnlock() {
-        auto api = std::make_unique<ApiClient>(server.baseUrl(), platform::secureStore(), platform::preferences());
+        auto api = std::make_unique<ApiClient>(server.baseUrl(), platform::secureStore(),
+                                               platform::preferences());
         AuthGateState gate(*api);
         QVERIFY(run(gate.checkSecurity()).ok());
         QCOMPARE(gate.screen(), GateScreen::SignIn);
 
         PersonAtTheKeyboard person;
         bool loggedIn = false;
-        AuthPageState page(*api, person, [&] { loggedIn = true; }, [] { return std::int64_t(13); });  // 7 + 2
+        AuthPageState page(
+            *api, person, [&] { loggedIn = true; }, [] { return std::int64_t(13); });  // 7 + 2
         page.toggleMode();
         page.captchaAnswer = "9";
         page.firstName = " Léa ";
@@ -106,7 +109,8 @@ private slots:
         QVERIFY(run(again.checkSecurity()).ok());
         QCOMPARE(again.screen(), GateScreen::PinLock);
 
-        PinLockState lock(restarted, *restarted.currentUserKey(), [&] { again.onUnlocked(); }, [] {});
+        PinLockState lock(
+            restarted, *restarted.currentUserKey(), [&] { again.onUnlocked(); }, [] {});
         QVERIFY(run(lock.loadUserName()).ok());
         QCOMPARE(lock.greeting(), QString("Bonjour Léa"));
         lock.pin = "000000";
@@ -120,7 +124,8 @@ private slots:
     void wrongCredentialsAreReportedInFrench() {
         ApiClient api(server.baseUrl(), platform::secureStore(), platform::preferences());
         PersonAtTheKeyboard person;
-        AuthPageState page(api, person, [] {}, [] { return std::int64_t(13); });
+        AuthPageState page(
+            api, person, [] {}, [] { return std::int64_t(13); });
         page.captchaAnswer = "9";
         page.email = "lea.martin@exemple.fr";
         page.password = "pas-le-bon";
@@ -135,7 +140,8 @@ private slots:
         ApiClient api(server.baseUrl(), platform::secureStore(), platform::preferences());
         PersonAtTheKeyboard person;
         person.server = &server;
-        AuthPageState page(api, person, [] {}, [] { return std::int64_t(13); });
+        AuthPageState page(
+            api, person, [] {}, [] { return std::int64_t(13); });
         page.email = "LEA.martin@exemple.fr";
 
         // Too short for the server: its own French message reaches the user.
@@ -147,7 +153,8 @@ private slots:
         person.newPassword = "un-nouveau-mot-de-passe";
         QVERIFY(run(page.forgotPassword()).ok());
         // The server's own "message" is what the user reads.
-        QVERIFY2(person.messages.last().startsWith("Mot de passe réinitialisé"), qPrintable(person.messages.last()));
+        QVERIFY2(person.messages.last().startsWith("Mot de passe réinitialisé"),
+                 qPrintable(person.messages.last()));
 
         QVERIFY(!run(api.login("lea.martin@exemple.fr", "motdepasse")).ok());
         QVERIFY(run(api.login("lea.martin@exemple.fr", "un-nouveau-mot-de-passe")).ok());

@@ -41,7 +41,8 @@ namespace {
 
 std::vector<BankAccount> serverBanks(ApiClient& api) {
     std::vector<BankAccount> list;
-    for (const Json& row : run(api.getBanks()).value.value_or(std::vector<Json>{})) list.push_back(BankAccount::fromMap(row));
+    for (const Json& row : run(api.getBanks()).value.value_or(std::vector<Json>{}))
+        list.push_back(BankAccount::fromMap(row));
     return list;
 }
 
@@ -86,11 +87,17 @@ class TestE2eBanks : public QObject {
     template <typename T>
     T* shownSheet() {
         T* sheet = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((sheet = shell->findChild<T*>()) && sheet->isVisible(), 5000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT((sheet = shell->findChild<T*>()) && sheet->isVisible(), 5000);
+        }();
         return sheet;
     }
     bool sheetsGone() {
-        return QTest::qWaitFor([&] { return !shell->findChild<AddBankSheet*>() && !shell->findChild<TransferSheet*>(); }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                return !shell->findChild<AddBankSheet*>() && !shell->findChild<TransferSheet*>();
+            },
+            10000);
     }
     void addAccount(const QString& name, const QString& bank) {
         QTest::mouseClick(find<QToolButton>(page, "addBankButton"), Qt::LeftButton);
@@ -109,8 +116,10 @@ class TestE2eBanks : public QObject {
         QVERIFY(sheet);
         auto* kinds = find<SegmentedButton>(sheet, "kindButton");
         QTest::mouseClick(kinds, Qt::LeftButton, {}, kinds->segmentRect(kind).center());
-        if (destination >= 0) find<QComboBox>(sheet, "destinationCombo")->setCurrentIndex(destination);
-        if (destination >= 0) emit find<QComboBox>(sheet, "destinationCombo")->activated(destination);
+        if (destination >= 0)
+            find<QComboBox>(sheet, "destinationCombo")->setCurrentIndex(destination);
+        if (destination >= 0)
+            emit find<QComboBox>(sheet, "destinationCombo")->activated(destination);
         if (kind != 0) typeInto(find<QLineEdit>(sheet, "personField"), person);
         typeInto(find<QLineEdit>(sheet, "amountField"), amount);
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
@@ -120,14 +129,16 @@ class TestE2eBanks : public QObject {
     QStringList listedTitles() const {
         QStringList titles;
         auto* view = find<CompletedTransactionsView>(page, "completedTransactions");
-        for (int i = 0; i < view->rows()->rowCount() && !view->isHidden(); ++i) titles << view->rows()->index(i).data().toString();
+        for (int i = 0; i < view->rows()->rowCount() && !view->isHidden(); ++i)
+            titles << view->rows()->index(i).data().toString();
         return titles;
     }
 
 private slots:
     void initTestCase() {
         theme::apply(*qApp);
-        qputenv("MIVELO_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
+        qputenv("MIVELO_UPDATE_MANIFEST_URL",
+                "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
         api = std::make_unique<ApiClient>(server.baseUrl(), secure, prefs);
@@ -193,7 +204,8 @@ private slots:
         for (QWidget* card : page->bankCards()) {
             QTest::mouseClick(card, Qt::LeftButton);
             const QString id = card->property("bankId").toString();
-            const auto match = std::find_if(banks.begin(), banks.end(), [&](const BankAccount& b) { return b.id == id; });
+            const auto match = std::find_if(banks.begin(), banks.end(),
+                                            [&](const BankAccount& b) { return b.id == id; });
             QVERIFY(match != banks.end());
             QCOMPARE(find<QLabel>(page, "currentBalance")->text(), formatMoney(match->balance));
             QCOMPARE(find<QLabel>(card, "bankBalance")->text(), formatMoney(match->balance));
@@ -223,7 +235,8 @@ private slots:
         for (int i = 0; i < rows->rowCount(); ++i)
             if (rows->row(i).accountLabel == "Banque non renseignée") ++unnamed;
         QCOMPARE(unnamed, 2);  // the transfer's incoming line and Léa's
-        QCOMPARE(find<QLabel>(page, "currentBalance")->text(), formatMoney(sumOf(serverBanks(*api))));
+        QCOMPARE(find<QLabel>(page, "currentBalance")->text(),
+                 formatMoney(sumOf(serverBanks(*api))));
     }
 
     // A year of demo data, seeded by the seeder program: the page wide and narrow with one account
@@ -235,7 +248,8 @@ private slots:
         const quint16 port = static_cast<quint16>(QUrl(server.baseUrl()).port());
         QProcess seeder;
         seeder.start(QStringLiteral(MIVELO_SEED_BINARY),
-                     {"--port", QString::number(port), "--email", "demo@exemple.fr", "--password", "motdepasse", "--demo"});
+                     {"--port", QString::number(port), "--email", "demo@exemple.fr", "--password",
+                      "motdepasse", "--demo"});
         QVERIFY(seeder.waitForFinished(120000));
         QVERIFY2(seeder.exitCode() == 0, seeder.readAllStandardError().constData());
         api = std::make_unique<ApiClient>(server.baseUrl(), secure, prefs);
@@ -246,26 +260,31 @@ private slots:
         // A transfer to a person and one from a person, as anyone would make them.
         transfer(1, "Jean", "35");
         transfer(2, "Camille", "120", 2);
-        QCOMPARE(find<QLabel>(page, "currentBalance")->text(), formatMoney(sumOf(serverBanks(*api))));
+        QCOMPARE(find<QLabel>(page, "currentBalance")->text(),
+                 formatMoney(sumOf(serverBanks(*api))));
 
         QWidget* current = nullptr;
         for (QWidget* card : page->bankCards())
             if (find<QLabel>(card, "bankTitle")->text() == "Compte courant") current = card;
         QVERIFY(current);
         QTest::mouseClick(current, Qt::LeftButton);
-        QCOMPARE(find<QLabel>(page, "currentBalance")->text(), find<QLabel>(current, "bankBalance")->text());
+        QCOMPARE(find<QLabel>(page, "currentBalance")->text(),
+                 find<QLabel>(current, "bankBalance")->text());
         if (qEnvironmentVariableIsSet("MIVELO_SCREENSHOT_DIR"))
-            QTRY_VERIFY_WITH_TIMEOUT(barText(shell.get()).isEmpty(), 10000);  // the page alone, without the last message
+            QTRY_VERIFY_WITH_TIMEOUT(barText(shell.get()).isEmpty(),
+                                     10000);  // the page alone, without the last message
         snapshot(shell.get(), "banks-page");
         auto* scroll = find<QScrollArea>(page, "banksScroll");
-        scroll->verticalScrollBar()->setValue(find<QWidget>(page, "bankSummary")->mapTo(scroll->widget(), QPoint(0, 0)).y() - 12);
+        scroll->verticalScrollBar()->setValue(
+            find<QWidget>(page, "bankSummary")->mapTo(scroll->widget(), QPoint(0, 0)).y() - 12);
         snapshot(shell.get(), "banks-page-transactions");
 
         shell->resize(480, 900);
         QTest::qWait(100);
         scroll->verticalScrollBar()->setValue(0);
         snapshot(shell.get(), "banks-page-narrow");
-        scroll->verticalScrollBar()->setValue(find<QWidget>(page, "bankSummary")->mapTo(scroll->widget(), QPoint(0, 0)).y() - 12);
+        scroll->verticalScrollBar()->setValue(
+            find<QWidget>(page, "bankSummary")->mapTo(scroll->widget(), QPoint(0, 0)).y() - 12);
         snapshot(shell.get(), "banks-page-narrow-transactions");
 
         shell->resize(1280, 900);
@@ -277,10 +296,14 @@ private slots:
             QVERIFY(sheet);
             auto* kinds = find<SegmentedButton>(sheet, "kindButton");
             QTest::mouseClick(kinds, Qt::LeftButton, {}, kinds->segmentRect(kind).center());
-            if (kind != 0) typeInto(find<QLineEdit>(sheet, "personField"), kind == 1 ? "Jean" : "Camille");
+            if (kind != 0)
+                typeInto(find<QLineEdit>(sheet, "personField"), kind == 1 ? "Jean" : "Camille");
             typeInto(find<QLineEdit>(sheet, "amountField"), kind == 0 ? "200" : "45,50");
             if (kind == 0) typeInto(find<QLineEdit>(sheet, "noteField"), "Épargne de Noël");
-            snapshot(shell.get(), QStringLiteral("transfer-sheet-%1").arg(kind == 0 ? "banks" : kind == 1 ? "to-person" : "from-person"));
+            snapshot(shell.get(), QStringLiteral("transfer-sheet-%1")
+                                      .arg(kind == 0   ? "banks"
+                                           : kind == 1 ? "to-person"
+                                                       : "from-person"));
             QTest::keyClick(find<QLineEdit>(sheet, "amountField"), Qt::Key_Escape);
             QVERIFY(sheetsGone());
         }

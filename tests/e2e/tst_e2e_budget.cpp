@@ -24,7 +24,8 @@ T value(Outcome<T> outcome) {
 
 std::vector<Transaction> transactions(ApiClient& api) {
     std::vector<Transaction> result;
-    for (const Json& row : value(run(api.getTransactions()))) result.push_back(Transaction::fromMap(row, kNow));
+    for (const Json& row : value(run(api.getTransactions())))
+        result.push_back(Transaction::fromMap(row, kNow));
     return result;
 }
 
@@ -35,7 +36,8 @@ std::vector<BankAccount> banks(ApiClient& api) {
 }
 
 const BankAccount& bankNamed(const std::vector<BankAccount>& list, const QString& name) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const BankAccount& b) { return b.name == name; });
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const BankAccount& b) { return b.name == name; });
     if (it == list.end()) qFatal("no account named %s", qPrintable(name));
     return *it;
 }
@@ -60,7 +62,8 @@ private slots:
         static InMemoryPreferencesStore otherPrefs;
         other = std::make_unique<ApiClient>(server.baseUrl(), otherSecure, otherPrefs);
         QVERIFY(run(other->registerUser("zoe@exemple.fr", "Zoé", "motdepasse")).ok());
-        if (!other->isAuthenticated()) QVERIFY(run(other->login("zoe@exemple.fr", "motdepasse")).ok());
+        if (!other->isAuthenticated())
+            QVERIFY(run(other->login("zoe@exemple.fr", "motdepasse")).ok());
     }
 
     void meAnswersTheFirstName() {
@@ -71,29 +74,34 @@ private slots:
     void categoriesAccountsAndLinesRoundTrip() {
         QVERIFY(run(api->createCategory("Vacances")).ok());
         const auto categories = customCategoriesFromList(value(run(api->getCategories())));
-        auto vacation = std::find_if(categories.begin(), categories.end(), [](auto& c) { return c.name == "Vacances"; });
+        auto vacation = std::find_if(categories.begin(), categories.end(),
+                                     [](auto& c) { return c.name == "Vacances"; });
         QVERIFY(vacation != categories.end());
         QVERIFY(vacation->id);
 
-        QVERIFY(run(api->createBank(bankBody("Courant", "Banque Verte", 100_eur, std::nullopt))).ok());
-        QVERIFY(run(api->createBank(bankBody("Livret", "Banque Verte", Money(), QString("FR7630006000011234567890189")))).ok());
+        QVERIFY(
+            run(api->createBank(bankBody("Courant", "Banque Verte", 100_eur, std::nullopt))).ok());
+        QVERIFY(run(api->createBank(bankBody("Livret", "Banque Verte", Money(),
+                                             QString("FR7630006000011234567890189"))))
+                    .ok());
         auto accounts = banks(*api);
         const BankAccount current = bankNamed(accounts, "Courant");
         QCOMPARE(current.balance, 100_eur);
         QCOMPARE(current.bankName, QString("Banque Verte"));
         QVERIFY(!current.iban);
-        QCOMPARE(bankNamed(accounts, "Livret").iban, std::optional<QString>("FR7630006000011234567890189"));
+        QCOMPARE(bankNamed(accounts, "Livret").iban,
+                 std::optional<QString>("FR7630006000011234567890189"));
 
-        QVERIFY(run(api->createTransaction(transactionBody("Hôtel à Nice", vacation->id, 250.5_eur, false, QDate(2026, 7, 14),
-                                                           current.id)))
+        QVERIFY(run(api->createTransaction(transactionBody("Hôtel à Nice", vacation->id, 250.5_eur,
+                                                           false, QDate(2026, 7, 14), current.id)))
                     .ok());
-        QVERIFY(run(api->createTransaction(transactionBody("Salaire", std::nullopt, 2000_eur, true, QDate(2026, 7, 31),
-                                                           current.id)))
+        QVERIFY(run(api->createTransaction(transactionBody("Salaire", std::nullopt, 2000_eur, true,
+                                                           QDate(2026, 7, 31), current.id)))
                     .ok());
         auto lines = transactions(*api);
         QCOMPARE(lines.size(), size_t(2));
         QCOMPARE(lines[0].title, QString("Salaire"));  // newest first
-        const Transaction hotel = lines[1];  // a copy: the list is reloaded below
+        const Transaction hotel = lines[1];            // a copy: the list is reloaded below
         QCOMPARE(hotel.title, QString("Hôtel à Nice"));
         QCOMPARE(hotel.category, QString("Vacances"));
         QCOMPARE(hotel.categoryId, vacation->id);
@@ -127,11 +135,14 @@ private slots:
     }
 
     void transfersBetweenOwnAccounts() {
-        QVERIFY(run(api->createBank(bankBody("Épargne", "Banque Bleue", 500_eur, std::nullopt))).ok());
+        QVERIFY(
+            run(api->createBank(bankBody("Épargne", "Banque Bleue", 500_eur, std::nullopt))).ok());
         auto accounts = banks(*api);
         const BankAccount from = bankNamed(accounts, "Courant");
         const BankAccount to = bankNamed(accounts, "Épargne");
-        QVERIFY(run(api->createTransfer(transferBody(from.id, to.id, 75.25_eur, QDate(2026, 8, 2), "  "))).ok());
+        QVERIFY(run(api->createTransfer(
+                        transferBody(from.id, to.id, 75.25_eur, QDate(2026, 8, 2), "  ")))
+                    .ok());
 
         accounts = banks(*api);
         QCOMPARE(bankNamed(accounts, "Courant").balance, from.balance - 75.25_eur);
@@ -151,8 +162,9 @@ private slots:
 
     void recurringItems() {
         const BankAccount account = bankNamed(banks(*api), "Courant");
-        RecurringTransaction rent(std::nullopt, std::nullopt, "Loyer", "Logement", std::nullopt, 720_eur, false, "monthly", 31,
-                                  QDateTime(QDate(2027, 1, 31), QTime()), std::nullopt, account.id, true);
+        RecurringTransaction rent(
+            std::nullopt, std::nullopt, "Loyer", "Logement", std::nullopt, 720_eur, false,
+            "monthly", 31, QDateTime(QDate(2027, 1, 31), QTime()), std::nullopt, account.id, true);
         QVERIFY(run(api->createRecurring(recurringBody(rent))).ok());
         auto rows = value(run(api->getRecurring()));
         QCOMPARE(rows.size(), size_t(1));
@@ -170,7 +182,8 @@ private slots:
         QVERIFY(run(api->post("/recurring/" + *stored.id + "/run", JsonBody::object())).ok());
         auto lines = transactions(*api);
         QCOMPARE(lines.size(), before + 1);
-        auto generated = std::find_if(lines.begin(), lines.end(), [&](auto& t) { return t.recurringId == stored.id; });
+        auto generated = std::find_if(lines.begin(), lines.end(),
+                                      [&](auto& t) { return t.recurringId == stored.id; });
         QVERIFY(generated != lines.end());
         QCOMPARE(generated->title, QString("Loyer"));
         QCOMPARE(generated->transactionDate.date(), QDate::currentDate());
@@ -185,7 +198,8 @@ private slots:
     }
 
     void refusedInputComesBackAsFrenchText() {
-        auto outcome = run(api->createTransaction(transactionBody("Rien", std::nullopt, Money(), false, QDate(2026, 1, 1), std::nullopt)));
+        auto outcome = run(api->createTransaction(transactionBody(
+            "Rien", std::nullopt, Money(), false, QDate(2026, 1, 1), std::nullopt)));
         QVERIFY(outcome.failedWith<AppException>());
         QVERIFY(!outcome.failureText().contains("Erreur serveur"));
     }

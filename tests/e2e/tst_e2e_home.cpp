@@ -65,15 +65,18 @@ class TestE2eHome : public QObject {
             auto add = [&](int day, const QString& title, const QString& category, Money amount) {
                 if (day > last) return true;
                 const bool income = category == "Revenus";
-                const std::optional<QString> id = income ? std::nullopt : std::optional<QString>(ids.value(category));
+                const std::optional<QString> id =
+                    income ? std::nullopt : std::optional<QString>(ids.value(category));
                 if (back == 0) ++linesThisMonth;
                 return ok(api->createTransaction(
                     transactionBody(title, id, amount, income, first.addDays(day - 1), current)));
             };
             const int m = first.month();
-            bool sent = add(1, "Salaire", "Revenus", 2480_eur) && add(3, "Loyer", "Logement", 820_eur) &&
+            bool sent = add(1, "Salaire", "Revenus", 2480_eur) &&
+                        add(3, "Loyer", "Logement", 820_eur) &&
                         add(5, "Électricité", "Logement", 52_eur + 1_eur * ((m * 7) % 40)) &&
-                        add(8, "Forfait mobile", "Abonnement", 14.99_eur) && add(12, "Plateforme vidéo", "Abonnement", 13.49_eur) &&
+                        add(8, "Forfait mobile", "Abonnement", 14.99_eur) &&
+                        add(12, "Plateforme vidéo", "Abonnement", 13.49_eur) &&
                         add(10, "Plein d’essence", "Transport", 58_eur + 3.2_eur * (m % 5)) &&
                         add(18, "Restaurant", "Loisirs", 31.5_eur + 1_eur * ((m * 11) % 35)) &&
                         add(21, "Pharmacie", "Santé", 8.9_eur + 6_eur * (m % 4));
@@ -82,14 +85,17 @@ class TestE2eHome : public QObject {
                            41.2_eur + 1_eur * ((m * 13 + week * 17) % 60));
             if (!sent) return false;
             if (first.addDays(5) <= today) {
-                if (!ok(api->createTransfer(transferBody(current, savings, 150_eur, first.addDays(5), "Épargne du mois"))))
+                if (!ok(api->createTransfer(transferBody(current, savings, 150_eur,
+                                                         first.addDays(5), "Épargne du mois"))))
                     return false;
                 if (back == 0) linesThisMonth += 2;
             }
         }
-        RecurringTransaction rent(std::nullopt, std::nullopt, "Loyer", "Logement", ids.value("Logement"), 820_eur, false,
-                                  "monthly", 3, QDateTime(QDate(today.year(), today.month(), 1).addMonths(1).addDays(2), QTime()),
-                                  std::nullopt, current, true);
+        RecurringTransaction rent(
+            std::nullopt, std::nullopt, "Loyer", "Logement", ids.value("Logement"), 820_eur, false,
+            "monthly", 3,
+            QDateTime(QDate(today.year(), today.month(), 1).addMonths(1).addDays(2), QTime()),
+            std::nullopt, current, true);
         return ok(api->createRecurring(recurringBody(rent)));
     }
 
@@ -106,13 +112,16 @@ class TestE2eHome : public QObject {
 private slots:
     void initTestCase() {
         theme::apply(*qApp);
-        qputenv("MIVELO_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
+        qputenv("MIVELO_UPDATE_MANIFEST_URL",
+                "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
         api = std::make_unique<ApiClient>(server.baseUrl(), secure, prefs);
         QVERIFY(run(api->registerUser("camille@exemple.fr", "Camille", "motdepasse")).ok());
-        if (!api->isAuthenticated()) QVERIFY(run(api->login("camille@exemple.fr", "motdepasse")).ok());
-        QVERIFY(ok(api->createBank(bankBody("Compte courant", "Banque Verte", 1850_eur, std::nullopt))));
+        if (!api->isAuthenticated())
+            QVERIFY(run(api->login("camille@exemple.fr", "motdepasse")).ok());
+        QVERIFY(ok(
+            api->createBank(bankBody("Compte courant", "Banque Verte", 1850_eur, std::nullopt))));
         QVERIFY(ok(api->createBank(bankBody("Livret A", "Banque Verte", 4200_eur, std::nullopt))));
         QVERIFY(seedYear());
     }
@@ -131,7 +140,8 @@ private slots:
 
         // Narrow: the two analysis panels stack.
         shell.resize(700, 900);
-        QTRY_VERIFY(find<QWidget>(month, "trendPanel")->y() > find<QWidget>(month, "categoryPanel")->y());
+        QTRY_VERIFY(find<QWidget>(month, "trendPanel")->y() >
+                    find<QWidget>(month, "categoryPanel")->y());
         scroll->verticalScrollBar()->setValue(find<QWidget>(month, "analyticsSection")->y() - 12);
         snapshot(&shell, "month-page-narrow");
     }
@@ -159,11 +169,13 @@ private slots:
         QCOMPARE(rowText(month, added, TransactionListModel::AmountRole), QString("- 18,40 €"));
         bool onServer = false;
         for (const Json& row : run(api->getTransactions()).value.value_or(std::vector<Json>{}))
-            onServer = onServer || Transaction::fromMap(row, QDateTime::currentDateTime()).title == "Fromagerie du marché";
+            onServer = onServer || Transaction::fromMap(row, QDateTime::currentDateTime()).title ==
+                                       "Fromagerie du marché";
         QVERIFY(onServer);
 
         TransactionListView* list = month->transactionList();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cardLayout(added).menuButton.center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->cardLayout(added).menuButton.center());
         QMenu* menu = nullptr;
         QTRY_VERIFY((menu = list->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
         for (QAction* action : menu->actions())
@@ -176,7 +188,8 @@ private slots:
         QTRY_COMPARE(month->shownRows().size(), before);
         QTRY_COMPARE(barText(&shell), QString("Transaction supprimée."));
         for (const Json& row : run(api->getTransactions()).value.value_or(std::vector<Json>{}))
-            QVERIFY(Transaction::fromMap(row, QDateTime::currentDateTime()).title != "Fromagerie du marché");
+            QVERIFY(Transaction::fromMap(row, QDateTime::currentDateTime()).title !=
+                    "Fromagerie du marché");
     }
 
     void cleanupTestCase() {

@@ -36,7 +36,8 @@ std::vector<Transaction> serverLines(ApiClient& api) {
     std::vector<Transaction> lines;
     const auto rows = run(api.getTransactions());
     if (!rows.ok()) qFatal("GET /transactions: %s", qPrintable(rows.failureText()));
-    for (const Json& row : *rows.value) lines.push_back(Transaction::fromMap(row, QDateTime::currentDateTime()));
+    for (const Json& row : *rows.value)
+        lines.push_back(Transaction::fromMap(row, QDateTime::currentDateTime()));
     return lines;
 }
 
@@ -63,8 +64,10 @@ private slots:
         api = std::make_unique<ApiClient>(server.baseUrl(), secure, prefs);
         QVERIFY(run(api->registerUser("ines@exemple.fr", "Inès", "motdepasse")).ok());
         if (!api->isAuthenticated()) QVERIFY(run(api->login("ines@exemple.fr", "motdepasse")).ok());
-        QVERIFY(run(api->createBank(bankBody("Courant", "Banque Verte", 1000_eur, std::nullopt))).ok());
-        QVERIFY(run(api->createBank(bankBody("Livret", "Banque Verte", Money(), std::nullopt))).ok());
+        QVERIFY(
+            run(api->createBank(bankBody("Courant", "Banque Verte", 1000_eur, std::nullopt))).ok());
+        QVERIFY(
+            run(api->createBank(bankBody("Livret", "Banque Verte", Money(), std::nullopt))).ok());
         home = std::make_unique<HomePageState>(*api, ui);
         QVERIFY(run(home->loadAll()).ok());
         QCOMPARE(home->banks().size(), size_t(2));
@@ -91,7 +94,8 @@ private slots:
         QVERIFY(home->categoryIdForName("escalade"));
 
         QVERIFY(titled(*home, "Salle d’escalade"));
-        const Transaction recorded = *titled(*home, "Salle d’escalade");  // a copy: reloads replace the list
+        const Transaction recorded =
+            *titled(*home, "Salle d’escalade");  // a copy: reloads replace the list
         const Transaction* stored = &recorded;
         QCOMPARE(stored->category, QString("Escalade"));
         QCOMPARE(stored->categoryId, home->categoryIdForName("Escalade"));
@@ -135,7 +139,9 @@ private slots:
     void deletingOneTransferLineRemovesTheTransfer() {
         const BankAccount from = home->banks()[0];
         const BankAccount to = home->banks()[1];
-        QVERIFY(run(api->createTransfer(transferBody(from.id, to.id, 100_eur, QDate::currentDate(), "Épargne"))).ok());
+        QVERIFY(run(api->createTransfer(
+                        transferBody(from.id, to.id, 100_eur, QDate::currentDate(), "Épargne")))
+                    .ok());
         QVERIFY(run(home->loadAll()).ok());
         std::vector<Transaction> lines;
         for (const Transaction& t : home->transactions())
@@ -156,8 +162,8 @@ private slots:
     void centsComeBackExactly() {
         const QDate february(2024, 2, 1);
         const auto line = [&](const char* title, Money amount, bool income, int day) {
-            const auto sent = run(api->createTransaction(
-                transactionBody(title, std::nullopt, amount, income, february.addDays(day), std::nullopt)));
+            const auto sent = run(api->createTransaction(transactionBody(
+                title, std::nullopt, amount, income, february.addDays(day), std::nullopt)));
             return sent.ok();
         };
         QVERIFY(line("Remboursement", 0.30_eur, true, 1));
@@ -169,7 +175,9 @@ private slots:
         QCOMPARE(view.monthlyIncome, 0.30_eur);
         QCOMPARE(view.monthlyExpenses, 0.30_eur);
         QCOMPARE(view.monthlyBalance, Money());
-        QCOMPARE(computeMonthView(home->transactions(), february.addMonths(1), MonthFilters{}).carriedBalance, Money());
+        QCOMPARE(computeMonthView(home->transactions(), february.addMonths(1), MonthFilters{})
+                     .carriedBalance,
+                 Money());
 
         TransactionForm form(std::nullopt, {}, february.addDays(4));
         form.title = "Demi-centime";
@@ -200,7 +208,9 @@ private slots:
         const BankAccount from = home->banks()[0];
         const BankAccount to = home->banks()[1];
         const QDate today = QDate::currentDate();
-        QVERIFY(run(api->createTransfer(transferBody(from.id, to.id, 64.3_eur, today.addDays(-3), "Épargne (juin)"))).ok());
+        QVERIFY(run(api->createTransfer(transferBody(from.id, to.id, 64.3_eur, today.addDays(-3),
+                                                     "Épargne (juin)")))
+                    .ok());
         QVERIFY(run(home->loadAll()).ok());
         std::optional<Transaction> line;
         for (const Transaction& t : home->transactions())
@@ -249,8 +259,8 @@ private slots:
     void duplicatingAPersonTransferLine() {
         const BankAccount from = home->banks()[0];
         const QDate today = QDate::currentDate();
-        QVERIFY(run(home->saveTransfer(TransferDraft(transferKind::personOut, from.id, std::nullopt, "Jean", 20_eur,
-                                                     today.addDays(-2), QString())))
+        QVERIFY(run(home->saveTransfer(TransferDraft(transferKind::personOut, from.id, std::nullopt,
+                                                     "Jean", 20_eur, today.addDays(-2), QString())))
                     .ok());
         const std::optional<Transaction> line = titled(*home, "Virement vers Jean");
         QVERIFY(line);

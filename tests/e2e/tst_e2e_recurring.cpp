@@ -30,8 +30,8 @@ namespace {
 
 QDateTime midnight(QDate day) { return QDateTime(day, QTime(0, 0)); }
 
-RecurringTransaction item(QString title, QString frequency, int day, QDate nextRun, bool active = true,
-                          std::optional<QDate> end = std::nullopt) {
+RecurringTransaction item(QString title, QString frequency, int day, QDate nextRun,
+                          bool active = true, std::optional<QDate> end = std::nullopt) {
     RecurringTransaction r;
     r.title = std::move(title);
     r.category = "Logement";
@@ -78,7 +78,8 @@ class TestE2eRecurring : public QObject {
     // what it has not booked by then, it will not book.
     bool jobHasPassed(const QString& control) {
         const QDate today = QDate::currentDate();
-        if (!run(home->saveRecurring(item(control, "monthly", today.day(), today))).ok()) return false;
+        if (!run(home->saveRecurring(item(control, "monthly", today.day(), today))).ok())
+            return false;
         if (!QTest::qWaitFor([&] { return linesOf(control).size() == 1; }, 15000)) return false;
         QTest::qWait(1500);
         return true;
@@ -113,7 +114,8 @@ private slots:
         const QDate today = QDate::currentDate();
         QVERIFY(run(home->saveRecurring(item("Loyer", "monthly", today.day(), today))).ok());
         QCOMPARE(ui.shown.last(), QString("Prélèvement récurrent enregistré."));
-        QTRY_COMPARE_WITH_TIMEOUT(linesOf("Loyer"), QStringList{today.toString(Qt::ISODate)}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(linesOf("Loyer"), QStringList{today.toString(Qt::ISODate)},
+                                  15000);
         // The item moved on to next month, and the job does not book today again.
         const auto rent = loaded("Loyer");
         QVERIFY(rent);
@@ -129,7 +131,8 @@ private slots:
     void runNowBooksTodayOnce() {
         const QDate today = QDate::currentDate();
         const QDate later = today.addMonths(1);
-        QVERIFY(run(home->saveRecurring(item("Abonnement musique", "monthly", later.day(), later))).ok());
+        QVERIFY(run(home->saveRecurring(item("Abonnement musique", "monthly", later.day(), later)))
+                    .ok());
         const auto music = loaded("Abonnement musique");
         QVERIFY(music);
         const RecurringTransaction copy = *music;
@@ -150,9 +153,12 @@ private slots:
 
     void aSuspendedItemIsNeverBooked() {
         const QDate today = QDate::currentDate();
-        QVERIFY(run(home->saveRecurring(item("Salle de sport", "weekly", today.day(), today, false))).ok());
+        QVERIFY(
+            run(home->saveRecurring(item("Salle de sport", "weekly", today.day(), today, false)))
+                .ok());
         // And one suspended through the menu before the job came by.
-        QVERIFY(run(home->saveRecurring(item("Presse", "weekly", today.day(), today.addDays(1)))).ok());
+        QVERIFY(
+            run(home->saveRecurring(item("Presse", "weekly", today.day(), today.addDays(1)))).ok());
         const auto press = loaded("Presse");
         QVERIFY(press);
         QVERIFY(run(home->toggleRecurring(*press)).ok());
@@ -180,7 +186,8 @@ private slots:
     void anItemPastItsEndDateIsNeverBooked() {
         const QDate today = QDate::currentDate();
         // Its next run (today) lies after its end (yesterday): it is over.
-        RecurringTransaction over = item("Cours de piano", "weekly", today.day(), today, true, today.addDays(-1));
+        RecurringTransaction over =
+            item("Cours de piano", "weekly", today.day(), today, true, today.addDays(-1));
         QVERIFY(run(api->createRecurring(recurringBody(over))).ok());
         QVERIFY(jobHasPassed("Contrôle terminés"));
         QVERIFY(linesOf("Cours de piano").isEmpty());
@@ -207,13 +214,21 @@ private slots:
             {"Reste jour 31 fin le 30", "monthly", 31, {2023, 1, 31}, {2023, 5, 30}},
             {"Reste jour 31 fin le 30 avril", "monthly", 31, {2023, 1, 31}, {2023, 4, 30}},
             {"Reste jour 29 février commun", "monthly", 29, {2023, 1, 29}, {2023, 3, 28}},
-            {"Reste jour 29 fin le 28 février bissextile", "monthly", 29, {2024, 1, 29}, {2024, 2, 28}},
+            {"Reste jour 29 fin le 28 février bissextile",
+             "monthly",
+             29,
+             {2024, 1, 29},
+             {2024, 2, 28}},
             {"Reste jour 29 fin le 29 février", "monthly", 29, {2024, 1, 29}, {2024, 2, 29}},
             {"Reste jour 31 depuis le 29 février", "monthly", 31, {2024, 2, 29}, {2024, 3, 30}},
             {"Reste décembre à janvier", "monthly", 20, {2023, 12, 20}, {2024, 1, 19}},
             {"Reste fin avant la prochaine", "monthly", 15, {2023, 2, 15}, {2023, 2, 14}},
             {"Reste semaine fin de mois", "weekly", 29, {2023, 1, 29}, {2023, 2, 4}},
-            {"Reste semaine fin de mois sur une échéance", "weekly", 29, {2023, 1, 29}, {2023, 2, 5}},
+            {"Reste semaine fin de mois sur une échéance",
+             "weekly",
+             29,
+             {2023, 1, 29},
+             {2023, 2, 5}},
             {"Reste semaine 29 février", "weekly", 26, {2024, 2, 26}, {2024, 3, 4}},
             {"Reste année fin avant le jour", "yearly", 10, {2021, 6, 10}, {2023, 6, 9}},
             {"Reste année fin le jour", "yearly", 10, {2021, 6, 10}, {2023, 6, 10}},
@@ -231,9 +246,13 @@ private slots:
         for (const RecurringTransaction& r : sent) {
             const qsizetype booked = linesOf(r.title).size();
             const QString label = remainingLabel(r);
-            const QString expected = booked == 0 ? QString("Terminé") : QString::number(booked) + ' ';
+            const QString expected =
+                booked == 0 ? QString("Terminé") : QString::number(booked) + ' ';
             QVERIFY2(booked == 0 ? label == expected : label.startsWith(expected),
-                     qPrintable(QString("%1: the server booked %2, the card says « %3 »").arg(r.title).arg(booked).arg(label)));
+                     qPrintable(QString("%1: the server booked %2, the card says « %3 »")
+                                    .arg(r.title)
+                                    .arg(booked)
+                                    .arg(label)));
             QVERIFY2(remainingAmount(r) == r.amount * booked,
                      qPrintable(QString("%1: the server booked %2 × 250, the card leaves %3")
                                     .arg(r.title)
@@ -296,7 +315,8 @@ private slots:
         }
 
         // The editor on it, only the amount changed: its category stays the stored name.
-        RecurringForm form(*stored, home->banks(), allCategories(*home), QDateTime::currentDateTime());
+        RecurringForm form(*stored, home->banks(), allCategories(*home),
+                           QDateTime::currentDateTime());
         QVERIFY(!form.categoryEntries().contains("Voile"));
         form.amountText = "120";
         auto submission = form.submission();
@@ -308,8 +328,9 @@ private slots:
         QCOMPARE(stored->category, QString("Voile"));
 
         QVERIFY(run(home->createRecurringNow(*stored)).ok());
-        const auto booked = std::find_if(home->transactions().begin(), home->transactions().end(),
-                                         [](const Transaction& t) { return t.title == "Club nautique"; });
+        const auto booked =
+            std::find_if(home->transactions().begin(), home->transactions().end(),
+                         [](const Transaction& t) { return t.title == "Club nautique"; });
         QVERIFY(booked != home->transactions().end());
         QCOMPARE((*booked).category, QString("Voile"));
     }
@@ -319,7 +340,9 @@ private slots:
     void aServerStoppedForMonthsCatchesUpOnce() {
         const QDate today = QDate::currentDate();
         const QDate far = today.addMonths(2);
-        QVERIFY(run(home->saveRecurring(item("Épargne", "monthly", 31, QDate(far.year(), far.month(), far.daysInMonth())))).ok());
+        QVERIFY(run(home->saveRecurring(item("Épargne", "monthly", 31,
+                                             QDate(far.year(), far.month(), far.daysInMonth()))))
+                    .ok());
         QVERIFY(linesOf("Épargne").isEmpty());
         home.reset();
         api.reset();
@@ -328,15 +351,16 @@ private slots:
         const QDate monthStart = QDate(today.year(), today.month(), 1).addMonths(-4);
         const QDate seeded(monthStart.year(), monthStart.month(), monthStart.daysInMonth());
         QProcess sqlite;
-        sqlite.start("sqlite3", {server.databasePath(),
-                                 QString("UPDATE recurring_items SET first_run = '%1', next_run = '%1' WHERE title = 'Épargne';")
-                                     .arg(seeded.toString(Qt::ISODate))});
+        sqlite.start("sqlite3",
+                     {server.databasePath(), QString("UPDATE recurring_items SET first_run = '%1', "
+                                                     "next_run = '%1' WHERE title = 'Épargne';")
+                                                 .arg(seeded.toString(Qt::ISODate))});
         // The sqlite3 tool comes with the packages scripts/install-deps installs.
         QVERIFY2(sqlite.waitForFinished(10000), "the sqlite3 tool is missing");
         QCOMPARE(sqlite.exitCode(), 0);
 
         QStringList expected;
-        for (QDate month = monthStart; ; month = month.addMonths(1)) {
+        for (QDate month = monthStart;; month = month.addMonths(1)) {
             const QDate due(month.year(), month.month(), std::min(31, month.daysInMonth()));
             if (due > today) break;
             expected << due.toString(Qt::ISODate);

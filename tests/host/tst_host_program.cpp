@@ -16,7 +16,8 @@ public:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty()) return;
         // The display number comes on standard output once the server accepts connections.
-        process_.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        process_.start(xvfb,
+                       {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         if (!process_.waitForStarted(5000)) return;
         QElapsedTimer waited;
         waited.start();
@@ -64,14 +65,16 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("stderrHas");
         QTest::newRow("closed after its first frame")
-            << QStringList{"QT_QPA_PLATFORM=offscreen", "MIVELO_CLOSE_AFTER_FIRST_FRAME=1"} << QStringList{} << 0 << QString();
+            << QStringList{"QT_QPA_PLATFORM=offscreen", "MIVELO_CLOSE_AFTER_FIRST_FRAME=1"}
+            << QStringList{} << 0 << QString();
         QTest::newRow("arguments are handed on, not used")
             << QStringList{"QT_QPA_PLATFORM=offscreen", "MIVELO_CLOSE_AFTER_FIRST_FRAME=1"}
             << QStringList{"--inconnu", "été", ""} << 0 << QString();
-        QTest::newRow("no window system plug-in") << QStringList{"QT_QPA_PLATFORM=nulle-part"} << QStringList{} << 1
-                                                  << QString("démarrage impossible");
-        QTest::newRow("no display") << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=:987"} << QStringList{} << 1
-                                    << QString("démarrage impossible");
+        QTest::newRow("no window system plug-in")
+            << QStringList{"QT_QPA_PLATFORM=nulle-part"} << QStringList{} << 1
+            << QString("démarrage impossible");
+        QTest::newRow("no display") << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=:987"}
+                                    << QStringList{} << 1 << QString("démarrage impossible");
     }
     void exitCodes() {
         QFETCH(QStringList, environment);
@@ -80,7 +83,8 @@ private slots:
         QFETCH(QString, stderrHas);
 
         QProcessEnvironment env = userEnvironment();
-        for (const QString& pair : environment) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        for (const QString& pair : environment)
+            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
 
         QProcess program;
         program.setProcessEnvironment(env);
@@ -93,7 +97,8 @@ private slots:
         }
         const QString err = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(program.exitCode() == exitCode, qPrintable(QString("code %1, stderr:\n%2").arg(program.exitCode()).arg(err)));
+        QVERIFY2(program.exitCode() == exitCode,
+                 qPrintable(QString("code %1, stderr:\n%2").arg(program.exitCode()).arg(err)));
         if (!stderrHas.isEmpty()) QVERIFY2(err.contains(stderrHas), qPrintable(err));
     }
 
@@ -147,8 +152,10 @@ private slots:
         const QString err = QString::fromUtf8(program.readAllStandardError());
         QVERIFY2(ended, qPrintable("no first frame within 5 s; stderr:\n" + err));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(program.exitCode() == 0, qPrintable(QString("code %1, stderr:\n%2").arg(program.exitCode()).arg(err)));
-        QVERIFY2(err.contains("D-Bus est laissé de côté") && err.contains("D-Bus is left out"), qPrintable(err));
+        QVERIFY2(program.exitCode() == 0,
+                 qPrintable(QString("code %1, stderr:\n%2").arg(program.exitCode()).arg(err)));
+        QVERIFY2(err.contains("D-Bus est laissé de côté") && err.contains("D-Bus is left out"),
+                 qPrintable(err));
     }
 };
 

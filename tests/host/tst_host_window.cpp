@@ -43,14 +43,19 @@ protected:
 QByteArray x11Property(QWindow* window, const char* name) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11->connection();
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(qstrlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(qstrlen(name)), name), nullptr);
     if (!atom) return "<no atom>";
     const xcb_atom_t property = atom->atom;
     std::free(atom);
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, xcb_window_t(window->winId()), property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, 0, xcb_window_t(window->winId()), property,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                               nullptr);
     if (!reply) return "<no reply>";
-    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
     std::free(reply);
     return value;
 }
@@ -142,7 +147,8 @@ private slots:
         QVERIFY(shell->isVisible());
         // Kept transparent on X11; elsewhere the window system shows nothing before the first
         // buffer anyway.
-        if (QGuiApplication::platformName() == "xcb") QCOMPARE(shell->windowHandle()->opacity(), 0.0);
+        if (QGuiApplication::platformName() == "xcb")
+            QCOMPARE(shell->windowHandle()->opacity(), 0.0);
         QVERIFY(!frame->revealed());
         QCOMPARE(probe->paints, 0);
 
@@ -178,7 +184,8 @@ private slots:
         QTest::newRow("light desktop") << false << QByteArray("light");
     }
     void x11FrameFollowsTheDesktop() {
-        if (QGuiApplication::platformName() != "xcb") QSKIP("needs an X server (run as tst_host_window_x11)");
+        if (QGuiApplication::platformName() != "xcb")
+            QSKIP("needs an X server (run as tst_host_window_x11)");
 #ifdef MIVELO_HAVE_XCB
         QFETCH(bool, desktopDark);
         QFETCH(QByteArray, variant);
@@ -208,8 +215,10 @@ private slots:
         dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
         QTest::newRow("light desktop") << light << false;
         QTest::newRow("dark desktop") << dark << true;
-        QTest::newRow("derived from a dark button colour") << QPalette(QColor(0x30, 0x30, 0x30)) << true;
-        QTest::newRow("derived from a light button colour") << QPalette(QColor(0xE0, 0xE0, 0xE0)) << false;
+        QTest::newRow("derived from a dark button colour")
+            << QPalette(QColor(0x30, 0x30, 0x30)) << true;
+        QTest::newRow("derived from a light button colour")
+            << QPalette(QColor(0xE0, 0xE0, 0xE0)) << false;
     }
     void darkPaletteIsRecognised() {
         QFETCH(QPalette, palette);

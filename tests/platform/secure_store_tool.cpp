@@ -17,7 +17,8 @@ using namespace mivelo;
 namespace {
 
 QCoro::Task<int> runCommand(QStringList args) {
-    FileSecureStore store(args.at(1) + QStringLiteral("/store.dat"), makeKeyFileProvider(args.at(1) + QStringLiteral("/store.key")));
+    FileSecureStore store(args.at(1) + QStringLiteral("/store.dat"),
+                          makeKeyFileProvider(args.at(1) + QStringLiteral("/store.key")));
     try {
         const QString& command = args.at(0);
         if (command == QLatin1String("write") && args.size() == 4) {
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.size() < 3) {
-        std::fputs("usage: secure_store_tool write|read|remove|count <folder> <key> [value|n]\n", stderr);
+        std::fputs("usage: secure_store_tool write|read|remove|count <folder> <key> [value|n]\n",
+                   stderr);
         return 64;
     }
     return QCoro::waitFor(runCommand(std::move(args)));

@@ -25,7 +25,8 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes) {
 // Files a damaged store or key was moved to, "<name>.damaged-..." in the folder.
 inline QStringList damagedCopies(const QString& folder, const QString& name) {
     QStringList paths;
-    const QStringList names = QDir(folder).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files);
+    const QStringList names =
+        QDir(folder).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files);
     for (const QString& entry : names) paths.append(folder + QLatin1Char('/') + entry);
     return paths;
 }

@@ -25,12 +25,14 @@ class TestDesktopServices : public QObject {
     Q_OBJECT
 
     UrlRecorder recorder_;
-    const QStringList schemes_{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
-                               QStringLiteral("javascript"), QStringLiteral("mailto"), QStringLiteral("ftp")};
+    const QStringList schemes_{QStringLiteral("http"),   QStringLiteral("https"),
+                               QStringLiteral("file"),   QStringLiteral("javascript"),
+                               QStringLiteral("mailto"), QStringLiteral("ftp")};
 
 private slots:
     void initTestCase() {
-        for (const QString& scheme : schemes_) QDesktopServices::setUrlHandler(scheme, &recorder_, "open");
+        for (const QString& scheme : schemes_)
+            QDesktopServices::setUrlHandler(scheme, &recorder_, "open");
     }
     void cleanupTestCase() {
         for (const QString& scheme : schemes_) QDesktopServices::unsetUrlHandler(scheme);

@@ -55,8 +55,8 @@ class TestKeyProviders : public QObject {
         return std::make_unique<FileSecureStore>(storePath(), makeKeyFileProvider(keyPath()));
     }
     std::unique_ptr<FileSecureStore> vaultStore(const std::shared_ptr<VaultState>& state) {
-        return std::make_unique<FileSecureStore>(storePath(),
-                                                 makeVaultKeyProvider(std::make_unique<FakeVault>(state), keyPath()));
+        return std::make_unique<FileSecureStore>(
+            storePath(), makeVaultKeyProvider(std::make_unique<FakeVault>(state), keyPath()));
     }
 
 private slots:
@@ -86,14 +86,16 @@ private slots:
         QCOMPARE(**run(makeKeyFileProvider(nested)->load()).value, *made.value);
         // create() again finds the valid key instead of replacing it.
         QCOMPARE(*run(makeKeyFileProvider(nested)->create()).value, *made.value);
-        QCOMPARE(QDir(dir_.filePath(QStringLiteral("Mivelo"))).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("store.key")});
+        QCOMPARE(
+            QDir(dir_.filePath(QStringLiteral("Mivelo"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("store.key")});
     }
 
     void looseKeyFileIsTightened() {
         QVERIFY(writeBytes(keyPath(), keyOf('k')));
         QVERIFY(QFile::setPermissions(keyPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther));
+                                                     QFileDevice::ReadGroup |
+                                                     QFileDevice::ReadOther));
         QCOMPARE(**run(makeKeyFileProvider(keyPath())->load()).value, keyOf('k'));
 #ifdef Q_OS_UNIX
         QCOMPARE(modeOf(keyPath()), 0600);
@@ -112,14 +114,16 @@ private slots:
     }
     void keyFileOfWrongSize() {
         QFETCH(int, size);
-        QVERIFY(run(keyFileStore()->write(QStringLiteral("api_token"), QStringLiteral("jeton"))).ok());
+        QVERIFY(
+            run(keyFileStore()->write(QStringLiteral("api_token"), QStringLiteral("jeton"))).ok());
         const QByteArray storeBytes = readBytes(storePath());
         const QByteArray badKey(size, 'b');
         QVERIFY(writeBytes(keyPath(), badKey));
 
         const auto loaded = run(makeKeyFileProvider(keyPath())->load());
         QVERIFY(loaded.failedWith<StoreKeyDamaged>());
-        QCOMPARE(loaded.failureText(), QStringLiteral("La clé du stockage sécurisé de Mivelo est invalide."));
+        QCOMPARE(loaded.failureText(),
+                 QStringLiteral("La clé du stockage sécurisé de Mivelo est invalide."));
 
         auto store = keyFileStore();
         QVERIFY(run(store->read(QStringLiteral("api_token"))).failedWith<SecureStoreDamaged>());
@@ -138,25 +142,29 @@ private slots:
         QCOMPARE(modeOf(keyPath()), 0600);
 #endif
         auto reopened = keyFileStore();
-        QCOMPARE(*run(reopened->read(QStringLiteral("nouveau"))).value, std::optional<QString>(QStringLiteral("oui")));
+        QCOMPARE(*run(reopened->read(QStringLiteral("nouveau"))).value,
+                 std::optional<QString>(QStringLiteral("oui")));
         QVERIFY(!run(reopened->read(QStringLiteral("api_token"))).value->has_value());
     }
 
     // A store sealed before its key file vanished cannot be opened: said plainly, then replaced.
     void lostKeyFile() {
-        QVERIFY(run(keyFileStore()->write(QStringLiteral("api_token"), QStringLiteral("jeton"))).ok());
+        QVERIFY(
+            run(keyFileStore()->write(QStringLiteral("api_token"), QStringLiteral("jeton"))).ok());
         QVERIFY(QFile::remove(keyPath()));
         auto store = keyFileStore();
         QVERIFY(run(store->read(QStringLiteral("api_token"))).failedWith<SecureStoreDamaged>());
         QVERIFY(!QFileInfo::exists(keyPath()));
         QVERIFY(run(store->write(QStringLiteral("k"), QStringLiteral("v"))).ok());
         QCOMPARE(damagedCopies(dir_.path(), QStringLiteral("store.dat")).size(), 1);
-        QCOMPARE(*run(keyFileStore()->read(QStringLiteral("k"))).value, std::optional<QString>(QStringLiteral("v")));
+        QCOMPARE(*run(keyFileStore()->read(QStringLiteral("k"))).value,
+                 std::optional<QString>(QStringLiteral("v")));
     }
 
     void vaultKeepsKeyWhenItAnswers() {
         auto state = std::make_shared<VaultState>();
-        QVERIFY(run(vaultStore(state)->write(QStringLiteral("api_token"), QStringLiteral("jeton"))).ok());
+        QVERIFY(run(vaultStore(state)->write(QStringLiteral("api_token"), QStringLiteral("jeton")))
+                    .ok());
         QVERIFY(state->secret.has_value());
         QCOMPARE(state->secret->size(), kStoreKeySize);
         QVERIFY(!QFileInfo::exists(keyPath()));
@@ -172,7 +180,8 @@ private slots:
         QTest::addColumn<int>("writeAnswer");
         QTest::newRow("no keychain service") << int(Status::NoService) << int(Status::NoService);
         QTest::newRow("keychain silent") << int(Status::Unavailable) << int(Status::Unavailable);
-        QTest::newRow("keychain refuses to store") << int(Status::NotFound) << int(Status::Unavailable);
+        QTest::newRow("keychain refuses to store")
+            << int(Status::NotFound) << int(Status::Unavailable);
     }
     void fallsBackToKeyFile() {
         QFETCH(int, readAnswer);
@@ -200,7 +209,8 @@ private slots:
     // make no key file (that would orphan the store for good), and do not wait on it twice.
     void silentVaultKeepsExistingStore() {
         auto state = std::make_shared<VaultState>();
-        QVERIFY(run(vaultStore(state)->write(QStringLiteral("api_token"), QStringLiteral("jeton"))).ok());
+        QVERIFY(run(vaultStore(state)->write(QStringLiteral("api_token"), QStringLiteral("jeton")))
+                    .ok());
         const QByteArray before = readBytes(storePath());
         state->readAnswer = Status::Unavailable;
         state->writeAnswer = Status::Unavailable;
@@ -210,9 +220,11 @@ private slots:
         const auto read = run(store->read(QStringLiteral("api_token")));
         QVERIFY(read.failedWith<PlatformError>());
         QVERIFY(!read.failedWith<SecureStoreDamaged>());
-        QVERIFY2(read.failureText().startsWith(QStringLiteral("Le trousseau du système ne répond pas")),
-                 qPrintable(read.failureText()));
-        QVERIFY(run(store->write(QStringLiteral("k"), QStringLiteral("v"))).failedWith<PlatformError>());
+        QVERIFY2(
+            read.failureText().startsWith(QStringLiteral("Le trousseau du système ne répond pas")),
+            qPrintable(read.failureText()));
+        QVERIFY(run(store->write(QStringLiteral("k"), QStringLiteral("v")))
+                    .failedWith<PlatformError>());
         QVERIFY(run(store->read(QStringLiteral("api_token"))).failedWith<PlatformError>());
         QCOMPARE(state->reads, 1);
         QCOMPARE(readBytes(storePath()), before);
@@ -227,7 +239,8 @@ private slots:
 
     void vaultKeyOfWrongSize() {
         auto state = std::make_shared<VaultState>();
-        QVERIFY(run(vaultStore(state)->write(QStringLiteral("api_token"), QStringLiteral("jeton"))).ok());
+        QVERIFY(run(vaultStore(state)->write(QStringLiteral("api_token"), QStringLiteral("jeton")))
+                    .ok());
         const QByteArray before = readBytes(storePath());
         state->secret = QByteArray(10, 'z');
         auto store = vaultStore(state);
@@ -236,7 +249,8 @@ private slots:
         QVERIFY(run(store->write(QStringLiteral("k"), QStringLiteral("v"))).ok());
         QCOMPARE(state->secret->size(), kStoreKeySize);
         QCOMPARE(damagedCopies(dir_.path(), QStringLiteral("store.dat")).size(), 1);
-        QCOMPARE(*run(vaultStore(state)->read(QStringLiteral("k"))).value, std::optional<QString>(QStringLiteral("v")));
+        QCOMPARE(*run(vaultStore(state)->read(QStringLiteral("k"))).value,
+                 std::optional<QString>(QStringLiteral("v")));
     }
 };
 

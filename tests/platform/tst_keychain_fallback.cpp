@@ -36,7 +36,8 @@ public:
         if (greets)
             connect(&server_, &QLocalServer::newConnection, this, [this] {
                 while (QLocalSocket* socket = server_.nextPendingConnection())
-                    connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { converse(socket); });
+                    connect(socket, &QLocalSocket::readyRead, socket,
+                            [this, socket] { converse(socket); });
             });
     }
     bool listening() const { return server_.isListening(); }
@@ -54,15 +55,19 @@ private:
             QByteArray line = pending.left(end);
             pending.remove(0, end + 2);
             while (line.startsWith('\0')) line.remove(0, 1);
-            if (line == "AUTH") socket->write("REJECTED EXTERNAL\r\n");
-            else if (line == "AUTH EXTERNAL") socket->write("DATA\r\n");
+            if (line == "AUTH")
+                socket->write("REJECTED EXTERNAL\r\n");
+            else if (line == "AUTH EXTERNAL")
+                socket->write("DATA\r\n");
             else if (line.startsWith("AUTH EXTERNAL ") || line.startsWith("DATA"))
                 socket->write("OK 0123456789abcdef0123456789abcdef\r\n");
-            else if (line == "NEGOTIATE_UNIX_FD") socket->write("AGREE_UNIX_FD\r\n");
+            else if (line == "NEGOTIATE_UNIX_FD")
+                socket->write("AGREE_UNIX_FD\r\n");
             else if (line == "BEGIN") {
                 begun_.insert(socket);
                 return;
-            } else socket->write("ERROR\r\n");
+            } else
+                socket->write("ERROR\r\n");
         }
     }
 
@@ -73,9 +78,10 @@ private:
 };
 
 std::unique_ptr<StoreKeyProvider> keychainProvider(const QString& keyPath) {
-    return makeVaultKeyProvider(makeKeychainVault(QStringLiteral("Mivelo tests"), QStringLiteral("secure-store-key"),
-                                                  std::chrono::milliseconds(500)),
-                                keyPath);
+    return makeVaultKeyProvider(
+        makeKeychainVault(QStringLiteral("Mivelo tests"), QStringLiteral("secure-store-key"),
+                          std::chrono::milliseconds(500)),
+        keyPath);
 }
 
 }  // namespace
@@ -102,21 +108,25 @@ private slots:
         QTest::newRow("socket path") << "unix:path=/run/user/1000/bus" << QString()
                                      << SessionBusEndpoint{Kind::Path, "/run/user/1000/bus", 0};
         QTest::newRow("escaped path, guid after it")
-            << "unix:path=/tmp/mon%20bus,guid=0123" << QString() << SessionBusEndpoint{Kind::Path, "/tmp/mon bus", 0};
+            << "unix:path=/tmp/mon%20bus,guid=0123" << QString()
+            << SessionBusEndpoint{Kind::Path, "/tmp/mon bus", 0};
         QTest::newRow("abstract") << "unix:abstract=/tmp/dbus-XYZ,guid=42" << QString()
                                   << SessionBusEndpoint{Kind::Abstract, "/tmp/dbus-XYZ", 0};
         QTest::newRow("tcp") << "tcp:host=127.0.0.1,port=5555" << QString()
                              << SessionBusEndpoint{Kind::Tcp, "127.0.0.1", 5555};
-        QTest::newRow("first usable entry") << "autolaunch:;unix:path=/a/bus;unix:path=/b/bus" << QString()
-                                            << SessionBusEndpoint{Kind::Path, "/a/bus", 0};
-        QTest::newRow("only unprobeable transports") << "autolaunch:scope=x;systemd:" << QString()
-                                                     << SessionBusEndpoint{Kind::Other, {}, 0};
-        QTest::newRow("tcp without a port") << "tcp:host=localhost" << QString() << SessionBusEndpoint{Kind::Other, {}, 0};
+        QTest::newRow("first usable entry")
+            << "autolaunch:;unix:path=/a/bus;unix:path=/b/bus" << QString()
+            << SessionBusEndpoint{Kind::Path, "/a/bus", 0};
+        QTest::newRow("only unprobeable transports")
+            << "autolaunch:scope=x;systemd:" << QString() << SessionBusEndpoint{Kind::Other, {}, 0};
+        QTest::newRow("tcp without a port")
+            << "tcp:host=localhost" << QString() << SessionBusEndpoint{Kind::Other, {}, 0};
         QTest::newRow("unset, runtime folder has a bus")
-            << QString() << runtime << SessionBusEndpoint{Kind::Path, dir_.filePath(QStringLiteral("bus")), 0};
+            << QString() << runtime
+            << SessionBusEndpoint{Kind::Path, dir_.filePath(QStringLiteral("bus")), 0};
         QTest::newRow("unset, no runtime folder") << QString() << QString() << SessionBusEndpoint{};
-        QTest::newRow("unset, runtime folder without a bus") << QString() << QStringLiteral("/nonexistent")
-                                                             << SessionBusEndpoint{};
+        QTest::newRow("unset, runtime folder without a bus")
+            << QString() << QStringLiteral("/nonexistent") << SessionBusEndpoint{};
     }
     void busAddresses() {
         QFETCH(QString, address);
@@ -131,8 +141,9 @@ private slots:
     // Every entry, in the order the D-Bus library tries them.
     void busAddressEntries() {
         using Kind = SessionBusEndpoint::Kind;
-        const QList<SessionBusEndpoint> entries =
-            sessionBusEndpoints("unix:path=/a/bus;;tcp:host=127.0.0.1,port=5555;autolaunch:;nonsense;unix:abstract=x", {});
+        const QList<SessionBusEndpoint> entries = sessionBusEndpoints(
+            "unix:path=/a/bus;;tcp:host=127.0.0.1,port=5555;autolaunch:;nonsense;unix:abstract=x",
+            {});
         const QList<SessionBusEndpoint> expected{{Kind::Path, "/a/bus", 0},
                                                  {Kind::Tcp, "127.0.0.1", 5555},
                                                  {Kind::Other, {}, 0},
@@ -149,17 +160,27 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<BusProbe>("expected");
         QTest::newRow("unparsable") << "nonsense" << BusProbe::Unknown;
-        QTest::newRow("only a transport that cannot be probed") << "autolaunch:" << BusProbe::Unknown;
-        QTest::newRow("silent TCP port") << "tcp:host=127.0.0.1,port=%tcp-silent" << BusProbe::Silent;
-        QTest::newRow("silent TCP port by name") << "tcp:host=localhost,port=%tcp-silent" << BusProbe::Silent;
-        QTest::newRow("TCP port nobody listens on") << "tcp:host=127.0.0.1,port=%tcp-closed" << BusProbe::Absent;
+        QTest::newRow("only a transport that cannot be probed")
+            << "autolaunch:" << BusProbe::Unknown;
+        QTest::newRow("silent TCP port")
+            << "tcp:host=127.0.0.1,port=%tcp-silent" << BusProbe::Silent;
+        QTest::newRow("silent TCP port by name")
+            << "tcp:host=localhost,port=%tcp-silent" << BusProbe::Silent;
+        QTest::newRow("TCP port nobody listens on")
+            << "tcp:host=127.0.0.1,port=%tcp-closed" << BusProbe::Absent;
         QTest::newRow("silent abstract socket") << "unix:abstract=%abstract" << BusProbe::Silent;
-        QTest::newRow("missing, then silent") << "unix:path=%missing;unix:path=%silent" << BusProbe::Silent;
-        QTest::newRow("missing, then answering") << "unix:path=%missing;unix:path=%greeting" << BusProbe::Answers;
-        QTest::newRow("unprobeable, then silent") << "autolaunch:;unix:path=%silent" << BusProbe::Silent;
-        QTest::newRow("answering, then silent") << "unix:path=%greeting;unix:path=%silent" << BusProbe::Answers;
-        QTest::newRow("missing, then nothing usable") << "unix:path=%missing;systemd:" << BusProbe::Unknown;
-        QTest::newRow("all missing") << "unix:path=%missing;tcp:host=127.0.0.1,port=%tcp-closed" << BusProbe::Absent;
+        QTest::newRow("missing, then silent")
+            << "unix:path=%missing;unix:path=%silent" << BusProbe::Silent;
+        QTest::newRow("missing, then answering")
+            << "unix:path=%missing;unix:path=%greeting" << BusProbe::Answers;
+        QTest::newRow("unprobeable, then silent")
+            << "autolaunch:;unix:path=%silent" << BusProbe::Silent;
+        QTest::newRow("answering, then silent")
+            << "unix:path=%greeting;unix:path=%silent" << BusProbe::Answers;
+        QTest::newRow("missing, then nothing usable")
+            << "unix:path=%missing;systemd:" << BusProbe::Unknown;
+        QTest::newRow("all missing")
+            << "unix:path=%missing;tcp:host=127.0.0.1,port=%tcp-closed" << BusProbe::Absent;
     }
     void probeNeverBlocks() {
         QFETCH(QString, address);
@@ -168,7 +189,8 @@ private slots:
         FakeBus greeting(dir_.filePath(QStringLiteral("greeting-entry")), true);
         QLocalServer abstract;
         abstract.setSocketOptions(QLocalServer::AbstractNamespaceOption);
-        const QString abstractName = QStringLiteral("mivelo-silent-%1").arg(QCoreApplication::applicationPid());
+        const QString abstractName =
+            QStringLiteral("mivelo-silent-%1").arg(QCoreApplication::applicationPid());
         QTcpServer tcpSilent;  // listens and never accepts
         QTcpServer tcpClosed;
         QVERIFY(silent.listening() && greeting.listening());
@@ -188,16 +210,19 @@ private slots:
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start(50);
-        const auto probed =
-            runWithin(probeSessionBus(sessionBusEndpoints(address, {}), std::chrono::milliseconds(500)), 5000);
+        const auto probed = runWithin(
+            probeSessionBus(sessionBusEndpoints(address, {}), std::chrono::milliseconds(500)),
+            5000);
         QVERIFY2(probed, "the probe did not end");
         QCOMPARE(*probed->value, expected);
-        if (expected == BusProbe::Silent) QVERIFY2(ticks >= 3, qPrintable(QStringLiteral("%1 ticks").arg(ticks)));
+        if (expected == BusProbe::Silent)
+            QVERIFY2(ticks >= 3, qPrintable(QStringLiteral("%1 ticks").arg(ticks)));
     }
 
     void probeTellsSilentFromAnsweringBuses() {
         const auto probe = [](const QString& path) {
-            return run(probeSessionBus({SessionBusEndpoint::Kind::Path, path, 0}, std::chrono::milliseconds(300)))
+            return run(probeSessionBus({SessionBusEndpoint::Kind::Path, path, 0},
+                                       std::chrono::milliseconds(300)))
                 .value.value_or(BusProbe::Unknown);
         };
         FakeBus silent(dir_.filePath(QStringLiteral("silent-probe")), false);
@@ -208,7 +233,8 @@ private slots:
         QVERIFY(greeting.listening());
         QCOMPARE(probe(greeting.path()), BusProbe::Answers);
         // The handshake starts with a zero byte and an EXTERNAL authentication.
-        QVERIFY2(greeting.received().startsWith(QByteArray("\0AUTH EXTERNAL ", 15)), greeting.received().constData());
+        QVERIFY2(greeting.received().startsWith(QByteArray("\0AUTH EXTERNAL ", 15)),
+                 greeting.received().constData());
 
         QCOMPARE(probe(dir_.filePath(QStringLiteral("nobody-listens"))), BusProbe::Absent);
     }
@@ -232,10 +258,12 @@ private slots:
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start(50);
 
-        auto vault = makeKeychainVault(QStringLiteral("Mivelo tests"), QStringLiteral("secure-store-key"),
-                                       std::chrono::milliseconds(500));
+        auto vault =
+            makeKeychainVault(QStringLiteral("Mivelo tests"), QStringLiteral("secure-store-key"),
+                              std::chrono::milliseconds(500));
         if (!vault) QSKIP("built without QtKeychain");
-        const SecretVault::Reply reply = run(vault->read()).value.value_or(SecretVault::Reply{Status::Found, {}});
+        const SecretVault::Reply reply =
+            run(vault->read()).value.value_or(SecretVault::Reply{Status::Found, {}});
         // Neither bus ever answers a call: the read can only end by its deadline, and the event
         // loop kept turning while it waited.
         QCOMPARE(reply.status, SecretVault::Status::Unavailable);
@@ -245,47 +273,63 @@ private slots:
         const QString storePath = dir_.filePath(tag + QStringLiteral(".dat"));
         {
             FileSecureStore store(storePath, keychainProvider(keyPath));
-            const auto written = run(store.write(QStringLiteral("api_token"), QStringLiteral("jeton")));
+            const auto written =
+                run(store.write(QStringLiteral("api_token"), QStringLiteral("jeton")));
             QVERIFY2(written.ok(), qPrintable(written.failureText()));
         }
         QCOMPARE(readBytes(keyPath).size(), kStoreKeySize);
         FileSecureStore again(storePath, makeKeyFileProvider(keyPath));
-        QCOMPARE(*run(again.read(QStringLiteral("api_token"))).value, std::optional<QString>(QStringLiteral("jeton")));
+        QCOMPARE(*run(again.read(QStringLiteral("api_token"))).value,
+                 std::optional<QString>(QStringLiteral("jeton")));
     }
 
     // Last, as the bus stays left out of this process from here on.
     // Before the program starts: a silent bus, wherever the D-Bus library would find it, is left out
     // of the run and the log says so in both languages; any other bus is left as it is.
     void silentBusIsLeftOutBeforeStart_data() {
-        QTest::addColumn<QString>("address");      // "-" when the variable is unset
-        QTest::addColumn<QString>("runtimeBus");   // the runtime folder's socket: "silent", "greeting" or ""
+        QTest::addColumn<QString>("address");  // "-" when the variable is unset
+        QTest::addColumn<QString>(
+            "runtimeBus");  // the runtime folder's socket: "silent", "greeting" or ""
         QTest::addColumn<bool>("leftOut");
-        QTest::newRow("variable names a silent bus") << "unix:path=%silent" << "" << true;
-        QTest::newRow("several entries, the one taken is silent") << "unix:path=%missing;unix:path=%silent" << "" << true;
-        QTest::newRow("silent bus named, another in the runtime folder") << "unix:path=%silent" << "greeting" << true;
-        QTest::newRow("runtime folder's silent bus") << "-" << "silent" << true;
-        QTest::newRow("answering bus") << "unix:path=%greeting" << "silent" << false;
-        QTest::newRow("answering runtime folder's bus") << "-" << "greeting" << false;
-        QTest::newRow("no bus at all") << "-" << "" << false;
-        QTest::newRow("unparsable address") << "nonsense" << "" << false;
+        QTest::newRow("variable names a silent bus") << "unix:path=%silent"
+                                                     << "" << true;
+        QTest::newRow("several entries, the one taken is silent")
+            << "unix:path=%missing;unix:path=%silent"
+            << "" << true;
+        QTest::newRow("silent bus named, another in the runtime folder") << "unix:path=%silent"
+                                                                         << "greeting" << true;
+        QTest::newRow("runtime folder's silent bus") << "-"
+                                                     << "silent" << true;
+        QTest::newRow("answering bus") << "unix:path=%greeting"
+                                       << "silent" << false;
+        QTest::newRow("answering runtime folder's bus") << "-"
+                                                        << "greeting" << false;
+        QTest::newRow("no bus at all") << "-"
+                                       << "" << false;
+        QTest::newRow("unparsable address") << "nonsense"
+                                            << "" << false;
     }
     void silentBusIsLeftOutBeforeStart() {
         QFETCH(QString, address);
         QFETCH(QString, runtimeBus);
         QFETCH(bool, leftOut);
         const auto saved = [](const char* name) {
-            return qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+            return qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
+                                                   : std::nullopt;
         };
-        const auto restore = qScopeGuard([address = saved("DBUS_SESSION_BUS_ADDRESS"), runtime = saved("XDG_RUNTIME_DIR")] {
-            for (const auto& [name, value] : {std::pair{"DBUS_SESSION_BUS_ADDRESS", address}, std::pair{"XDG_RUNTIME_DIR", runtime}})
-                value ? qputenv(name, *value) : qunsetenv(name);
-        });
+        const auto restore = qScopeGuard(
+            [address = saved("DBUS_SESSION_BUS_ADDRESS"), runtime = saved("XDG_RUNTIME_DIR")] {
+                for (const auto& [name, value] : {std::pair{"DBUS_SESSION_BUS_ADDRESS", address},
+                                                  std::pair{"XDG_RUNTIME_DIR", runtime}})
+                    value ? qputenv(name, *value) : qunsetenv(name);
+            });
         QTemporaryDir runtime;
         QVERIFY(runtime.isValid());
         FakeBus silent(dir_.filePath(QStringLiteral("silent-start")), false);
         FakeBus greeting(dir_.filePath(QStringLiteral("greeting-start")), true);
         std::optional<FakeBus> inRuntime;
-        if (!runtimeBus.isEmpty()) inRuntime.emplace(runtime.filePath(QStringLiteral("bus")), runtimeBus == "greeting");
+        if (!runtimeBus.isEmpty())
+            inRuntime.emplace(runtime.filePath(QStringLiteral("bus")), runtimeBus == "greeting");
         address.replace("%missing", dir_.filePath(QStringLiteral("nobody-here")))
             .replace("%silent", silent.path())
             .replace("%greeting", greeting.path());
@@ -298,7 +342,8 @@ private slots:
         const bool wasSet = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
 
         if (leftOut)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("D-Bus est laissé de côté.*D-Bus is left out"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("D-Bus est laissé de côté.*D-Bus is left out"));
         QCOMPARE(leaveOutSilentSessionBus(std::chrono::milliseconds(500)), leftOut);
         if (!leftOut) {
             QCOMPARE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), wasSet);
@@ -308,9 +353,11 @@ private slots:
         // Unset when that is enough; else pointing at nothing, so that the runtime folder's socket
         // is not taken in its place.
         QCOMPARE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), !runtimeBus.isEmpty());
-        const QList<SessionBusEndpoint> now = sessionBusEndpoints(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
-                                                                  qEnvironmentVariable("XDG_RUNTIME_DIR"));
-        QCOMPARE(*run(probeSessionBus(now, std::chrono::milliseconds(300))).value, BusProbe::Absent);
+        const QList<SessionBusEndpoint> now =
+            sessionBusEndpoints(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        QCOMPARE(*run(probeSessionBus(now, std::chrono::milliseconds(300))).value,
+                 BusProbe::Absent);
     }
 
     // Once the bus was left out, the keychain is not asked at all for the rest of the run, whatever
@@ -321,8 +368,9 @@ private slots:
         FakeBus bus(dir_.filePath(QStringLiteral("bus-after-start")), true);
         QVERIFY(bus.listening());
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(bus.path()));
-        auto vault = makeKeychainVault(QStringLiteral("Mivelo tests"), QStringLiteral("secure-store-key"),
-                                       std::chrono::milliseconds(500));
+        auto vault =
+            makeKeychainVault(QStringLiteral("Mivelo tests"), QStringLiteral("secure-store-key"),
+                              std::chrono::milliseconds(500));
         if (!vault) QSKIP("built without QtKeychain");
         const auto reply = runWithin(vault->read(), 5000);
         QVERIFY(reply && reply->value);

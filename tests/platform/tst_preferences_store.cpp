@@ -42,7 +42,8 @@ private slots:
     }
     void keepsTextAsGiven() {
         QFETCH(QString, value);
-        makeSettingsPreferencesStore(iniPath())->setString(QStringLiteral("current_user_key"), value);
+        makeSettingsPreferencesStore(iniPath())->setString(QStringLiteral("current_user_key"),
+                                                           value);
         const auto reopened = makeSettingsPreferencesStore(iniPath());
         const std::optional<QString> read = reopened->getString(QStringLiteral("current_user_key"));
         QVERIFY(read.has_value());
@@ -58,16 +59,19 @@ private slots:
         store->remove(QStringLiteral("jamais_écrit"));
         const auto reopened = makeSettingsPreferencesStore(iniPath());
         QVERIFY(!reopened->getString(QStringLiteral("api_token")).has_value());
-        QCOMPARE(reopened->getString(QStringLiteral("autre")), std::optional<QString>(QStringLiteral("reste")));
+        QCOMPARE(reopened->getString(QStringLiteral("autre")),
+                 std::optional<QString>(QStringLiteral("reste")));
     }
 
     // The product's store lives under the organisation and application "Mivelo".
     void defaultLocation() {
         const QString expected =
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Mivelo/Mivelo.conf");
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/Mivelo/Mivelo.conf");
         QFile::remove(expected);
         platform::setPreferences(nullptr);
-        platform::preferences().setString(QStringLiteral("current_user_key"), QStringLiteral("a@b.fr"));
+        platform::preferences().setString(QStringLiteral("current_user_key"),
+                                          QStringLiteral("a@b.fr"));
         platform::setPreferences(nullptr);
 #ifdef Q_OS_UNIX
         QVERIFY2(QFileInfo::exists(expected), qPrintable(expected));
@@ -90,9 +94,11 @@ private slots:
         try {
             store->setString(QStringLiteral("k"), QStringLiteral("v"));
         } catch (const PlatformError& e) {
-            failed = e.displayText() == QStringLiteral("Impossible d’enregistrer les préférences de Mivelo.");
+            failed = e.displayText() ==
+                     QStringLiteral("Impossible d’enregistrer les préférences de Mivelo.");
         }
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(failed);
 #else
         QSKIP("POSIX permissions only");

@@ -23,7 +23,8 @@ public:
         QTimer timer;
         timer.start(std::chrono::milliseconds(20));
         co_await timer;
-        if (unreachable) throw PlatformError(QStringLiteral("Le trousseau du système ne répond pas."));
+        if (unreachable)
+            throw PlatformError(QStringLiteral("Le trousseau du système ne répond pas."));
         if (!made) co_return std::nullopt;
         co_return QByteArray(key_);
     }
@@ -31,7 +32,8 @@ public:
         QTimer timer;
         timer.start(std::chrono::milliseconds(20));
         co_await timer;
-        if (unreachable) throw PlatformError(QStringLiteral("Le trousseau du système ne répond pas."));
+        if (unreachable)
+            throw PlatformError(QStringLiteral("Le trousseau du système ne répond pas."));
         ++creates;
         made = true;
         co_return QByteArray(key_);
@@ -69,7 +71,8 @@ class TestSecureStore : public QObject {
     // A healthy store holding api_token = "jeton-1", sealed with the key file's key.
     QByteArray makeHealthyStore() {
         auto store = openStore();
-        const auto written = run(store->write(QStringLiteral("api_token"), QStringLiteral("jeton-1")));
+        const auto written =
+            run(store->write(QStringLiteral("api_token"), QStringLiteral("jeton-1")));
         if (!written.ok()) qWarning("%s", qPrintable(written.failureText()));
         return readBytes(storePath());
     }
@@ -82,8 +85,10 @@ private slots:
     }
 
     void keepsValuesAcrossInstances() {
-        const QString pinKey = QStringLiteral("mivelo_pin_") +
-                               QString::fromLatin1(QByteArrayLiteral("zoé@exemple.fr").toBase64(QByteArray::Base64UrlEncoding));
+        const QString pinKey =
+            QStringLiteral("mivelo_pin_") +
+            QString::fromLatin1(
+                QByteArrayLiteral("zoé@exemple.fr").toBase64(QByteArray::Base64UrlEncoding));
         const QString accented = QStringLiteral("Café « crème » l’été 12,50 €");
         const QString large(20000, QLatin1Char('x'));
         {
@@ -99,25 +104,33 @@ private slots:
             QVERIFY(run(store->write(QStringLiteral("grand"), large)).ok());
         }
         auto reopened = openStore();
-        QCOMPARE(*run(reopened->read(QStringLiteral("api_token"))).value, std::optional<QString>(QStringLiteral("jeton-2")));
-        QCOMPARE(*run(reopened->read(pinKey)).value, std::optional<QString>(QStringLiteral("123456")));
-        QCOMPARE(*run(reopened->read(QStringLiteral("texte"))).value, std::optional<QString>(accented));
-        QCOMPARE(*run(reopened->read(QStringLiteral("vide"))).value, std::optional<QString>(QString()));
-        QCOMPARE(*run(reopened->read(QStringLiteral("grand"))).value, std::optional<QString>(large));
+        QCOMPARE(*run(reopened->read(QStringLiteral("api_token"))).value,
+                 std::optional<QString>(QStringLiteral("jeton-2")));
+        QCOMPARE(*run(reopened->read(pinKey)).value,
+                 std::optional<QString>(QStringLiteral("123456")));
+        QCOMPARE(*run(reopened->read(QStringLiteral("texte"))).value,
+                 std::optional<QString>(accented));
+        QCOMPARE(*run(reopened->read(QStringLiteral("vide"))).value,
+                 std::optional<QString>(QString()));
+        QCOMPARE(*run(reopened->read(QStringLiteral("grand"))).value,
+                 std::optional<QString>(large));
         QVERIFY(!run(reopened->read(QStringLiteral("absent"))).value->has_value());
 
         QVERIFY(run(reopened->remove(pinKey)).ok());
         QVERIFY(run(reopened->remove(QStringLiteral("absent"))).ok());
         auto third = openStore();
         QVERIFY(!run(third->read(pinKey)).value->has_value());
-        QCOMPARE(*run(third->read(QStringLiteral("api_token"))).value, std::optional<QString>(QStringLiteral("jeton-2")));
+        QCOMPARE(*run(third->read(QStringLiteral("api_token"))).value,
+                 std::optional<QString>(QStringLiteral("jeton-2")));
 
         QVERIFY(run(third->removeAll()).ok());
         auto fourth = openStore();
-        for (const QString& key : {QStringLiteral("api_token"), QStringLiteral("texte"), QStringLiteral("vide")})
+        for (const QString& key :
+             {QStringLiteral("api_token"), QStringLiteral("texte"), QStringLiteral("vide")})
             QVERIFY2(!run(fourth->read(key)).value->has_value(), qPrintable(key));
         QVERIFY(run(fourth->write(QStringLiteral("après"), QStringLiteral("ok"))).ok());
-        QCOMPARE(*run(openStore()->read(QStringLiteral("après"))).value, std::optional<QString>(QStringLiteral("ok")));
+        QCOMPARE(*run(openStore()->read(QStringLiteral("après"))).value,
+                 std::optional<QString>(QStringLiteral("ok")));
     }
 
     void fileRevealsNothing() {
@@ -130,7 +143,8 @@ private slots:
         for (const QString& text : {secretKey, secretValue}) {
             QVERIFY2(!first.contains(text.toUtf8()), qPrintable(text));
             QVERIFY2(!first.contains(text.toLatin1()), qPrintable(text));
-            QVERIFY2(!first.contains(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)),
+            QVERIFY2(!first.contains(
+                         QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)),
                      qPrintable(text));
             QVERIFY2(!first.contains(text.toUtf8().toBase64()), qPrintable(text));
         }
@@ -180,7 +194,8 @@ private slots:
         } else if (damage == QLatin1String("otherKey")) {
             QVERIFY(QFile::remove(storePath()));  // the key file stays
             FileSecureStore other(storePath(), makeFixedKeyProvider(keyOf('\x5a')));
-            const auto sealed = run(other.write(QStringLiteral("api_token"), QStringLiteral("autre")));
+            const auto sealed =
+                run(other.write(QStringLiteral("api_token"), QStringLiteral("autre")));
             QVERIFY2(sealed.ok(), qPrintable(sealed.failureText()));
             bytes = readBytes(storePath());
         } else if (damage == QLatin1String("append")) {
@@ -193,7 +208,8 @@ private slots:
             const auto read = run(store->read(QStringLiteral("api_token")));
             QVERIFY(read.failedWith<SecureStoreDamaged>());
             QVERIFY(read.failedWith<PlatformError>());
-            QVERIFY2(read.failureText().startsWith(QStringLiteral("Le stockage sécurisé de Mivelo est illisible")),
+            QVERIFY2(read.failureText().startsWith(
+                         QStringLiteral("Le stockage sécurisé de Mivelo est illisible")),
                      qPrintable(read.failureText()));
         }
         QCOMPARE(readBytes(storePath()), bytes);  // reads leave it alone
@@ -205,7 +221,8 @@ private slots:
         QCOMPARE(readBytes(copies.first()), bytes);
 
         auto reopened = openStore();
-        QCOMPARE(*run(reopened->read(QStringLiteral("nouveau"))).value, std::optional<QString>(QStringLiteral("départ")));
+        QCOMPARE(*run(reopened->read(QStringLiteral("nouveau"))).value,
+                 std::optional<QString>(QStringLiteral("départ")));
         QVERIFY(!run(reopened->read(QStringLiteral("api_token"))).value->has_value());
         QCOMPARE(damagedCopies(dir_.path(), QStringLiteral("store.dat")).size(), 1);
     }
@@ -227,7 +244,8 @@ private slots:
         QCOMPARE(readBytes(copies.first()), bytes);
         QVERIFY(!run(store->read(QStringLiteral("api_token"))).value->has_value());
         QVERIFY(run(store->write(QStringLiteral("k"), QStringLiteral("v"))).ok());
-        QCOMPARE(*run(openStore()->read(QStringLiteral("k"))).value, std::optional<QString>(QStringLiteral("v")));
+        QCOMPARE(*run(openStore()->read(QStringLiteral("k"))).value,
+                 std::optional<QString>(QStringLiteral("v")));
     }
 
     void secondDamageKeepsFirstCopy() {
@@ -258,13 +276,15 @@ private slots:
         const auto read = run(store.read(QStringLiteral("api_token")));
         QVERIFY(read.failedWith<PlatformError>());
         QVERIFY(!read.failedWith<SecureStoreDamaged>());
-        QVERIFY(run(store.write(QStringLiteral("autre"), QStringLiteral("x"))).failedWith<PlatformError>());
+        QVERIFY(run(store.write(QStringLiteral("autre"), QStringLiteral("x")))
+                    .failedWith<PlatformError>());
         QVERIFY(run(store.removeAll()).failedWith<PlatformError>());
         QCOMPARE(readBytes(storePath()), before);
         QVERIFY(damagedCopies(dir_.path(), QStringLiteral("store.dat")).isEmpty());
 
         keys->unreachable = false;
-        QCOMPARE(*run(store.read(QStringLiteral("api_token"))).value, std::optional<QString>(QStringLiteral("jeton")));
+        QCOMPARE(*run(store.read(QStringLiteral("api_token"))).value,
+                 std::optional<QString>(QStringLiteral("jeton")));
     }
 
     // Operations that overlap while the key is being fetched must not lose each other's changes.
@@ -280,9 +300,12 @@ private slots:
         QVERIFY(run(writeThreeAtOnce(&store)).ok());
 
         FileSecureStore check(storePath(), makeFixedKeyProvider(keyOf('\x22')));
-        QCOMPARE(*run(check.read(QStringLiteral("a"))).value, std::optional<QString>(QStringLiteral("1")));
-        QCOMPARE(*run(check.read(QStringLiteral("b"))).value, std::optional<QString>(QStringLiteral("2")));
-        QCOMPARE(*run(check.read(QStringLiteral("keep"))).value, std::optional<QString>(QStringLiteral("y")));
+        QCOMPARE(*run(check.read(QStringLiteral("a"))).value,
+                 std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(*run(check.read(QStringLiteral("b"))).value,
+                 std::optional<QString>(QStringLiteral("2")));
+        QCOMPARE(*run(check.read(QStringLiteral("keep"))).value,
+                 std::optional<QString>(QStringLiteral("y")));
         QVERIFY(!run(check.read(QStringLiteral("old"))).value->has_value());
     }
 
@@ -294,8 +317,10 @@ private slots:
         QVERIFY(run(writeThreeAtOnce(&store)).ok());
         QCOMPARE(keys->creates, 1);
         FileSecureStore check(storePath(), makeFixedKeyProvider(keyOf('\x33')));
-        QCOMPARE(*run(check.read(QStringLiteral("a"))).value, std::optional<QString>(QStringLiteral("1")));
-        QCOMPARE(*run(check.read(QStringLiteral("b"))).value, std::optional<QString>(QStringLiteral("2")));
+        QCOMPARE(*run(check.read(QStringLiteral("a"))).value,
+                 std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(*run(check.read(QStringLiteral("b"))).value,
+                 std::optional<QString>(QStringLiteral("2")));
     }
 };
 

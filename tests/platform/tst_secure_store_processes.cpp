@@ -18,8 +18,9 @@ class TestSecureStoreProcesses : public QObject {
 
     QTemporaryDir dir_;
     std::unique_ptr<FileSecureStore> openStore() {
-        return std::make_unique<FileSecureStore>(dir_.filePath(QStringLiteral("store.dat")),
-                                                 makeKeyFileProvider(dir_.filePath(QStringLiteral("store.key"))));
+        return std::make_unique<FileSecureStore>(
+            dir_.filePath(QStringLiteral("store.dat")),
+            makeKeyFileProvider(dir_.filePath(QStringLiteral("store.key"))));
     }
 
     struct ToolResult {
@@ -52,9 +53,11 @@ private slots:
     void roundTripBetweenProcesses() {
         const QString folder = dir_.path();
         const QString token = QStringLiteral("jeton-écrit-par-l’enfant « 42 »");
-        ToolResult written = tool({QStringLiteral("write"), folder, QStringLiteral("api_token"), token});
+        ToolResult written =
+            tool({QStringLiteral("write"), folder, QStringLiteral("api_token"), token});
         QCOMPARE(written.exitCode, 0);
-        QCOMPARE(*run(openStore()->read(QStringLiteral("api_token"))).value, std::optional<QString>(token));
+        QCOMPARE(*run(openStore()->read(QStringLiteral("api_token"))).value,
+                 std::optional<QString>(token));
 
         const QString pin = QStringLiteral("mivelo_pin_em_DqUBleGVtcGxlLmZy");
         QVERIFY(run(openStore()->write(pin, QStringLiteral("004711"))).ok());
@@ -92,7 +95,8 @@ private slots:
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
         child.start(QStringLiteral(SECURE_STORE_TOOL),
-                    {QStringLiteral("count"), dir_.path(), QStringLiteral("counter"), QStringLiteral("1000000")});
+                    {QStringLiteral("count"), dir_.path(), QStringLiteral("counter"),
+                     QStringLiteral("1000000")});
         QVERIFY(child.waitForStarted(10000));
 
         int lastAck = 0;
@@ -107,7 +111,8 @@ private slots:
                 if (line.startsWith("ack ")) lastAck = line.mid(4).toInt();
             }
         };
-        while (lastAck < killAfter && !deadline.hasExpired() && child.state() == QProcess::Running) {
+        while (lastAck < killAfter && !deadline.hasExpired() &&
+               child.state() == QProcess::Running) {
             child.waitForReadyRead(1000);
             takeLines();
         }
@@ -121,13 +126,15 @@ private slots:
         QVERIFY2(read.ok(), qPrintable(read.failureText()));
         QVERIFY(read.value->has_value());
         const int stored = (*read.value)->toInt();
-        QVERIFY2(stored >= lastAck && stored <= lastAck + 1,
-                 qPrintable(QStringLiteral("stored %1, last acknowledged %2").arg(stored).arg(lastAck)));
+        QVERIFY2(
+            stored >= lastAck && stored <= lastAck + 1,
+            qPrintable(QStringLiteral("stored %1, last acknowledged %2").arg(stored).arg(lastAck)));
         QVERIFY(damagedCopies(dir_.path(), QStringLiteral("store.dat")).isEmpty());
 
         // And it goes on working.
         QVERIFY(run(openStore()->write(QStringLiteral("counter"), QStringLiteral("fin"))).ok());
-        QCOMPARE(*run(openStore()->read(QStringLiteral("counter"))).value, std::optional<QString>(QStringLiteral("fin")));
+        QCOMPARE(*run(openStore()->read(QStringLiteral("counter"))).value,
+                 std::optional<QString>(QStringLiteral("fin")));
     }
 };
 

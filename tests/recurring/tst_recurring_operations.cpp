@@ -54,7 +54,8 @@ class TestRecurringOperations : public QObject, protected SignedInStub {
     }
     QStringList calls() const {
         QStringList list;
-        for (const auto& r : stub->requests()) list.append(QString::fromUtf8(r.method + " " + r.path));
+        for (const auto& r : stub->requests())
+            list.append(QString::fromUtf8(r.method + " " + r.path));
         return list;
     }
     static const RecurringTransaction& item(const HomePageState& home, const char* id) {
@@ -86,24 +87,31 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("suspend, own category id")
-            << "1" << QByteArray(R"({"title":"Loyer","category_id":"4","amount":700.0,"is_income":false,"frequency":"monthly",)"
-                                 R"("day_of_month":5,"first_run":"2027-01-05","next_run":"2027-01-05","end_date":null,)"
-                                 R"("bank_account_id":"2","is_active":false})");
+            << "1"
+            << QByteArray(
+                   R"({"title":"Loyer","category_id":"4","amount":700.0,"is_income":false,"frequency":"monthly",)"
+                   R"("day_of_month":5,"first_run":"2027-01-05","next_run":"2027-01-05","end_date":null,)"
+                   R"("bank_account_id":"2","is_active":false})");
         QTest::newRow("reactivate, id found by name")
-            << "2" << QByteArray(R"({"title":"Streaming","category_id":"7","amount":13.49,"is_income":false,"frequency":"monthly",)"
-                                 R"("day_of_month":20,"first_run":"2026-12-20","next_run":"2026-12-20","end_date":"2027-06-20",)"
-                                 R"("bank_account_id":null,"is_active":true})");
+            << "2"
+            << QByteArray(
+                   R"({"title":"Streaming","category_id":"7","amount":13.49,"is_income":false,"frequency":"monthly",)"
+                   R"("day_of_month":20,"first_run":"2026-12-20","next_run":"2026-12-20","end_date":"2027-06-20",)"
+                   R"("bank_account_id":null,"is_active":true})");
         QTest::newRow("suspend, name the server does not know")
-            << "3" << QByteArray(R"({"title":"Panier","category_id":null,"category_name":"Marché","amount":25.0,)"
-                                 R"("is_income":false,"frequency":"weekly","day_of_month":1,"first_run":"2026-12-18",)"
-                                 R"("next_run":"2026-12-18","end_date":null,"bank_account_id":null,"is_active":false})");
+            << "3"
+            << QByteArray(
+                   R"({"title":"Panier","category_id":null,"category_name":"Marché","amount":25.0,)"
+                   R"("is_income":false,"frequency":"weekly","day_of_month":1,"first_run":"2026-12-18",)"
+                   R"("next_run":"2026-12-18","end_date":null,"bank_account_id":null,"is_active":false})");
     }
     void toggleSendsTheItemWithItsActivityTurned() {
         QFETCH(QString, id);
         QFETCH(QByteArray, body);
         auto home = loadedState();
         stub->enqueue(StubReply::json(200, "{}"));
-        stub->enqueue(StubReply::json(200, R"([{"id":"1","title":"Loyer","is_active":false,"next_run":"2027-01-05"}])"));
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"1","title":"Loyer","is_active":false,"next_run":"2027-01-05"}])"));
         QVERIFY(run(home->toggleRecurring(item(*home, id.toUtf8().constData()))).ok());
         // Only the recurring list is reloaded, and nothing is said.
         QCOMPARE(calls(), (QStringList{"PUT /api/recurring/" + id, "GET /api/recurring"}));
@@ -117,7 +125,8 @@ private slots:
         QTest::addColumn<QStringList>("expectedCalls");
         QTest::newRow("refused") << 0 << QStringList{"PUT /api/recurring/1"};
         // The server took the change; the list could not be read back.
-        QTest::newRow("reload fails") << 1 << QStringList{"PUT /api/recurring/1", "GET /api/recurring"};
+        QTest::newRow("reload fails")
+            << 1 << QStringList{"PUT /api/recurring/1", "GET /api/recurring"};
     }
     void toggleFailuresAreShownAndKeepTheList() {
         QFETCH(int, failingCall);
@@ -154,8 +163,9 @@ private slots:
             return;
         }
         // The run, then everything reloaded: the new line, the balances and the next run.
-        QCOMPARE(calls(), (QStringList{"POST /api/recurring/1/run", "GET /api/categories", "GET /api/transactions",
-                                       "GET /api/banks", "GET /api/recurring"}));
+        QCOMPARE(calls(),
+                 (QStringList{"POST /api/recurring/1/run", "GET /api/categories",
+                              "GET /api/transactions", "GET /api/banks", "GET /api/recurring"}));
         QCOMPARE(stub->requests().first().body, QByteArray("{}"));
         QCOMPARE(ui.shown, QStringList{"Transaction récurrente générée pour aujourd’hui."});
     }
@@ -165,7 +175,9 @@ private slots:
         stub->enqueue(StubReply::json(404, R"({"error":"Prélèvement introuvable."})"));
         QVERIFY(run(home->createRecurringNow(item(*home, "1"))).ok());
         QCOMPARE(calls(), QStringList{"POST /api/recurring/1/run"});
-        QCOMPARE(ui.shown, QStringList{"Impossible de générer la transaction : Exception: Prélèvement introuvable."});
+        QCOMPARE(ui.shown,
+                 QStringList{
+                     "Impossible de générer la transaction : Exception: Prélèvement introuvable."});
 
         stub->clear();
         ui.shown.clear();
@@ -183,8 +195,8 @@ private slots:
         auto home = loadedState();
         ui.answer = false;
         QVERIFY(run(home->deleteRecurring(item(*home, "2"))).ok());
-        QCOMPARE(ui.questions,
-                 QStringList{"Supprimer le prélèvement ? | « Streaming » ne sera plus généré automatiquement. | Supprimer"});
+        QCOMPARE(ui.questions, QStringList{"Supprimer le prélèvement ? | « Streaming » ne sera "
+                                           "plus généré automatiquement. | Supprimer"});
         QVERIFY(stub->requests().isEmpty());
         QCOMPARE(home->recurring().size(), size_t(4));
 
@@ -202,7 +214,8 @@ private slots:
         auto home = loadedState();
         stub->enqueue(StubReply::json(500, R"({"error":"Base indisponible"})"));
         QVERIFY(run(home->deleteRecurring(item(*home, "3"))).ok());
-        QCOMPARE(ui.shown, QStringList{"Erreur lors de la suppression : Exception: Base indisponible"});
+        QCOMPARE(ui.shown,
+                 QStringList{"Erreur lors de la suppression : Exception: Base indisponible"});
         QCOMPARE(home->recurring().size(), size_t(4));
     }
 
@@ -212,26 +225,30 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("new income, no category the server knows")
             << false << "POST /api/recurring"
-            << QByteArray(R"({"title":"Salaire","category_id":null,"amount":2100.5,"is_income":true,"frequency":"monthly",)"
-                          R"("day_of_month":28,"first_run":"2026-12-28","next_run":"2026-12-28","end_date":null,)"
-                          R"("bank_account_id":"2","is_active":true})");
+            << QByteArray(
+                   R"({"title":"Salaire","category_id":null,"amount":2100.5,"is_income":true,"frequency":"monthly",)"
+                   R"("day_of_month":28,"first_run":"2026-12-28","next_run":"2026-12-28","end_date":null,)"
+                   R"("bank_account_id":"2","is_active":true})");
         QTest::newRow("edited, keeps its id")
             << true << "PUT /api/recurring/9"
-            << QByteArray(R"({"title":"Salaire","category_id":null,"amount":2100.5,"is_income":true,"frequency":"monthly",)"
-                          R"("day_of_month":28,"first_run":"2026-12-28","next_run":"2026-12-28","end_date":null,)"
-                          R"("bank_account_id":"2","is_active":true})");
+            << QByteArray(
+                   R"({"title":"Salaire","category_id":null,"amount":2100.5,"is_income":true,"frequency":"monthly",)"
+                   R"("day_of_month":28,"first_run":"2026-12-28","next_run":"2026-12-28","end_date":null,)"
+                   R"("bank_account_id":"2","is_active":true})");
     }
     void saveCreatesOrUpdatesThenReloadsThreeLists() {
         QFETCH(bool, editing);
         QFETCH(QString, call);
         QFETCH(QByteArray, body);
         auto home = loadedState();
-        RecurringTransaction salary(editing ? std::optional<QString>("9") : std::nullopt, std::nullopt, "Salaire", "Revenus",
-                                    std::nullopt, 2100.5_eur, true, "monthly", 28, QDateTime(QDate(2026, 12, 28), QTime(0, 0)),
-                                    std::nullopt, QString("2"), true);
+        RecurringTransaction salary(
+            editing ? std::optional<QString>("9") : std::nullopt, std::nullopt, "Salaire",
+            "Revenus", std::nullopt, 2100.5_eur, true, "monthly", 28,
+            QDateTime(QDate(2026, 12, 28), QTime(0, 0)), std::nullopt, QString("2"), true);
         stub->enqueue(StubReply::json(editing ? 200 : 201, R"({"id":"9"})"));
         QVERIFY(run(home->saveRecurring(salary)).ok());
-        QCOMPARE(calls(), (QStringList{call, "GET /api/recurring", "GET /api/transactions", "GET /api/banks"}));
+        QCOMPARE(calls(), (QStringList{call, "GET /api/recurring", "GET /api/transactions",
+                                       "GET /api/banks"}));
         QCOMPARE(stub->requests().first().body, body);
         QCOMPARE(ui.shown, QStringList{"Prélèvement récurrent enregistré."});
     }
@@ -246,7 +263,10 @@ private slots:
         const auto outcome = run(home->saveRecurring(gym));
         QVERIFY(!outcome.ok());
         QCOMPARE(calls(), QStringList{"POST /api/recurring"});
-        QCOMPARE(ui.shown, QStringList{"Erreur lors de l’enregistrement du prélèvement : Exception: Montant invalide."});
+        QCOMPARE(
+            ui.shown,
+            QStringList{
+                "Erreur lors de l’enregistrement du prélèvement : Exception: Montant invalide."});
     }
 
     // Once the server holds the item, the sheet must close: a reload that fails is said, but the
@@ -261,8 +281,9 @@ private slots:
         gym.nextRun = QDateTime(QDate(2026, 12, 16), QTime(0, 0));
         QVERIFY(run(home->saveRecurring(gym)).ok());
         QCOMPARE(calls(), (QStringList{"POST /api/recurring", "GET /api/recurring"}));
-        QCOMPARE(ui.shown, (QStringList{"Prélèvement récurrent enregistré.",
-                                        "Impossible de charger les données : Exception: Base indisponible"}));
+        QCOMPARE(ui.shown,
+                 (QStringList{"Prélèvement récurrent enregistré.",
+                              "Impossible de charger les données : Exception: Base indisponible"}));
     }
 
     void loadsWithoutTokenKeepTheList() {

@@ -38,7 +38,8 @@ using namespace mivelo::test;
 
 namespace {
 
-const QByteArray kBanks = R"([{"id":"1","name":"Courant","bank_name":"Banque Verte","current_balance":1200}])";
+const QByteArray kBanks =
+    R"([{"id":"1","name":"Courant","bank_name":"Banque Verte","current_balance":1200}])";
 
 QString key(int daysFromToday) { return dateKey(QDate::currentDate().addDays(daysFromToday)); }
 
@@ -46,18 +47,20 @@ QString key(int daysFromToday) { return dateKey(QDate::currentDate().addDays(day
 // ended, and an insurance paid from an account since deleted.
 QByteArray fiveItems() {
     const int day = QDate::currentDate().day();
-    return QString(R"([{"id":"1","title":"Loyer","category_name":"Logement","amount":700,"is_income":false,)"
-                   R"("frequency":"monthly","day_of_month":%1,"next_run":"%2","end_date":null,"bank_account_id":"1","is_active":true},)"
-                   R"({"id":"2","title":"Salaire","category_name":"Revenus","amount":2100,"is_income":true,)"
-                   R"("frequency":"monthly","day_of_month":%1,"next_run":"%3","end_date":null,"bank_account_id":"1","is_active":true},)"
-                   R"({"id":"3","title":"Streaming","category_name":"Abonnement","amount":13.49,"is_income":false,)"
-                   R"("frequency":"monthly","day_of_month":%1,"next_run":"%2","end_date":null,"bank_account_id":null,"is_active":false},)"
-                   R"({"id":"4","title":"Cours","category_name":"Abonnement","amount":30,"is_income":false,)"
-                   R"("frequency":"weekly","day_of_month":1,"next_run":"%4","end_date":"%5","bank_account_id":null,"is_active":true},)"
-                   R"({"id":"5","title":"Assurance","category_name":"Logement","amount":240,"is_income":false,)"
-                   R"("frequency":"yearly","day_of_month":1,"next_run":"%6","end_date":"%7","bank_account_id":"99","is_active":true}])")
+    return QString(
+               R"([{"id":"1","title":"Loyer","category_name":"Logement","amount":700,"is_income":false,)"
+               R"("frequency":"monthly","day_of_month":%1,"next_run":"%2","end_date":null,"bank_account_id":"1","is_active":true},)"
+               R"({"id":"2","title":"Salaire","category_name":"Revenus","amount":2100,"is_income":true,)"
+               R"("frequency":"monthly","day_of_month":%1,"next_run":"%3","end_date":null,"bank_account_id":"1","is_active":true},)"
+               R"({"id":"3","title":"Streaming","category_name":"Abonnement","amount":13.49,"is_income":false,)"
+               R"("frequency":"monthly","day_of_month":%1,"next_run":"%2","end_date":null,"bank_account_id":null,"is_active":false},)"
+               R"({"id":"4","title":"Cours","category_name":"Abonnement","amount":30,"is_income":false,)"
+               R"("frequency":"weekly","day_of_month":1,"next_run":"%4","end_date":"%5","bank_account_id":null,"is_active":true},)"
+               R"({"id":"5","title":"Assurance","category_name":"Logement","amount":240,"is_income":false,)"
+               R"("frequency":"yearly","day_of_month":1,"next_run":"%6","end_date":"%7","bank_account_id":"99","is_active":true}])")
         .arg(day)
-        .arg(key(0), key(3), key(40), key(-40), key(400), dateKey(QDate::currentDate().addDays(400).addYears(2)))
+        .arg(key(0), key(3), key(40), key(-40), key(400),
+             dateKey(QDate::currentDate().addDays(400).addYears(2)))
         .toUtf8();
 }
 
@@ -77,7 +80,8 @@ class TestRecurringPage : public QObject, protected SignedInStub {
     RecurringPage* page = nullptr;
 
     bool openRecurring(QByteArray items) {
-        stub->enqueue(StubReply::json(200, R"([{"id":"4","name":"Logement"},{"id":"7","name":"Abonnement"}])"));
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"4","name":"Logement"},{"id":"7","name":"Abonnement"}])"));
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, kBanks));
         stub->enqueue(StubReply::json(200, items));
@@ -109,7 +113,9 @@ class TestRecurringPage : public QObject, protected SignedInStub {
     QStringList menuOf(QWidget* card) {
         QTest::mouseClick(find<QToolButton>(card, "recurringMenuButton"), Qt::LeftButton);
         QMenu* menu = nullptr;
-        [&] { QTRY_VERIFY((menu = card->findChild<QMenu*>("recurringMenu")) && menu->isVisible()); }();
+        [&] {
+            QTRY_VERIFY((menu = card->findChild<QMenu*>("recurringMenu")) && menu->isVisible());
+        }();
         QStringList labels;
         if (!menu) return labels;
         for (QAction* a : menu->actions()) labels << a->text();
@@ -128,32 +134,40 @@ class TestRecurringPage : public QObject, protected SignedInStub {
     }
     AddRecurringSheet* shownSheet() {
         AddRecurringSheet* sheet = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((sheet = shell->findChild<AddRecurringSheet*>()) && sheet->isVisible(), 3000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (sheet = shell->findChild<AddRecurringSheet*>()) && sheet->isVisible(), 3000);
+        }();
         return sheet;
     }
     QStringList calls() const {
         QStringList list;
-        for (const auto& r : stub->requests()) list.append(QString::fromUtf8(r.method + " " + r.path));
+        for (const auto& r : stub->requests())
+            list.append(QString::fromUtf8(r.method + " " + r.path));
         return list;
     }
     static void choose(QComboBox* combo, int row) {
         combo->showPopup();
         QAbstractItemView* view = combo->view();
         QTRY_VERIFY(view->isVisible());
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, 0)).center());
         QTRY_VERIFY(!view->isVisible());
     }
     // Opens the picker from the row, picks the date, says OK.
     DatePickerDialog* openPicker(QWidget* row) {
         QTest::mouseClick(row, Qt::LeftButton);
         DatePickerDialog* picker = nullptr;
-        [&] { QTRY_VERIFY((picker = shell->findChild<DatePickerDialog*>()) && picker->isVisible()); }();
+        [&] {
+            QTRY_VERIFY((picker = shell->findChild<DatePickerDialog*>()) && picker->isVisible());
+        }();
         return picker;
     }
     void pick(DatePickerDialog* picker, QDate date) {
         picker->calendar()->setSelectedDate(date);
         QTest::mouseClick(find<QPushButton>(picker, "okButton"), Qt::LeftButton);
-        QTRY_VERIFY(!shell->findChild<DatePickerDialog*>() || !shell->findChild<DatePickerDialog*>()->isVisible());
+        QTRY_VERIFY(!shell->findChild<DatePickerDialog*>() ||
+                    !shell->findChild<DatePickerDialog*>()->isVisible());
         QTest::qWait(30);
     }
 
@@ -161,7 +175,8 @@ private slots:
     void initTestCase() {
         theme::apply(*qApp);
         ModalLayer::setAnimationDurations(10, 10);
-        qputenv("MIVELO_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
+        qputenv("MIVELO_UPDATE_MANIFEST_URL",
+                "http://127.0.0.1:1/manifest.json");  // nothing listens: no update
     }
     void init() { QVERIFY(signIn()); }
     void cleanup() {
@@ -176,7 +191,8 @@ private slots:
         const QDate today = QDate::currentDate();
         // Only the rent counts: the salary is an income, the subscription is suspended, the course
         // has ended and the insurance falls next year.
-        QCOMPARE(find<QLabel>(page, "totalMonth")->text(), "Prévision pour " + monthLabel(QDate(today.year(), today.month(), 1)));
+        QCOMPARE(find<QLabel>(page, "totalMonth")->text(),
+                 "Prévision pour " + monthLabel(QDate(today.year(), today.month(), 1)));
         QCOMPARE(find<QLabel>(page, "totalAmount")->text(), QString("700,00 €"));
         QCOMPARE(find<QLabel>(page, "tabHeading")->text(), QString("Prélèvements récurrents"));
         QVERIFY(find<QToolButton>(page, "addRecurringButton")->isVisible());
@@ -194,12 +210,14 @@ private slots:
         QVERIFY(card("3")->findChild<QWidget*>("suspendedBadge"));
         QVERIFY(card("1")->findChild<QWidget*>("activeBadge"));
         QVERIFY(texts(card("3"), "accountText").isEmpty());
-        QCOMPARE(texts(card("4"), "remainingText"), QStringList{"Terminé • fin : " + formatDate(today.addDays(-40))});
+        QCOMPARE(texts(card("4"), "remainingText"),
+                 QStringList{"Terminé • fin : " + formatDate(today.addDays(-40))});
         QVERIFY(texts(card("4"), "remainingAmountText").isEmpty());
         QCOMPARE(texts(card("5"), "accountText"), QStringList{"Compte bancaire non trouvé"});
         QCOMPARE(texts(card("5"), "remainingAmountText"), QStringList{"Reste à payer : 720,00 €"});
 
-        QCOMPARE(menuOf(card("1")), (QStringList{"Générer maintenant", "Suspendre", "Modifier", "Supprimer"}));
+        QCOMPARE(menuOf(card("1")),
+                 (QStringList{"Générer maintenant", "Suspendre", "Modifier", "Supprimer"}));
         QCOMPARE(menuOf(card("3")), (QStringList{"Réactiver", "Modifier", "Supprimer"}));
 
         // The next runs: active, not ended, earliest first; the account by its name alone.
@@ -209,37 +227,45 @@ private slots:
         QWidget* upcoming = find<QWidget>(page, "upcomingSection");
         QTRY_VERIFY(upcoming->isVisible());
         QCOMPARE(texts(upcoming, "titleText"), (QStringList{"Loyer", "Salaire", "Assurance"}));
-        QCOMPARE(texts(upcoming, "dateText"), (QStringList{formatDate(today), formatDate(today.addDays(3)),
-                                                           formatDate(today.addDays(400))}));
-        QCOMPARE(texts(upcoming, "accountText"),
-                 (QStringList{"Compte : Courant", "Compte : Courant", "Compte bancaire non trouvé"}));
-        QCOMPARE(texts(upcoming, "amountText"), (QStringList{"- 700,00 €", "+ 2100,00 €", "- 240,00 €"}));
+        QCOMPARE(texts(upcoming, "dateText"),
+                 (QStringList{formatDate(today), formatDate(today.addDays(3)),
+                              formatDate(today.addDays(400))}));
+        QCOMPARE(
+            texts(upcoming, "accountText"),
+            (QStringList{"Compte : Courant", "Compte : Courant", "Compte bancaire non trouvé"}));
+        QCOMPARE(texts(upcoming, "amountText"),
+                 (QStringList{"- 700,00 €", "+ 2100,00 €", "- 240,00 €"}));
         snapshot(shell.get(), "recurring-upcoming");
     }
 
     void emptyStates() {
         QVERIFY(openRecurring("[]"));
         QCOMPARE(find<QLabel>(page, "totalAmount")->text(), QString("0,00 €"));
-        QCOMPARE(texts(find<QWidget>(page, "emptyRecurring"), "emptyText"), QStringList{"Aucun prélèvement récurrent."});
+        QCOMPARE(texts(find<QWidget>(page, "emptyRecurring"), "emptyText"),
+                 QStringList{"Aucun prélèvement récurrent."});
         QTest::mouseClick(find<QAbstractButton>(page, "upcomingTab"), Qt::LeftButton);
         QTRY_VERIFY(find<QWidget>(page, "emptyUpcoming")->isVisible());
-        QCOMPARE(texts(find<QWidget>(page, "emptyUpcoming"), "emptyText"), QStringList{"Aucun prélèvement prévu prochainement."});
+        QCOMPARE(texts(find<QWidget>(page, "emptyUpcoming"), "emptyText"),
+                 QStringList{"Aucun prélèvement prévu prochainement."});
     }
 
     // The total is this calendar month's, whatever month the month page shows.
     void theTotalStaysOnTheCurrentMonth() {
         const QDate today = QDate::currentDate();
         const QDate nextMonth = QDate(today.year(), today.month(), 1).addMonths(1);
-        QVERIFY(openRecurring(QString(R"([{"id":"1","title":"Assurance auto","category_name":"Transport","amount":320,)"
-                                      R"("is_income":false,"frequency":"yearly","day_of_month":1,"next_run":"%1",)"
-                                      R"("end_date":null,"bank_account_id":null,"is_active":true}])")
-                                  .arg(dateKey(nextMonth))
-                                  .toUtf8()));
+        QVERIFY(openRecurring(
+            QString(
+                R"([{"id":"1","title":"Assurance auto","category_name":"Transport","amount":320,)"
+                R"("is_income":false,"frequency":"yearly","day_of_month":1,"next_run":"%1",)"
+                R"("end_date":null,"bank_account_id":null,"is_active":true}])")
+                .arg(dateKey(nextMonth))
+                .toUtf8()));
         const QString label = "Prévision pour " + monthLabel(QDate(today.year(), today.month(), 1));
         QCOMPARE(find<QLabel>(page, "totalMonth")->text(), label);
         QCOMPARE(find<QLabel>(page, "totalAmount")->text(), QString("0,00 €"));
         home->state().changeMonth(1);
-        QCOMPARE(home->state().recurringForecast(), 320_eur);  // the month page's forecast follows its month
+        QCOMPARE(home->state().recurringForecast(),
+                 320_eur);  // the month page's forecast follows its month
         QCOMPARE(find<QLabel>(page, "totalMonth")->text(), label);
         QCOMPARE(find<QLabel>(page, "totalAmount")->text(), QString("0,00 €"));
     }
@@ -290,7 +316,8 @@ private slots:
         ConfirmDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = shell->findChild<ConfirmDialog*>()) && dialog->isVisible());
         QCOMPARE(dialog->title(), QString("Supprimer le prélèvement ?"));
-        QCOMPARE(find<QLabel>(dialog, "dialogText")->text(), QString("« Assurance » ne sera plus généré automatiquement."));
+        QCOMPARE(find<QLabel>(dialog, "dialogText")->text(),
+                 QString("« Assurance » ne sera plus généré automatiquement."));
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(cards().size(), 4);
         QCOMPARE(calls(), QStringList{"DELETE /api/recurring/5"});
@@ -304,7 +331,8 @@ private slots:
         QCOMPARE(find<QLineEdit>(sheet, "titleField")->text(), QString("Streaming"));
         QCOMPARE(find<QLineEdit>(sheet, "amountField")->text(), QString("13,49"));
         QVERIFY(!find<QAbstractButton>(sheet, "activeSwitch")->isChecked());
-        QCOMPARE(find<QPushButton>(sheet, "saveButton")->text(), QString("Enregistrer les modifications"));
+        QCOMPARE(find<QPushButton>(sheet, "saveButton")->text(),
+                 QString("Enregistrer les modifications"));
         snapshot(shell.get(), "recurring-editor-edit");
     }
 
@@ -316,8 +344,10 @@ private slots:
         QVERIFY(sheet);
         const QDate tomorrow = QDate::currentDate().addDays(1);
         QCOMPARE(find<QLabel>(sheet, "sheetHeading")->text(), QString("Nouveau prélèvement"));
-        QCOMPARE(find<QLineEdit>(sheet, "titleField")->placeholderText(), QString("Netflix, Loyer, Salaire..."));
-        QCOMPARE(find<QWidget>(sheet, "firstRunRow")->findChild<QLabel*>("dateText")->text(), formatDate(tomorrow));
+        QCOMPARE(find<QLineEdit>(sheet, "titleField")->placeholderText(),
+                 QString("Netflix, Loyer, Salaire..."));
+        QCOMPARE(find<QWidget>(sheet, "firstRunRow")->findChild<QLabel*>("dateText")->text(),
+                 formatDate(tomorrow));
         QCOMPARE(find<QLineEdit>(sheet, "dayField")->text(), QString::number(tomorrow.day()));
         QCOMPARE(find<QComboBox>(sheet, "frequencyCombo")->currentText(), QString("Tous les mois"));
         QCOMPARE(find<QComboBox>(sheet, "categoryCombo")->currentText(), QString("Abonnement"));
@@ -333,17 +363,21 @@ private slots:
         typeInto(find<QLineEdit>(sheet, "titleField"), "Salle de sport");
         typeInto(find<QLineEdit>(sheet, "amountField"), "29,9");
         choose(find<QComboBox>(sheet, "bankCombo"), 1);
-        QCOMPARE(find<QComboBox>(sheet, "bankCombo")->currentText(), QString("Courant • Banque Verte"));
+        QCOMPARE(find<QComboBox>(sheet, "bankCombo")->currentText(),
+                 QString("Courant • Banque Verte"));
 
         // An income has no category; the subtitle follows the switch.
         auto* income = find<QAbstractButton>(sheet, "incomeSwitch");
         QTest::mouseClick(income, Qt::LeftButton);
         QVERIFY(!find<QComboBox>(sheet, "categoryCombo")->isVisible());
-        QCOMPARE(find<QLabel>(sheet, "incomeSubtitle")->text(), QString("Ex. salaire ou rentrée d’argent"));
-        QTest::mouseClick(find<QLabel>(sheet, "incomeSubtitle"), Qt::LeftButton);  // the whole row flips it
+        QCOMPARE(find<QLabel>(sheet, "incomeSubtitle")->text(),
+                 QString("Ex. salaire ou rentrée d’argent"));
+        QTest::mouseClick(find<QLabel>(sheet, "incomeSubtitle"),
+                          Qt::LeftButton);  // the whole row flips it
         QVERIFY(!income->isChecked());
         QVERIFY(find<QComboBox>(sheet, "categoryCombo")->isVisible());
-        QCOMPARE(find<QLabel>(sheet, "incomeSubtitle")->text(), QString("Ex. prélèvement, abonnement ou facture"));
+        QCOMPARE(find<QLabel>(sheet, "incomeSubtitle")->text(),
+                 QString("Ex. prélèvement, abonnement ou facture"));
         choose(find<QComboBox>(sheet, "categoryCombo"), 1);  // Logement
 
         // Only a monthly item asks for its day.
@@ -351,7 +385,8 @@ private slots:
         QVERIFY(!find<QLineEdit>(sheet, "dayField")->isVisible());
         choose(find<QComboBox>(sheet, "frequencyCombo"), 0);
         QVERIFY(find<QLineEdit>(sheet, "dayField")->isVisible());
-        QCOMPARE(find<QLabel>(sheet, "dayNote")->text(), QString("Si le mois est plus court, le dernier jour sera utilisé."));
+        QCOMPARE(find<QLabel>(sheet, "dayNote")->text(),
+                 QString("Si le mois est plus court, le dernier jour sera utilisé."));
 
         // A day out of range is refused; nothing leaves.
         typeInto(find<QLineEdit>(sheet, "dayField"), "32");
@@ -381,26 +416,31 @@ private slots:
         QVERIFY(strip->isVisible());
         QCOMPARE(strip->text(), QString("3 mois à payer"));
         choose(find<QComboBox>(sheet, "frequencyCombo"), 1);
-        QCOMPARE(strip->text(), QString::number(firstRun.daysTo(end) / 7 + 1) + " échéances à payer");
+        QCOMPARE(strip->text(),
+                 QString::number(firstRun.daysTo(end) / 7 + 1) + " échéances à payer");
         choose(find<QComboBox>(sheet, "frequencyCombo"), 0);
         QVERIFY(find<QWidget>(sheet, "clearEndDateButton")->isVisible());
-        QCOMPARE(find<QWidget>(sheet, "endDateRow")->findChild<QLabel*>("dateText")->text(), formatDate(end));
+        QCOMPARE(find<QWidget>(sheet, "endDateRow")->findChild<QLabel*>("dateText")->text(),
+                 formatDate(end));
 
         // Cleared, then set again.
         QTest::mouseClick(find<QToolButton>(sheet, "clearEndDateButton"), Qt::LeftButton);
         QVERIFY(!strip->isVisible());
         QTest::qWait(30);
-        QVERIFY(!shell->findChild<DatePickerDialog*>() || !shell->findChild<DatePickerDialog*>()->isVisible());
+        QVERIFY(!shell->findChild<DatePickerDialog*>() ||
+                !shell->findChild<DatePickerDialog*>()->isVisible());
         pick(openPicker(find<QWidget>(sheet, "endDateRow")), end);
 
         // Saved: the body, the three reloads, the sheet closed, the message.
         stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
         QTRY_VERIFY(!shell->findChild<AddRecurringSheet*>());
-        QTRY_COMPARE(calls(), (QStringList{"POST /api/recurring", "GET /api/recurring", "GET /api/transactions", "GET /api/banks"}));
+        QTRY_COMPARE(calls(), (QStringList{"POST /api/recurring", "GET /api/recurring",
+                                           "GET /api/transactions", "GET /api/banks"}));
         const QByteArray expected =
-            QString(R"({"title":"Salle de sport","category_id":"4","amount":29.9,"is_income":false,"frequency":"monthly",)"
-                    R"("day_of_month":%1,"first_run":"%2","next_run":"%2","end_date":"%3","bank_account_id":"1","is_active":true})")
+            QString(
+                R"({"title":"Salle de sport","category_id":"4","amount":29.9,"is_income":false,"frequency":"monthly",)"
+                R"("day_of_month":%1,"first_run":"%2","next_run":"%2","end_date":"%3","bank_account_id":"1","is_active":true})")
                 .arg(firstRun.day())
                 .arg(dateKey(firstRun), dateKey(end))
                 .toUtf8();
@@ -414,7 +454,8 @@ private slots:
         QTest::mouseClick(find<QToolButton>(page, "addRecurringButton"), Qt::LeftButton);
         AddRecurringSheet* sheet = shownSheet();
         QVERIFY(sheet);
-        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(),
+                     shell->centralWidget()->height() - 1);
         for (const char* name : {"categoryCombo", "frequencyCombo", "bankCombo"}) {
             const QString problem = popupProblem(find<QComboBox>(sheet, name));
             QVERIFY2(problem.isEmpty(), qPrintable(QString(name) + ": " + problem));
@@ -429,7 +470,8 @@ private slots:
         QTest::mouseClick(find<QToolButton>(page, "addRecurringButton"), Qt::LeftButton);
         AddRecurringSheet* sheet = shownSheet();
         QVERIFY(sheet);
-        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(),
+                     shell->centralWidget()->height() - 1);
         typeInto(find<QLineEdit>(sheet, "titleField"), "Loyer");
         typeInto(find<QLineEdit>(sheet, "amountField"), "700");
         auto* scroll = BottomSheet::of(sheet)->findChild<QScrollArea*>();
@@ -443,7 +485,8 @@ private slots:
         QTest::mouseClick(find<QPushButton>(sheet, "saveButton"), Qt::LeftButton);
         QTRY_VERIFY(!shell->findChild<AddRecurringSheet*>());
         const QByteArray body = stub->requests().first().body;
-        QVERIFY2(body.contains(R"("category_id":"7")") && body.contains(R"("frequency":"monthly")") &&
+        QVERIFY2(body.contains(R"("category_id":"7")") &&
+                     body.contains(R"("frequency":"monthly")") &&
                      body.contains(R"("bank_account_id":null)"),
                  body.constData());
     }
@@ -455,7 +498,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("created after a while") << 201 << "Prélèvement récurrent enregistré.";
-        QTest::newRow("server failure") << 500 << "Erreur lors de l’enregistrement du prélèvement : Exception: Panne";
+        QTest::newRow("server failure")
+            << 500 << "Erreur lors de l’enregistrement du prélèvement : Exception: Panne";
     }
     void theEditorWaitsForItsSave() {
         QFETCH(int, status);
@@ -464,7 +508,8 @@ private slots:
         QTest::mouseClick(find<QToolButton>(page, "addRecurringButton"), Qt::LeftButton);
         AddRecurringSheet* sheet = shownSheet();
         QVERIFY(sheet);
-        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(), shell->centralWidget()->height() - 1);
+        QTRY_COMPARE(BottomSheet::of(sheet)->geometry().bottom(),
+                     shell->centralWidget()->height() - 1);
         typeInto(find<QLineEdit>(sheet, "titleField"), "Loyer");
         typeInto(find<QLineEdit>(sheet, "amountField"), "700");
         stub->enqueue(StubReply::slowSave(status, R"({"id":"9"})"));
@@ -489,7 +534,8 @@ private slots:
 
     void aRefusedSaveKeepsTheSheetAsTyped() {
         QVERIFY(openRecurring("[]"));
-        QTest::keyClick(shell.get(), Qt::Key_N, Qt::ControlModifier);  // Ctrl+N on this page: a new item
+        QTest::keyClick(shell.get(), Qt::Key_N,
+                        Qt::ControlModifier);  // Ctrl+N on this page: a new item
         AddRecurringSheet* sheet = shownSheet();
         QVERIFY(sheet);
         // Name and amount are checked first.
@@ -502,11 +548,13 @@ private slots:
         StubReply refused = StubReply::json(400, R"({"error":"Trop de prélèvements."})");
         refused.delayMs = 200;
         stub->enqueue(refused);
-        QTest::keyClick(find<QLineEdit>(sheet, "amountField"), Qt::Key_Return);  // Enter in the amount saves
+        QTest::keyClick(find<QLineEdit>(sheet, "amountField"),
+                        Qt::Key_Return);  // Enter in the amount saves
         auto* save = find<BusyButton>(sheet, "saveButton");
         QTRY_VERIFY(save->isBusy());
         QTest::mouseClick(save, Qt::LeftButton);  // a second press while saving sends nothing more
-        QTRY_COMPARE(barText(sheet), QString("Erreur lors de l’enregistrement du prélèvement : Exception: Trop de prélèvements."));
+        QTRY_COMPARE(barText(sheet), QString("Erreur lors de l’enregistrement du prélèvement : "
+                                             "Exception: Trop de prélèvements."));
         QTRY_VERIFY(!save->isBusy());
         QCOMPARE(calls(), QStringList{"POST /api/recurring"});
         QVERIFY(shell->findChild<AddRecurringSheet*>() == sheet);

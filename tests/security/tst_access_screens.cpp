@@ -51,7 +51,8 @@ class TestAccessScreens : public QObject {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(screen);
         window->show();
-        if (!QTest::qWaitForWindowExposed(window.get())) QTest::qFail("the window was not exposed", __FILE__, __LINE__);
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            QTest::qFail("the window was not exposed", __FILE__, __LINE__);
         return screen;
     }
 
@@ -64,7 +65,8 @@ private slots:
         secure = s.get();
         platform::setSecureStore(std::move(s));
         platform::setPreferences(std::make_unique<InMemoryPreferencesStore>());
-        api = std::make_unique<ApiClient>(stub->baseUrl(), platform::secureStore(), platform::preferences());
+        api = std::make_unique<ApiClient>(stub->baseUrl(), platform::secureStore(),
+                                          platform::preferences());
     }
     void cleanup() {
         window.reset();
@@ -73,7 +75,8 @@ private slots:
 
     void signInFormAsTyped() {
         int successes = 0;
-        auto* page = static_cast<AuthPage*>(host(new AuthPage(*api, [&] { ++successes; }, [] { return std::int64_t(13); })));
+        auto* page = static_cast<AuthPage*>(host(new AuthPage(
+            *api, [&] { ++successes; }, [] { return std::int64_t(13); })));
         QCOMPARE(find<QLabel>(page, "captchaQuestion")->text(), QString("Combien font 7 + 2 ?"));
         QVERIFY(!find<QWidget>(page, "firstNameField")->isVisible());
 
@@ -94,13 +97,14 @@ private slots:
         typeInto(password, "secret1");
         QTest::keyClick(password, Qt::Key_Return);
         QTRY_VERIFY(find<BusyButton>(page, "submitButton")->isBusy());
-        for (const char* name : {"emailField", "passwordField", "captchaField", "newCaptchaButton", "forgotPasswordButton",
-                                 "toggleModeButton"})
+        for (const char* name : {"emailField", "passwordField", "captchaField", "newCaptchaButton",
+                                 "forgotPasswordButton", "toggleModeButton"})
             QVERIFY2(!find<QWidget>(page, name)->isEnabled(), name);
         QTest::keyClick(password, Qt::Key_Return);  // ignored while busy
         QTRY_COMPARE(successes, 1);
         QCOMPARE(stub->requests().size(), 1);
-        QCOMPARE(stub->requests()[0].body, QByteArray(R"({"email":"lea@exemple.fr","password":"secret1"})"));
+        QCOMPARE(stub->requests()[0].body,
+                 QByteArray(R"({"email":"lea@exemple.fr","password":"secret1"})"));
         QTRY_COMPARE(barText(page), QString("Connexion réussie !"));
         QVERIFY(find<QWidget>(page, "emailField")->isEnabled());
         snapshot(window.get(), "sign-in");
@@ -113,7 +117,8 @@ private slots:
         auto* manager = api->findChild<QNetworkAccessManager*>();
         QVERIFY(manager);
         int successes = 0;
-        auto* page = static_cast<AuthPage*>(host(new AuthPage(*api, [&] { ++successes; }, [] { return std::int64_t(13); })));
+        auto* page = static_cast<AuthPage*>(host(new AuthPage(
+            *api, [&] { ++successes; }, [] { return std::int64_t(13); })));
         auto* cancel = find<QPushButton>(page, "cancelButton");
         auto* submit = find<BusyButton>(page, "submitButton");
         QVERIFY(!cancel->isVisible());
@@ -145,16 +150,21 @@ private slots:
         api->setInactivityLimit(std::chrono::milliseconds(300));
         QTest::mouseClick(submit, Qt::LeftButton);
         QTRY_VERIFY(submit->isBusy());
-        QTRY_COMPARE_WITH_TIMEOUT(barText(page), QString("Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            barText(page),
+            QString("Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."), 10000);
         QVERIFY(!submit->isBusy());
         QVERIFY(!cancel->isVisible());
-        QVERIFY(find<QLineEdit>(page, "captchaField")->text().isEmpty());  // a failed attempt asks a new question
+        QVERIFY(find<QLineEdit>(page, "captchaField")
+                    ->text()
+                    .isEmpty());  // a failed attempt asks a new question
         QCOMPARE(successes, 0);
         snapshot(window.get(), "sign-in-no-answer");
     }
 
     void registrationModeKeepsFieldsAndAsksTheFirstName() {
-        auto* page = static_cast<AuthPage*>(host(new AuthPage(*api, [] {}, [] { return std::int64_t(13); })));
+        auto* page = static_cast<AuthPage*>(host(new AuthPage(
+            *api, [] {}, [] { return std::int64_t(13); })));
         typeInto(find<QLineEdit>(page, "emailField"), "a@b.fr");
         typeInto(find<QLineEdit>(page, "passwordField"), "secret1");
         typeInto(find<QLineEdit>(page, "captchaField"), "9");
@@ -162,7 +172,8 @@ private slots:
         QVERIFY(find<QWidget>(page, "firstNameField")->isVisible());
         QVERIFY(!find<QWidget>(page, "forgotPasswordButton")->isVisible());
         QCOMPARE(find<QPushButton>(page, "submitButton")->text(), QString("Créer mon compte"));
-        QCOMPARE(find<QPushButton>(page, "toggleModeButton")->text(), QString("Déjà un compte ? Connexion"));
+        QCOMPARE(find<QPushButton>(page, "toggleModeButton")->text(),
+                 QString("Déjà un compte ? Connexion"));
         QVERIFY(find<QLineEdit>(page, "captchaField")->text().isEmpty());
         QCOMPARE(find<QLineEdit>(page, "emailField")->text(), QString("a@b.fr"));
         QCOMPARE(find<QLineEdit>(page, "passwordField")->text(), QString("secret1"));
@@ -175,11 +186,13 @@ private slots:
     }
 
     void forgottenPasswordDialogs() {
-        auto* page = static_cast<AuthPage*>(host(new AuthPage(*api, [] {}, [] { return std::int64_t(13); })));
+        auto* page = static_cast<AuthPage*>(host(new AuthPage(
+            *api, [] {}, [] { return std::int64_t(13); })));
         typeInto(find<QLineEdit>(page, "emailField"), "  lea@exemple.fr  ");
         QTest::mouseClick(find<QPushButton>(page, "forgotPasswordButton"), Qt::LeftButton);
         ForgotPasswordEmailDialog* first = nullptr;
-        QTRY_VERIFY((first = page->window()->findChild<ForgotPasswordEmailDialog*>()) && first->isVisible());
+        QTRY_VERIFY((first = page->window()->findChild<ForgotPasswordEmailDialog*>()) &&
+                    first->isVisible());
         auto* emailField = find<QLineEdit>(first, "resetEmailField");
         QCOMPARE(emailField->text(), QString("lea@exemple.fr"));
         snapshot(window.get(), "reset-email");
@@ -193,7 +206,8 @@ private slots:
         typeInto(emailField, " lea@exemple.fr ");
         QTest::mouseClick(find<QPushButton>(first, "sendCodeButton"), Qt::LeftButton);
         NewPasswordDialog* second = nullptr;
-        QTRY_VERIFY((second = page->window()->findChild<NewPasswordDialog*>()) && second->isVisible());
+        QTRY_VERIFY((second = page->window()->findChild<NewPasswordDialog*>()) &&
+                    second->isVisible());
         QCOMPARE(stub->requests()[0].body, QByteArray(R"({"email":"lea@exemple.fr"})"));
 
         typeInto(find<QLineEdit>(second, "resetCodeField"), "12a456");
@@ -215,7 +229,9 @@ private slots:
         typeInto(find<QLineEdit>(second, "confirmPasswordField"), "nouveau1");
         QTest::mouseClick(find<QPushButton>(second, "resetButton"), Qt::LeftButton);
         QTRY_COMPARE(stub->requests().size(), 2);
-        QCOMPARE(stub->requests()[1].body, QByteArray(R"({"email":"lea@exemple.fr","code":"123456","new_password":"nouveau1"})"));
+        QCOMPARE(
+            stub->requests()[1].body,
+            QByteArray(R"({"email":"lea@exemple.fr","code":"123456","new_password":"nouveau1"})"));
         QTRY_COMPARE(barText(page), QString("Votre mot de passe a été modifié."));
     }
 
@@ -233,14 +249,17 @@ private slots:
     void resetDialogsWaitForTheServer() {
         QFETCH(QString, step);
         QFETCH(bool, fails);
-        auto* page = static_cast<AuthPage*>(host(new AuthPage(*api, [] {}, [] { return std::int64_t(13); })));
+        auto* page = static_cast<AuthPage*>(host(new AuthPage(
+            *api, [] {}, [] { return std::int64_t(13); })));
         typeInto(find<QLineEdit>(page, "emailField"), "lea@exemple.fr");
         QTest::mouseClick(find<QPushButton>(page, "forgotPasswordButton"), Qt::LeftButton);
         QPointer<ForgotPasswordEmailDialog> first;
-        QTRY_VERIFY((first = page->window()->findChild<ForgotPasswordEmailDialog*>()) && first->isVisible());
+        QTRY_VERIFY((first = page->window()->findChild<ForgotPasswordEmailDialog*>()) &&
+                    first->isVisible());
         const auto slowReply = [&](const QByteArray& success) {
-            StubReply reply = fails ? StubReply::json(step == "email" ? 500 : 400, R"({"error":"Refusé."})")
-                                    : StubReply::json(200, success);
+            StubReply reply =
+                fails ? StubReply::json(step == "email" ? 500 : 400, R"({"error":"Refusé."})")
+                      : StubReply::json(200, success);
             reply.delayMs = 400;
             return reply;
         };
@@ -254,7 +273,8 @@ private slots:
             QVERIFY(!page->window()->findChild<NewPasswordDialog*>());
             if (!fails) {
                 QPointer<NewPasswordDialog> second;
-                QTRY_VERIFY((second = page->window()->findChild<NewPasswordDialog*>()) && second->isVisible());
+                QTRY_VERIFY((second = page->window()->findChild<NewPasswordDialog*>()) &&
+                            second->isVisible());
                 QVERIFY(!first || !first->isVisible());
                 return;
             }
@@ -268,7 +288,8 @@ private slots:
 
         QTest::mouseClick(find<QPushButton>(first, "sendCodeButton"), Qt::LeftButton);
         QPointer<NewPasswordDialog> second;
-        QTRY_VERIFY((second = page->window()->findChild<NewPasswordDialog*>()) && second->isVisible());
+        QTRY_VERIFY((second = page->window()->findChild<NewPasswordDialog*>()) &&
+                    second->isVisible());
         typeInto(find<QLineEdit>(second, "resetCodeField"), "123456");
         typeInto(find<QLineEdit>(second, "newPasswordField"), "nouveau1");
         typeInto(find<QLineEdit>(second, "confirmPasswordField"), "nouveau1");
@@ -292,7 +313,8 @@ private slots:
         stub->enqueue(StubReply::json(200, "{}"));
         typeInto(find<QLineEdit>(second, "resetCodeField"), "654321");
         QTest::mouseClick(find<QPushButton>(second, "resetButton"), Qt::LeftButton);
-        QTRY_COMPARE(barText(page), QString("Mot de passe réinitialisé. Vous pouvez vous connecter."));
+        QTRY_COMPARE(barText(page),
+                     QString("Mot de passe réinitialisé. Vous pouvez vous connecter."));
         QTRY_VERIFY(!second || !second->isVisible());
         QCOMPARE(stub->requests().size(), 3);
         QCOMPARE(stub->requests()[2].path, QByteArray("/api/auth/reset-password"));
@@ -300,19 +322,22 @@ private slots:
 
     void pinCreation() {
         int created = 0;
-        auto* page = static_cast<PinSetupPage*>(host(new PinSetupPage("lea@exemple.fr", [&] { ++created; })));
+        auto* page = static_cast<PinSetupPage*>(
+            host(new PinSetupPage("lea@exemple.fr", [&] { ++created; })));
         auto* pin = find<PasswordField>(page, "newPinField");
         auto* confirmation = find<PasswordField>(page, "confirmPinField");
         typeInto(pin, "123456");
         typeInto(confirmation, "654321");
         QTest::keyClick(confirmation, Qt::Key_Return);
-        QCOMPARE(find<FormError>(page, "pinError")->text(), QString("Les deux codes PIN ne correspondent pas."));
+        QCOMPARE(find<FormError>(page, "pinError")->text(),
+                 QString("Les deux codes PIN ne correspondent pas."));
         QVERIFY(find<FormError>(page, "pinError")->isVisible());
         snapshot(window.get(), "pin-setup");
         typeInto(confirmation, "123456");
         QTest::mouseClick(find<QPushButton>(page, "savePinButton"), Qt::LeftButton);
         QTRY_COMPARE(created, 1);
-        QVERIFY(AppLock::matches(secure->values.value(AppLock::pinKey("lea@exemple.fr")), "123456"));
+        QVERIFY(
+            AppLock::matches(secure->values.value(AppLock::pinKey("lea@exemple.fr")), "123456"));
         QVERIFY(AppLock::isHash(secure->values.value(AppLock::pinKey("lea@exemple.fr"))));
     }
 
@@ -320,8 +345,8 @@ private slots:
         secure->values[AppLock::pinKey("lea@exemple.fr")] = "246810";
         stub->enqueue(StubReply::json(200, R"({"first_name":"Léa"})"));
         int unlocked = 0, changed = 0;
-        auto* page = static_cast<PinLockPage*>(
-            host(new PinLockPage(*api, "lea@exemple.fr", [&] { ++unlocked; }, [&] { ++changed; })));
+        auto* page = static_cast<PinLockPage*>(host(new PinLockPage(
+            *api, "lea@exemple.fr", [&] { ++unlocked; }, [&] { ++changed; })));
         QTRY_COMPARE(find<QLabel>(page, "greeting")->text(), QString("Bonjour Léa"));
         auto* pin = find<PasswordField>(page, "pinField");
         QTRY_VERIFY(pin->hasFocus());
@@ -336,7 +361,8 @@ private slots:
 
         typeInto(pin, "12345");
         QTest::mouseClick(find<QPushButton>(page, "unlockButton"), Qt::LeftButton);
-        QCOMPARE(find<FormError>(page, "pinError")->text(), QString("Le code PIN doit contenir 6 chiffres."));
+        QCOMPARE(find<FormError>(page, "pinError")->text(),
+                 QString("Le code PIN doit contenir 6 chiffres."));
         QCOMPARE(pin->text(), QString("12345"));
 
         typeInto(pin, "246810");
@@ -388,7 +414,8 @@ private slots:
         QVERIFY(!api->isAuthenticated());
         // The PIN stays, hashed since its first right check.
         QVERIFY(AppLock::isHash(secure->values.value(AppLock::pinKey("lea@exemple.fr"))));
-        QVERIFY(AppLock::matches(secure->values.value(AppLock::pinKey("lea@exemple.fr")), "246810"));
+        QVERIFY(
+            AppLock::matches(secure->values.value(AppLock::pinKey("lea@exemple.fr")), "246810"));
     }
 
     // Five wrong PINs: the field and the button are off while the error line counts down each
@@ -400,8 +427,8 @@ private slots:
         QDateTime now(QDate(2025, 12, 15), QTime(8, 30), Qt::UTC);
         const PinClock clock = [&now] { return now; };
         int unlocked = 0;
-        auto* page = static_cast<PinLockPage*>(
-            host(new PinLockPage(*api, "lea@exemple.fr", [&] { ++unlocked; }, [] {}, clock)));
+        auto* page = static_cast<PinLockPage*>(host(new PinLockPage(
+            *api, "lea@exemple.fr", [&] { ++unlocked; }, [] {}, clock)));
         auto* pin = find<PasswordField>(page, "pinField");
         auto* button = find<BusyButton>(page, "unlockButton");
         auto* error = find<FormError>(page, "pinError");
@@ -425,8 +452,10 @@ private slots:
         QVERIFY(!pin->isEnabled());
 
         // A restart: a new screen over the same store shows the wait at once.
-        auto* again = new PinLockPage(*api, "lea@exemple.fr", [&] { ++unlocked; }, [] {}, clock, window.get());
-        QTRY_COMPARE(find<FormError>(again, "pinError")->text(), QString("Trop d’essais. Réessayez dans 28 s."));
+        auto* again = new PinLockPage(
+            *api, "lea@exemple.fr", [&] { ++unlocked; }, [] {}, clock, window.get());
+        QTRY_COMPARE(find<FormError>(again, "pinError")->text(),
+                     QString("Trop d’essais. Réessayez dans 28 s."));
         QVERIFY(!find<PasswordField>(again, "pinField")->isEnabled());
         delete again;
 
@@ -458,7 +487,8 @@ private slots:
         QTest::keyClicks(pin, "111111");
         QTest::keyClick(pin, Qt::Key_Return);
         QTRY_COMPARE(gate->shownScreen(), GateScreen::SignIn);
-        QCOMPARE(barText(&shell), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QCOMPARE(barText(&shell),
+                 QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
         QVERIFY(!api->isAuthenticated());
         QVERIFY(!secure->values.contains("api_token"));
         QVERIFY(!secure->values.contains(AppLock::pinKey("lea@exemple.fr")));
@@ -489,9 +519,11 @@ private slots:
         typeInto(find<QLineEdit>(settings, "newPinField"), "135790");
         typeInto(find<QLineEdit>(settings, "confirmPinField"), "135790");
         QTest::mouseClick(find<QPushButton>(settings, "changePinButton"), Qt::LeftButton);
-        QTRY_VERIFY(qobject_cast<AuthGate*>(shell.currentScreen()) && shell.currentScreen() != gate);
+        QTRY_VERIFY(qobject_cast<AuthGate*>(shell.currentScreen()) &&
+                    shell.currentScreen() != gate);
         QCOMPARE(qobject_cast<AuthGate*>(shell.currentScreen())->shownScreen(), GateScreen::SignIn);
-        QCOMPARE(barText(&shell), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QCOMPARE(barText(&shell),
+                 QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
         QVERIFY(!api->isAuthenticated());
         QVERIFY(!secure->values.contains(AppLock::pinKey("lea@exemple.fr")));
         QVERIFY(!secure->values.contains(AppLock::attemptsKey("lea@exemple.fr")));

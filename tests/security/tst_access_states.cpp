@@ -48,7 +48,8 @@ public:
         }
         co_return std::nullopt;
     }
-    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString, SendReset reset) override {
+    QCoro::Task<std::optional<PasswordResetData>> askNewPassword(QString,
+                                                                 SendReset reset) override {
         ++newPasswordDialogs;
         while (!resets.empty()) {
             const std::optional<PasswordResetData> answer = resets.front();
@@ -80,7 +81,8 @@ class TestAccessStates : public QObject {
 
     std::unique_ptr<AuthPageState> authPage(int a = 7, int b = 5) {
         const std::int64_t t = clockFor(a, b);
-        return std::make_unique<AuthPageState>(*api, ui, [this] { ++loginSuccesses; }, [t] { return t; });
+        return std::make_unique<AuthPageState>(
+            *api, ui, [this] { ++loginSuccesses; }, [t] { return t; });
     }
 
     // The four calls of the sign-in screen, each started from a filled form.
@@ -93,12 +95,14 @@ class TestAccessStates : public QObject {
         if (call == "sign-in" || call == "registration") return page.authenticate();
         ui.emails = {QString("a@b.fr")};
         ui.resets = {PasswordResetData{"123456", "nouveau1"}};
-        if (call == "reset") stub->enqueue(StubReply::json(200, "{}"));  // the code request goes through
+        if (call == "reset")
+            stub->enqueue(StubReply::json(200, "{}"));  // the code request goes through
         return page.forgotPassword();
     }
     static void addCalls() {
         QTest::addColumn<QString>("call");
-        for (const char* call : {"sign-in", "registration", "code request", "reset"}) QTest::newRow(call) << QString(call);
+        for (const char* call : {"sign-in", "registration", "code request", "reset"})
+            QTest::newRow(call) << QString(call);
     }
 
 private slots:
@@ -110,15 +114,17 @@ private slots:
         prefs = p.get();
         platform::setSecureStore(std::move(s));
         platform::setPreferences(std::move(p));
-        api = std::make_unique<ApiClient>(stub->baseUrl(), platform::secureStore(), platform::preferences());
+        api = std::make_unique<ApiClient>(stub->baseUrl(), platform::secureStore(),
+                                          platform::preferences());
         ui = ScriptedUi();
         loginSuccesses = 0;
     }
 
     void captchaOperandsStayInRange() {
-        for (std::int64_t t : {std::int64_t(0), std::int64_t(1), std::int64_t(98), std::int64_t(1765800000123456),
-                               std::int64_t(-1), std::int64_t(-123456789), std::numeric_limits<std::int64_t>::max(),
-                               std::numeric_limits<std::int64_t>::min()}) {
+        for (std::int64_t t :
+             {std::int64_t(0), std::int64_t(1), std::int64_t(98), std::int64_t(1765800000123456),
+              std::int64_t(-1), std::int64_t(-123456789), std::numeric_limits<std::int64_t>::max(),
+              std::numeric_limits<std::int64_t>::min()}) {
             const Captcha c = Captcha::fromMicroseconds(t);
             QVERIFY2(c.a >= 2 && c.a <= 9, qPrintable(QString::number(t)));
             QVERIFY2(c.b >= 1 && c.b <= 9, qPrintable(QString::number(t)));
@@ -158,13 +164,35 @@ private slots:
         const QString fill = "Veuillez remplir tous les champs.";
         const QString shortPw = "Le mot de passe doit contenir au moins 6 caractères.";
         const QString name = "Veuillez renseigner votre prénom.";
-        QTest::newRow("robot check comes first") << true << "11" << "" << "" << "" << robot << true;
-        QTest::newRow("blank e-mail") << true << "12" << "   " << "secret1" << "" << fill << false;
-        QTest::newRow("empty password") << true << "12" << "a@b.fr" << "" << "" << fill << false;
-        QTest::newRow("five characters") << true << "12" << "a@b.fr" << "12345" << "" << shortPw << false;
-        QTest::newRow("first name ignored when signing in") << true << "12" << "a@b.fr" << "123456" << "" << "Connexion réussie !" << false;
-        QTest::newRow("first name checked after the rest") << false << "12" << "a@b.fr" << "12345" << "" << shortPw << false;
-        QTest::newRow("first name missing") << false << "12" << "a@b.fr" << "123456" << "  " << name << false;
+        QTest::newRow("robot check comes first") << true << "11"
+                                                 << ""
+                                                 << ""
+                                                 << "" << robot << true;
+        QTest::newRow("blank e-mail") << true << "12"
+                                      << "   "
+                                      << "secret1"
+                                      << "" << fill << false;
+        QTest::newRow("empty password") << true << "12"
+                                        << "a@b.fr"
+                                        << ""
+                                        << "" << fill << false;
+        QTest::newRow("five characters") << true << "12"
+                                         << "a@b.fr"
+                                         << "12345"
+                                         << "" << shortPw << false;
+        QTest::newRow("first name ignored when signing in") << true << "12"
+                                                            << "a@b.fr"
+                                                            << "123456"
+                                                            << ""
+                                                            << "Connexion réussie !" << false;
+        QTest::newRow("first name checked after the rest") << false << "12"
+                                                           << "a@b.fr"
+                                                           << "12345"
+                                                           << "" << shortPw << false;
+        QTest::newRow("first name missing") << false << "12"
+                                            << "a@b.fr"
+                                            << "123456"
+                                            << "  " << name << false;
     }
     void formChecksInOrder() {
         QFETCH(bool, login);
@@ -195,11 +223,13 @@ private slots:
         page->email = "  Lea@Exemple.FR ";
         page->password = "      ";  // six spaces: not empty, sent as typed
         bool busyDuringCall = false;
-        connect(page.get(), &AuthPageState::changed, this, [&] { busyDuringCall |= page->loading(); });
+        connect(page.get(), &AuthPageState::changed, this,
+                [&] { busyDuringCall |= page->loading(); });
         QVERIFY(run(page->authenticate()).ok());
         QVERIFY(busyDuringCall);
         QVERIFY(!page->loading());
-        QCOMPARE(stub->requests()[0].body, QByteArray(R"({"email":"Lea@Exemple.FR","password":"      "})"));
+        QCOMPARE(stub->requests()[0].body,
+                 QByteArray(R"({"email":"Lea@Exemple.FR","password":"      "})"));
         QCOMPARE(ui.messages, QStringList{"Connexion réussie !"});
         QCOMPARE(loginSuccesses, 1);
         QCOMPARE(api->currentUserKey(), std::optional<QString>("lea@exemple.fr"));
@@ -209,9 +239,11 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
-        QTest::newRow("server text") << 409 << QByteArray(R"({"error":"Cette adresse email est déjà utilisée."})")
-                                     << "Cette adresse email est déjà utilisée.";
-        QTest::newRow("blank error falls back") << 500 << QByteArray(R"({"error":"   "})") << "Une erreur est survenue.";
+        QTest::newRow("server text")
+            << 409 << QByteArray(R"({"error":"Cette adresse email est déjà utilisée."})")
+            << "Cette adresse email est déjà utilisée.";
+        QTest::newRow("blank error falls back")
+            << 500 << QByteArray(R"({"error":"   "})") << "Une erreur est survenue.";
     }
     void registrationFailureShowsTheServerTextAndANewQuestion() {
         QFETCH(int, status);
@@ -225,7 +257,8 @@ private slots:
         page->password = "secret1";
         page->firstName = " Léa ";
         QVERIFY(run(page->authenticate()).ok());
-        QCOMPARE(stub->requests()[0].body, QByteArray(R"({"email":"a@b.fr","password":"secret1","first_name":"Léa"})"));
+        QCOMPARE(stub->requests()[0].body,
+                 QByteArray(R"({"email":"a@b.fr","password":"secret1","first_name":"Léa"})"));
         QCOMPARE(ui.messages, QStringList{message});
         QVERIFY(page->captchaAnswer.isEmpty());
         QCOMPARE(loginSuccesses, 0);
@@ -251,16 +284,19 @@ private slots:
         page->password = "oublié!";
         ui.emails.push_back(QString(" lea@exemple.fr "));
         ui.resets.push_back(PasswordResetData{"123456", "nouveau1"});
-        stub->enqueue(StubReply::json(200, R"({"message":"Si un compte existe, un code a été envoyé."})"));
+        stub->enqueue(
+            StubReply::json(200, R"({"message":"Si un compte existe, un code a été envoyé."})"));
         stub->enqueue(StubReply::json(200, R"({})"));
         QVERIFY(run(page->forgotPassword()).ok());
         QCOMPARE(ui.emailDialogOpenedWith, QStringList{"lea@exemple.fr"});
         QCOMPARE(stub->requests().size(), 2);
         QCOMPARE(stub->requests()[0].path, QByteArray("/api/auth/forgot-password"));
         QCOMPARE(stub->requests()[0].body, QByteArray(R"({"email":"lea@exemple.fr"})"));
-        QCOMPARE(stub->requests()[1].body,
-                 QByteArray(R"({"email":"lea@exemple.fr","code":"123456","new_password":"nouveau1"})"));
-        QCOMPARE(ui.messages, QStringList{"Mot de passe réinitialisé. Vous pouvez vous connecter."});
+        QCOMPARE(
+            stub->requests()[1].body,
+            QByteArray(R"({"email":"lea@exemple.fr","code":"123456","new_password":"nouveau1"})"));
+        QCOMPARE(ui.messages,
+                 QStringList{"Mot de passe réinitialisé. Vous pouvez vous connecter."});
         QVERIFY(page->password.isEmpty());
         QVERIFY(!page->loading());
     }
@@ -302,7 +338,8 @@ private slots:
     void refusalsKeepTheDialogForAnotherTry() {
         auto page = authPage();
         ui.emails = {QString("lea@exemple"), QString("lea@exemple.fr")};
-        ui.resets = {PasswordResetData{"000000", "nouveau1"}, PasswordResetData{"123456", "nouveau1"}};
+        ui.resets = {PasswordResetData{"000000", "nouveau1"},
+                     PasswordResetData{"123456", "nouveau1"}};
         stub->enqueue(StubReply::json(400, R"({"error":"Adresse email invalide."})"));
         stub->enqueue(StubReply::json(200, "{}"));
         stub->enqueue(StubReply::json(400, R"({"error":"Code invalide."})"));
@@ -311,14 +348,17 @@ private slots:
         QCOMPARE(ui.emailDialogOpenedWith.size(), 1);
         QCOMPARE(ui.newPasswordDialogs, 1);
         QStringList paths;
-        for (const RecordedRequest& request : stub->requests()) paths.append(QString::fromUtf8(request.path));
-        QCOMPARE(paths, (QStringList{"/api/auth/forgot-password", "/api/auth/forgot-password", "/api/auth/reset-password",
-                                     "/api/auth/reset-password"}));
+        for (const RecordedRequest& request : stub->requests())
+            paths.append(QString::fromUtf8(request.path));
+        QCOMPARE(paths, (QStringList{"/api/auth/forgot-password", "/api/auth/forgot-password",
+                                     "/api/auth/reset-password", "/api/auth/reset-password"}));
         QCOMPARE(stub->requests()[1].body, QByteArray(R"({"email":"lea@exemple.fr"})"));
-        QCOMPARE(stub->requests()[3].body,
-                 QByteArray(R"({"email":"lea@exemple.fr","code":"123456","new_password":"nouveau1"})"));
-        QCOMPARE(ui.messages, (QStringList{"Adresse email invalide.", "Code invalide.",
-                                           "Mot de passe réinitialisé. Vous pouvez vous connecter."}));
+        QCOMPARE(
+            stub->requests()[3].body,
+            QByteArray(R"({"email":"lea@exemple.fr","code":"123456","new_password":"nouveau1"})"));
+        QCOMPARE(ui.messages,
+                 (QStringList{"Adresse email invalide.", "Code invalide.",
+                              "Mot de passe réinitialisé. Vous pouvez vous connecter."}));
         QVERIFY(!page->loading());
     }
 
@@ -333,7 +373,8 @@ private slots:
         const auto outcome = runWithin(startCall(*page, call), 10000);
         QVERIFY2(outcome, "still waiting after 10 s");
         QVERIFY(outcome->ok());
-        QCOMPARE(ui.messages, QStringList{"Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."});
+        QCOMPARE(ui.messages,
+                 QStringList{"Le serveur ne répond pas. Vérifiez votre connexion puis réessayez."});
         QVERIFY(!page->loading());
         QVERIFY(!api->isAuthenticated());
     }
@@ -400,13 +441,35 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<QString>("message");  // empty: accepted
-        QTest::newRow("ok, trimmed code") << " 123456 " << "secret" << "secret" << "";
-        QTest::newRow("six spaces") << "123456" << "      " << "      " << "";
-        QTest::newRow("inner space before passwords") << "123 456" << "" << "x" << "Le code doit contenir 6 chiffres.";
-        QTest::newRow("five digits") << "12345" << "secret" << "secret" << "Le code doit contenir 6 chiffres.";
-        QTest::newRow("letter") << "12345a" << "secret" << "secret" << "Le code doit contenir 6 chiffres.";
-        QTest::newRow("short password") << "123456" << "12345" << "12345" << "Le nouveau mot de passe doit contenir au moins 6 caractères.";
-        QTest::newRow("trailing space differs") << "123456" << "secret" << "secret " << "Les deux mots de passe sont différents.";
+        QTest::newRow("ok, trimmed code") << " 123456 "
+                                          << "secret"
+                                          << "secret"
+                                          << "";
+        QTest::newRow("six spaces") << "123456"
+                                    << "      "
+                                    << "      "
+                                    << "";
+        QTest::newRow("inner space before passwords") << "123 456"
+                                                      << ""
+                                                      << "x"
+                                                      << "Le code doit contenir 6 chiffres.";
+        QTest::newRow("five digits") << "12345"
+                                     << "secret"
+                                     << "secret"
+                                     << "Le code doit contenir 6 chiffres.";
+        QTest::newRow("letter") << "12345a"
+                                << "secret"
+                                << "secret"
+                                << "Le code doit contenir 6 chiffres.";
+        QTest::newRow("short password")
+            << "123456"
+            << "12345"
+            << "12345"
+            << "Le nouveau mot de passe doit contenir au moins 6 caractères.";
+        QTest::newRow("trailing space differs") << "123456"
+                                                << "secret"
+                                                << "secret "
+                                                << "Les deux mots de passe sont différents.";
     }
     void newPasswordDialogChecks() {
         QFETCH(QString, code);
@@ -429,11 +492,21 @@ private slots:
         QTest::addColumn<QString>("pin");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<QString>("error");
-        QTest::newRow("same six digits") << "123456" << "123456" << "";
-        QTest::newRow("surrounded by spaces") << " 123456 " << "123456  " << "";
-        QTest::newRow("different") << "123456" << "654321" << "Les deux codes PIN ne correspondent pas.";
-        QTest::newRow("five digits twice") << "12345" << "12345" << "Le code PIN doit contenir 6 chiffres.";
-        QTest::newRow("letters in confirmation") << "123456" << "abcdef" << "Les deux codes PIN ne correspondent pas.";
+        QTest::newRow("same six digits") << "123456"
+                                         << "123456"
+                                         << "";
+        QTest::newRow("surrounded by spaces") << " 123456 "
+                                              << "123456  "
+                                              << "";
+        QTest::newRow("different") << "123456"
+                                   << "654321"
+                                   << "Les deux codes PIN ne correspondent pas.";
+        QTest::newRow("five digits twice") << "12345"
+                                           << "12345"
+                                           << "Le code PIN doit contenir 6 chiffres.";
+        QTest::newRow("letters in confirmation") << "123456"
+                                                 << "abcdef"
+                                                 << "Les deux codes PIN ne correspondent pas.";
     }
     void pinSetup() {
         QFETCH(QString, pin);
@@ -448,7 +521,8 @@ private slots:
         QCOMPARE(created, error.isEmpty() ? 1 : 0);
         const QString stored = secure->values.value(AppLock::pinKey("a@b.fr"));
         if (error.isEmpty()) {
-            QVERIFY2(stored.startsWith("$argon2id$") && AppLock::matches(stored, pin.trimmed()), qPrintable(stored));
+            QVERIFY2(stored.startsWith("$argon2id$") && AppLock::matches(stored, pin.trimmed()),
+                     qPrintable(stored));
         } else {
             QVERIFY(stored.isEmpty());
         }
@@ -463,7 +537,8 @@ private slots:
     void pinUnlock() {
         secure->values[AppLock::pinKey("a@b.fr")] = "246810";
         int unlocked = 0, changed = 0;
-        PinLockState state(*api, "a@b.fr", [&] { ++unlocked; }, [&] { ++changed; });
+        PinLockState state(
+            *api, "a@b.fr", [&] { ++unlocked; }, [&] { ++changed; });
 
         stub->enqueue(StubReply::json(500, "{}"));
         QVERIFY(run(state.loadUserName()).ok());
@@ -505,7 +580,8 @@ private slots:
         QDateTime now(QDate(2025, 12, 15), QTime(8, 30), Qt::UTC);
         const PinClock clock = [&now] { return now; };
         int unlocked = 0;
-        auto state = std::make_unique<PinLockState>(*api, "a@b.fr", [&] { ++unlocked; }, [] {}, clock);
+        auto state = std::make_unique<PinLockState>(
+            *api, "a@b.fr", [&] { ++unlocked; }, [] {}, clock);
         QSignalSpy waitEnded(state.get(), &PinLockState::waitEnded);
         for (int i = 1; i <= 4; ++i) {
             state->pin = "111111";
@@ -535,7 +611,8 @@ private slots:
         // Restarted: a new screen over the same store.
         state.reset();
         int unlockedAgain = 0;
-        PinLockState again(*api, "a@b.fr", [&] { ++unlockedAgain; }, [] {}, clock);
+        PinLockState again(
+            *api, "a@b.fr", [&] { ++unlockedAgain; }, [] {}, clock);
         QSignalSpy againEnded(&again, &PinLockState::waitEnded);
         QVERIFY(run(again.loadTries()).ok());
         QVERIFY(again.waiting());
@@ -570,10 +647,13 @@ private slots:
         QDateTime now(QDate(2025, 12, 15), QTime(8, 30), Qt::UTC);
         const PinClock clock = [&now] { return now; };
         int changes = 0;
-        PinLockState lock(*api, "a@b.fr", [] {}, [&] {
-            ++changes;
-            QCoro::Task<> leaving = gate.onChangeAccountFromPin();
-        }, clock);
+        PinLockState lock(
+            *api, "a@b.fr", [] {},
+            [&] {
+                ++changes;
+                QCoro::Task<> leaving = gate.onChangeAccountFromPin();
+            },
+            clock);
         QSignalSpy signingOut(&lock, &PinLockState::signingOut);
         if (atOpening) {
             secure->values[AppLock::attemptsKey("a@b.fr")] = QStringLiteral("10;0");
@@ -587,8 +667,10 @@ private slots:
             }
         }
         QCOMPARE(signingOut.count(), 1);
-        QCOMPARE(signingOut[0][0].toString(), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
-        QCOMPARE(lock.error(), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QCOMPARE(signingOut[0][0].toString(),
+                 QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QCOMPARE(lock.error(),
+                 QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
         QVERIFY(lock.leaving());
         QCOMPARE(changes, 1);
         QTRY_COMPARE(gate.screen(), GateScreen::SignIn);
@@ -678,20 +760,25 @@ private slots:
     }
     void gateSignOutOnAFailingStore() {
         QFETCH(bool, withAccount);
-        if (withAccount) run(api->saveToken("t", "a@b.fr"));
-        else secure->values["api_token"] = "orphan";
+        if (withAccount)
+            run(api->saveToken("t", "a@b.fr"));
+        else
+            secure->values["api_token"] = "orphan";
         QVERIFY(run(api->loadSession()).ok());
         AuthGateState gate(*api);
         QStringList problems;
-        connect(&gate, &AuthGateState::problem, this, [&](const QString& text) { problems.append(text); });
+        connect(&gate, &AuthGateState::problem, this,
+                [&](const QString& text) { problems.append(text); });
         if (withAccount) QVERIFY(run(gate.checkSecurity()).ok());
         secure->failing = true;
-        const auto signedOut = run(withAccount ? gate.onChangeAccountFromPin() : gate.checkSecurity());
+        const auto signedOut =
+            run(withAccount ? gate.onChangeAccountFromPin() : gate.checkSecurity());
         QVERIFY2(signedOut.ok(), qPrintable(signedOut.failureText()));
         QCOMPARE(gate.screen(), GateScreen::SignIn);
         QVERIFY(!gate.checking());
         QCOMPARE(problems.size(), 1);
-        QVERIFY2(problems[0].startsWith(signOutFailedPrefix()) && problems[0].size() > signOutFailedPrefix().size(),
+        QVERIFY2(problems[0].startsWith(signOutFailedPrefix()) &&
+                     problems[0].size() > signOutFailedPrefix().size(),
                  qPrintable(problems[0]));
         QVERIFY(!api->isAuthenticated());
         QVERIFY(!prefs->values.contains("current_user_key"));

@@ -44,12 +44,17 @@ private slots:
     void keyDerivation_data() {
         QTest::addColumn<QString>("userKey");
         QTest::addColumn<QString>("expectedKey");
-        QTest::newRow("plain") << "a@b.fr" << "mivelo_pin_YUBiLmZy";
-        QTest::newRow("case and spaces") << "  A@B.FR \t" << "mivelo_pin_YUBiLmZy";
+        QTest::newRow("plain") << "a@b.fr"
+                               << "mivelo_pin_YUBiLmZy";
+        QTest::newRow("case and spaces") << "  A@B.FR \t"
+                                         << "mivelo_pin_YUBiLmZy";
         // "é" is two UTF-8 bytes; the URL-safe alphabet and the "=" padding are kept.
-        QTest::newRow("accented") << "Élise@exemple.fr" << "mivelo_pin_w6lsaXNlQGV4ZW1wbGUuZnI=";
-        QTest::newRow("padding two") << "ab" << "mivelo_pin_YWI=";
-        QTest::newRow("url-safe alphabet") << "~~~?" << "mivelo_pin_fn5-Pw==";
+        QTest::newRow("accented") << "Élise@exemple.fr"
+                                  << "mivelo_pin_w6lsaXNlQGV4ZW1wbGUuZnI=";
+        QTest::newRow("padding two") << "ab"
+                                     << "mivelo_pin_YWI=";
+        QTest::newRow("url-safe alphabet") << "~~~?"
+                                           << "mivelo_pin_fn5-Pw==";
     }
     void keyDerivation() {
         QFETCH(QString, userKey);
@@ -62,10 +67,13 @@ private slots:
     void sameAccountWhateverTheCase() {
         QVERIFY(run(AppLock::setPin(" Marie@Exemple.fr", "123456")).ok());
         QCOMPARE(*run(AppLock::hasPin("marie@exemple.fr ")).value, true);
-        QCOMPARE(run(AppLock::verifyPin("MARIE@EXEMPLE.FR", "123456")).value->result, Result::Right);
-        QCOMPARE(run(AppLock::verifyPin("marie@exemple.fr", "654321")).value->result, Result::Wrong);
+        QCOMPARE(run(AppLock::verifyPin("MARIE@EXEMPLE.FR", "123456")).value->result,
+                 Result::Right);
+        QCOMPARE(run(AppLock::verifyPin("marie@exemple.fr", "654321")).value->result,
+                 Result::Wrong);
         QCOMPARE(*run(AppLock::hasPin("autre@exemple.fr")).value, false);
-        QVERIFY(AppLock::matches(store->values.value(AppLock::pinKey("marie@exemple.fr")), "123456"));
+        QVERIFY(
+            AppLock::matches(store->values.value(AppLock::pinKey("marie@exemple.fr")), "123456"));
         // Its tries are filed under the same account, beside the PIN.
         QVERIFY(store->values.contains(AppLock::attemptsKey(" MARIE@exemple.fr")));
     }
@@ -85,7 +93,8 @@ private slots:
         QVERIFY(again != stored);
         QCOMPARE(check(kPin).result, Result::Right);
         QCOMPARE(check(kWrong).result, Result::Wrong);
-        for (const QString& value : std::as_const(store->values)) QVERIFY2(!value.contains(kPin), qPrintable(value));
+        for (const QString& value : std::as_const(store->values))
+            QVERIFY2(!value.contains(kPin), qPrintable(value));
     }
 
     // A PIN kept in clear by an earlier version opens as before, once, and is kept as a hash from then on.
@@ -93,7 +102,8 @@ private slots:
         store->values[AppLock::pinKey(kUser)] = kPin;
         QVERIFY(!AppLock::isHash(kPin));
         QCOMPARE(check(kWrong).result, Result::Wrong);
-        QCOMPARE(store->values.value(AppLock::pinKey(kUser)), kPin);  // nothing to hash from a wrong PIN
+        QCOMPARE(store->values.value(AppLock::pinKey(kUser)),
+                 kPin);  // nothing to hash from a wrong PIN
         QCOMPARE(check(kPin).result, Result::Right);
         const QString stored = store->values.value(AppLock::pinKey(kUser));
         QVERIFY2(stored.startsWith("$argon2id$"), qPrintable(stored));
@@ -210,7 +220,8 @@ private slots:
     // A clock set back neither lengthens the wait beyond what the failures impose nor lifts it.
     void aClockSetBack_data() {
         QTest::addColumn<int>("failures");
-        QTest::addColumn<qint64>("deadlineAheadSeconds");  // as stored, from the clock's point of view
+        QTest::addColumn<qint64>(
+            "deadlineAheadSeconds");  // as stored, from the clock's point of view
         QTest::addColumn<int>("waitSeconds");
         QTest::newRow("within the wait") << 5 << qint64(12) << 12;
         QTest::newRow("a day ahead after 5") << 5 << qint64(86400) << 30;
@@ -225,7 +236,8 @@ private slots:
         QFETCH(int, waitSeconds);
         QVERIFY(run(AppLock::setPin(kUser, kPin)).ok());
         const qint64 deadline = now.toMSecsSinceEpoch() + deadlineAheadSeconds * 1000;
-        store->values[AppLock::attemptsKey(kUser)] = QStringLiteral("%1;%2").arg(failures).arg(deadline);
+        store->values[AppLock::attemptsKey(kUser)] =
+            QStringLiteral("%1;%2").arg(failures).arg(deadline);
         QCOMPARE(tries().failures, failures);
         QCOMPARE(tries().waitSeconds, waitSeconds);
         // The bound holds from then on: once the bounded wait has run, the PIN is checked.
@@ -247,7 +259,8 @@ private slots:
         QVERIFY(run(AppLock::setPin("autre@exemple.fr", kPin)).ok());
         store->delayMs = 20;
         QCoro::Task<PinCheck> mine = AppLock::verifyPin(kUser, kPin, clock);
-        QCOMPARE(run(AppLock::verifyPin("autre@exemple.fr", kPin, clock)).value->result, Result::Right);
+        QCOMPARE(run(AppLock::verifyPin("autre@exemple.fr", kPin, clock)).value->result,
+                 Result::Right);
         QCOMPARE(run(std::move(mine)).value->result, Result::Right);
     }
 

@@ -34,7 +34,8 @@ class WriteFailingStore : public InMemorySecureStore {
 public:
     bool failWrites = false;
     QCoro::Task<> write(QString key, QString value) override {
-        if (failWrites && key == AppLock::pinKey(kUser)) throw PlatformError(QStringLiteral("Écriture impossible (test)."));
+        if (failWrites && key == AppLock::pinKey(kUser))
+            throw PlatformError(QStringLiteral("Écriture impossible (test)."));
         co_await InMemorySecureStore::write(key, value);
     }
 };
@@ -73,7 +74,9 @@ class TestSecuritySettings : public QObject {
         return page;
     }
     // Writes of the PIN itself (each check writes the account's tries as well).
-    int writes() const { return int(secure->operations.count(QStringLiteral("write:") + AppLock::pinKey(kUser))); }
+    int writes() const {
+        return int(secure->operations.count(QStringLiteral("write:") + AppLock::pinKey(kUser)));
+    }
 
 private slots:
     void initTestCase() { theme::apply(*qApp); }
@@ -84,7 +87,8 @@ private slots:
         secure = store.get();
         platform::setSecureStore(std::move(store));
         platform::setPreferences(std::make_unique<InMemoryPreferencesStore>());
-        api = std::make_unique<ApiClient>(stub->baseUrl(), platform::secureStore(), platform::preferences());
+        api = std::make_unique<ApiClient>(stub->baseUrl(), platform::secureStore(),
+                                          platform::preferences());
         QVERIFY(run(api->saveToken("tok", kUser)).ok());
         QVERIFY(run(AppLock::setPin(kUser, kPin)).ok());
         secure->operations.clear();
@@ -105,14 +109,27 @@ private slots:
         const QString mismatch = "Les deux nouveaux codes PIN ne correspondent pas.";
         const QString wrong = "Ancien code PIN incorrect.";
         const QString done = "Code PIN modifié avec succès.";
-        QTest::newRow("old pin of five digits") << "12345" << "654321" << "654321" << form << kPin;
-        QTest::newRow("new pin with a letter") << kPin << "65432a" << "65432a" << form << kPin;
-        QTest::newRow("old pin of seven digits") << "1234567" << "654321" << "654321" << form << kPin;
-        QTest::newRow("form checked before the match") << "12345" << "654321" << "999999" << form << kPin;
-        QTest::newRow("confirmation differs") << kPin << "654321" << "654320" << mismatch << kPin;
-        QTest::newRow("confirmation of another form") << kPin << "654321" << "65432" << mismatch << kPin;
-        QTest::newRow("old pin of the wrong value") << "111111" << "654321" << "654321" << wrong << kPin;
-        QTest::newRow("success, spaces trimmed") << " 123456 " << "654321 " << " 654321" << done << "654321";
+        QTest::newRow("old pin of five digits") << "12345"
+                                                << "654321"
+                                                << "654321" << form << kPin;
+        QTest::newRow("new pin with a letter") << kPin << "65432a"
+                                               << "65432a" << form << kPin;
+        QTest::newRow("old pin of seven digits") << "1234567"
+                                                 << "654321"
+                                                 << "654321" << form << kPin;
+        QTest::newRow("form checked before the match") << "12345"
+                                                       << "654321"
+                                                       << "999999" << form << kPin;
+        QTest::newRow("confirmation differs") << kPin << "654321"
+                                              << "654320" << mismatch << kPin;
+        QTest::newRow("confirmation of another form") << kPin << "654321"
+                                                      << "65432" << mismatch << kPin;
+        QTest::newRow("old pin of the wrong value") << "111111"
+                                                    << "654321"
+                                                    << "654321" << wrong << kPin;
+        QTest::newRow("success, spaces trimmed") << " 123456 "
+                                                 << "654321 "
+                                                 << " 654321" << done << "654321";
         QTest::newRow("new pin equal to the old one") << kPin << kPin << kPin << done << kPin;
     }
     void changePin() {
@@ -133,7 +150,8 @@ private slots:
         const bool succeeded = message == QString("Code PIN modifié avec succès.");
         QCOMPARE(writes(), succeeded ? 1 : 0);
         if (succeeded) {
-            QVERIFY(state.oldPin.isEmpty() && state.newPin.isEmpty() && state.pinConfirmation.isEmpty());
+            QVERIFY(state.oldPin.isEmpty() && state.newPin.isEmpty() &&
+                    state.pinConfirmation.isEmpty());
         } else {  // every field as typed
             QCOMPARE(state.oldPin, oldPin);
             QCOMPARE(state.newPin, newPin);
@@ -172,7 +190,8 @@ private slots:
     void oldPinChecksShareTheTries() {
         QDateTime now(QDate(2025, 12, 15), QTime(8, 30), Qt::UTC);
         const PinClock clock = [&now] { return now; };
-        PinLockState lock(*api, kUser, [] {}, [] {}, clock);
+        PinLockState lock(
+            *api, kUser, [] {}, [] {}, clock);
         for (int i = 0; i < 4; ++i) {
             lock.pin = "111111";
             QVERIFY(run(lock.unlockWithPin()).ok());
@@ -208,7 +227,8 @@ private slots:
             QVERIFY(run(state.changePin()).ok());
             QCOMPARE(ui.signOuts, i == 10 ? 1 : 0);
         }
-        QCOMPARE(ui.messages.last(), QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
+        QCOMPARE(ui.messages.last(),
+                 QString("Trop d’essais : reconnectez-vous avec votre mot de passe."));
         QVERIFY(!api->isAuthenticated());
         QVERIFY(!secure->values.contains("api_token"));
         QVERIFY(!secure->values.contains(AppLock::pinKey(kUser)));
@@ -224,15 +244,33 @@ private slots:
         const QString fill = "Veuillez remplir tous les champs.";
         const QString tooShort = "Le nouveau mot de passe doit contenir au moins 6 caractères.";
         const QString mismatch = "Les deux nouveaux mots de passe ne correspondent pas.";
-        QTest::newRow("five characters, same confirmation") << "ancien1" << "abcde" << "abcde" << tooShort;
-        QTest::newRow("empty confirmation, long new") << "ancien1" << "nouveau-long" << "" << fill;
-        QTest::newRow("empty confirmation, short new") << "ancien1" << "abc" << "" << fill;
-        QTest::newRow("empty current") << "" << "nouveau1" << "nouveau1" << fill;
-        QTest::newRow("all empty") << "" << "" << "" << fill;
-        QTest::newRow("length checked before the match") << "ancien1" << "abc" << "abcdef" << tooShort;
-        QTest::newRow("confirmation differs") << "ancien1" << "nouveau1" << "nouveau2" << mismatch;
-        QTest::newRow("spaces are not trimmed") << "ancien1" << "nouveau1" << "nouveau1 " << mismatch;
-        QTest::newRow("five letters and a space pass the length") << "ancien1" << "abcde " << "abcde" << mismatch;
+        QTest::newRow("five characters, same confirmation") << "ancien1"
+                                                            << "abcde"
+                                                            << "abcde" << tooShort;
+        QTest::newRow("empty confirmation, long new") << "ancien1"
+                                                      << "nouveau-long"
+                                                      << "" << fill;
+        QTest::newRow("empty confirmation, short new") << "ancien1"
+                                                       << "abc"
+                                                       << "" << fill;
+        QTest::newRow("empty current") << ""
+                                       << "nouveau1"
+                                       << "nouveau1" << fill;
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << "" << fill;
+        QTest::newRow("length checked before the match") << "ancien1"
+                                                         << "abc"
+                                                         << "abcdef" << tooShort;
+        QTest::newRow("confirmation differs") << "ancien1"
+                                              << "nouveau1"
+                                              << "nouveau2" << mismatch;
+        QTest::newRow("spaces are not trimmed") << "ancien1"
+                                                << "nouveau1"
+                                                << "nouveau1 " << mismatch;
+        QTest::newRow("five letters and a space pass the length") << "ancien1"
+                                                                  << "abcde "
+                                                                  << "abcde" << mismatch;
     }
     void passwordFormMessages() {
         QFETCH(QString, current);
@@ -257,13 +295,16 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("accepted") << 200 << QByteArray("{\"message\":\"ok\"}") << "Mot de passe modifié avec succès.";
+        QTest::newRow("accepted") << 200 << QByteArray("{\"message\":\"ok\"}")
+                                  << "Mot de passe modifié avec succès.";
         QTest::newRow("current password refused")
-            << 401 << QByteArray("{\"error\":\"Mot de passe actuel incorrect.\"}") << "Mot de passe actuel incorrect.";
+            << 401 << QByteArray("{\"error\":\"Mot de passe actuel incorrect.\"}")
+            << "Mot de passe actuel incorrect.";
         QTest::newRow("refusal with details")
             << 400 << QByteArray("{\"error\":\"Mot de passe refusé\",\"details\":\"trop court\"}")
             << "Mot de passe refusé : trop court";
-        QTest::newRow("server error without text") << 500 << QByteArray("") << "Erreur serveur (500)";
+        QTest::newRow("server error without text")
+            << 500 << QByteArray("") << "Erreur serveur (500)";
     }
     void passwordChangeOverTheServer() {
         QFETCH(int, status);
@@ -280,7 +321,8 @@ private slots:
         const RecordedRequest& request = stub->requests()[0];
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, QByteArray("/api/auth/change-password"));
-        QCOMPARE(request.body, QByteArray("{\"current_password\":\"  ancien1\",\"new_password\":\"nouveau1\"}"));
+        QCOMPARE(request.body,
+                 QByteArray("{\"current_password\":\"  ancien1\",\"new_password\":\"nouveau1\"}"));
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
         const bool accepted = status == 200;
         QCOMPARE(state.currentPassword.isEmpty(), accepted);
@@ -360,7 +402,8 @@ private slots:
         QTRY_VERIFY(pinButton->isBusy());
         QTRY_VERIFY(!pinButton->isBusy());
         QTRY_COMPARE(barText(page), QString("Code PIN modifié avec succès."));
-        QVERIFY(oldPin->text().isEmpty() && newPin->text().isEmpty() && confirmPin->text().isEmpty());
+        QVERIFY(oldPin->text().isEmpty() && newPin->text().isEmpty() &&
+                confirmPin->text().isEmpty());
         QVERIFY(pinIs("654321"));
         QVERIFY(passwordButton->isBusy());
 
@@ -375,7 +418,8 @@ private slots:
         stub->enqueue(StubReply::json(200, "{}"));
         QTest::keyClick(confirmPassword, Qt::Key_Return);
         QTRY_COMPARE(barText(page), QString("Mot de passe modifié avec succès."));
-        QVERIFY(current->text().isEmpty() && chosen->text().isEmpty() && confirmPassword->text().isEmpty());
+        QVERIFY(current->text().isEmpty() && chosen->text().isEmpty() &&
+                confirmPassword->text().isEmpty());
 
         // A form error replaces the bar shown, and the fields stay as typed.
         typeInto(oldPin, "12345");

@@ -36,18 +36,21 @@ TEST_F(ContractTest, HealthAndUnknownRoutesAnswerJson) {
 }
 
 TEST_F(ContractTest, RegistrationAndSignInMatchEmailsTrimmedAndWithoutCase) {
-    auto reg = http().post("/api/auth/register",
-                           {{"email", "  Marie.Curie@Example.COM "}, {"password", "radium-1898"}, {"first_name", " Marie "}});
+    auto reg = http().post("/api/auth/register", {{"email", "  Marie.Curie@Example.COM "},
+                                                  {"password", "radium-1898"},
+                                                  {"first_name", " Marie "}});
     ASSERT_EQ(reg.status, 201) << reg.body;
     ASSERT_TRUE(reg.json()["token"].is_string());
     EXPECT_FALSE(reg.json()["token"].get<std::string>().empty());
 
-    auto again = http().post("/api/auth/register",
-                             {{"email", "marie.curie@example.com"}, {"password", "radium-1898"}, {"first_name", "M"}});
+    auto again = http().post(
+        "/api/auth/register",
+        {{"email", "marie.curie@example.com"}, {"password", "radium-1898"}, {"first_name", "M"}});
     EXPECT_EQ(again.status, 409);
     EXPECT_EQ(again.json()["error"], "Un compte existe déjà avec cette adresse email.");
 
-    auto login = http().post("/api/auth/login", {{"email", "MARIE.curie@example.com  "}, {"password", "radium-1898"}});
+    auto login = http().post("/api/auth/login",
+                             {{"email", "MARIE.curie@example.com  "}, {"password", "radium-1898"}});
     ASSERT_EQ(login.status, 200) << login.body;
     const std::string token = login.json()["token"];
     EXPECT_NE(token, reg.json()["token"].get<std::string>());
@@ -58,10 +61,12 @@ TEST_F(ContractTest, RegistrationAndSignInMatchEmailsTrimmedAndWithoutCase) {
     EXPECT_EQ(me.json()["email"], "marie.curie@example.com");
     EXPECT_TRUE(me.json()["id"].is_string());
 
-    auto wrong = http().post("/api/auth/login", {{"email", "marie.curie@example.com"}, {"password", "radium-1899"}});
+    auto wrong = http().post("/api/auth/login",
+                             {{"email", "marie.curie@example.com"}, {"password", "radium-1899"}});
     EXPECT_EQ(wrong.status, 401);
     EXPECT_EQ(wrong.json()["error"], "Adresse email ou mot de passe incorrect.");
-    auto unknown = http().post("/api/auth/login", {{"email", "nobody@example.com"}, {"password", "radium-1899"}});
+    auto unknown = http().post("/api/auth/login",
+                               {{"email", "nobody@example.com"}, {"password", "radium-1899"}});
     EXPECT_EQ(unknown.status, 401);
     EXPECT_EQ(unknown.body, wrong.body);
 }
@@ -73,11 +78,17 @@ TEST_F(ContractTest, TransactionsCarryEveryFieldAndComeNewestFirst) {
     for (const auto& c : cats)
         if (c["name"] == "Alimentation") food = c["id"];
     ASSERT_FALSE(food.empty()) << cats.dump();
-    const auto bank = create("/api/banks", {{"name", "Courant"}, {"bank_name", "Banque"}, {"initial_balance", 0.0}}, token);
+    const auto bank =
+        create("/api/banks",
+               {{"name", "Courant"}, {"bank_name", "Banque"}, {"initial_balance", 0.0}}, token);
 
-    const auto older = create("/api/transactions", transaction("Courses", 12.345, "2025-03-07", bank, false, food), token);
-    const auto newer = create("/api/transactions", transaction("Salaire", 2000.0, "2025-03-28", bank, true), token);
-    const auto sameDay = create("/api/transactions", transaction("Divers", 5.0, "2025-03-07"), token);
+    const auto older =
+        create("/api/transactions", transaction("Courses", 12.345, "2025-03-07", bank, false, food),
+               token);
+    const auto newer = create("/api/transactions",
+                              transaction("Salaire", 2000.0, "2025-03-28", bank, true), token);
+    const auto sameDay =
+        create("/api/transactions", transaction("Divers", 5.0, "2025-03-07"), token);
 
     const auto all = list("/api/transactions", token);
     ASSERT_EQ(all.size(), 3u);
@@ -101,7 +112,8 @@ TEST_F(ContractTest, TransactionsCarryEveryFieldAndComeNewestFirst) {
     EXPECT_EQ(all[0]["category_name"], "Revenus");
     EXPECT_EQ(all[1]["category_name"], "Autre");
 
-    auto put = http().put("/api/transactions/" + older, transaction("Marché", 20.0, "2025-03-09", nullptr, false, food), token);
+    auto put = http().put("/api/transactions/" + older,
+                          transaction("Marché", 20.0, "2025-03-09", nullptr, false, food), token);
     ASSERT_EQ(put.status, 200) << put.body;
     EXPECT_EQ(put.json()["title"], "Marché");
     EXPECT_TRUE(put.json()["bank_account_id"].is_null());
@@ -113,24 +125,33 @@ TEST_F(ContractTest, TransactionsCarryEveryFieldAndComeNewestFirst) {
 
 TEST_F(ContractTest, BalancesFollowLinesAndTransfersAndSurviveDeletions) {
     const auto token = newUser();
-    const auto main = create("/api/banks", {{"name", "Courant"}, {"bank_name", "Banque A"}, {"initial_balance", 100.0}}, token);
+    const auto main =
+        create("/api/banks",
+               {{"name", "Courant"}, {"bank_name", "Banque A"}, {"initial_balance", 100.0}}, token);
     const auto savings = create("/api/banks",
-                                {{"name", "Livret"}, {"bank_name", "Banque B"}, {"initial_balance", -20.5}, {"iban", "FR76 3000 6000"}},
+                                {{"name", "Livret"},
+                                 {"bank_name", "Banque B"},
+                                 {"initial_balance", -20.5},
+                                 {"iban", "FR76 3000 6000"}},
                                 token);
     create("/api/transactions", transaction("Salaire", 1000.0, "2025-01-31", main, true), token);
     create("/api/transactions", transaction("Loyer", 650.25, "2025-02-01", main), token);
 
     auto transfer = http().post("/api/transfers",
-                                {{"transfer_type", "bank_to_bank"}, {"source_bank_account_id", main},
-                                 {"destination_bank_account_id", savings}, {"amount", 200.0},
-                                 {"transfer_date", "2025-02-02"}, {"description", "  épargne  "}},
+                                {{"transfer_type", "bank_to_bank"},
+                                 {"source_bank_account_id", main},
+                                 {"destination_bank_account_id", savings},
+                                 {"amount", 200.0},
+                                 {"transfer_date", "2025-02-02"},
+                                 {"description", "  épargne  "}},
                                 token);
     ASSERT_EQ(transfer.status, 201) << transfer.body;
     const std::string transferId = transfer.json()["transfer_id"];
 
     auto banks = list("/api/banks", token);
     ASSERT_EQ(banks.size(), 2u);
-    EXPECT_DOUBLE_EQ(findById(banks, main)["current_balance"].get<double>(), 100 + 1000 - 650.25 - 200);
+    EXPECT_DOUBLE_EQ(findById(banks, main)["current_balance"].get<double>(),
+                     100 + 1000 - 650.25 - 200);
     EXPECT_DOUBLE_EQ(findById(banks, main)["initial_balance"].get<double>(), 100.0);
     EXPECT_DOUBLE_EQ(findById(banks, savings)["current_balance"].get<double>(), -20.5 + 200);
     EXPECT_EQ(findById(banks, savings)["iban"], "FR76 3000 6000");
@@ -157,7 +178,8 @@ TEST_F(ContractTest, BalancesFollowLinesAndTransfersAndSurviveDeletions) {
     // Deleting the transfer removes both lines.
     EXPECT_EQ(http().del("/api/transfers/" + transferId, token).status, 204);
     for (const auto& t : list("/api/transactions", token)) EXPECT_EQ(t["is_transfer"], false);
-    EXPECT_DOUBLE_EQ(findById(list("/api/banks", token), savings)["current_balance"].get<double>(), -20.5);
+    EXPECT_DOUBLE_EQ(findById(list("/api/banks", token), savings)["current_balance"].get<double>(),
+                     -20.5);
     EXPECT_EQ(http().del("/api/transfers/" + transferId, token).status, 404);
 
     // Deleting an account keeps its lines, detached.
@@ -170,26 +192,33 @@ TEST_F(ContractTest, BalancesFollowLinesAndTransfersAndSurviveDeletions) {
 
 TEST_F(ContractTest, TransferLineDeletedThroughTransactionsTakesItsTwin) {
     const auto token = newUser();
-    const auto a = create("/api/banks", {{"name", "A"}, {"bank_name", ""}, {"initial_balance", 0.0}}, token);
-    const auto b = create("/api/banks", {{"name", "B"}, {"bank_name", ""}, {"initial_balance", 0.0}}, token);
-    auto r = http().post("/api/transfers", {{"transfer_type", "bank_to_bank"}, {"source_bank_account_id", a},
-                                            {"destination_bank_account_id", b}, {"amount", 10.0},
-                                            {"transfer_date", "2025-05-05"}, {"description", nullptr}},
+    const auto a =
+        create("/api/banks", {{"name", "A"}, {"bank_name", ""}, {"initial_balance", 0.0}}, token);
+    const auto b =
+        create("/api/banks", {{"name", "B"}, {"bank_name", ""}, {"initial_balance", 0.0}}, token);
+    auto r = http().post("/api/transfers",
+                         {{"transfer_type", "bank_to_bank"},
+                          {"source_bank_account_id", a},
+                          {"destination_bank_account_id", b},
+                          {"amount", 10.0},
+                          {"transfer_date", "2025-05-05"},
+                          {"description", nullptr}},
                          token);
     ASSERT_EQ(r.status, 201);
     const std::string lineId = r.json()["transactions"][0]["id"];
     EXPECT_EQ(r.json()["transactions"][0]["title"], "Virement vers B");
     EXPECT_EQ(http().del("/api/transactions/" + lineId, token).status, 204);
     EXPECT_TRUE(list("/api/transactions", token).empty());
-    for (const auto& bank : list("/api/banks", token)) EXPECT_DOUBLE_EQ(bank["current_balance"].get<double>(), 0.0);
+    for (const auto& bank : list("/api/banks", token))
+        EXPECT_DOUBLE_EQ(bank["current_balance"].get<double>(), 0.0);
 }
 
 TEST_F(ContractTest, CategoriesAreUniquePerNameAndLeaveTheirNameOnLines) {
     const auto token = newUser();
     std::vector<std::string> names;
     for (const auto& c : list("/api/categories", token)) names.push_back(c["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"Alimentation", "Logement", "Transport", "Abonnement", "Virement",
-                                               "Transfert bancaire"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Alimentation", "Logement", "Transport",
+                                               "Abonnement", "Virement", "Transfert bancaire"}));
 
     auto created = http().post("/api/categories", {{"name", "  Vacances "}}, token);
     ASSERT_EQ(created.status, 201);
@@ -201,12 +230,16 @@ TEST_F(ContractTest, CategoriesAreUniquePerNameAndLeaveTheirNameOnLines) {
     EXPECT_EQ(http().post("/api/categories", {{"name", "Transfert bancaire"}}, token).status, 400);
     EXPECT_EQ(http().post("/api/categories", {{"name", "AUTRE"}}, token).status, 400);
 
-    const auto line = create("/api/transactions", transaction("Hôtel", 300.0, "2025-07-14", nullptr, false, id), token);
-    const auto item = create("/api/recurring", [&] {
-        auto body = recurring("Club", "2030-01-01");
-        body["category_id"] = id;
-        return body;
-    }(), token);
+    const auto line = create("/api/transactions",
+                             transaction("Hôtel", 300.0, "2025-07-14", nullptr, false, id), token);
+    const auto item = create(
+        "/api/recurring",
+        [&] {
+            auto body = recurring("Club", "2030-01-01");
+            body["category_id"] = id;
+            return body;
+        }(),
+        token);
     EXPECT_EQ(http().del("/api/categories/" + id, token).status, 204);
     const auto t = findById(list("/api/transactions", token), line);
     EXPECT_TRUE(t["category_id"].is_null());
@@ -264,12 +297,16 @@ TEST_F(ContractTest, RecurringItemKeepsTheNameSentWithoutCategory) {
     // A new item may be filed under a name too; never under the transfer category's.
     auto named = recurring("Stage", "2030-01-31");
     named["category_name"] = "Voile";
-    EXPECT_EQ(findById(list("/api/recurring", token), create("/api/recurring", named, token))["category_name"], "Voile");
+    EXPECT_EQ(findById(list("/api/recurring", token),
+                       create("/api/recurring", named, token))["category_name"],
+              "Voile");
     for (const char* reserved : {"Transfert bancaire", "transfert BANCAIRE"}) {
         body["category_name"] = reserved;
         auto refused = http().put("/api/recurring/" + item, body, token);
         EXPECT_EQ(refused.status, 400) << reserved;
-        EXPECT_EQ(refused.json()["error"], "La catégorie « Transfert bancaire » est réservée aux virements entre vos comptes.");
+        EXPECT_EQ(
+            refused.json()["error"],
+            "La catégorie « Transfert bancaire » est réservée aux virements entre vos comptes.");
         named["category_name"] = reserved;
         EXPECT_EQ(http().post("/api/recurring", named, token).status, 400) << reserved;
     }
@@ -278,14 +315,15 @@ TEST_F(ContractTest, RecurringItemKeepsTheNameSentWithoutCategory) {
 
 TEST_F(ContractTest, RecurringItemsRoundTripAndRunToday) {
     const auto token = newUser();
-    const auto bank = create("/api/banks", {{"name", "Courant"}, {"bank_name", "B"}, {"initial_balance", 0.0}}, token);
+    const auto bank = create(
+        "/api/banks", {{"name", "Courant"}, {"bank_name", "B"}, {"initial_balance", 0.0}}, token);
     const std::string today = todayKey();
     auto body = recurring("Loyer", today, bank, "2099-12-31");
     auto created = http().post("/api/recurring", body, token);
     ASSERT_EQ(created.status, 201) << created.body;
     const auto item = created.json();
-    for (const char* key : {"title", "frequency", "day_of_month", "first_run", "next_run", "end_date", "bank_account_id",
-                            "is_active", "is_income"})
+    for (const char* key : {"title", "frequency", "day_of_month", "first_run", "next_run",
+                            "end_date", "bank_account_id", "is_active", "is_income"})
         EXPECT_EQ(item[key], body[key]) << key;
     EXPECT_DOUBLE_EQ(item["amount"].get<double>(), 700.0);
     EXPECT_EQ(item["category_name"], "Autre");
@@ -299,7 +337,8 @@ TEST_F(ContractTest, RecurringItemsRoundTripAndRunToday) {
     // It was due today: next_run moved on, and a second run gives the same line.
     const auto after = findById(list("/api/recurring", token), id);
     EXPECT_GT(after["next_run"].get<std::string>(), today);
-    EXPECT_EQ(http().post("/api/recurring/" + id + "/run", json::object(), token).json()["id"], run.json()["id"]);
+    EXPECT_EQ(http().post("/api/recurring/" + id + "/run", json::object(), token).json()["id"],
+              run.json()["id"]);
     EXPECT_EQ(list("/api/transactions", token).size(), 1u);
 
     body["is_active"] = false;

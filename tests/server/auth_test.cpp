@@ -13,10 +13,12 @@ namespace fs = std::filesystem;
 
 std::size_t outboxCount(const fs::path& outbox) {
     if (!fs::exists(outbox)) return 0;
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(outbox), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(outbox), fs::directory_iterator()));
 }
 
-std::string login(const HttpClient& http, const std::string& email, const std::string& password, int* status = nullptr) {
+std::string login(const HttpClient& http, const std::string& email, const std::string& password,
+                  int* status = nullptr) {
     auto r = http.post("/api/auth/login", {{"email", email}, {"password", password}});
     if (status) *status = r.status;
     return r.status == 200 ? r.json()["token"].get<std::string>() : std::string();
@@ -30,15 +32,22 @@ TEST_F(AuthTest, PasswordChangeKeepsTheCallerAndEndsOtherSessions) {
     const auto otherDevice = login(http(), email, "ancien-mdp");
     ASSERT_FALSE(otherDevice.empty());
 
-    auto wrong = http().post("/api/auth/change-password", {{"current_password", "pas-le-bon"}, {"new_password", "nouveau-mdp"}}, caller);
+    auto wrong =
+        http().post("/api/auth/change-password",
+                    {{"current_password", "pas-le-bon"}, {"new_password", "nouveau-mdp"}}, caller);
     EXPECT_EQ(wrong.status, 403);
     EXPECT_EQ(wrong.json()["error"], "Le mot de passe actuel est incorrect.");
-    auto tooShort = http().post("/api/auth/change-password", {{"current_password", "ancien-mdp"}, {"new_password", "1234567"}}, caller);
+    auto tooShort =
+        http().post("/api/auth/change-password",
+                    {{"current_password", "ancien-mdp"}, {"new_password", "1234567"}}, caller);
     EXPECT_EQ(tooShort.status, 400);
-    EXPECT_EQ(tooShort.json()["error"], "Le nouveau mot de passe doit contenir au moins 8 caractères.");
+    EXPECT_EQ(tooShort.json()["error"],
+              "Le nouveau mot de passe doit contenir au moins 8 caractères.");
     EXPECT_EQ(http().get("/api/me", otherDevice).status, 200);  // refusals changed nothing
 
-    auto ok = http().post("/api/auth/change-password", {{"current_password", "ancien-mdp"}, {"new_password", "nouveau-mdp"}}, caller);
+    auto ok =
+        http().post("/api/auth/change-password",
+                    {{"current_password", "ancien-mdp"}, {"new_password", "nouveau-mdp"}}, caller);
     ASSERT_EQ(ok.status, 200) << ok.body;
     EXPECT_EQ(http().get("/api/me", caller).status, 200);
     auto ended = http().get("/api/me", otherDevice);
@@ -67,20 +76,26 @@ TEST_F(AuthTest, ResetByEmailedCodeWorksOnceAndEndsEverySession) {
     EXPECT_EQ(outboxCount(server().outbox()), before + 1);  // nothing sent for the unknown address
 
     const std::string wrongCode = code == "000000" ? "111111" : "000000";
-    auto wrong = http().post("/api/auth/reset-password", {{"email", email}, {"code", wrongCode}, {"new_password", "tout-neuf-1"}});
+    auto wrong =
+        http().post("/api/auth/reset-password",
+                    {{"email", email}, {"code", wrongCode}, {"new_password", "tout-neuf-1"}});
     EXPECT_EQ(wrong.status, 400);
     EXPECT_EQ(wrong.json()["error"], "Code invalide ou expiré.");
-    auto shortPassword = http().post("/api/auth/reset-password", {{"email", email}, {"code", code}, {"new_password", "court"}});
+    auto shortPassword = http().post("/api/auth/reset-password",
+                                     {{"email", email}, {"code", code}, {"new_password", "court"}});
     EXPECT_EQ(shortPassword.status, 400);
-    EXPECT_EQ(shortPassword.json()["error"], "Le nouveau mot de passe doit contenir au moins 8 caractères.");
+    EXPECT_EQ(shortPassword.json()["error"],
+              "Le nouveau mot de passe doit contenir au moins 8 caractères.");
 
-    auto ok = http().post("/api/auth/reset-password",
-                          {{"email", email}, {"code", " " + code + " "}, {"new_password", "tout-neuf-1"}});
+    auto ok = http().post(
+        "/api/auth/reset-password",
+        {{"email", email}, {"code", " " + code + " "}, {"new_password", "tout-neuf-1"}});
     ASSERT_EQ(ok.status, 200) << ok.body;
     EXPECT_EQ(http().get("/api/me", session).status, 401);
     EXPECT_FALSE(login(http(), email, "tout-neuf-1").empty());
 
-    auto reused = http().post("/api/auth/reset-password", {{"email", email}, {"code", code}, {"new_password", "encore-un-1"}});
+    auto reused = http().post("/api/auth/reset-password",
+                              {{"email", email}, {"code", code}, {"new_password", "encore-un-1"}});
     EXPECT_EQ(reused.status, 400);
     EXPECT_EQ(reused.json()["error"], "Code invalide ou expiré.");
     EXPECT_FALSE(login(http(), email, "tout-neuf-1").empty());
@@ -96,9 +111,17 @@ TEST_F(AuthTest, ANewCodeLeavesTheEarlierOneLiveAndAResetVoidsBoth) {
     const std::string second = waitForResetCode(server().outbox(), before + 2);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
-    EXPECT_EQ(http().post("/api/auth/reset-password", {{"email", email}, {"code", first}, {"new_password", "second-mdp"}}).status, 200);
+    EXPECT_EQ(http()
+                  .post("/api/auth/reset-password",
+                        {{"email", email}, {"code", first}, {"new_password", "second-mdp"}})
+                  .status,
+              200);
     if (first != second) {
-        EXPECT_EQ(http().post("/api/auth/reset-password", {{"email", email}, {"code", second}, {"new_password", "troisieme-mdp"}}).status, 400);
+        EXPECT_EQ(http()
+                      .post("/api/auth/reset-password",
+                            {{"email", email}, {"code", second}, {"new_password", "troisieme-mdp"}})
+                      .status,
+                  400);
     }
     EXPECT_FALSE(login(http(), email, "second-mdp").empty());
 }
@@ -107,7 +130,8 @@ TEST_F(AuthTest, ANewCodeLeavesTheEarlierOneLiveAndAResetVoidsBoth) {
 class ThrottleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--throttle-per-email", "3"});
+        server_ =
+            std::make_unique<ServerProcess>(std::vector<std::string>{"--throttle-per-email", "3"});
     }
     static void TearDownTestSuite() { server_.reset(); }
     static inline std::unique_ptr<ServerProcess> server_;
@@ -121,9 +145,11 @@ TEST_F(ThrottleTest, RepeatedWrongPasswordsLockTheAddressOutEvenWithTheRightOne)
         login(http, "Cible@example.com", "mauvais-" + std::to_string(i), &status);
         EXPECT_EQ(status, 401);
     }
-    auto locked = http.post("/api/auth/login", {{"email", "cible@example.com"}, {"password", "le-bon-mdp"}});
+    auto locked =
+        http.post("/api/auth/login", {{"email", "cible@example.com"}, {"password", "le-bon-mdp"}});
     EXPECT_EQ(locked.status, 429);
-    EXPECT_EQ(locked.json()["error"], "Trop de tentatives. Veuillez réessayer dans quelques minutes.");
+    EXPECT_EQ(locked.json()["error"],
+              "Trop de tentatives. Veuillez réessayer dans quelques minutes.");
     // Other accounts are not affected.
     server_->registerUser("voisin@example.com", "autre-mdp-1");
     EXPECT_FALSE(login(http, "voisin@example.com", "autre-mdp-1").empty());
@@ -138,17 +164,26 @@ TEST_F(ThrottleTest, WrongResetCodesAreCutOffForTheirSender) {
     ASSERT_EQ(code.size(), 6u);
     const std::string wrongCode = code == "000000" ? "111111" : "000000";
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(http.post("/api/auth/reset-password", {{"email", "reset@example.com"}, {"code", wrongCode},
-                                                         {"new_password", "mdp-pirate-1"}}).status, 400);
-    auto blocked = http.post("/api/auth/reset-password",
-                             {{"email", "reset@example.com"}, {"code", code}, {"new_password", "mdp-pirate-1"}});
+        EXPECT_EQ(http.post("/api/auth/reset-password", {{"email", "reset@example.com"},
+                                                         {"code", wrongCode},
+                                                         {"new_password", "mdp-pirate-1"}})
+                      .status,
+                  400);
+    auto blocked = http.post(
+        "/api/auth/reset-password",
+        {{"email", "reset@example.com"}, {"code", code}, {"new_password", "mdp-pirate-1"}});
     EXPECT_EQ(blocked.status, 429);
-    EXPECT_EQ(blocked.json()["error"], "Trop de tentatives. Veuillez réessayer dans quelques minutes.");
+    EXPECT_EQ(blocked.json()["error"],
+              "Trop de tentatives. Veuillez réessayer dans quelques minutes.");
     // The same answer for an address without account: nothing to learn from the limit.
     for (int i = 0; i < 3; ++i)
-        http.post("/api/auth/reset-password", {{"email", "absent@example.com"}, {"code", wrongCode}, {"new_password", "mdp-pirate-1"}});
-    EXPECT_EQ(http.post("/api/auth/reset-password",
-                        {{"email", "absent@example.com"}, {"code", code}, {"new_password", "mdp-pirate-1"}}).body,
+        http.post("/api/auth/reset-password", {{"email", "absent@example.com"},
+                                               {"code", wrongCode},
+                                               {"new_password", "mdp-pirate-1"}});
+    EXPECT_EQ(http.post("/api/auth/reset-password", {{"email", "absent@example.com"},
+                                                     {"code", code},
+                                                     {"new_password", "mdp-pirate-1"}})
+                  .body,
               blocked.body);
     EXPECT_FALSE(login(http, "reset@example.com", "mdp-initial").empty());
 }
@@ -157,11 +192,18 @@ TEST(AddressThrottleTest, OneClientAddressCannotRegisterWithoutEnd) {
     ServerProcess server({"--throttle-per-address", "4"});
     const auto http = server.client();
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(http.post("/api/auth/register", {{"email", "bot" + std::to_string(i) + "@example.com"},
-                                                   {"password", "password-1"}, {"first_name", "Bot"}}).status, 201);
-    auto refused = http.post("/api/auth/register", {{"email", "bot9@example.com"}, {"password", "password-1"}, {"first_name", "Bot"}});
+        EXPECT_EQ(
+            http.post("/api/auth/register", {{"email", "bot" + std::to_string(i) + "@example.com"},
+                                             {"password", "password-1"},
+                                             {"first_name", "Bot"}})
+                .status,
+            201);
+    auto refused = http.post(
+        "/api/auth/register",
+        {{"email", "bot9@example.com"}, {"password", "password-1"}, {"first_name", "Bot"}});
     EXPECT_EQ(refused.status, 429);
-    EXPECT_EQ(refused.json()["error"], "Trop de tentatives. Veuillez réessayer dans quelques minutes.");
+    EXPECT_EQ(refused.json()["error"],
+              "Trop de tentatives. Veuillez réessayer dans quelques minutes.");
 }
 
 }  // namespace

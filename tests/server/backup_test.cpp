@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::vector<std::string> kListPaths = {"/api/transactions", "/api/categories", "/api/banks", "/api/recurring"};
+const std::vector<std::string> kListPaths = {"/api/transactions", "/api/categories", "/api/banks",
+                                             "/api/recurring"};
 
 std::string quoted(const std::string& s) {
     std::string out = "'";
@@ -35,8 +36,9 @@ std::string readFile(const fs::path& file) {
 
 // Runs `mivelo-server backup FILE --data-dir DIR` and gives its exit status.
 int runBackup(const fs::path& file, const fs::path& dataDir, const fs::path& log) {
-    const std::string command = quoted(MIVELO_SERVER_BINARY) + " backup " + quoted(file.string()) + " --data-dir " +
-                                quoted(dataDir.string()) + " --log-level warn >>" + quoted(log.string()) + " 2>&1";
+    const std::string command = quoted(MIVELO_SERVER_BINARY) + " backup " + quoted(file.string()) +
+                                " --data-dir " + quoted(dataDir.string()) + " --log-level warn >>" +
+                                quoted(log.string()) + " 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -54,8 +56,9 @@ void expectSameLists(ServerProcess& original, ServerProcess& restored, const std
     }
 }
 
-json line(const std::string& title, double amount, const std::string& date, const json& bank = nullptr) {
-    return {{"title", title},     {"category_id", nullptr}, {"amount", amount},
+json line(const std::string& title, double amount, const std::string& date,
+          const json& bank = nullptr) {
+    return {{"title", title},     {"category_id", nullptr},   {"amount", amount},
             {"is_income", false}, {"transaction_date", date}, {"bank_account_id", bank}};
 }
 
@@ -68,16 +71,29 @@ json findById(const json& items, const json& id) {
 void fill(ServerProcess& server, const std::string& token) {
     const HttpClient http = server.client();
     const std::string bank =
-        http.post("/api/banks", {{"name", "Courant"}, {"bank_name", "Banque"}, {"initial_balance", 100.0}}, token).json()["id"];
+        http.post("/api/banks",
+                  {{"name", "Courant"}, {"bank_name", "Banque"}, {"initial_balance", 100.0}}, token)
+            .json()["id"];
     for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(http.post("/api/transactions", line("Ligne " + std::to_string(i), 3.5 + i, "2025-04-02", bank), token)
+        ASSERT_EQ(http.post("/api/transactions",
+                            line("Ligne " + std::to_string(i), 3.5 + i, "2025-04-02", bank), token)
                       .status,
                   201);
-    ASSERT_EQ(http.post("/api/recurring", json{{"title", "Loyer"},          {"category_id", nullptr}, {"amount", 700.0},
-                                                   {"is_income", false},        {"frequency", "monthly"}, {"day_of_month", 31},
-                                                   {"first_run", "2031-01-31"}, {"next_run", "2031-01-31"},
-                                                   {"end_date", nullptr},       {"bank_account_id", bank},
-                                                   {"is_active", true}}, token).status, 201);
+    ASSERT_EQ(http.post("/api/recurring",
+                        json{{"title", "Loyer"},
+                             {"category_id", nullptr},
+                             {"amount", 700.0},
+                             {"is_income", false},
+                             {"frequency", "monthly"},
+                             {"day_of_month", 31},
+                             {"first_run", "2031-01-31"},
+                             {"next_run", "2031-01-31"},
+                             {"end_date", nullptr},
+                             {"bank_account_id", bank},
+                             {"is_active", true}},
+                        token)
+                  .status,
+              201);
     ASSERT_EQ(http.post("/api/categories", {{"name", "Vacances"}}, token).status, 201);
 }
 
@@ -106,14 +122,18 @@ TEST_F(SqliteBackupTest, ACopyTakenDuringWritesRestoresIntoAServerThatServesTheS
     std::thread writer([&] {
         const HttpClient http = live.client();
         for (int i = 0; i < 5000 && !stop; ++i)
-            if (http.post("/api/transactions", line("Pendant " + std::to_string(i), 1.0, "2025-04-03"), token).status == 201)
+            if (http.post("/api/transactions",
+                          line("Pendant " + std::to_string(i), 1.0, "2025-04-03"), token)
+                    .status == 201)
                 ++acknowledged;
     });
-    for (int i = 0; i < 500 && acknowledged < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && acknowledged < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int ackedBefore = acknowledged;
     const fs::path during = dir_ / "pendant.sqlite3";
     const int status = runBackup(during, live.dataDir(), dir_ / "backup.log");
-    for (int i = 0; i < 500 && acknowledged < ackedBefore + 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && acknowledged < ackedBefore + 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     writer.join();
     ASSERT_EQ(status, 0) << readFile(dir_ / "backup.log");
@@ -133,12 +153,19 @@ TEST_F(SqliteBackupTest, ACopyTakenDuringWritesRestoresIntoAServerThatServesTheS
 
     // Once the writes are over, a copy restored into a fresh server serves the very same lists.
     const fs::path after = dir_ / "apres.sqlite3";
-    ASSERT_EQ(runBackup(after, live.dataDir(), dir_ / "backup.log"), 0) << readFile(dir_ / "backup.log");
+    ASSERT_EQ(runBackup(after, live.dataDir(), dir_ / "backup.log"), 0)
+        << readFile(dir_ / "backup.log");
     ServerProcess restored({"--database", after.string()});
     expectSameLists(live, restored, token);
     // And accepts the users' passwords and writes.
-    EXPECT_EQ(restored.client().post("/api/auth/login", {{"email", "sauvegarde@example.com"}, {"password", "motdepasse1"}}).status, 200);
-    EXPECT_EQ(restored.client().post("/api/transactions", line("Après", 2.0, "2025-04-04"), token).status, 201);
+    EXPECT_EQ(restored.client()
+                  .post("/api/auth/login",
+                        {{"email", "sauvegarde@example.com"}, {"password", "motdepasse1"}})
+                  .status,
+              200);
+    EXPECT_EQ(
+        restored.client().post("/api/transactions", line("Après", 2.0, "2025-04-04"), token).status,
+        201);
 }
 
 TEST_F(SqliteBackupTest, AMissingDatabaseIsAnErrorAndLeavesNoFile) {
@@ -146,7 +173,8 @@ TEST_F(SqliteBackupTest, AMissingDatabaseIsAnErrorAndLeavesNoFile) {
     fs::create_directories(empty);
     const fs::path target = dir_ / "copie.sqlite3";
     EXPECT_EQ(runBackup(target, empty, dir_ / "backup.log"), 1);
-    EXPECT_NE(readFile(dir_ / "backup.log").find("Sauvegarde impossible"), std::string::npos) << readFile(dir_ / "backup.log");
+    EXPECT_NE(readFile(dir_ / "backup.log").find("Sauvegarde impossible"), std::string::npos)
+        << readFile(dir_ / "backup.log");
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(empty / "mivelo.sqlite3"));
 }
@@ -161,7 +189,9 @@ TEST(PgBackupTest, ADumpRestoresIntoADatabaseThatServesTheSameLists) {
     const std::string restoredUri = cluster->dumpAndRestore(live.databaseUri());
     ServerProcess restored({"--database", restoredUri});
     expectSameLists(live, restored, token);
-    EXPECT_EQ(restored.client().post("/api/transactions", line("Après", 2.0, "2025-04-04"), token).status, 201);
+    EXPECT_EQ(
+        restored.client().post("/api/transactions", line("Après", 2.0, "2025-04-04"), token).status,
+        201);
 }
 
 }  // namespace

@@ -13,12 +13,16 @@ protected:
     static void SetUpTestSuite() {
         ApiTest::SetUpTestSuite();
         token_ = newUser();
-        bank_ = create("/api/banks", {{"name", "Courant"}, {"bank_name", "B"}, {"initial_balance", 0.0}}, token_);
-        other_ = create("/api/banks", {{"name", "Livret"}, {"bank_name", "B"}, {"initial_balance", 0.0}}, token_);
+        bank_ = create("/api/banks",
+                       {{"name", "Courant"}, {"bank_name", "B"}, {"initial_balance", 0.0}}, token_);
+        other_ = create("/api/banks",
+                        {{"name", "Livret"}, {"bank_name", "B"}, {"initial_balance", 0.0}}, token_);
         line_ = create("/api/transactions", transaction("Café", 2.5, "2025-01-02", bank_), token_);
         item_ = create("/api/recurring", recurring("Loyer", "2030-01-31"), token_);
         const auto foreignToken = newUser();
-        foreignBank_ = create("/api/banks", {{"name", "X"}, {"bank_name", "X"}, {"initial_balance", 0.0}}, foreignToken);
+        foreignBank_ =
+            create("/api/banks", {{"name", "X"}, {"bank_name", "X"}, {"initial_balance", 0.0}},
+                   foreignToken);
     }
     static inline std::string token_, bank_, other_, line_, item_, foreignBank_;
 };
@@ -35,9 +39,10 @@ std::string without(json body, const std::string& key) {
 TEST_F(BadInputTest, MalformedRequestsAreRefusedWithAJsonError) {
     const json tx = transaction("Courses", 10.0, "2025-03-07", bank_);
     const json item = recurring("Loyer", "2030-01-31");
-    const json transfer = {{"transfer_type", "bank_to_bank"}, {"source_bank_account_id", bank_},
-                           {"destination_bank_account_id", other_}, {"amount", 5.0}, {"transfer_date", "2025-03-07"},
-                           {"description", nullptr}};
+    const json transfer = {
+        {"transfer_type", "bank_to_bank"},       {"source_bank_account_id", bank_},
+        {"destination_bank_account_id", other_}, {"amount", 5.0},
+        {"transfer_date", "2025-03-07"},         {"description", nullptr}};
     const json bank = {{"name", "Compte"}, {"bank_name", "B"}, {"initial_balance", 0.0}};
     struct Case {
         const char* method;
@@ -47,24 +52,34 @@ TEST_F(BadInputTest, MalformedRequestsAreRefusedWithAJsonError) {
         std::string error;  // expected "error" text, or "" to only require one
     };
     const std::vector<Case> cases = {
-        {"POST", "/api/transactions", "{\"title\": ", 400, "Le corps de la requête n’est pas du JSON valide."},
+        {"POST", "/api/transactions", "{\"title\": ", 400,
+         "Le corps de la requête n’est pas du JSON valide."},
         {"POST", "/api/transactions", "", 400, ""},
-        {"POST", "/api/transactions", "[1,2]", 400, "Le corps de la requête doit être un objet JSON."},
+        {"POST", "/api/transactions", "[1,2]", 400,
+         "Le corps de la requête doit être un objet JSON."},
         {"POST", "/api/transactions", std::string(100, '[') + std::string(100, ']'), 400, ""},
         {"POST", "/api/transactions", "\"\xff\xfe\"", 400, ""},
-        {"POST", "/api/transactions", without(tx, "title"), 400, "Le champ « title » est obligatoire."},
-        {"POST", "/api/transactions", withField(tx, "title", "   "), 400, "Le champ « title » ne peut pas être vide."},
-        {"POST", "/api/transactions", withField(tx, "title", 42), 400, "Le champ « title » doit être un texte."},
+        {"POST", "/api/transactions", without(tx, "title"), 400,
+         "Le champ « title » est obligatoire."},
+        {"POST", "/api/transactions", withField(tx, "title", "   "), 400,
+         "Le champ « title » ne peut pas être vide."},
+        {"POST", "/api/transactions", withField(tx, "title", 42), 400,
+         "Le champ « title » doit être un texte."},
         {"POST", "/api/transactions", withField(tx, "title", std::string(201, 'x')), 400, ""},
-        {"POST", "/api/transactions", without(tx, "amount"), 400, "Le champ « amount » est obligatoire."},
-        {"POST", "/api/transactions", withField(tx, "amount", "12,50"), 400, "Le champ « amount » doit être un nombre."},
+        {"POST", "/api/transactions", without(tx, "amount"), 400,
+         "Le champ « amount » est obligatoire."},
+        {"POST", "/api/transactions", withField(tx, "amount", "12,50"), 400,
+         "Le champ « amount » doit être un nombre."},
         {"POST", "/api/transactions", withField(tx, "amount", -3.0), 400,
          "Le montant du champ « amount » doit être supérieur à zéro."},
         {"POST", "/api/transactions", withField(tx, "amount", 0.0), 400, ""},
         {"POST", "/api/transactions", withField(tx, "amount", 0.004), 400, ""},
-        {"POST", "/api/transactions", withField(tx, "amount", 1e15), 400, "Le montant du champ « amount » est trop grand."},
-        {"POST", "/api/transactions", R"({"title":"x","amount":1e999,"transaction_date":"2025-01-01"})", 400, ""},
-        {"POST", "/api/transactions", R"({"title":"x","amount":NaN,"transaction_date":"2025-01-01"})", 400, ""},
+        {"POST", "/api/transactions", withField(tx, "amount", 1e15), 400,
+         "Le montant du champ « amount » est trop grand."},
+        {"POST", "/api/transactions",
+         R"({"title":"x","amount":1e999,"transaction_date":"2025-01-01"})", 400, ""},
+        {"POST", "/api/transactions",
+         R"({"title":"x","amount":NaN,"transaction_date":"2025-01-01"})", 400, ""},
         {"POST", "/api/transactions", withField(tx, "amount", "NaN"), 400, ""},
         {"POST", "/api/transactions", withField(tx, "is_income", "yes"), 400,
          "Le champ « is_income » doit valoir true ou false."},
@@ -73,14 +88,16 @@ TEST_F(BadInputTest, MalformedRequestsAreRefusedWithAJsonError) {
         {"POST", "/api/transactions", withField(tx, "transaction_date", "07/03/2025"), 400, ""},
         // dates only from 2000-01-01 to 2100-01-01
         {"POST", "/api/transactions", withField(tx, "transaction_date", "1999-12-31"), 400,
-         "Le champ « transaction_date » doit être une date comprise entre 2000-01-01 et 2100-01-01."},
+         "Le champ « transaction_date » doit être une date comprise entre 2000-01-01 et "
+         "2100-01-01."},
         {"POST", "/api/transactions", withField(tx, "transaction_date", "2100-01-02"), 400, ""},
         {"POST", "/api/recurring", withField(item, "next_run", "1990-01-01"), 400, ""},
         {"POST", "/api/recurring", withField(item, "end_date", "2150-01-01"), 400, ""},
         {"POST", "/api/transfers", withField(transfer, "transfer_date", "1970-01-01"), 400, ""},
         // one-line texts: no control, line-break or direction characters
         {"POST", "/api/transactions", withField(tx, "title", "Loyer\nGaz"), 400,
-         "Le champ « title » contient un caractère non autorisé (retour à la ligne, tabulation, caractère de "
+         "Le champ « title » contient un caractère non autorisé (retour à la ligne, tabulation, "
+         "caractère de "
          "contrôle ou de direction du texte)."},
         {"POST", "/api/transactions", withField(tx, "title", std::string("Lo\0yer", 6)), 400, ""},
         {"POST", "/api/transactions", withField(tx, "title", "facture\u202Efdp.exe"), 400, ""},
@@ -97,9 +114,12 @@ TEST_F(BadInputTest, MalformedRequestsAreRefusedWithAJsonError) {
          "Le champ « bank_account_id » n’est pas un identifiant valide."},
         {"POST", "/api/transactions", withField(tx, "bank_account_id", -4), 400, ""},
         {"POST", "/api/transactions", withField(tx, "bank_account_id", json::array()), 400, ""},
-        {"POST", "/api/transactions", withField(tx, "bank_account_id", "999999"), 404, "Compte bancaire introuvable."},
-        {"POST", "/api/transactions", withField(tx, "bank_account_id", foreignBank_), 404, "Compte bancaire introuvable."},
-        {"POST", "/api/transactions", withField(tx, "category_id", "999999"), 404, "Catégorie introuvable."},
+        {"POST", "/api/transactions", withField(tx, "bank_account_id", "999999"), 404,
+         "Compte bancaire introuvable."},
+        {"POST", "/api/transactions", withField(tx, "bank_account_id", foreignBank_), 404,
+         "Compte bancaire introuvable."},
+        {"POST", "/api/transactions", withField(tx, "category_id", "999999"), 404,
+         "Catégorie introuvable."},
         {"POST", "/api/transactions", withField(tx, "category_id", "1 OR 1=1"), 400, ""},
         {"PUT", "/api/transactions/" + line_, withField(tx, "amount", -1.0), 400, ""},
         {"PUT", "/api/transactions/abc", tx.dump(), 404, "Transaction introuvable."},
@@ -117,8 +137,10 @@ TEST_F(BadInputTest, MalformedRequestsAreRefusedWithAJsonError) {
         {"POST", "/api/recurring", withField(item, "day_of_month", 15.5), 400, ""},
         {"POST", "/api/recurring", withField(item, "day_of_month", "15"), 400, ""},
         {"POST", "/api/recurring", withField(item, "next_run", "2025-13-01"), 400, ""},
-        {"POST", "/api/recurring", json{{"title", "x"}, {"amount", 1.0}, {"frequency", "weekly"}, {"next_run", nullptr}}.dump(), 400,
-         "Le champ « next_run » est obligatoire."},
+        {"POST", "/api/recurring",
+         json{{"title", "x"}, {"amount", 1.0}, {"frequency", "weekly"}, {"next_run", nullptr}}
+             .dump(),
+         400, "Le champ « next_run » est obligatoire."},
         {"POST", "/api/recurring", withField(item, "end_date", "demain"), 400, ""},
         {"POST", "/api/recurring", withField(item, "is_active", 1), 400, ""},
         {"POST", "/api/recurring", withField(item, "amount", -700.0), 400, ""},
@@ -131,8 +153,8 @@ TEST_F(BadInputTest, MalformedRequestsAreRefusedWithAJsonError) {
          "Type de virement non pris en charge."},
         {"POST", "/api/transfers", without(transfer, "source_bank_account_id"), 400,
          "Le champ « source_bank_account_id » est obligatoire."},
-        {"POST", "/api/transfers", withField(transfer, "destination_bank_account_id", foreignBank_), 404,
-         "Compte bancaire introuvable."},
+        {"POST", "/api/transfers", withField(transfer, "destination_bank_account_id", foreignBank_),
+         404, "Compte bancaire introuvable."},
         {"POST", "/api/transfers", withField(transfer, "amount", 0.0), 400, ""},
         {"POST", "/api/transfers", withField(transfer, "transfer_date", "2025-02-29"), 400, ""},
         {"DELETE", "/api/transfers/abc", "", 404, "Virement introuvable."},
@@ -146,9 +168,11 @@ TEST_F(BadInputTest, MalformedRequestsAreRefusedWithAJsonError) {
         {"DELETE", "/api/banks/999999", "", 404, ""},
         {"POST", "/api/categories", R"({"name": ""})", 400, ""},
         {"POST", "/api/categories", R"({"name": null})", 400, ""},
-        {"POST", "/api/categories", R"({"label": "Vacances"})", 400, "Le champ « name » est obligatoire."},
+        {"POST", "/api/categories", R"({"label": "Vacances"})", 400,
+         "Le champ « name » est obligatoire."},
         {"DELETE", "/api/categories/abc", "", 404, "Catégorie introuvable."},
-        {"POST", "/api/auth/change-password", R"({"current_password": 12, "new_password": "abcdefghij"})", 400, ""},
+        {"POST", "/api/auth/change-password",
+         R"({"current_password": 12, "new_password": "abcdefghij"})", 400, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body.substr(0, 120));
@@ -168,7 +192,8 @@ TEST_F(BadInputTest, MalformedRequestsAreRefusedWithAJsonError) {
 }
 
 TEST_F(BadInputTest, RegistrationChecksEveryField) {
-    const json ok = {{"email", "fields@example.com"}, {"password", "assez-long"}, {"first_name", "Léa"}};
+    const json ok = {
+        {"email", "fields@example.com"}, {"password", "assez-long"}, {"first_name", "Léa"}};
     struct Case {
         std::string body;
         std::string error;
@@ -177,11 +202,14 @@ TEST_F(BadInputTest, RegistrationChecksEveryField) {
         {withField(ok, "email", "pas-une-adresse"), "Adresse email invalide."},
         {withField(ok, "email", "a@b"), "Adresse email invalide."},
         {withField(ok, "email", "a b@example.com"), "Adresse email invalide."},
-        {withField(ok, "password", "court"), "Le mot de passe doit contenir au moins 8 caractères."},
-        {withField(ok, "password", "éééééé7"), "Le mot de passe doit contenir au moins 8 caractères."},
+        {withField(ok, "password", "court"),
+         "Le mot de passe doit contenir au moins 8 caractères."},
+        {withField(ok, "password", "éééééé7"),
+         "Le mot de passe doit contenir au moins 8 caractères."},
         {withField(ok, "first_name", "  "), "Le prénom est obligatoire."},
         {withField(ok, "first_name", "Léa\nAdmin"),
-         "Le champ « first_name » contient un caractère non autorisé (retour à la ligne, tabulation, caractère de "
+         "Le champ « first_name » contient un caractère non autorisé (retour à la ligne, "
+         "tabulation, caractère de "
          "contrôle ou de direction du texte)."},
         {without(ok, "password"), "Le champ « password » est obligatoire."},
     };
@@ -195,16 +223,30 @@ TEST_F(BadInputTest, RegistrationChecksEveryField) {
 
 TEST_F(BadInputTest, SignInIsRequiredAndCheckedEverywhere) {
     const std::vector<std::pair<const char*, std::string>> routes = {
-        {"GET", "/api/me"},           {"GET", "/api/transactions"},   {"POST", "/api/transactions"},
-        {"PUT", "/api/transactions/" + line_}, {"DELETE", "/api/transactions/" + line_}, {"POST", "/api/transfers"},
-        {"DELETE", "/api/transfers/1"}, {"GET", "/api/banks"},      {"POST", "/api/banks"},
-        {"PUT", "/api/banks/" + bank_}, {"DELETE", "/api/banks/" + bank_}, {"GET", "/api/recurring"},
-        {"POST", "/api/recurring"},   {"PUT", "/api/recurring/" + item_}, {"DELETE", "/api/recurring/" + item_},
-        {"POST", "/api/recurring/" + item_ + "/run"}, {"GET", "/api/categories"}, {"POST", "/api/categories"},
-        {"DELETE", "/api/categories/1"}, {"POST", "/api/auth/change-password"},
+        {"GET", "/api/me"},
+        {"GET", "/api/transactions"},
+        {"POST", "/api/transactions"},
+        {"PUT", "/api/transactions/" + line_},
+        {"DELETE", "/api/transactions/" + line_},
+        {"POST", "/api/transfers"},
+        {"DELETE", "/api/transfers/1"},
+        {"GET", "/api/banks"},
+        {"POST", "/api/banks"},
+        {"PUT", "/api/banks/" + bank_},
+        {"DELETE", "/api/banks/" + bank_},
+        {"GET", "/api/recurring"},
+        {"POST", "/api/recurring"},
+        {"PUT", "/api/recurring/" + item_},
+        {"DELETE", "/api/recurring/" + item_},
+        {"POST", "/api/recurring/" + item_ + "/run"},
+        {"GET", "/api/categories"},
+        {"POST", "/api/categories"},
+        {"DELETE", "/api/categories/1"},
+        {"POST", "/api/auth/change-password"},
     };
     for (const auto& [method, path] : routes) {
-        for (const std::string& token : {std::string(), std::string("forged-token"), std::string(300, 'a')}) {
+        for (const std::string& token :
+             {std::string(), std::string("forged-token"), std::string(300, 'a')}) {
             auto r = http().request(method, path, "{}", token);
             EXPECT_EQ(r.status, 401) << method << " " << path;
             EXPECT_TRUE(r.json().value("error", "").find("connect") != std::string::npos) << r.body;

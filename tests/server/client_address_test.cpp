@@ -24,12 +24,12 @@ INSTANTIATE_TEST_SUITE_P(
     Addresses, ThrottleKeyTest,
     ::testing::Values(KeyCase{"203.0.113.9", "203.0.113.9"},
                       KeyCase{"2001:db8:1:2::1", "2001:db8:1:2::/64"},
-                      KeyCase{"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},  // same subscriber
-                      KeyCase{"2001:DB8:1:2:0:0:0:7", "2001:db8:1:2::/64"},              // other spelling
-                      KeyCase{"2001:db8:1:3::1", "2001:db8:1:3::/64"},                   // next /64
-                      KeyCase{"::ffff:198.51.100.4", "198.51.100.4"},                    // mapped IPv4
-                      KeyCase{"::1", "::/64"},
-                      KeyCase{"pas une adresse", "pas une adresse"}));
+                      KeyCase{"2001:db8:1:2:ffff:ffff:ffff:ffff",
+                              "2001:db8:1:2::/64"},                          // same subscriber
+                      KeyCase{"2001:DB8:1:2:0:0:0:7", "2001:db8:1:2::/64"},  // other spelling
+                      KeyCase{"2001:db8:1:3::1", "2001:db8:1:3::/64"},       // next /64
+                      KeyCase{"::ffff:198.51.100.4", "198.51.100.4"},        // mapped IPv4
+                      KeyCase{"::1", "::/64"}, KeyCase{"pas une adresse", "pas une adresse"}));
 
 struct ForwardCase {
     const char* name;
@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AddressBlockTest, BadBlocksAreRefusedByName) {
-    for (const char* bad : {"10.0.0.0/33", "2001:db8::/129", "10.0.0/8", "nulle-part", "10.0.0.0/"}) {
+    for (const char* bad :
+         {"10.0.0.0/33", "2001:db8::/129", "10.0.0/8", "nulle-part", "10.0.0.0/"}) {
         try {
             parseAddressBlocks({bad});
             ADD_FAILURE() << bad << " accepted";
@@ -83,19 +84,22 @@ class HostTest : public ::testing::TestWithParam<HostCase> {};
 TEST_P(HostTest, OnlyTheServersOwnNamesPass) {
     const std::vector<std::string> names = {"budget.example.org"};
     const auto& c = GetParam();
-    EXPECT_EQ(hostAllowed(c.host, c.publicOnly ? names : std::vector<std::string>{}, !c.publicOnly), c.allowed) << c.host;
+    EXPECT_EQ(hostAllowed(c.host, c.publicOnly ? names : std::vector<std::string>{}, !c.publicOnly),
+              c.allowed)
+        << c.host;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, HostTest,
-    ::testing::Values(HostCase{"budget.example.org", true, true}, HostCase{"Budget.Example.ORG:443", true, true},
-                      HostCase{"budget.example.org.", true, true}, HostCase{"evil.example", true, false},
-                      HostCase{"budget.example.org.evil.example", true, false}, HostCase{"", true, false},
-                      HostCase{"127.0.0.1", true, false},  // a public name set: nothing else passes
-                      HostCase{"127.0.0.1:8750", false, true}, HostCase{"localhost", false, true},
-                      HostCase{"[::1]:8750", false, true}, HostCase{"127.8.9.10", false, true},
-                      HostCase{"evil.example:8750", false, false}, HostCase{"192.168.1.10", false, false},
-                      HostCase{"[::1", false, false}, HostCase{"::1", false, false}));
+    ::testing::Values(
+        HostCase{"budget.example.org", true, true}, HostCase{"Budget.Example.ORG:443", true, true},
+        HostCase{"budget.example.org.", true, true}, HostCase{"evil.example", true, false},
+        HostCase{"budget.example.org.evil.example", true, false}, HostCase{"", true, false},
+        HostCase{"127.0.0.1", true, false},  // a public name set: nothing else passes
+        HostCase{"127.0.0.1:8750", false, true}, HostCase{"localhost", false, true},
+        HostCase{"[::1]:8750", false, true}, HostCase{"127.8.9.10", false, true},
+        HostCase{"evil.example:8750", false, false}, HostCase{"192.168.1.10", false, false},
+        HostCase{"[::1", false, false}, HostCase{"::1", false, false}));
 
 }  // namespace
 }  // namespace mivelo::server

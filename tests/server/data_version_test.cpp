@@ -35,8 +35,12 @@ protected:
         user_ = storage_->createUser("a@example.com", "A", "hash", {"Logement"})->id;
         other_ = storage_->createUser("b@example.com", "B", "hash", {"Logement"})->id;
         BudgetService budget(*storage_);
-        ASSERT_EQ(budget.createBankAccount(user_, {"Courant", "Banque", std::nullopt, 1000}, 10, &account_), WriteStatus::Ok);
-        ASSERT_EQ(budget.createBankAccount(user_, {"Livret", "Banque", std::nullopt, 0}, 10, &savings_), WriteStatus::Ok);
+        ASSERT_EQ(budget.createBankAccount(user_, {"Courant", "Banque", std::nullopt, 1000}, 10,
+                                           &account_),
+                  WriteStatus::Ok);
+        ASSERT_EQ(
+            budget.createBankAccount(user_, {"Livret", "Banque", std::nullopt, 0}, 10, &savings_),
+            WriteStatus::Ok);
         ASSERT_EQ(budget.createTransaction(user_, line("Courses"), 100, &line_), WriteStatus::Ok);
         item_ = addItem(Date{2025, 7, 1});
     }
@@ -81,8 +85,14 @@ TEST_F(DataVersionTest, EveryWriteToWhatTheListsShowMovesItOnForItsUserAlone) {
         std::function<void(DataVersionTest&, BudgetService&)> run;
     };
     const std::vector<Write> writes = {
-        {"new line", [](auto& t, auto& b) { EXPECT_EQ(b.createTransaction(t.user_, line("Pain"), 100, nullptr), WriteStatus::Ok); }},
-        {"edited line", [](auto& t, auto& b) { EXPECT_EQ(b.updateTransaction(t.user_, t.line_, line("Marché")), WriteStatus::Ok); }},
+        {"new line",
+         [](auto& t, auto& b) {
+             EXPECT_EQ(b.createTransaction(t.user_, line("Pain"), 100, nullptr), WriteStatus::Ok);
+         }},
+        {"edited line",
+         [](auto& t, auto& b) {
+             EXPECT_EQ(b.updateTransaction(t.user_, t.line_, line("Marché")), WriteStatus::Ok);
+         }},
         {"new category",
          [](auto& t, auto& b) {
              Category c;
@@ -90,12 +100,19 @@ TEST_F(DataVersionTest, EveryWriteToWhatTheListsShowMovesItOnForItsUserAlone) {
              EXPECT_EQ(b.createCategory(t.user_, "Sport", 100, &c, &created), WriteStatus::Ok);
          }},
         {"deleted category",
-         [](auto& t, auto& b) { EXPECT_TRUE(b.deleteCategory(t.user_, t.storage_->listCategories(t.user_).front().id)); }},
+         [](auto& t, auto& b) {
+             EXPECT_TRUE(b.deleteCategory(t.user_, t.storage_->listCategories(t.user_).front().id));
+         }},
         {"edited account",
-         [](auto& t, auto& b) { EXPECT_EQ(b.updateBankAccount(t.user_, t.account_, {"Joint", "Banque", std::nullopt, 5}), WriteStatus::Ok); }},
+         [](auto& t, auto& b) {
+             EXPECT_EQ(
+                 b.updateBankAccount(t.user_, t.account_, {"Joint", "Banque", std::nullopt, 5}),
+                 WriteStatus::Ok);
+         }},
         {"transfer",
          [](auto& t, auto& b) {
-             TransferInput in{t.account_, t.savings_, 5000, Date{2025, 6, 2}, std::nullopt, "Vers livret", "Depuis courant"};
+             TransferInput in{t.account_,    t.savings_,      5000, Date{2025, 6, 2}, std::nullopt,
+                              "Vers livret", "Depuis courant"};
              Transfer created;
              EXPECT_EQ(b.createTransfer(t.user_, in, 100, &created), WriteStatus::Ok);
          }},
@@ -107,9 +124,12 @@ TEST_F(DataVersionTest, EveryWriteToWhatTheListsShowMovesItOnForItsUserAlone) {
              in.amountCents += 100;
              EXPECT_EQ(b.updateRecurring(t.user_, t.item_, in, item->version), WriteStatus::Ok);
          }},
-        {"deleted recurring item", [](auto& t, auto& b) { EXPECT_TRUE(b.deleteRecurring(t.user_, t.item_)); }},
-        {"deleted line", [](auto& t, auto& b) { EXPECT_TRUE(b.deleteTransaction(t.user_, t.line_)); }},
-        {"deleted account", [](auto& t, auto& b) { EXPECT_TRUE(b.deleteBankAccount(t.user_, t.savings_)); }},
+        {"deleted recurring item",
+         [](auto& t, auto& b) { EXPECT_TRUE(b.deleteRecurring(t.user_, t.item_)); }},
+        {"deleted line",
+         [](auto& t, auto& b) { EXPECT_TRUE(b.deleteTransaction(t.user_, t.line_)); }},
+        {"deleted account",
+         [](auto& t, auto& b) { EXPECT_TRUE(b.deleteBankAccount(t.user_, t.savings_)); }},
     };
     BudgetService budget(*storage_);
     for (const auto& write : writes) {
@@ -145,7 +165,9 @@ TEST_F(DataVersionTest, AWriteOnAnotherConnectionMovesItOn) {
     const auto before = storage_->dataVersion(user_);
     {
         sqlite::Connection other(path());
-        other.prepare("UPDATE transactions SET title = 'Ailleurs' WHERE id = ?").bind(1, line_).run();
+        other.prepare("UPDATE transactions SET title = 'Ailleurs' WHERE id = ?")
+            .bind(1, line_)
+            .run();
     }
     EXPECT_GT(storage_->dataVersion(user_), before);
     EXPECT_EQ(storage_->getTransaction(user_, line_)->fields.title, "Ailleurs");

@@ -30,15 +30,19 @@ class Writers {
 public:
     enum class Expect { ServerMayGo, DatabaseMayGo };
 
-    Writers(int count, const std::function<int(int)>& portOf, const std::string& token, Expect expect) {
+    Writers(int count, const std::function<int(int)>& portOf, const std::string& token,
+            Expect expect) {
         for (int w = 0; w < count; ++w)
             threads_.emplace_back([this, w, port = portOf(w), token, expect] {
                 const HttpClient http(port, std::chrono::seconds(5));
                 for (int i = 0; !stop_; ++i) {
                     const std::string title = "w" + std::to_string(w) + "-" + std::to_string(i);
                     auto r = http.post("/api/transactions",
-                                       {{"title", title}, {"category_id", nullptr}, {"amount", 1.5},
-                                        {"is_income", false}, {"transaction_date", "2025-06-01"},
+                                       {{"title", title},
+                                        {"category_id", nullptr},
+                                        {"amount", 1.5},
+                                        {"is_income", false},
+                                        {"transaction_date", "2025-06-01"},
                                         {"bank_account_id", nullptr}},
                                        token);
                     if (r.status == 201) {
@@ -89,7 +93,8 @@ TEST(DurabilityTest, AcknowledgedTransactionsSurviveAKillDuringWrites) {
     const int port = server.port();
 
     // Enough writers at once that their writes share commits.
-    Writers writers(16, [port](int) { return port; }, token, Writers::Expect::ServerMayGo);
+    Writers writers(
+        16, [port](int) { return port; }, token, Writers::Expect::ServerMayGo);
     writers.waitFor(1000, std::chrono::steady_clock::now() + std::chrono::seconds(20));
     server.kill9();  // while the writers are still sending
     writers.stop();
@@ -101,13 +106,15 @@ TEST(DurabilityTest, AcknowledgedTransactionsSurviveAKillDuringWrites) {
     ASSERT_EQ(r.status, 200);
     std::set<std::string> stored;
     for (const auto& t : r.json()) stored.insert(t["title"].get<std::string>());
-    for (const auto& title : acknowledged) EXPECT_TRUE(stored.count(title)) << title << " was acknowledged but is lost";
+    for (const auto& title : acknowledged)
+        EXPECT_TRUE(stored.count(title)) << title << " was acknowledged but is lost";
     EXPECT_GE(stored.size(), acknowledged.size());
     server.stop();
     if (!server.databaseUri().empty()) return;  // the file check below is the embedded storage's
 
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(server.databasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(server.databasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
@@ -126,21 +133,24 @@ TEST(DatabaseCrashTest, AnImmediateStopDuringWritesLosesNothingAcknowledged) {
     const std::string token = server.registerUser("crash@example.com");
     ASSERT_FALSE(token.empty());
 
-    Writers writers(8, [&](int) { return server.port(); }, token, Writers::Expect::DatabaseMayGo);
+    Writers writers(
+        8, [&](int) { return server.port(); }, token, Writers::Expect::DatabaseMayGo);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     writers.waitFor(300, deadline);
     cluster->crashAndRestart();
     const int before = writers.acks();
     writers.waitFor(before + 300, deadline);
     writers.stop();
-    EXPECT_GE(writers.acks(), before + 300) << "the server did not serve again after the database came back";
+    EXPECT_GE(writers.acks(), before + 300)
+        << "the server did not serve again after the database came back";
     const auto acknowledged = writers.acknowledged();
 
     auto r = server.client().get("/api/transactions", token);
     ASSERT_EQ(r.status, 200);
     std::set<std::string> stored;
     for (const auto& t : r.json()) stored.insert(t["title"].get<std::string>());
-    for (const auto& title : acknowledged) EXPECT_TRUE(stored.count(title)) << title << " was acknowledged but is lost";
+    for (const auto& title : acknowledged)
+        EXPECT_TRUE(stored.count(title)) << title << " was acknowledged but is lost";
 }
 
 // The pooled connections all broke with the restart; the server finds out on the first request and
@@ -155,11 +165,13 @@ TEST(DatabaseCrashTest, AfterARestartTheFirstRequestsAreServed) {
     // Several requests at once, so that the pool holds several idle connections afterwards.
     std::vector<std::thread> warm;
     for (int i = 0; i < 6; ++i)
-        warm.emplace_back([&] { EXPECT_EQ(server.client().get("/api/transactions", token).status, 200); });
+        warm.emplace_back(
+            [&] { EXPECT_EQ(server.client().get("/api/transactions", token).status, 200); });
     for (auto& t : warm) t.join();
 
     cluster->crashAndRestart();
-    for (const char* path : {"/api/transactions", "/api/banks", "/api/categories", "/api/recurring", "/api/me"}) {
+    for (const char* path :
+         {"/api/transactions", "/api/banks", "/api/categories", "/api/recurring", "/api/me"}) {
         const auto r = server.client().get(path, token);
         EXPECT_EQ(r.status, 200) << path << ": " << r.body;
     }
@@ -175,20 +187,29 @@ TEST(SeveralServersTest, OneKilledMidLoadLosesNothingAndBooksNothingTwice) {
     const std::string uri = cluster->newDatabase();
     std::vector<std::unique_ptr<ServerProcess>> servers;
     for (int i = 0; i < 3; ++i)
-        servers.push_back(std::make_unique<ServerProcess>(std::vector<std::string>{"--database", uri, "--job-interval", "0.1"}));
+        servers.push_back(std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--database", uri, "--job-interval", "0.1"}));
     const std::string token = servers[0]->registerUser("shared@example.com");
     ASSERT_FALSE(token.empty());
     // Due every month since January 2025: each server's job races to book the same dates.
-    auto item = servers[1]->client().post(
-        "/api/recurring", {{"title", "Loyer"}, {"category_id", nullptr}, {"amount", 700.0}, {"is_income", false},
-                           {"frequency", "monthly"}, {"day_of_month", 5}, {"first_run", "2025-01-05"},
-                           {"next_run", "2025-01-05"}, {"end_date", "2025-12-05"}, {"bank_account_id", nullptr},
-                           {"is_active", true}},
-        token);
+    auto item = servers[1]->client().post("/api/recurring",
+                                          {{"title", "Loyer"},
+                                           {"category_id", nullptr},
+                                           {"amount", 700.0},
+                                           {"is_income", false},
+                                           {"frequency", "monthly"},
+                                           {"day_of_month", 5},
+                                           {"first_run", "2025-01-05"},
+                                           {"next_run", "2025-01-05"},
+                                           {"end_date", "2025-12-05"},
+                                           {"bank_account_id", nullptr},
+                                           {"is_active", true}},
+                                          token);
     ASSERT_EQ(item.status, 201) << item.body;
 
-    Writers writers(9, [&](int w) { return servers[static_cast<std::size_t>(w % 3)]->port(); }, token,
-                    Writers::Expect::ServerMayGo);
+    Writers writers(
+        9, [&](int w) { return servers[static_cast<std::size_t>(w % 3)]->port(); }, token,
+        Writers::Expect::ServerMayGo);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     writers.waitFor(300, deadline);
     servers[2]->kill9();
@@ -203,10 +224,13 @@ TEST(SeveralServersTest, OneKilledMidLoadLosesNothingAndBooksNothingTwice) {
     std::map<std::string, int> rentDates;
     for (const auto& t : r.json()) {
         const auto title = t["title"].get<std::string>();
-        if (title == "Loyer") ++rentDates[t["transaction_date"].get<std::string>()];
-        else stored.insert(title);
+        if (title == "Loyer")
+            ++rentDates[t["transaction_date"].get<std::string>()];
+        else
+            stored.insert(title);
     }
-    for (const auto& title : acknowledged) EXPECT_TRUE(stored.count(title)) << title << " was acknowledged but is lost";
+    for (const auto& title : acknowledged)
+        EXPECT_TRUE(stored.count(title)) << title << " was acknowledged but is lost";
     EXPECT_EQ(rentDates.size(), 12u);
     for (const auto& [day, n] : rentDates) EXPECT_EQ(n, 1) << day << " booked " << n << " times";
 }

@@ -13,18 +13,27 @@ class IsolationTest : public ApiTest {};
 TEST_F(IsolationTest, AnotherUsersIdsGive404AndChangeNothing) {
     const auto owner = newUser();
     const auto intruder = newUser();
-    const auto bank = create("/api/banks", {{"name", "A"}, {"bank_name", "A"}, {"initial_balance", 10.0}}, owner);
-    const auto bank2 = create("/api/banks", {{"name", "B"}, {"bank_name", "B"}, {"initial_balance", 0.0}}, owner);
+    const auto bank =
+        create("/api/banks", {{"name", "A"}, {"bank_name", "A"}, {"initial_balance", 10.0}}, owner);
+    const auto bank2 =
+        create("/api/banks", {{"name", "B"}, {"bank_name", "B"}, {"initial_balance", 0.0}}, owner);
     const auto category = create("/api/categories", {{"name", "Privée"}}, owner);
-    const auto line = create("/api/transactions", transaction("Secret", 42.0, "2025-04-01", bank, false, category), owner);
+    const auto line =
+        create("/api/transactions",
+               transaction("Secret", 42.0, "2025-04-01", bank, false, category), owner);
     const auto item = create("/api/recurring", recurring("Loyer", "2030-01-31", bank), owner);
-    auto transfer = http().post("/api/transfers", {{"transfer_type", "bank_to_bank"}, {"source_bank_account_id", bank},
-                                                   {"destination_bank_account_id", bank2}, {"amount", 1.0},
-                                                   {"transfer_date", "2025-04-02"}, {"description", nullptr}},
+    auto transfer = http().post("/api/transfers",
+                                {{"transfer_type", "bank_to_bank"},
+                                 {"source_bank_account_id", bank},
+                                 {"destination_bank_account_id", bank2},
+                                 {"amount", 1.0},
+                                 {"transfer_date", "2025-04-02"},
+                                 {"description", nullptr}},
                                 owner);
     ASSERT_EQ(transfer.status, 201);
     const std::string transferId = transfer.json()["transfer_id"];
-    const auto intruderBank = create("/api/banks", {{"name", "I"}, {"bank_name", "I"}, {"initial_balance", 0.0}}, intruder);
+    const auto intruderBank = create(
+        "/api/banks", {{"name", "I"}, {"bank_name", "I"}, {"initial_balance", 0.0}}, intruder);
 
     auto snapshot = [&] {
         return list("/api/transactions", owner).dump() + list("/api/banks", owner).dump() +
@@ -54,14 +63,25 @@ TEST_F(IsolationTest, AnotherUsersIdsGive404AndChangeNothing) {
         {"DELETE", "/api/categories/" + category, ""},
         // the owner's rows named from the intruder's own writes
         {"POST", "/api/transactions", transaction("x", 1.0, "2025-04-03", bank).dump()},
-        {"POST", "/api/transactions", transaction("x", 1.0, "2025-04-03", nullptr, false, category).dump()},
+        {"POST", "/api/transactions",
+         transaction("x", 1.0, "2025-04-03", nullptr, false, category).dump()},
         {"POST", "/api/recurring", recurring("x", "2030-01-31", bank).dump()},
-        {"POST", "/api/transfers", json{{"transfer_type", "bank_to_bank"}, {"source_bank_account_id", bank},
-                                        {"destination_bank_account_id", intruderBank}, {"amount", 1.0},
-                                        {"transfer_date", "2025-04-02"}, {"description", nullptr}}.dump()},
-        {"POST", "/api/transfers", json{{"transfer_type", "bank_to_bank"}, {"source_bank_account_id", intruderBank},
-                                        {"destination_bank_account_id", bank}, {"amount", 1.0},
-                                        {"transfer_date", "2025-04-02"}, {"description", nullptr}}.dump()},
+        {"POST", "/api/transfers",
+         json{{"transfer_type", "bank_to_bank"},
+              {"source_bank_account_id", bank},
+              {"destination_bank_account_id", intruderBank},
+              {"amount", 1.0},
+              {"transfer_date", "2025-04-02"},
+              {"description", nullptr}}
+             .dump()},
+        {"POST", "/api/transfers",
+         json{{"transfer_type", "bank_to_bank"},
+              {"source_bank_account_id", intruderBank},
+              {"destination_bank_account_id", bank},
+              {"amount", 1.0},
+              {"transfer_date", "2025-04-02"},
+              {"description", nullptr}}
+             .dump()},
     };
     for (const auto& c : cases) {
         auto r = http().request(c.method, c.path, c.body, intruder);

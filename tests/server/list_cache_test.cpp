@@ -51,7 +51,8 @@ TEST(ListCacheTest, StaysWithinItsBytesDroppingTheLeastRecentlyUsed) {
 
 TEST(ListCacheTest, DroppingAUserFreesEveryKindOfTheirsAndNothingElse) {
     ListCache cache(1 << 20);
-    for (auto kind : {ListKind::Transactions, ListKind::Categories, ListKind::Banks, ListKind::Recurring}) {
+    for (auto kind :
+         {ListKind::Transactions, ListKind::Categories, ListKind::Banks, ListKind::Recurring}) {
         cache.store(7, kind, list("v", 50));
         cache.store(8, kind, list("v", 50));
     }

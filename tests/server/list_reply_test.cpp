@@ -16,7 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-const std::vector<std::string> kListPaths = {"/api/transactions", "/api/categories", "/api/banks", "/api/recurring"};
+const std::vector<std::string> kListPaths = {"/api/transactions", "/api/categories", "/api/banks",
+                                             "/api/recurring"};
 
 std::string gunzip(const std::string& data) {
     z_stream stream{};
@@ -43,14 +44,19 @@ std::string header(const HttpResult& r, const std::string& name) {
 
 class ListReplyTest : public ApiTest {
 protected:
-    static HttpResult getIfNoneMatch(const std::string& path, const std::string& token, const std::string& tags) {
+    static HttpResult getIfNoneMatch(const std::string& path, const std::string& token,
+                                     const std::string& tags) {
         return http().withHeader("If-None-Match", tags).get(path, token);
     }
     // Fills the user's lists with something to see: an account, lines, an item, a category.
     static void fill(const std::string& token, int lines) {
-        const auto bank = create("/api/banks", {{"name", "Courant"}, {"bank_name", "Banque"}, {"initial_balance", 10.0}}, token);
+        const auto bank = create(
+            "/api/banks", {{"name", "Courant"}, {"bank_name", "Banque"}, {"initial_balance", 10.0}},
+            token);
         for (int i = 0; i < lines; ++i)
-            create("/api/transactions", transaction("Courses n°" + std::to_string(i), 12.5 + i, "2025-03-01", bank), token);
+            create("/api/transactions",
+                   transaction("Courses n°" + std::to_string(i), 12.5 + i, "2025-03-01", bank),
+                   token);
         create("/api/recurring", recurring("Loyer", "2030-01-31", bank), token);
     }
 };
@@ -114,19 +120,42 @@ TEST_F(ListReplyTest, EachWriteChangesTheTagsAndTheListSentAfterIt) {
         std::function<void()> run;
     };
     const std::vector<Write> writes = {
-        {"new line", "/api/transactions", [&] { create("/api/transactions", transaction("Pain", 2.0, "2025-03-02", bankId), token); }},
-        {"edited line", "/api/banks",
-         [&] { EXPECT_EQ(http().put("/api/transactions/" + lineId, transaction("Marché", 40.0, "2025-03-01", bankId), token).status, 200); }},
-        {"new category", "/api/categories", [&] { create("/api/categories", {{"name", "Sport"}}, token); }},
-        {"edited account", "/api/banks",
+        {"new line", "/api/transactions",
          [&] {
-             EXPECT_EQ(http().put("/api/banks/" + bankId, {{"name", "Joint"}, {"bank_name", "Banque"}, {"initial_balance", 10.0}}, token).status,
+             create("/api/transactions", transaction("Pain", 2.0, "2025-03-02", bankId), token);
+         }},
+        {"edited line", "/api/banks",
+         [&] {
+             EXPECT_EQ(http()
+                           .put("/api/transactions/" + lineId,
+                                transaction("Marché", 40.0, "2025-03-01", bankId), token)
+                           .status,
                        200);
          }},
+        {"new category", "/api/categories",
+         [&] {
+             create("/api/categories", {{"name", "Sport"}}, token);
+         }},
+        {"edited account", "/api/banks",
+         [&] {
+             EXPECT_EQ(
+                 http()
+                     .put("/api/banks/" + bankId,
+                          {{"name", "Joint"}, {"bank_name", "Banque"}, {"initial_balance", 10.0}},
+                          token)
+                     .status,
+                 200);
+         }},
         {"item run now", "/api/transactions",
-         [&] { EXPECT_EQ(http().post("/api/recurring/" + itemId + "/run", json::object(), token).status, 201); }},
-        {"deleted line", "/api/transactions", [&] { EXPECT_EQ(http().del("/api/transactions/" + lineId, token).status, 204); }},
-        {"deleted item", "/api/recurring", [&] { EXPECT_EQ(http().del("/api/recurring/" + itemId, token).status, 204); }},
+         [&] {
+             EXPECT_EQ(
+                 http().post("/api/recurring/" + itemId + "/run", json::object(), token).status,
+                 201);
+         }},
+        {"deleted line", "/api/transactions",
+         [&] { EXPECT_EQ(http().del("/api/transactions/" + lineId, token).status, 204); }},
+        {"deleted item", "/api/recurring",
+         [&] { EXPECT_EQ(http().del("/api/recurring/" + itemId, token).status, 204); }},
     };
     for (const auto& write : writes) {
         SCOPED_TRACE(write.name);
@@ -186,7 +215,9 @@ TEST_F(ListReplyTest, LargeRepliesAreCompressedWhenTheClientAcceptsGzip) {
         SCOPED_TRACE(c.acceptEncoding);
         // Twice: the second one comes from the list kept since the first.
         for (int round = 0; round < 2; ++round) {
-            const auto r = http().withHeader("Accept-Encoding", c.acceptEncoding).get("/api/transactions", token);
+            const auto r = http()
+                               .withHeader("Accept-Encoding", c.acceptEncoding)
+                               .get("/api/transactions", token);
             ASSERT_EQ(r.status, 200);
             EXPECT_EQ(header(r, "etag"), header(plain, "etag"));
             if (c.gzip) {
@@ -204,14 +235,17 @@ TEST_F(ListReplyTest, LargeRepliesAreCompressedWhenTheClientAcceptsGzip) {
     ASSERT_LT(small.body.size(), 1024u);
     EXPECT_EQ(header(small, "content-encoding"), "");
     EXPECT_TRUE(small.json().is_array());
-    const auto unchanged =
-        http().withHeader("Accept-Encoding", "gzip").withHeader("If-None-Match", header(plain, "etag")).get("/api/transactions", token);
+    const auto unchanged = http()
+                               .withHeader("Accept-Encoding", "gzip")
+                               .withHeader("If-None-Match", header(plain, "etag"))
+                               .get("/api/transactions", token);
     EXPECT_EQ(unchanged.status, 304);
     EXPECT_TRUE(unchanged.body.empty());
 }
 
 TEST_F(ListReplyTest, TwoServersOnOneDatabaseNeverServeAListTheOtherChanged) {
-    const std::string database = server().databaseUri().empty() ? server().databasePath().string() : server().databaseUri();
+    const std::string database =
+        server().databaseUri().empty() ? server().databasePath().string() : server().databaseUri();
     ServerProcess second({"--database", database});
     const auto token = newUser();  // sessions live in the database: valid on both
     fill(token, 2);
@@ -223,8 +257,10 @@ TEST_F(ListReplyTest, TwoServersOnOneDatabaseNeverServeAListTheOtherChanged) {
     const std::string tag = header(first, "etag");
     EXPECT_EQ(there.withHeader("If-None-Match", tag).get("/api/transactions", token).status, 304);
 
-    create("/api/transactions", transaction("Ailleurs", 3.0, "2025-03-05"), token);  // through the first...
-    const auto line = there.post("/api/transactions", transaction("Là-bas", 4.0, "2025-03-06"), token);  // ...and the second
+    create("/api/transactions", transaction("Ailleurs", 3.0, "2025-03-05"),
+           token);  // through the first...
+    const auto line = there.post("/api/transactions", transaction("Là-bas", 4.0, "2025-03-06"),
+                                 token);  // ...and the second
     ASSERT_EQ(line.status, 201) << line.body;
 
     const auto after = here.withHeader("If-None-Match", tag).get("/api/transactions", token);

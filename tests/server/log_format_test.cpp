@@ -22,8 +22,10 @@ std::vector<nlohmann::json> parseLines(const std::string& text, std::vector<std:
     std::string line;
     while (std::getline(in, line)) {
         const auto parsed = nlohmann::json::parse(line, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object()) bad->push_back(line);
-        else lines.push_back(parsed);
+        if (parsed.is_discarded() || !parsed.is_object())
+            bad->push_back(line);
+        else
+            lines.push_back(parsed);
     }
     return lines;
 }
@@ -38,7 +40,8 @@ TEST(JsonLogTest, EveryMessageGivesOneObjectThatReadsBackAsWritten) {
         {"plain", "Serveur à l’écoute", "Serveur à l’écoute"},
         {"quotes and backslash", R"(chemin "C:\data")", R"(chemin "C:\data")"},
         {"line breaks", "une\nligne\r\nde plus", "une\nligne\r\nde plus"},
-        {"control characters", std::string("nul\0 et \x1b[31m", 14), std::string("nul\0 et \x1b[31m", 14)},
+        {"control characters", std::string("nul\0 et \x1b[31m", 14),
+         std::string("nul\0 et \x1b[31m", 14)},
         {"bad UTF-8", "caf\xe9 \xc3(", "caf\xef\xbf\xbd \xef\xbf\xbd("},
         {"surrogate bytes", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
         {"four-byte character", "\xf0\x9f\x92\xb6 euro", "\xf0\x9f\x92\xb6 euro"},
@@ -103,8 +106,10 @@ TEST(JsonLogTest, TheServersWholeLogParsesLineByLine) {
     ASSERT_GT(lines.size(), 3u);
     bool sawRequest = false;
     for (const auto& line : lines) {
-        EXPECT_TRUE(line.contains("time") && line.contains("level") && line.contains("message")) << line.dump();
-        if (line.value("path", "") == "/api/transactions" && line.value("status", 0) == 200) sawRequest = line["method"] == "GET";
+        EXPECT_TRUE(line.contains("time") && line.contains("level") && line.contains("message"))
+            << line.dump();
+        if (line.value("path", "") == "/api/transactions" && line.value("status", 0) == 200)
+            sawRequest = line["method"] == "GET";
     }
     EXPECT_TRUE(sawRequest);
 }

@@ -29,7 +29,8 @@ std::string utcDay(int daysFromToday = 0) {
 class MoneyTest : public ApiTest {
 protected:
     static void SetUpTestSuite() {
-        server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--job-interval", "0.2", "--time-zone", "UTC"});
+        server_ = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--job-interval", "0.2", "--time-zone", "UTC"});
     }
     // Long enough for the job to pass over every item a few times.
     static void letTheJobRun() { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); }
@@ -98,7 +99,8 @@ TEST_F(MoneyTest, ASuspensionRacingTheJobWins) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (bool allStarted = false; !allStarted && std::chrono::steady_clock::now() < deadline;) {
         allStarted = true;
-        for (const auto& item : list("/api/recurring", token)) allStarted = allStarted && item["next_run"] != "2000-01-03";
+        for (const auto& item : list("/api/recurring", token))
+            allStarted = allStarted && item["next_run"] != "2000-01-03";
         if (!allStarted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::vector<json> suspended(kItems);
@@ -140,12 +142,19 @@ TEST_F(MoneyTest, ASuspensionRacingTheJobWins) {
 
 TEST_F(MoneyTest, EditingOneLineOfATransferEditsTheWholeTransfer) {
     const auto token = newUser();
-    const auto main = create("/api/banks", {{"name", "Courant"}, {"bank_name", "A"}, {"initial_balance", 500.0}}, token);
-    const auto savings = create("/api/banks", {{"name", "Livret"}, {"bank_name", "B"}, {"initial_balance", 0.0}}, token);
-    const auto third = create("/api/banks", {{"name", "Joint"}, {"bank_name", "C"}, {"initial_balance", 0.0}}, token);
-    auto r = http().post("/api/transfers", {{"transfer_type", "bank_to_bank"}, {"source_bank_account_id", main},
-                                            {"destination_bank_account_id", savings}, {"amount", 200.0},
-                                            {"transfer_date", "2025-02-02"}, {"description", "épargne"}},
+    const auto main = create(
+        "/api/banks", {{"name", "Courant"}, {"bank_name", "A"}, {"initial_balance", 500.0}}, token);
+    const auto savings = create(
+        "/api/banks", {{"name", "Livret"}, {"bank_name", "B"}, {"initial_balance", 0.0}}, token);
+    const auto third = create(
+        "/api/banks", {{"name", "Joint"}, {"bank_name", "C"}, {"initial_balance", 0.0}}, token);
+    auto r = http().post("/api/transfers",
+                         {{"transfer_type", "bank_to_bank"},
+                          {"source_bank_account_id", main},
+                          {"destination_bank_account_id", savings},
+                          {"amount", 200.0},
+                          {"transfer_date", "2025-02-02"},
+                          {"description", "épargne"}},
                          token);
     ASSERT_EQ(r.status, 201) << r.body;
     const std::string outgoing = r.json()["transactions"][0]["id"];
@@ -156,7 +165,8 @@ TEST_F(MoneyTest, EditingOneLineOfATransferEditsTheWholeTransfer) {
         if (c["name"] == "Transfert bancaire") transferCategory = c["id"];
     ASSERT_FALSE(transferCategory.empty());
 
-    auto edit = transaction("Virement vers Livret (vacances)", 250.5, "2025-02-03", main, false, transferCategory);
+    auto edit = transaction("Virement vers Livret (vacances)", 250.5, "2025-02-03", main, false,
+                            transferCategory);
     r = http().put("/api/transactions/" + outgoing, edit, token);
     ASSERT_EQ(r.status, 200) << r.body;
     const auto lines = list("/api/transactions", token);
@@ -175,10 +185,13 @@ TEST_F(MoneyTest, EditingOneLineOfATransferEditsTheWholeTransfer) {
 
     // From the incoming line, without a category (an income), the note goes when the title is
     // the bare wording.
-    r = http().put("/api/transactions/" + incoming, transaction("Virement de Courant", 10.0, "2025-02-04", savings, true), token);
+    r = http().put("/api/transactions/" + incoming,
+                   transaction("Virement de Courant", 10.0, "2025-02-04", savings, true), token);
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(findById(list("/api/transactions", token), outgoing)["title"], "Virement vers Livret");
-    EXPECT_DOUBLE_EQ(findById(list("/api/transactions", token), outgoing)["amount"].get<double>(), 10.0);
+    EXPECT_EQ(findById(list("/api/transactions", token), outgoing)["title"],
+              "Virement vers Livret");
+    EXPECT_DOUBLE_EQ(findById(list("/api/transactions", token), outgoing)["amount"].get<double>(),
+                     10.0);
 
     struct Refused {
         const char* name;
@@ -191,7 +204,8 @@ TEST_F(MoneyTest, EditingOneLineOfATransferEditsTheWholeTransfer) {
          "Le compte d’un virement entre vos comptes ne peut pas être changé" + advice},
         {"income", transaction("x", 10.0, "2025-02-04", main, true),
          "Un virement entre vos comptes ne peut pas devenir un revenu" + advice},
-        {"other category", transaction("x", 10.0, "2025-02-04", main, false, list("/api/categories", token)[0]["id"]),
+        {"other category",
+         transaction("x", 10.0, "2025-02-04", main, false, list("/api/categories", token)[0]["id"]),
          "La catégorie d’un virement entre vos comptes ne peut pas être changée" + advice},
     };
     for (const auto& c : refused) {
@@ -199,16 +213,21 @@ TEST_F(MoneyTest, EditingOneLineOfATransferEditsTheWholeTransfer) {
         EXPECT_EQ(r.status, 409) << c.name;
         EXPECT_EQ(r.json().value("error", ""), c.error) << c.name;
     }
-    EXPECT_EQ(findById(list("/api/transactions", token), outgoing)["title"], "Virement vers Livret");
+    EXPECT_EQ(findById(list("/api/transactions", token), outgoing)["title"],
+              "Virement vers Livret");
     // An ordinary line cannot take the transfer category.
-    r = http().post("/api/transactions", transaction("x", 1.0, "2025-02-04", main, false, transferCategory), token);
+    r = http().post("/api/transactions",
+                    transaction("x", 1.0, "2025-02-04", main, false, transferCategory), token);
     EXPECT_EQ(r.status, 400);
 }
 
 TEST_F(MoneyTest, CurrentBalanceCountsLinesUpToToday) {
     const auto token = newUser();
-    const auto bank = create("/api/banks", {{"name", "Courant"}, {"bank_name", "A"}, {"initial_balance", 100.0},
-                                            {"iban", "FR76-3000 6000-0112"}},
+    const auto bank = create("/api/banks",
+                             {{"name", "Courant"},
+                              {"bank_name", "A"},
+                              {"initial_balance", 100.0},
+                              {"iban", "FR76-3000 6000-0112"}},
                              token);
     create("/api/transactions", transaction("Hier", 10.0, utcDay(-1), bank), token);
     create("/api/transactions", transaction("Aujourd’hui", 1.0, utcDay(), bank, true), token);
@@ -223,10 +242,11 @@ TEST_F(MoneyTest, TheCategoryListHoldsTheUsersOwnAndIncomesStillFile) {
     const auto token = newUser();
     std::vector<std::string> names;
     for (const auto& c : list("/api/categories", token)) names.push_back(c["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"Alimentation", "Logement", "Transport", "Abonnement", "Virement",
-                                               "Transfert bancaire"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Alimentation", "Logement", "Transport",
+                                               "Abonnement", "Virement", "Transfert bancaire"}));
     // An income is filed under "Revenus" by name, as the client sends it (no category id).
-    const auto line = create("/api/transactions", transaction("Salaire", 2000.0, "2025-01-31", nullptr, true), token);
+    const auto line = create("/api/transactions",
+                             transaction("Salaire", 2000.0, "2025-01-31", nullptr, true), token);
     EXPECT_EQ(findById(list("/api/transactions", token), line)["category_name"], "Revenus");
     auto item = recurring("Salaire", "2030-01-31");
     item["is_income"] = true;
@@ -249,7 +269,8 @@ TEST_F(MoneyTest, RunNowOnAnOverdueItemCatchesUpThenBooksToday) {
     ASSERT_EQ(r.status, 201) << r.body;
     EXPECT_EQ(r.json()["transaction_date"], utcDay());
     letTheJobRun();
-    EXPECT_EQ(lineDatesOf(id, token), (std::vector<std::string>{utcDay(), utcDay(-7), utcDay(-14)}));
+    EXPECT_EQ(lineDatesOf(id, token),
+              (std::vector<std::string>{utcDay(), utcDay(-7), utcDay(-14)}));
     EXPECT_EQ(findById(list("/api/recurring", token), id)["next_run"], utcDay(7));
     // Suspended: refused with a reason.
     body["is_active"] = false;
@@ -257,22 +278,26 @@ TEST_F(MoneyTest, RunNowOnAnOverdueItemCatchesUpThenBooksToday) {
     ASSERT_EQ(http().put("/api/recurring/" + id, body, token).status, 200);
     r = http().post("/api/recurring/" + id + "/run", json::object(), token);
     EXPECT_EQ(r.status, 409);
-    EXPECT_EQ(r.json().value("error", ""), "Ce prélèvement est suspendu : réactivez-le pour générer sa transaction.");
+    EXPECT_EQ(r.json().value("error", ""),
+              "Ce prélèvement est suspendu : réactivez-le pour générer sa transaction.");
 }
 
 // Small quotas, to reach each of them.
 class QuotaTest : public ApiTest {
 protected:
     static void SetUpTestSuite() {
-        server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
-            "--max-accounts", "2", "--max-categories", "7", "--max-recurring", "1", "--max-transactions", "3"});
+        server_ = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--max-accounts", "2", "--max-categories", "7",
+                                     "--max-recurring", "1", "--max-transactions", "3"});
     }
 };
 
 TEST_F(QuotaTest, EachQuotaAnswers409WithItsLimit) {
     const auto token = newUser();
-    const auto a = create("/api/banks", {{"name", "A"}, {"bank_name", ""}, {"initial_balance", 0.0}}, token);
-    const auto b = create("/api/banks", {{"name", "B"}, {"bank_name", ""}, {"initial_balance", 0.0}}, token);
+    const auto a =
+        create("/api/banks", {{"name", "A"}, {"bank_name", ""}, {"initial_balance", 0.0}}, token);
+    const auto b =
+        create("/api/banks", {{"name", "B"}, {"bank_name", ""}, {"initial_balance", 0.0}}, token);
     create("/api/categories", {{"name", "Vacances"}}, token);  // six starters and this one
     create("/api/recurring", recurring("Loyer", "2030-01-31"), token);
     create("/api/transactions", transaction("Café", 2.0, "2025-01-02"), token);
@@ -282,16 +307,20 @@ TEST_F(QuotaTest, EachQuotaAnswers409WithItsLimit) {
         json body;
         std::string error;
     };
-    const json transfer = {{"transfer_type", "bank_to_bank"}, {"source_bank_account_id", a},
-                           {"destination_bank_account_id", b}, {"amount", 5.0}, {"transfer_date", "2025-03-07"},
-                           {"description", nullptr}};
+    const json transfer = {{"transfer_type", "bank_to_bank"},  {"source_bank_account_id", a},
+                           {"destination_bank_account_id", b}, {"amount", 5.0},
+                           {"transfer_date", "2025-03-07"},    {"description", nullptr}};
     const Case cases[] = {
-        {"/api/banks", {{"name", "C"}, {"bank_name", ""}, {"initial_balance", 0.0}},
+        {"/api/banks",
+         {{"name", "C"}, {"bank_name", ""}, {"initial_balance", 0.0}},
          "Limite atteinte : vous ne pouvez pas avoir plus de 2 comptes bancaires."},
-        {"/api/categories", {{"name", "Sport"}}, "Limite atteinte : vous ne pouvez pas avoir plus de 7 catégories."},
+        {"/api/categories",
+         {{"name", "Sport"}},
+         "Limite atteinte : vous ne pouvez pas avoir plus de 7 catégories."},
         {"/api/recurring", recurring("Gaz", "2030-01-31"),
          "Limite atteinte : vous ne pouvez pas avoir plus de 1 prélèvements récurrents."},
-        {"/api/transfers", nullptr, "Limite atteinte : vous ne pouvez pas avoir plus de 3 transactions."},  // two lines
+        {"/api/transfers", nullptr,
+         "Limite atteinte : vous ne pouvez pas avoir plus de 3 transactions."},  // two lines
     };
     for (const auto& c : cases) {
         const json body = c.body.is_null() ? transfer : c.body;
@@ -306,9 +335,13 @@ TEST_F(QuotaTest, EachQuotaAnswers409WithItsLimit) {
     create("/api/transactions", transaction("Lait", 1.0, "2025-01-03"), token);
     auto r = http().post("/api/transactions", transaction("Beurre", 1.0, "2025-01-03"), token);
     EXPECT_EQ(r.status, 409);
-    EXPECT_EQ(r.json().value("error", ""), "Limite atteinte : vous ne pouvez pas avoir plus de 3 transactions.");
+    EXPECT_EQ(r.json().value("error", ""),
+              "Limite atteinte : vous ne pouvez pas avoir plus de 3 transactions.");
     // Another user has quotas of their own.
-    EXPECT_EQ(http().post("/api/transactions", transaction("Beurre", 1.0, "2025-01-03"), newUser()).status, 201);
+    EXPECT_EQ(http()
+                  .post("/api/transactions", transaction("Beurre", 1.0, "2025-01-03"), newUser())
+                  .status,
+              201);
 }
 
 }  // namespace

@@ -36,9 +36,13 @@ TEST(ShutdownTest, SigtermAnswersEveryWriteItStored) {
             const HttpClient http(port, 5s);
             for (int i = 0; !stop; ++i) {
                 const std::string title = "w" + std::to_string(w) + "-" + std::to_string(i);
-                auto r = http.post("/api/transactions", {{"title", title}, {"category_id", nullptr}, {"amount", 2.5},
-                                                         {"is_income", false}, {"transaction_date", "2025-06-01"},
-                                                         {"bank_account_id", nullptr}},
+                auto r = http.post("/api/transactions",
+                                   {{"title", title},
+                                    {"category_id", nullptr},
+                                    {"amount", 2.5},
+                                    {"is_income", false},
+                                    {"transaction_date", "2025-06-01"},
+                                    {"bank_account_id", nullptr}},
                                    token);
                 if (r.status == 201) {
                     std::lock_guard lock(mutex);
@@ -51,7 +55,8 @@ TEST(ShutdownTest, SigtermAnswersEveryWriteItStored) {
         });
     }
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (acks < 300 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (acks < 300 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
     server.stop();  // SIGTERM while the writers are sending; fails the test unless it exits 0
     stop = true;
     for (auto& t : writers) t.join();
@@ -63,7 +68,8 @@ TEST(ShutdownTest, SigtermAnswersEveryWriteItStored) {
     std::size_t stored = 0;
     for (const auto& t : r.json()) {
         ++stored;
-        EXPECT_TRUE(acknowledged.count(t["title"].get<std::string>())) << t["title"] << " was stored but never answered";
+        EXPECT_TRUE(acknowledged.count(t["title"].get<std::string>()))
+            << t["title"] << " was stored but never answered";
     }
     EXPECT_EQ(stored, acknowledged.size());
 }
@@ -72,11 +78,17 @@ TEST(ShutdownTest, ARequestHeldAtSigtermStillGetsItsReplyAndIdleConnectionsClose
     // One failure is enough for the next sign-in to be held one second before it is checked.
     ServerProcess server({"--backoff-after", "0", "--backoff-max", "1"});
     server.registerUser("patiente@example.com", "le-bon-mdp-9");
-    ASSERT_EQ(server.client().post("/api/auth/login", {{"email", "patiente@example.com"}, {"password", "faux"}}).status, 401);
-    const int idle = connectLoopback(server.port(), 5s);  // a keep-alive connection with nothing in flight
+    ASSERT_EQ(
+        server.client()
+            .post("/api/auth/login", {{"email", "patiente@example.com"}, {"password", "faux"}})
+            .status,
+        401);
+    const int idle =
+        connectLoopback(server.port(), 5s);  // a keep-alive connection with nothing in flight
     ASSERT_GE(idle, 0);
     auto held = std::async(std::launch::async, [&] {
-        return server.client().post("/api/auth/login", {{"email", "patiente@example.com"}, {"password", "le-bon-mdp-9"}});
+        return server.client().post(
+            "/api/auth/login", {{"email", "patiente@example.com"}, {"password", "le-bon-mdp-9"}});
     });
     std::this_thread::sleep_for(300ms);
     server.stop();  // waits for the exit, which must come after the held reply
@@ -90,7 +102,8 @@ TEST(ShutdownTest, ARequestHeldAtSigtermStillGetsItsReplyAndIdleConnectionsClose
 }
 
 TEST(OverloadTest, AFullHashingQueueAnswers503WhileOtherRequestsAreServed) {
-    ServerProcess server({"--password-hash-cost", "interactive", "--hash-workers", "1", "--hash-queue", "1"});
+    ServerProcess server(
+        {"--password-hash-cost", "interactive", "--hash-workers", "1", "--hash-queue", "1"});
     const std::string token = server.registerUser("charge@example.com");
     ASSERT_FALSE(token.empty());
     constexpr int kLogins = 12;
@@ -98,7 +111,8 @@ TEST(OverloadTest, AFullHashingQueueAnswers503WhileOtherRequestsAreServed) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kLogins; ++i)
         threads.emplace_back([&, i] {
-            replies[i] = server.client().post("/api/auth/login", {{"email", "charge@example.com"}, {"password", "motdepasse1"}});
+            replies[i] = server.client().post(
+                "/api/auth/login", {{"email", "charge@example.com"}, {"password", "motdepasse1"}});
         });
     // Budget reads do not queue behind the hashing.
     const auto read = server.client().get("/api/transactions", token);
@@ -108,7 +122,8 @@ TEST(OverloadTest, AFullHashingQueueAnswers503WhileOtherRequestsAreServed) {
     for (const auto& r : replies) {
         if (r.status == 503) {
             ++busy;
-            EXPECT_EQ(r.json().value("error", ""), "Le serveur est très sollicité. Veuillez réessayer dans quelques instants.");
+            EXPECT_EQ(r.json().value("error", ""),
+                      "Le serveur est très sollicité. Veuillez réessayer dans quelques instants.");
             EXPECT_EQ(r.headers.count("retry-after"), 1u);
         } else {
             EXPECT_EQ(r.status, 200) << r.body;
@@ -123,7 +138,8 @@ TEST(FileLimitTest, ConnectionsAreFittedUnderTheOpenFileLimit) {
     // A hard limit of 128 files cannot hold the default 10,000 connections: the server says so and
     // keeps to what fits, closing extra connections instead of running out of descriptors.
     ServerProcess server({"--read-timeout", "5"}, 128);
-    EXPECT_NE(server.log().find("Limite de fichiers ouverts trop basse pour 10000 connexions"), std::string::npos)
+    EXPECT_NE(server.log().find("Limite de fichiers ouverts trop basse pour 10000 connexions"),
+              std::string::npos)
         << server.log();
     std::vector<int> held;
     for (int i = 0; i < 150; ++i) {

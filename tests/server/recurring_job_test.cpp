@@ -29,12 +29,14 @@ protected:
         storage_ = db_.open();
         user_ = storage_->createUser("a@example.com", "A", "hash", {"Logement"})->id;
         category_ = storage_->listCategories(user_).front().id;
-        ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"Courant", "Banque", std::nullopt, 100000}, 10, &account_),
+        ASSERT_EQ(BudgetService(*storage_).createBankAccount(
+                      user_, {"Courant", "Banque", std::nullopt, 100000}, 10, &account_),
                   WriteStatus::Ok);
     }
     void TearDown() override { storage_.reset(); }
 
-    Id addItem(const char* frequency, int day, const char* nextRun, std::optional<const char*> end, bool active = true) {
+    Id addItem(const char* frequency, int day, const char* nextRun, std::optional<const char*> end,
+               bool active = true) {
         RecurringInput in;
         in.title = "Loyer";
         in.categoryId = category_;
@@ -54,7 +56,8 @@ protected:
     std::vector<std::string> linesOf(Id item) {
         std::vector<std::string> dates;
         for (const auto& t : storage_->listTransactions(user_))
-            if (t.recurringId == item) dates.insert(dates.begin(), formatDate(t.fields.date));  // oldest first
+            if (t.recurringId == item)
+                dates.insert(dates.begin(), formatDate(t.fields.date));  // oldest first
         return dates;
     }
 
@@ -76,7 +79,8 @@ TEST_F(RecurringJobTest, CatchesUpAfterDowntimeThenStopsAtTheEndDate) {
     const auto line = storage_->listTransactions(user_).front();
     EXPECT_EQ(line.fields.categoryName, "Logement");
     EXPECT_EQ(line.fields.bankAccountId, account_);
-    EXPECT_EQ(storage_->getBankAccount(user_, account_, clock_.day)->balanceCents, 100000 - 3 * 70000);
+    EXPECT_EQ(storage_->getBankAccount(user_, account_, clock_.day)->balanceCents,
+              100000 - 3 * 70000);
     clock_.day = *parseDate("2025-09-01");
     EXPECT_EQ(job.runOnce(), 0u);  // past its end: nothing more
 }
@@ -95,8 +99,10 @@ TEST_F(RecurringJobTest, RunningTwiceWritesNothingTwice) {
     clock_.day = *parseDate("2025-03-24");
     EXPECT_EQ(job.runOnce(), 1u);
     const OccurrencePlan late{{*parseDate("2025-03-24")}, *parseDate("2025-03-31"), std::nullopt};
-    EXPECT_EQ(BudgetService(*storage_).applyOccurrences(*stale, late, 1000).outcome, ApplyOutcome::Changed);
-    EXPECT_EQ(linesOf(item), (std::vector<std::string>{"2025-03-03", "2025-03-10", "2025-03-17", "2025-03-24"}));
+    EXPECT_EQ(BudgetService(*storage_).applyOccurrences(*stale, late, 1000).outcome,
+              ApplyOutcome::Changed);
+    EXPECT_EQ(linesOf(item),
+              (std::vector<std::string>{"2025-03-03", "2025-03-10", "2025-03-17", "2025-03-24"}));
 }
 
 TEST_F(RecurringJobTest, SuspendedItemsWait) {
@@ -125,7 +131,8 @@ TEST_F(RecurringJobTest, RunNowWritesTodayOnceAndMovesTheScheduleOn) {
     EXPECT_EQ(formatDate(storage_->getRecurring(user_, later)->fields.nextRun), "2025-06-25");
     EXPECT_EQ(linesOf(later), (std::vector<std::string>{"2025-06-10"}));
 
-    EXPECT_EQ(job.runNow(user_ + 1, item).status, RecurringJob::RunNowStatus::NotFound);  // another user's item
+    EXPECT_EQ(job.runNow(user_ + 1, item).status,
+              RecurringJob::RunNowStatus::NotFound);  // another user's item
 }
 
 TEST_F(RecurringJobTest, ASuspensionOrAnEditThatCameFirstWinsOverAStaleRead) {
@@ -136,7 +143,8 @@ TEST_F(RecurringJobTest, ASuspensionOrAnEditThatCameFirstWinsOverAStaleRead) {
         bool active;
         int day;
     };
-    const Case cases[] = {{"suspended", false, 1}, {"edited, same next run and still active", true, 15}};
+    const Case cases[] = {{"suspended", false, 1},
+                          {"edited, same next run and still active", true, 15}};
     clock_.day = *parseDate("2025-04-01");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,13 +153,18 @@ TEST_F(RecurringJobTest, ASuspensionOrAnEditThatCameFirstWinsOverAStaleRead) {
         RecurringInput changed = stale->fields;
         changed.isActive = c.active;
         changed.dayOfMonth = c.day;
-        ASSERT_EQ(BudgetService(*storage_).updateRecurring(user_, item, changed, stale->version), WriteStatus::Ok);
-        const OccurrencePlan plan{{*parseDate("2025-03-01"), *parseDate("2025-04-01")}, *parseDate("2025-05-01"), std::nullopt};
-        EXPECT_EQ(BudgetService(*storage_).applyOccurrences(*stale, plan, 1000).outcome, ApplyOutcome::Changed);
+        ASSERT_EQ(BudgetService(*storage_).updateRecurring(user_, item, changed, stale->version),
+                  WriteStatus::Ok);
+        const OccurrencePlan plan{{*parseDate("2025-03-01"), *parseDate("2025-04-01")},
+                                  *parseDate("2025-05-01"),
+                                  std::nullopt};
+        EXPECT_EQ(BudgetService(*storage_).applyOccurrences(*stale, plan, 1000).outcome,
+                  ApplyOutcome::Changed);
         EXPECT_TRUE(linesOf(item).empty());
         EXPECT_EQ(formatDate(storage_->getRecurring(user_, item)->fields.nextRun), "2025-03-01");
         // A writer that read the old version is told the item changed.
-        EXPECT_EQ(BudgetService(*storage_).updateRecurring(user_, item, changed, stale->version), WriteStatus::Changed);
+        EXPECT_EQ(BudgetService(*storage_).updateRecurring(user_, item, changed, stale->version),
+                  WriteStatus::Changed);
     }
 }
 
@@ -168,7 +181,8 @@ TEST_F(RecurringJobTest, ADeletedGeneratedLineStaysDeletedWhenTheNextRunMovesBac
     auto stored = storage_->getRecurring(user_, item);
     RecurringInput back = stored->fields;
     back.nextRun = *parseDate("2025-01-05");
-    ASSERT_EQ(BudgetService(*storage_).updateRecurring(user_, item, back, stored->version), WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(*storage_).updateRecurring(user_, item, back, stored->version),
+              WriteStatus::Ok);
     EXPECT_EQ(job.runOnce(), 0u);
     EXPECT_EQ(linesOf(item), (std::vector<std::string>{"2025-01-05", "2025-03-05"}));
     EXPECT_EQ(formatDate(storage_->getRecurring(user_, item)->fields.nextRun), "2025-04-05");
@@ -177,7 +191,8 @@ TEST_F(RecurringJobTest, ADeletedGeneratedLineStaysDeletedWhenTheNextRunMovesBac
 TEST_F(RecurringJobTest, CatchUpBooksABoundedNumberPerPassAndGoesOnAtTheNextPass) {
     const Id item = addItem("weekly", 1, "2000-01-03", std::nullopt);
     clock_.day = *parseDate("2025-01-06");
-    const std::size_t expected = static_cast<std::size_t>((toDayNumber(clock_.day) - toDayNumber(Date{2000, 1, 3})) / 7 + 1);
+    const std::size_t expected =
+        static_cast<std::size_t>((toDayNumber(clock_.day) - toDayNumber(Date{2000, 1, 3})) / 7 + 1);
     RecurringJob job(*storage_, clock_);
     EXPECT_EQ(job.runOnce(), RecurringJob::kMaxOccurrencesPerPass);
     std::size_t total = RecurringJob::kMaxOccurrencesPerPass;
@@ -194,8 +209,8 @@ TEST_F(RecurringJobTest, RunNowOnAnOverdueItemCatchesUpFirst) {
     RecurringJob job(*storage_, clock_);
     const auto run = job.runNow(user_, item);
     ASSERT_EQ(run.status, RecurringJob::RunNowStatus::Done);
-    EXPECT_EQ(linesOf(item),
-              (std::vector<std::string>{"2025-03-10", "2025-04-10", "2025-05-10", "2025-06-10", "2025-06-15"}));
+    EXPECT_EQ(linesOf(item), (std::vector<std::string>{"2025-03-10", "2025-04-10", "2025-05-10",
+                                                       "2025-06-10", "2025-06-15"}));
     EXPECT_EQ(formatDate(storage_->getTransaction(user_, run.lineId)->fields.date), "2025-06-15");
     EXPECT_EQ(formatDate(storage_->getRecurring(user_, item)->fields.nextRun), "2025-07-10");
     EXPECT_EQ(job.runOnce(), 0u);
@@ -241,7 +256,9 @@ TEST_F(RecurringJobTest, TodayIsTheConfiguredZonesDate) {
         const char* today;
         std::size_t booked;
     };
-    const Case cases[] = {{"Europe/Paris", "2025-04-01", 1}, {"UTC", "2025-03-31", 0}, {"America/New_York", "2025-03-31", 0}};
+    const Case cases[] = {{"Europe/Paris", "2025-04-01", 1},
+                          {"UTC", "2025-03-31", 0},
+                          {"America/New_York", "2025-03-31", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zone);
         const SystemClock clock(TimeZone::named(c.zone), [instant] { return instant; });
@@ -257,7 +274,8 @@ TEST_F(RecurringJobTest, TodayIsTheConfiguredZonesDate) {
             EXPECT_EQ(run.status, RecurringJob::RunNowStatus::Ended);
         } else {
             ASSERT_EQ(run.status, RecurringJob::RunNowStatus::Done);
-            EXPECT_EQ(formatDate(storage_->getTransaction(user_, run.lineId)->fields.date), "2025-03-31");
+            EXPECT_EQ(formatDate(storage_->getTransaction(user_, run.lineId)->fields.date),
+                      "2025-03-31");
         }
         ASSERT_TRUE(BudgetService(*storage_).deleteRecurring(user_, due));
         ASSERT_TRUE(BudgetService(*storage_).deleteRecurring(user_, ending));

@@ -44,7 +44,9 @@ std::string errorsIn(const std::string& log) {
     for (std::size_t at = 0; at < log.size();) {
         const auto end = log.find('\n', at);
         line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (line.find(" error ") != std::string::npos || line.find(" critical ") != std::string::npos) out += line + "\n";
+        if (line.find(" error ") != std::string::npos ||
+            line.find(" critical ") != std::string::npos)
+            out += line + "\n";
         if (end == std::string::npos) break;
         at = end + 1;
     }
@@ -64,8 +66,9 @@ TEST_P(SharedLimitTest, HoldsOverEveryServerTogether) {
     REQUIRE_POSTGRES();
     const LimitCase& p = GetParam();
     constexpr int kLimit = 4;
-    auto servers = startServers(p.servers, {"--throttle-per-email", std::to_string(kLimit), "--throttle-per-address",
-                                            std::to_string(p.registration ? kLimit : 1000), "--backoff-after", "1000"});
+    auto servers = startServers(
+        p.servers, {"--throttle-per-email", std::to_string(kLimit), "--throttle-per-address",
+                    std::to_string(p.registration ? kLimit : 1000), "--backoff-after", "1000"});
     if (!p.registration) {
         ASSERT_FALSE(servers[0]->registerUser("cible@example.com").empty());
     }
@@ -74,13 +77,18 @@ TEST_P(SharedLimitTest, HoldsOverEveryServerTogether) {
     for (int i = 0; i < 3 * kLimit && first429 < 0; ++i) {
         const auto http = servers[static_cast<std::size_t>(i % p.servers)]->client();
         const auto r = p.registration
-                           ? http.post("/api/auth/register", {{"email", "n" + std::to_string(i) + "@example.com"},
-                                                             {"password", "motdepasse1"},
-                                                             {"first_name", "Nina"}})
-                           : http.post("/api/auth/login", {{"email", "cible@example.com"}, {"password", "mauvais-mdp"}});
-        if (r.status == 429) first429 = i;
-        else if (r.status == (p.registration ? 201 : 401)) ++accepted;
-        else ADD_FAILURE() << "attempt " << i << ": " << r.status << " " << r.body;
+                           ? http.post("/api/auth/register",
+                                       {{"email", "n" + std::to_string(i) + "@example.com"},
+                                        {"password", "motdepasse1"},
+                                        {"first_name", "Nina"}})
+                           : http.post("/api/auth/login", {{"email", "cible@example.com"},
+                                                           {"password", "mauvais-mdp"}});
+        if (r.status == 429)
+            first429 = i;
+        else if (r.status == (p.registration ? 201 : 401))
+            ++accepted;
+        else
+            ADD_FAILURE() << "attempt " << i << ": " << r.status << " " << r.body;
     }
     // Registration counts every attempt from the address; sign-in the failures of the one pair.
     EXPECT_EQ(accepted, kLimit);
@@ -88,7 +96,8 @@ TEST_P(SharedLimitTest, HoldsOverEveryServerTogether) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SharedLimitTest,
-                         ::testing::Values(LimitCase{"SignInOneServer", 1, false}, LimitCase{"SignInThreeServers", 3, false},
+                         ::testing::Values(LimitCase{"SignInOneServer", 1, false},
+                                           LimitCase{"SignInThreeServers", 3, false},
                                            LimitCase{"RegistrationOneServer", 1, true},
                                            LimitCase{"RegistrationThreeServers", 3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -98,14 +107,17 @@ TEST(SharedSessionTest, ASessionOpenedOnOneServerServesAndEndsOnEveryServer) {
     auto servers = startServers(3);
     const std::string first = servers[0]->registerUser("partage@example.com");
     ASSERT_FALSE(first.empty());
-    for (const auto& s : servers) EXPECT_EQ(s->client().get("/api/me", first).status, 200) << "port " << s->port();
+    for (const auto& s : servers)
+        EXPECT_EQ(s->client().get("/api/me", first).status, 200) << "port " << s->port();
 
-    const auto login = servers[2]->client().post("/api/auth/login", {{"email", "partage@example.com"}, {"password", "motdepasse1"}});
+    const auto login = servers[2]->client().post(
+        "/api/auth/login", {{"email", "partage@example.com"}, {"password", "motdepasse1"}});
     ASSERT_EQ(login.status, 200) << login.body;
     const std::string second = login.json()["token"].get<std::string>();
     // A password change ends every other session, on whichever server it was opened or is used.
     const auto change = servers[1]->client().post(
-        "/api/auth/change-password", {{"current_password", "motdepasse1"}, {"new_password", "nouveau-mdp-2"}}, first);
+        "/api/auth/change-password",
+        {{"current_password", "motdepasse1"}, {"new_password", "nouveau-mdp-2"}}, first);
     ASSERT_EQ(change.status, 200) << change.body;
     for (const auto& s : servers) {
         EXPECT_EQ(s->client().get("/api/me", second).status, 401) << "port " << s->port();
@@ -119,17 +131,27 @@ TEST(SharedSessionTest, AResetCodeMailedByOneServerIsTakenByAnotherHoldingTheSam
     REQUIRE_POSTGRES();
     auto servers = startServers(2);
     servers[1]->stop();
-    fs::copy_file(servers[0]->dataDir() / "server-secret.key", servers[1]->dataDir() / "server-secret.key",
+    fs::copy_file(servers[0]->dataDir() / "server-secret.key",
+                  servers[1]->dataDir() / "server-secret.key",
                   fs::copy_options::overwrite_existing);
     servers[1]->start();
     ASSERT_FALSE(servers[0]->registerUser("oubli@example.com").empty());
-    ASSERT_EQ(servers[0]->client().post("/api/auth/forgot-password", {{"email", "oubli@example.com"}}).status, 200);
+    ASSERT_EQ(servers[0]
+                  ->client()
+                  .post("/api/auth/forgot-password", {{"email", "oubli@example.com"}})
+                  .status,
+              200);
     const std::string code = waitForResetCode(servers[0]->outbox(), 1);
     ASSERT_EQ(code.size(), 6u);
     const auto reset = servers[1]->client().post(
-        "/api/auth/reset-password", {{"email", "oubli@example.com"}, {"code", code}, {"new_password", "nouveau-mdp-3"}});
+        "/api/auth/reset-password",
+        {{"email", "oubli@example.com"}, {"code", code}, {"new_password", "nouveau-mdp-3"}});
     EXPECT_EQ(reset.status, 200) << reset.body;
-    EXPECT_EQ(servers[0]->client().post("/api/auth/login", {{"email", "oubli@example.com"}, {"password", "nouveau-mdp-3"}}).status,
+    EXPECT_EQ(servers[0]
+                  ->client()
+                  .post("/api/auth/login",
+                        {{"email", "oubli@example.com"}, {"password", "nouveau-mdp-3"}})
+                  .status,
               200);
 }
 
@@ -145,10 +167,17 @@ TEST(SharedJobTest, ThreeServersBookEachOccurrenceOnceWithoutErrors) {
     for (int i = 0; i < kItems; ++i) {
         const auto r = servers[static_cast<std::size_t>(i % 3)]->client().post(
             "/api/recurring",
-            {{"title", "Échéance " + std::to_string(i)}, {"category_id", nullptr}, {"amount", 10.0 + i},
-             {"is_income", false}, {"frequency", "monthly"}, {"day_of_month", 1 + i}, {"first_run", "2024-01-01"},
+            {{"title", "Échéance " + std::to_string(i)},
+             {"category_id", nullptr},
+             {"amount", 10.0 + i},
+             {"is_income", false},
+             {"frequency", "monthly"},
+             {"day_of_month", 1 + i},
+             {"first_run", "2024-01-01"},
              {"next_run", "2024-01-" + std::string(i + 1 < 10 ? "0" : "") + std::to_string(i + 1)},
-             {"end_date", "2025-12-28"}, {"bank_account_id", nullptr}, {"is_active", true}},
+             {"end_date", "2025-12-28"},
+             {"bank_account_id", nullptr},
+             {"is_active", true}},
             token);
         ASSERT_EQ(r.status, 201) << r.body;
     }
@@ -169,7 +198,8 @@ TEST(SharedJobTest, ThreeServersBookEachOccurrenceOnceWithoutErrors) {
     for (const auto& t : r.json())
         ++booked[{t["title"].get<std::string>(), t["transaction_date"].get<std::string>()}];
     EXPECT_EQ(booked.size(), static_cast<std::size_t>(kItems * kMonths));
-    for (const auto& [key, n] : booked) EXPECT_EQ(n, 1) << key.first << " on " << key.second << " booked " << n << " times";
+    for (const auto& [key, n] : booked)
+        EXPECT_EQ(n, 1) << key.first << " on " << key.second << " booked " << n << " times";
     for (const auto& s : servers) EXPECT_EQ(errorsIn(s->log()), "") << "port " << s->port();
 }
 
@@ -181,14 +211,19 @@ TEST(DatabaseAddressTest, ThePasswordInTheAddressIsNeverLogged) {
     const std::string secret = "Pw-9f3kQ7-secret";
     const std::string good = cluster->newDatabase();
     // "postgresql://mivelo@/tN?host=..." with a password put in after the user name.
-    const auto withPassword = [&](std::string uri) { return uri.insert(uri.find('@'), ":" + secret); };
+    const auto withPassword = [&](std::string uri) {
+        return uri.insert(uri.find('@'), ":" + secret);
+    };
     std::string missing = good;
     missing.replace(missing.find("@/") + 2, missing.find('?') - missing.find("@/") - 2, "absente");
     std::string unreachable = good;
-    unreachable.replace(unreachable.find("host=") + 5, unreachable.find('&') - unreachable.find("host=") - 5,
+    unreachable.replace(unreachable.find("host=") + 5,
+                        unreachable.find('&') - unreachable.find("host=") - 5,
                         "/nonexistent-socket-folder");
-    for (const auto& [uri, starts] : std::vector<std::pair<std::string, bool>>{
-             {withPassword(good), true}, {withPassword(missing), false}, {withPassword(unreachable), false}}) {
+    for (const auto& [uri, starts] :
+         std::vector<std::pair<std::string, bool>>{{withPassword(good), true},
+                                                   {withPassword(missing), false},
+                                                   {withPassword(unreachable), false}}) {
         SCOPED_TRACE(uri);
         std::string log;
         try {

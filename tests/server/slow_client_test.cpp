@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 class SlowClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--read-timeout", "0.5", "--write-timeout", "1"});
+        server_ = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--read-timeout", "0.5", "--write-timeout", "1"});
     }
     static void TearDownTestSuite() { server_.reset(); }
     static inline std::unique_ptr<ServerProcess> server_;
@@ -27,7 +28,8 @@ protected:
 
 // Waits (at most `limit`) for the server to close `fd`; gives what it sent before closing.
 bool closedWithin(int fd, std::chrono::milliseconds limit, std::string& received) {
-    timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>((limit.count() % 1000) * 1000)};
+    timeval tv{static_cast<time_t>(limit.count() / 1000),
+               static_cast<suseconds_t>((limit.count() % 1000) * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return readUntilClosed(fd, received);
 }
@@ -41,7 +43,9 @@ TEST_F(SlowClientTest, SilentAndTricklingConnectionsAreDroppedWhileOthersAreServ
 
     // Headers one byte every 100 ms: the whole request never arrives within the read timeout.
     std::thread trickler([trickle] {
-        const std::string request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaa\r\n\r\n";
+        const std::string request =
+            "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: "
+            "aaaaaaaaaaaaaaaaaaaaaaaa\r\n\r\n";
         for (char c : request) {
             if (::send(trickle, &c, 1, MSG_NOSIGNAL) != 1) return;
             std::this_thread::sleep_for(100ms);
@@ -70,7 +74,8 @@ TEST_F(SlowClientTest, IdleKeepAliveConnectionsAreClosed) {
     const int fd = connectLoopback(server_->port(), 5s);
     ASSERT_GE(fd, 0);
     const std::string request = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
     std::string got;
     EXPECT_TRUE(closedWithin(fd, 3s, got));  // answered, then closed after the idle time
     EXPECT_EQ(parseReply(got).status, 200);
@@ -79,13 +84,16 @@ TEST_F(SlowClientTest, IdleKeepAliveConnectionsAreClosed) {
 
 TEST_F(SlowClientTest, OversizedHeadersAndBodiesAreRefused) {
     const auto http = server_->client();
-    auto bigHeader = http.raw("GET /api/health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9 * 1024, 'a') + "\r\n\r\n");
+    auto bigHeader = http.raw(
+        "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9 * 1024, 'a') + "\r\n\r\n");
     EXPECT_EQ(bigHeader.status, 431);
     EXPECT_TRUE(bigHeader.json().contains("error"));
 
     const std::string body = "{\"title\":\"" + std::string(1024 * 1024 + 10, 'x') + "\"}";
-    auto bigBody = http.raw("POST /api/transactions HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body);
+    auto bigBody = http.raw(
+        "POST /api/transactions HTTP/1.1\r\nHost: x\r\nContent-Type: "
+        "application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(bigBody.status, 413);
     EXPECT_EQ(bigBody.json().value("error", ""), "Le corps de la requête dépasse 1 Mio.");
 

@@ -128,7 +128,9 @@ protected:
         storage_.reset();
         storage_ = db_.open();
     }
-    sqlite::SqliteStorage& sqliteStorage() { return static_cast<sqlite::SqliteStorage&>(*storage_); }
+    sqlite::SqliteStorage& sqliteStorage() {
+        return static_cast<sqlite::SqliteStorage&>(*storage_);
+    }
 
     test::TestDatabase db_;
     std::unique_ptr<Storage> storage_;
@@ -156,10 +158,13 @@ TEST_F(StorageTest, ResetCodesStayLiveUpToTheCapExpireAndServeOnce) {
 
     live = storage_->listLiveResetCodes(user_, now + 900);
     ASSERT_EQ(live.size(), 3u);
-    EXPECT_FALSE(storage_->completePasswordReset(user_, live[0].id, "late-hash", now + 911));  // expired meanwhile
+    EXPECT_FALSE(storage_->completePasswordReset(user_, live[0].id, "late-hash",
+                                                 now + 911));  // expired meanwhile
     EXPECT_TRUE(storage_->completePasswordReset(user_, live[1].id, "new-hash", now + 912));
-    EXPECT_FALSE(storage_->completePasswordReset(user_, live[1].id, "other-hash", now + 912));  // single use
-    EXPECT_FALSE(storage_->completePasswordReset(user_, live[2].id, "other-hash", now + 912));   // the rest void
+    EXPECT_FALSE(
+        storage_->completePasswordReset(user_, live[1].id, "other-hash", now + 912));  // single use
+    EXPECT_FALSE(storage_->completePasswordReset(user_, live[2].id, "other-hash",
+                                                 now + 912));  // the rest void
     EXPECT_TRUE(storage_->listLiveResetCodes(user_, now + 912).empty());
     EXPECT_EQ(storage_->findUserById(user_)->passwordHash, "new-hash");
 }
@@ -169,16 +174,19 @@ TEST_F(StorageTest, TakingAttemptsIsAllOrNothingAndRespectsEachLimit) {
     ASSERT_TRUE(storage_->takeAttempts(limits, 100).has_value());
     ASSERT_TRUE(storage_->takeAttempts(limits, 101).has_value());
     EXPECT_FALSE(storage_->takeAttempts(limits, 102).has_value());  // the pair is used up...
-    EXPECT_EQ(storage_->countAttempts("addr", "x", 100), 2);        // ...and the address was not charged
+    EXPECT_EQ(storage_->countAttempts("addr", "x", 100), 2);  // ...and the address was not charged
     // Another e-mail from the same address takes the address's last attempt, then none is left.
     auto other = storage_->takeAttempts({{"pair", "b|x", 2, 100}, {"addr", "x", 3, 100}}, 103);
     ASSERT_TRUE(other.has_value());
-    EXPECT_FALSE(storage_->takeAttempts({{"pair", "c|x", 2, 100}, {"addr", "x", 3, 100}}, 104).has_value());
+    EXPECT_FALSE(
+        storage_->takeAttempts({{"pair", "c|x", 2, 100}, {"addr", "x", 3, 100}}, 104).has_value());
     // Given back, they count no more; older than the window, they never did.
     storage_->returnAttempts(*other);
-    EXPECT_TRUE(storage_->takeAttempts({{"pair", "c|x", 2, 100}, {"addr", "x", 3, 100}}, 105).has_value());
+    EXPECT_TRUE(
+        storage_->takeAttempts({{"pair", "c|x", 2, 100}, {"addr", "x", 3, 100}}, 105).has_value());
     EXPECT_FALSE(storage_->takeAttempts(limits, 200).has_value());
-    EXPECT_TRUE(storage_->takeAttempts({{"pair", "a|x", 2, 102}, {"addr", "x", 3, 102}}, 300).has_value());
+    EXPECT_TRUE(
+        storage_->takeAttempts({{"pair", "a|x", 2, 102}, {"addr", "x", 3, 102}}, 300).has_value());
 }
 
 TEST_F(StorageTest, SessionsExpireAndAreFoundOnlyByTheirHash) {
@@ -192,7 +200,8 @@ TEST_F(StorageTest, SessionsExpireAndAreFoundOnlyByTheirHash) {
 
 TEST_F(StorageTest, ReopeningAnExistingDatabaseKeepsItsRows) {
     Id account = 0;
-    BudgetService(*storage_).createBankAccount(user_, {"Courant", "B", std::nullopt, 1234}, 10, &account);
+    BudgetService(*storage_).createBankAccount(user_, {"Courant", "B", std::nullopt, 1234}, 10,
+                                               &account);
     reopen();
     const Date today{2025, 1, 1};
     ASSERT_EQ(storage_->listBankAccounts(user_, today).size(), 1u);
@@ -246,15 +255,14 @@ TEST_F(StorageTest, AConnectionWhoseRollbackFailedIsNotReused) {
     EXPECT_FALSE(c.reusable());
 
     sqlite::Connection healthy(path());
-    {
-        sqlite::WriteTransaction tx(healthy, lock);
-    }  // rolled back
+    { sqlite::WriteTransaction tx(healthy, lock); }  // rolled back
     EXPECT_TRUE(healthy.reusable());
 }
 
 // A database written by the first schema: generated lines name their occurrence, categories were
 // all filed at registration.
-TEST(MigrationTest, AnExistingDatabaseKeepsItsDeletedOccurrencesDeletedAndGainsTheTransferCategory) {
+TEST(MigrationTest,
+     AnExistingDatabaseKeepsItsDeletedOccurrencesDeletedAndGainsTheTransferCategory) {
     std::string pattern = (fs::temp_directory_path() / "mivelo-upgrade-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path dir = pattern;
@@ -276,8 +284,11 @@ PRAGMA user_version = 1;
     sqlite::SqliteStorage storage(file);
     std::vector<std::pair<std::string, bool>> categories;
     for (const auto& c : storage.listCategories(1)) categories.emplace_back(c.name, c.starter);
-    EXPECT_EQ(categories, (std::vector<std::pair<std::string, bool>>{
-                              {"Alimentation", true}, {"Revenus", true}, {"Vacances", false}, {"Transfert bancaire", true}}));
+    EXPECT_EQ(categories,
+              (std::vector<std::pair<std::string, bool>>{{"Alimentation", true},
+                                                         {"Revenus", true},
+                                                         {"Vacances", false},
+                                                         {"Transfert bancaire", true}}));
 
     // Set back to January, the schedule books neither the kept lines twice nor the line of
     // 5 February deleted before the upgrade: only April is new.
@@ -287,7 +298,8 @@ PRAGMA user_version = 1;
     back.nextRun = Date{2025, 1, 5};
     ASSERT_EQ(BudgetService(storage).updateRecurring(1, 1, back, item->version), WriteStatus::Ok);
     item = storage.getRecurring(1, 1);
-    const OccurrencePlan plan{{Date{2025, 1, 5}, Date{2025, 3, 5}, Date{2025, 4, 5}}, Date{2025, 5, 5}, std::nullopt};
+    const OccurrencePlan plan{
+        {Date{2025, 1, 5}, Date{2025, 3, 5}, Date{2025, 4, 5}}, Date{2025, 5, 5}, std::nullopt};
     const auto result = BudgetService(storage).applyOccurrences(*item, plan, 1000);
     EXPECT_EQ(result.outcome, ApplyOutcome::Applied);
     std::vector<std::string> dates;
@@ -299,14 +311,16 @@ PRAGMA user_version = 1;
     more.categoryName = "Autre";
     more.amountCents = 100;
     more.date = Date{2025, 4, 6};
-    EXPECT_EQ(BudgetService(storage).createTransaction(1, more, 3, nullptr), WriteStatus::QuotaReached);
+    EXPECT_EQ(BudgetService(storage).createTransaction(1, more, 3, nullptr),
+              WriteStatus::QuotaReached);
     // A user of before the upgrade has a data version too, which the next write moves on.
     const auto version = storage.dataVersion(1);
     EXPECT_EQ(BudgetService(storage).createTransaction(1, more, 4, nullptr), WriteStatus::Ok);
     EXPECT_GT(storage.dataVersion(1), version);
     Category category;
     bool created = false;
-    EXPECT_EQ(BudgetService(storage).createCategory(1, "Sport", 4, &category, &created), WriteStatus::QuotaReached);
+    EXPECT_EQ(BudgetService(storage).createCategory(1, "Sport", 4, &category, &created),
+              WriteStatus::QuotaReached);
     fs::remove_all(dir);
 }
 
@@ -336,12 +350,12 @@ TransactionInput line(const std::string& title) {
 
 struct LineQuotaCase {
     const char* name;
-    int lines;               // plain lines held before the write
-    int transfers;           // transfers held before the write (two lines each)
-    int deletedLines;        // plain lines deleted again
-    int deletedTransfers;    // transfers deleted again: the first through one of its lines
-    bool reopen;             // the storage is closed and opened again before the write
-    bool writeTransfer;      // the write: a transfer (two lines) or a plain line
+    int lines;             // plain lines held before the write
+    int transfers;         // transfers held before the write (two lines each)
+    int deletedLines;      // plain lines deleted again
+    int deletedTransfers;  // transfers deleted again: the first through one of its lines
+    bool reopen;           // the storage is closed and opened again before the write
+    bool writeTransfer;    // the write: a transfer (two lines) or a plain line
     WriteStatus expected;
 };
 
@@ -352,80 +366,113 @@ constexpr std::int64_t kLineLimit = 10;
 TEST_P(LineQuotaTest, HoldsAtTheExactLimit) {
     const auto& p = GetParam();
     Id a = 0, b = 0;
-    ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"A", "B", std::nullopt, 0}, 10, &a), WriteStatus::Ok);
-    ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"B", "B", std::nullopt, 0}, 10, &b), WriteStatus::Ok);
+    ASSERT_EQ(
+        BudgetService(*storage_).createBankAccount(user_, {"A", "B", std::nullopt, 0}, 10, &a),
+        WriteStatus::Ok);
+    ASSERT_EQ(
+        BudgetService(*storage_).createBankAccount(user_, {"B", "B", std::nullopt, 0}, 10, &b),
+        WriteStatus::Ok);
     TransferInput transfer{a, b, 500, Date{2025, 6, 2}, std::nullopt, "Vers B", "Depuis A"};
     std::vector<Id> lines;
     std::vector<Transfer> transfers;
     for (int i = 0; i < p.lines; ++i) {
         Id id = 0;
-        ASSERT_EQ(BudgetService(*storage_).createTransaction(user_, line("l" + std::to_string(i)), kLineLimit, &id), WriteStatus::Ok);
+        ASSERT_EQ(BudgetService(*storage_).createTransaction(user_, line("l" + std::to_string(i)),
+                                                             kLineLimit, &id),
+                  WriteStatus::Ok);
         lines.push_back(id);
     }
     for (int i = 0; i < p.transfers; ++i) {
         Transfer t;
-        ASSERT_EQ(BudgetService(*storage_).createTransfer(user_, transfer, kLineLimit, &t), WriteStatus::Ok);
+        ASSERT_EQ(BudgetService(*storage_).createTransfer(user_, transfer, kLineLimit, &t),
+                  WriteStatus::Ok);
         transfers.push_back(t);
     }
-    for (int i = 0; i < p.deletedLines; ++i) ASSERT_TRUE(BudgetService(*storage_).deleteTransaction(user_, lines[i]));
+    for (int i = 0; i < p.deletedLines; ++i)
+        ASSERT_TRUE(BudgetService(*storage_).deleteTransaction(user_, lines[i]));
     for (int i = 0; i < p.deletedTransfers; ++i) {
-        if (i == 0) ASSERT_TRUE(BudgetService(*storage_).deleteTransaction(user_, transfers[i].incomingLineId));
-        else ASSERT_TRUE(BudgetService(*storage_).deleteTransfer(user_, transfers[i].id));
+        if (i == 0)
+            ASSERT_TRUE(
+                BudgetService(*storage_).deleteTransaction(user_, transfers[i].incomingLineId));
+        else
+            ASSERT_TRUE(BudgetService(*storage_).deleteTransfer(user_, transfers[i].id));
     }
     if (p.reopen) {
         reopen();
     }
     const auto held = storage_->listTransactions(user_).size();
-    const WriteStatus status = p.writeTransfer ? BudgetService(*storage_).createTransfer(user_, transfer, kLineLimit, nullptr)
-                                               : BudgetService(*storage_).createTransaction(user_, line("new"), kLineLimit, nullptr);
+    const WriteStatus status =
+        p.writeTransfer
+            ? BudgetService(*storage_).createTransfer(user_, transfer, kLineLimit, nullptr)
+            : BudgetService(*storage_).createTransaction(user_, line("new"), kLineLimit, nullptr);
     EXPECT_EQ(status, p.expected);
     const std::size_t added = status != WriteStatus::Ok ? 0 : p.writeTransfer ? 2 : 1;
     EXPECT_EQ(storage_->listTransactions(user_).size(), held + added);
     // Another user's lines count for that user alone.
     const Id other = storage_->createUser("o@example.com", "O", "hash", {})->id;
-    EXPECT_EQ(BudgetService(*storage_).createTransaction(other, line("other"), 1, nullptr), WriteStatus::Ok);
-    EXPECT_EQ(BudgetService(*storage_).createTransaction(other, line("other 2"), 1, nullptr), WriteStatus::QuotaReached);
+    EXPECT_EQ(BudgetService(*storage_).createTransaction(other, line("other"), 1, nullptr),
+              WriteStatus::Ok);
+    EXPECT_EQ(BudgetService(*storage_).createTransaction(other, line("other 2"), 1, nullptr),
+              WriteStatus::QuotaReached);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LineQuotaTest,
-    ::testing::Values(LineQuotaCase{"LineBelowTheLimit", 9, 0, 0, 0, false, false, WriteStatus::Ok},
-                      LineQuotaCase{"LineAtTheLimit", 10, 0, 0, 0, false, false, WriteStatus::QuotaReached},
-                      LineQuotaCase{"TransferWithTwoLinesFree", 8, 0, 0, 0, false, true, WriteStatus::Ok},
-                      LineQuotaCase{"TransferWithOneLineFree", 9, 0, 0, 0, false, true, WriteStatus::QuotaReached},
-                      LineQuotaCase{"TransferLinesCountTwice", 4, 3, 0, 0, false, false, WriteStatus::QuotaReached},
-                      LineQuotaCase{"DeletedLineFreesRoom", 10, 0, 1, 0, false, false, WriteStatus::Ok},
-                      LineQuotaCase{"LineDeletedWithItsTransferFreesTwo", 4, 3, 0, 1, false, true, WriteStatus::Ok},
-                      LineQuotaCase{"DeletedTransfersFreeTheirLines", 6, 2, 0, 2, false, true, WriteStatus::Ok},
-                      LineQuotaCase{"LimitHeldAfterReopening", 10, 0, 0, 0, true, false, WriteStatus::QuotaReached},
-                      LineQuotaCase{"TransferPastTheLimitAfterReopening", 9, 0, 0, 0, true, true, WriteStatus::QuotaReached},
-                      LineQuotaCase{"FreedRoomKeptAfterReopening", 10, 0, 2, 0, true, true, WriteStatus::Ok}),
+    ::testing::Values(
+        LineQuotaCase{"LineBelowTheLimit", 9, 0, 0, 0, false, false, WriteStatus::Ok},
+        LineQuotaCase{"LineAtTheLimit", 10, 0, 0, 0, false, false, WriteStatus::QuotaReached},
+        LineQuotaCase{"TransferWithTwoLinesFree", 8, 0, 0, 0, false, true, WriteStatus::Ok},
+        LineQuotaCase{"TransferWithOneLineFree", 9, 0, 0, 0, false, true,
+                      WriteStatus::QuotaReached},
+        LineQuotaCase{"TransferLinesCountTwice", 4, 3, 0, 0, false, false,
+                      WriteStatus::QuotaReached},
+        LineQuotaCase{"DeletedLineFreesRoom", 10, 0, 1, 0, false, false, WriteStatus::Ok},
+        LineQuotaCase{"LineDeletedWithItsTransferFreesTwo", 4, 3, 0, 1, false, true,
+                      WriteStatus::Ok},
+        LineQuotaCase{"DeletedTransfersFreeTheirLines", 6, 2, 0, 2, false, true, WriteStatus::Ok},
+        LineQuotaCase{"LimitHeldAfterReopening", 10, 0, 0, 0, true, false,
+                      WriteStatus::QuotaReached},
+        LineQuotaCase{"TransferPastTheLimitAfterReopening", 9, 0, 0, 0, true, true,
+                      WriteStatus::QuotaReached},
+        LineQuotaCase{"FreedRoomKeptAfterReopening", 10, 0, 2, 0, true, true, WriteStatus::Ok}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Categories, accounts and recurring items each have their own count.
 TEST_F(StorageTest, EachKindOfRowHasItsOwnQuota) {
     Category category;
     bool created = false;
-    ASSERT_EQ(BudgetService(*storage_).createCategory(user_, "Vacances", 2, &category, &created), WriteStatus::Ok);
-    ASSERT_EQ(BudgetService(*storage_).createCategory(user_, "Sport", 2, &category, &created), WriteStatus::Ok);
-    EXPECT_EQ(BudgetService(*storage_).createCategory(user_, "Jeux", 2, &category, &created), WriteStatus::QuotaReached);
+    ASSERT_EQ(BudgetService(*storage_).createCategory(user_, "Vacances", 2, &category, &created),
+              WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(*storage_).createCategory(user_, "Sport", 2, &category, &created),
+              WriteStatus::Ok);
+    EXPECT_EQ(BudgetService(*storage_).createCategory(user_, "Jeux", 2, &category, &created),
+              WriteStatus::QuotaReached);
     ASSERT_TRUE(BudgetService(*storage_).deleteCategory(user_, category.id));
-    EXPECT_EQ(BudgetService(*storage_).createCategory(user_, "Jeux", 2, &category, &created), WriteStatus::Ok);
+    EXPECT_EQ(BudgetService(*storage_).createCategory(user_, "Jeux", 2, &category, &created),
+              WriteStatus::Ok);
 
     Id account = 0;
-    ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"A", "B", std::nullopt, 0}, 1, &account), WriteStatus::Ok);
-    EXPECT_EQ(BudgetService(*storage_).createBankAccount(user_, {"C", "B", std::nullopt, 0}, 1, nullptr), WriteStatus::QuotaReached);
+    ASSERT_EQ(
+        BudgetService(*storage_).createBankAccount(user_, {"A", "B", std::nullopt, 0}, 1, &account),
+        WriteStatus::Ok);
+    EXPECT_EQ(
+        BudgetService(*storage_).createBankAccount(user_, {"C", "B", std::nullopt, 0}, 1, nullptr),
+        WriteStatus::QuotaReached);
     ASSERT_TRUE(BudgetService(*storage_).deleteBankAccount(user_, account));
-    EXPECT_EQ(BudgetService(*storage_).createBankAccount(user_, {"C", "B", std::nullopt, 0}, 1, nullptr), WriteStatus::Ok);
+    EXPECT_EQ(
+        BudgetService(*storage_).createBankAccount(user_, {"C", "B", std::nullopt, 0}, 1, nullptr),
+        WriteStatus::Ok);
 
     const RecurringInput item = monthlyRentFromJanuary();
     Id itemId = 0;
     ASSERT_EQ(BudgetService(*storage_).createRecurring(user_, item, 1, &itemId), WriteStatus::Ok);
-    EXPECT_EQ(BudgetService(*storage_).createRecurring(user_, item, 1, nullptr), WriteStatus::QuotaReached);
+    EXPECT_EQ(BudgetService(*storage_).createRecurring(user_, item, 1, nullptr),
+              WriteStatus::QuotaReached);
     ASSERT_TRUE(BudgetService(*storage_).deleteRecurring(user_, itemId));
     EXPECT_EQ(BudgetService(*storage_).createRecurring(user_, item, 1, nullptr), WriteStatus::Ok);
     // None of them took a line's place.
-    EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("seule"), 1, nullptr), WriteStatus::Ok);
+    EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("seule"), 1, nullptr),
+              WriteStatus::Ok);
 }
 
 // ---- writes grouped in one transaction ----
@@ -435,7 +482,9 @@ TEST_F(StorageTest, EachKindOfRowHasItsOwnQuota) {
 TEST_F(StorageTest, FailingWritesInAGroupLeaveTheOthersCommitted) {
     SQLITE_ONLY();
     Id account = 0;
-    ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"A", "B", std::nullopt, 0}, 10, &account), WriteStatus::Ok);
+    ASSERT_EQ(BudgetService(*storage_).createBankAccount(user_, {"A", "B", std::nullopt, 0}, 10,
+                                                         &account),
+              WriteStatus::Ok);
     const auto commitsBefore = sqliteStorage().writeStats().commits;
     const auto submittedBefore = sqliteStorage().writeStats().submitted;
 
@@ -446,11 +495,15 @@ TEST_F(StorageTest, FailingWritesInAGroupLeaveTheOthersCommitted) {
     auto hold = std::make_unique<sqlite::WriteTransaction>(holder, lock);
     const auto waitFor = [&](auto done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return done();
     };
     std::vector<std::thread> threads;
-    threads.emplace_back([&] { EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("d'abord"), 5, nullptr), WriteStatus::Ok); });
+    threads.emplace_back([&] {
+        EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("d'abord"), 5, nullptr),
+                  WriteStatus::Ok);
+    });
     ASSERT_TRUE(waitFor([&] {
         const auto s = sqliteStorage().writeStats();
         return s.submitted == submittedBefore + 1 && s.queued == 0;
@@ -467,20 +520,42 @@ TEST_F(StorageTest, FailingWritesInAGroupLeaveTheOthersCommitted) {
     TransactionInput unknownAccount = line("compte inconnu");
     unknownAccount.bankAccountId = 999;
     const std::vector<Write> writes = {
-        {[&] { return BudgetService(*storage_).createTransaction(user_, line("un"), 5, nullptr); }, WriteStatus::Ok},
-        {[&] { return BudgetService(*storage_).createTransaction(user_, unknownCategory, 5, nullptr); }, WriteStatus::UnknownCategory},
-        {[&] { return BudgetService(*storage_).createTransaction(user_, onAccount, 5, nullptr); }, WriteStatus::Ok},
-        {[&] { return BudgetService(*storage_).createTransfer(user_, {account, 999, 100, Date{2025, 6, 1}, std::nullopt, "x", "y"}, 5, nullptr); },
+        {[&] { return BudgetService(*storage_).createTransaction(user_, line("un"), 5, nullptr); },
+         WriteStatus::Ok},
+        {[&] {
+             return BudgetService(*storage_).createTransaction(user_, unknownCategory, 5, nullptr);
+         },
+         WriteStatus::UnknownCategory},
+        {[&] { return BudgetService(*storage_).createTransaction(user_, onAccount, 5, nullptr); },
+         WriteStatus::Ok},
+        {[&] {
+             return BudgetService(*storage_).createTransfer(
+                 user_, {account, 999, 100, Date{2025, 6, 1}, std::nullopt, "x", "y"}, 5, nullptr);
+         },
          WriteStatus::UnknownBankAccount},
-        {[&] { return BudgetService(*storage_).updateTransaction(user_, 999, line("absente")); }, WriteStatus::NotFound},
-        {[&] { return BudgetService(*storage_).createTransaction(user_, unknownAccount, 5, nullptr); }, WriteStatus::UnknownBankAccount},
-        {[&] { return BudgetService(*storage_).createTransaction(user_, line("deux"), 5, nullptr); }, WriteStatus::Ok},
-        {[&] { return BudgetService(*storage_).createTransaction(user_, line("trois"), 5, nullptr); }, WriteStatus::Ok},
+        {[&] { return BudgetService(*storage_).updateTransaction(user_, 999, line("absente")); },
+         WriteStatus::NotFound},
+        {[&] {
+             return BudgetService(*storage_).createTransaction(user_, unknownAccount, 5, nullptr);
+         },
+         WriteStatus::UnknownBankAccount},
+        {[&] {
+             return BudgetService(*storage_).createTransaction(user_, line("deux"), 5, nullptr);
+         },
+         WriteStatus::Ok},
+        {[&] {
+             return BudgetService(*storage_).createTransaction(user_, line("trois"), 5, nullptr);
+         },
+         WriteStatus::Ok},
         // A sixth line: the quota counts the lines written before it in the same group.
-        {[&] { return BudgetService(*storage_).createTransaction(user_, line("de trop"), 5, nullptr); }, WriteStatus::QuotaReached},
+        {[&] {
+             return BudgetService(*storage_).createTransaction(user_, line("de trop"), 5, nullptr);
+         },
+         WriteStatus::QuotaReached},
     };
     for (std::size_t i = 0; i < writes.size(); ++i) {
-        threads.emplace_back([&, i] { EXPECT_EQ(writes[i].run(), writes[i].expected) << "write " << i; });
+        threads.emplace_back(
+            [&, i] { EXPECT_EQ(writes[i].run(), writes[i].expected) << "write " << i; });
         // One at a time, so that the group runs them in this order.
         ASSERT_TRUE(waitFor([&] { return sqliteStorage().writeStats().queued == i + 1; }));
     }
@@ -502,8 +577,9 @@ TEST_F(StorageTest, ManyConcurrentWritesAllLandExactlyOnce) {
     for (int w = 0; w < kThreads; ++w)
         threads.emplace_back([&, w] {
             for (int i = 0; i < kEach; ++i)
-                if (BudgetService(*storage_).createTransaction(user_, line(std::to_string(w) + "-" + std::to_string(i)), kLimit,
-                                                nullptr) != WriteStatus::Ok)
+                if (BudgetService(*storage_).createTransaction(
+                        user_, line(std::to_string(w) + "-" + std::to_string(i)), kLimit,
+                        nullptr) != WriteStatus::Ok)
                     ++refused;
         });
     for (auto& t : threads) t.join();
@@ -513,7 +589,8 @@ TEST_F(StorageTest, ManyConcurrentWritesAllLandExactlyOnce) {
     for (const auto& t : stored) titles.insert(t.fields.title);
     EXPECT_EQ(stored.size(), static_cast<std::size_t>(kLimit));
     EXPECT_EQ(titles.size(), static_cast<std::size_t>(kLimit));
-    EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("de trop"), kLimit, nullptr), WriteStatus::QuotaReached);
+    EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("de trop"), kLimit, nullptr),
+              WriteStatus::QuotaReached);
 }
 
 }  // namespace
@@ -530,17 +607,21 @@ TEST_F(StorageTest, AWriteThatThrowsOrDeclinesKeepsNothingAndTheNextWritesGoOn) 
         SCOPED_TRACE(throws ? "throws" : "declines");
         const auto attempt = [&] {
             storage_->write([&](WriteRows& rows) {
-                rows.insertLine(LineRow{user_, fields, std::nullopt, std::nullopt, false, std::nullopt});
+                rows.insertLine(
+                    LineRow{user_, fields, std::nullopt, std::nullopt, false, std::nullopt});
                 if (throws) throw std::runtime_error("échec au milieu");
                 return false;
             });
         };
-        if (throws) EXPECT_THROW(attempt(), std::runtime_error);
-        else EXPECT_NO_THROW(attempt());
+        if (throws)
+            EXPECT_THROW(attempt(), std::runtime_error);
+        else
+            EXPECT_NO_THROW(attempt());
         EXPECT_TRUE(storage_->listTransactions(user_).empty());
     }
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, line("après " + std::to_string(i)), 10, nullptr),
+        EXPECT_EQ(BudgetService(*storage_).createTransaction(
+                      user_, line("après " + std::to_string(i)), 10, nullptr),
                   WriteStatus::Ok);
     EXPECT_EQ(storage_->listTransactions(user_).size(), 3u);
 }
@@ -558,8 +639,8 @@ TEST_F(StorageTest, ConcurrentCreationsOfOneCategoryNameGiveOneRow) {
             try {
                 Category category;
                 bool isNew = false;
-                const auto st = BudgetService(*storage_).createCategory(user_, t % 2 ? "Vacances" : "VACANCES", 100,
-                                                                        &category, &isNew);
+                const auto st = BudgetService(*storage_).createCategory(
+                    user_, t % 2 ? "Vacances" : "VACANCES", 100, &category, &isNew);
                 if (st != WriteStatus::Ok) ++failed;
                 if (isNew) ++created;
                 std::lock_guard lock(mutex);
@@ -596,16 +677,16 @@ TEST_F(PgStorageTest, ThePoolStaysWithinItsSizeUnderMoreCallersThanConnections) 
         threads.emplace_back([&, w] {
             for (int i = 0; i < kEach; ++i) {
                 try {
-                    if (BudgetService(storage).createTransaction(user, line(std::to_string(w) + "-" + std::to_string(i)),
-                                                                 1000, nullptr) != WriteStatus::Ok)
+                    if (BudgetService(storage).createTransaction(
+                            user, line(std::to_string(w) + "-" + std::to_string(i)), 1000,
+                            nullptr) != WriteStatus::Ok)
                         ++failures;
                     storage.listTransactions(user);
                 } catch (const std::exception&) {
                     ++failures;
                 }
                 std::size_t open = storage.openConnections(), seen = most.load();
-                while (open > seen && !most.compare_exchange_weak(seen, open)) {
-                }
+                while (open > seen && !most.compare_exchange_weak(seen, open)) {}
             }
         });
     for (auto& t : threads) t.join();
@@ -700,7 +781,8 @@ TEST_F(PgStorageTest, ACreationCrossingTheJobOnOneUserRunsOnceWithoutDeadlock) {
             changed.notify_all();
             changed.wait_for(lock, std::chrono::seconds(10), [&] { return counted; });
             lock.unlock();
-            rows.insertLine(LineRow{user, line("Loyer"), itemId, Date{2025, 1, 5}, false, std::nullopt});
+            rows.insertLine(
+                LineRow{user, line("Loyer"), itemId, Date{2025, 1, 5}, false, std::nullopt});
             return true;
         });
     });

@@ -31,17 +31,20 @@ namespace fs = std::filesystem;
 
 // A fresh EC key and a self-signed certificate for 127.0.0.1 and localhost, as PEM files.
 // Gives the certificate's PEM text.
-std::string makeCertificate(const fs::path& certFile, const fs::path& keyFile, const std::string& name) {
+std::string makeCertificate(const fs::path& certFile, const fs::path& keyFile,
+                            const std::string& name) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
     if (!key || !cert) return {};
     X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(::getpid()) ^ static_cast<long>(name.size()));
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()),
+                     static_cast<long>(::getpid()) ^ static_cast<long>(name.size()));
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* subject = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert.get(), subject);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -60,8 +63,9 @@ std::string makeCertificate(const fs::path& certFile, const fs::path& keyFile, c
         const fs::path temp = file.string() + ".tmp";
         FILE* out = std::fopen(temp.c_str(), "w");
         if (!out) return {};
-        const int ok = write ? PEM_write_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr)
-                             : PEM_write_X509(out, cert.get());
+        const int ok =
+            write ? PEM_write_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr)
+                  : PEM_write_X509(out, cert.get());
         std::fclose(out);
         if (!ok) return {};
         fs::rename(temp, file);
@@ -109,7 +113,8 @@ public:
     // One keep-alive request and its whole reply (read up to its Content-Length).
     HttpResult get(const std::string& path) {
         if (!connected_) return {};
-        const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n\r\n";
+        const std::string req =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n\r\n";
         if (SSL_write(ssl_, req.data(), static_cast<int>(req.size())) <= 0) return {};
         std::string text;
         char buffer[4096];
@@ -117,7 +122,9 @@ public:
             const auto headerEnd = text.find("\r\n\r\n");
             if (headerEnd != std::string::npos) {
                 HttpResult head = parseReply(text);
-                const auto length = head.headers.count("content-length") ? std::stoul(head.headers["content-length"]) : 0;
+                const auto length = head.headers.count("content-length")
+                                        ? std::stoul(head.headers["content-length"])
+                                        : 0;
                 if (text.size() >= headerEnd + 4 + length) return head;
             }
             const int n = SSL_read(ssl_, buffer, sizeof buffer);

@@ -20,10 +20,12 @@ TEST(DateTest, ParsesOnlyRealCalendarDates) {
         bool valid;
     };
     const Case cases[] = {
-        {"2025-03-07", true},  {"2024-02-29", true},  {"2000-02-29", true},  {"2025-12-31", true},
-        {"2025-02-29", false}, {"1900-02-29", false}, {"2025-04-31", false}, {"2025-13-01", false},
-        {"2025-00-10", false}, {"2025-01-00", false}, {"2025-1-07", false},  {"2025-03-07T00:00", false},
-        {"", false},           {"abcd-ef-gh", false}, {"1899-12-31", false}, {"+025-03-07", false},
+        {"2025-03-07", true},  {"2024-02-29", true},  {"2000-02-29", true},
+        {"2025-12-31", true},  {"2025-02-29", false}, {"1900-02-29", false},
+        {"2025-04-31", false}, {"2025-13-01", false}, {"2025-00-10", false},
+        {"2025-01-00", false}, {"2025-1-07", false},  {"2025-03-07T00:00", false},
+        {"", false},           {"abcd-ef-gh", false}, {"1899-12-31", false},
+        {"+025-03-07", false},
     };
     for (const auto& c : cases) EXPECT_EQ(parseDate(c.text).has_value(), c.valid) << c.text;
     EXPECT_EQ(formatDate(Date{2005, 1, 1}), "2005-01-01");
@@ -34,7 +36,8 @@ TEST(DateTest, DayArithmeticCrossesMonthsAndLeapYears) {
     EXPECT_EQ(addDays(d("2025-12-29"), 7), d("2026-01-05"));
     EXPECT_EQ(addMonthsClamped(d("2025-01-31"), 1, 31), d("2025-02-28"));
     EXPECT_EQ(addMonthsClamped(d("2024-01-31"), 1, 31), d("2024-02-29"));
-    EXPECT_EQ(addMonthsClamped(d("2025-02-28"), 1, 31), d("2025-03-31"));  // the item's day, not the last date's
+    EXPECT_EQ(addMonthsClamped(d("2025-02-28"), 1, 31),
+              d("2025-03-31"));  // the item's day, not the last date's
     EXPECT_EQ(addMonthsClamped(d("2025-12-15"), 1, 15), d("2026-01-15"));
     EXPECT_EQ(addYearsClamped(d("2024-02-29"), 1, 29), d("2025-02-28"));
     EXPECT_EQ(addYearsClamped(d("2027-02-28"), 1, 29), d("2028-02-29"));
@@ -46,9 +49,9 @@ TEST(MoneyTest, RoundsToTheCentHalvesAwayFromZero) {
         double amount;
         std::int64_t cents;
     };
-    const Case cases[] = {{12.5, 1250}, {0.125, 13},   {1.005, 101},   {2.675, 268},      {-0.125, -13},
-                          {0.004, 0},   {0.005, 1},    {19.99, 1999},  {1e9, 100000000000}, {-12.345, -1235},
-                          {0.1 + 0.2, 30}};
+    const Case cases[] = {{12.5, 1250},        {0.125, 13},      {1.005, 101},   {2.675, 268},
+                          {-0.125, -13},       {0.004, 0},       {0.005, 1},     {19.99, 1999},
+                          {1e9, 100000000000}, {-12.345, -1235}, {0.1 + 0.2, 30}};
     for (const auto& c : cases) EXPECT_EQ(amountToCents(c.amount), c.cents) << c.amount;
     EXPECT_FALSE(amountToCents(1e9 + 1.0).has_value());
     EXPECT_FALSE(amountToCents(std::numeric_limits<double>::infinity()).has_value());
@@ -68,23 +71,48 @@ TEST(RecurrenceTest, PlansEveryDueOccurrenceAndStopsAtTheEndDate) {
     };
     const Case cases[] = {
         // day 31 through short months, leap year included
-        {"monthly", 31, "2024-01-31", "", "2024-04-30", {"2024-01-31", "2024-02-29", "2024-03-31", "2024-04-30"}, "2024-05-31"},
+        {"monthly",
+         31,
+         "2024-01-31",
+         "",
+         "2024-04-30",
+         {"2024-01-31", "2024-02-29", "2024-03-31", "2024-04-30"},
+         "2024-05-31"},
         // not yet due
         {"monthly", 5, "2025-06-05", "", "2025-06-04", {}, "2025-06-05"},
         // due today counts
         {"weekly", 1, "2025-06-04", "", "2025-06-04", {"2025-06-04"}, "2025-06-11"},
         // the end date stops the catch-up; an occurrence on the end date still counts
-        {"weekly", 1, "2025-01-01", "2025-01-15", "2025-03-01", {"2025-01-01", "2025-01-08", "2025-01-15"}, "2025-01-22"},
-        {"monthly", 10, "2025-01-10", "2025-03-09", "2025-06-01", {"2025-01-10", "2025-02-10"}, "2025-03-10"},
+        {"weekly",
+         1,
+         "2025-01-01",
+         "2025-01-15",
+         "2025-03-01",
+         {"2025-01-01", "2025-01-08", "2025-01-15"},
+         "2025-01-22"},
+        {"monthly",
+         10,
+         "2025-01-10",
+         "2025-03-09",
+         "2025-06-01",
+         {"2025-01-10", "2025-02-10"},
+         "2025-03-10"},
         // 29 February: the 28th in common years, the 29th again in leap years
-        {"yearly", 29, "2024-02-29", "", "2028-03-01", {"2024-02-29", "2025-02-28", "2026-02-28", "2027-02-28", "2028-02-29"}, "2029-02-28"},
+        {"yearly",
+         29,
+         "2024-02-29",
+         "",
+         "2028-03-01",
+         {"2024-02-29", "2025-02-28", "2026-02-28", "2027-02-28", "2028-02-29"},
+         "2029-02-28"},
         // a yearly item whose stored day does not match its date keeps its date's day
         {"yearly", 1, "2025-05-10", "", "2026-06-01", {"2025-05-10", "2026-05-10"}, "2027-05-10"},
     };
     for (const auto& c : cases) {
         std::optional<Date> end;
         if (*c.endDate) end = d(c.endDate);
-        const auto plan = planDueOccurrences(c.frequency, c.day, d(c.nextRun), end, d(c.today), 500);
+        const auto plan =
+            planDueOccurrences(c.frequency, c.day, d(c.nextRun), end, d(c.today), 500);
         std::vector<std::string> got;
         for (const auto& o : plan.occurrences) got.push_back(formatDate(o));
         std::vector<std::string> want(c.occurrences.begin(), c.occurrences.end());
@@ -94,7 +122,8 @@ TEST(RecurrenceTest, PlansEveryDueOccurrenceAndStopsAtTheEndDate) {
 }
 
 TEST(RecurrenceTest, CatchUpIsBoundedPerPass) {
-    const auto plan = planDueOccurrences("weekly", 1, d("1990-01-01"), std::nullopt, d("2025-01-01"), 500);
+    const auto plan =
+        planDueOccurrences("weekly", 1, d("1990-01-01"), std::nullopt, d("2025-01-01"), 500);
     EXPECT_EQ(plan.occurrences.size(), 500u);
     EXPECT_EQ(plan.newNextRun, addDays(d("1990-01-01"), 500 * 7));
 }
@@ -115,16 +144,25 @@ TEST(RecurrenceTest, AnUpdateNeverBooksTheDatesThatPassed) {
     };
     const Case cases[] = {
         // suspended on 15 January with next run 1 February, reactivated on 10 April
-        {"reactivated", "monthly", 1, "2025-02-01", false, 1, "2025-02-01", true, "2025-04-10", "2025-05-01", 1},
-        {"reactivated on a run day", "monthly", 1, "2025-02-01", false, 1, "2025-02-01", true, "2025-04-01", "2025-04-01", 1},
-        {"reactivated weekly", "weekly", 1, "2025-03-03", false, 1, "2025-03-03", true, "2025-03-20", "2025-03-24", 1},
-        {"edited while active", "monthly", 31, "2025-01-31", true, 31, "2025-01-31", true, "2025-03-01", "2025-03-31", 31},
-        {"suspension keeps the date sent", "monthly", 1, "2025-02-01", true, 1, "2025-02-01", false, "2025-04-10", "2025-02-01", 1},
-        {"future next run kept", "monthly", 1, "2025-02-01", false, 20, "2025-06-20", true, "2025-04-10", "2025-06-20", 20},
+        {"reactivated", "monthly", 1, "2025-02-01", false, 1, "2025-02-01", true, "2025-04-10",
+         "2025-05-01", 1},
+        {"reactivated on a run day", "monthly", 1, "2025-02-01", false, 1, "2025-02-01", true,
+         "2025-04-01", "2025-04-01", 1},
+        {"reactivated weekly", "weekly", 1, "2025-03-03", false, 1, "2025-03-03", true,
+         "2025-03-20", "2025-03-24", 1},
+        {"edited while active", "monthly", 31, "2025-01-31", true, 31, "2025-01-31", true,
+         "2025-03-01", "2025-03-31", 31},
+        {"suspension keeps the date sent", "monthly", 1, "2025-02-01", true, 1, "2025-02-01", false,
+         "2025-04-10", "2025-02-01", 1},
+        {"future next run kept", "monthly", 1, "2025-02-01", false, 20, "2025-06-20", true,
+         "2025-04-10", "2025-06-20", 20},
         // the client sends 28 for a 29 February item whose next run falls in a common year
-        {"yearly 29 February kept", "yearly", 29, "2027-02-28", true, 28, "2027-02-28", true, "2026-06-01", "2027-02-28", 29},
-        {"yearly 29 February reactivated", "yearly", 29, "2025-02-28", false, 28, "2025-02-28", true, "2027-06-01", "2028-02-29", 29},
-        {"yearly moved by the user", "yearly", 29, "2027-02-28", true, 10, "2027-03-10", true, "2026-06-01", "2027-03-10", 10},
+        {"yearly 29 February kept", "yearly", 29, "2027-02-28", true, 28, "2027-02-28", true,
+         "2026-06-01", "2027-02-28", 29},
+        {"yearly 29 February reactivated", "yearly", 29, "2025-02-28", false, 28, "2025-02-28",
+         true, "2027-06-01", "2028-02-29", 29},
+        {"yearly moved by the user", "yearly", 29, "2027-02-28", true, 10, "2027-03-10", true,
+         "2026-06-01", "2027-03-10", 10},
     };
     for (const auto& c : cases) {
         RecurringItem stored;
@@ -149,10 +187,21 @@ TEST(TextTest, OneLineTextRefusesControlAndDirectionCharacters) {
         bool refused;
     };
     const Case cases[] = {
-        {"Loyer d’été – 2025 €", false}, {"Épargne (vacances)", false}, {"שכר דירה", false}, {"a\u200Fb", false},
-        {std::string("a\0b", 3), true},  {"a\nb", true},  {"a\rb", true},  {"a\tb", true},  {"a\x7f", true},
-        {"a\u0085b", true},  {"a\u2028b", true},  {"a\u2029b", true},  {"abc\u202Etxt.exe", true},
-        {"\u202Aa", true},  {"\u2066a\u2069", true},
+        {"Loyer d’été – 2025 €", false},
+        {"Épargne (vacances)", false},
+        {"שכר דירה", false},
+        {"a\u200Fb", false},
+        {std::string("a\0b", 3), true},
+        {"a\nb", true},
+        {"a\rb", true},
+        {"a\tb", true},
+        {"a\x7f", true},
+        {"a\u0085b", true},
+        {"a\u2028b", true},
+        {"a\u2029b", true},
+        {"abc\u202Etxt.exe", true},
+        {"\u202Aa", true},
+        {"\u2066a\u2069", true},
     };
     for (const auto& c : cases) EXPECT_EQ(hasForbiddenCharacter(c.text), c.refused) << c.text;
 }
@@ -168,26 +217,37 @@ TEST(TimeZoneTest, OffsetsFollowTheZoneFilesAndTheirRuleAfterTheLastTransition) 
         std::int64_t offset;
     };
     const Case cases[] = {
-        {"Europe/Paris", "2025-01-15", 12, 3600},        {"Europe/Paris", "2025-07-15", 12, 7200},
-        {"Europe/Paris", "2025-03-30", 0, 3600},         {"Europe/Paris", "2025-03-30", 1, 7200},  // 02:00 → 03:00
-        {"Europe/Paris", "2025-10-26", 0, 7200},         {"Europe/Paris", "2025-10-26", 1, 3600},
-        {"Europe/Paris", "2075-07-15", 12, 7200},        {"Europe/Paris", "2075-12-15", 12, 3600},  // past 2037
-        {"America/New_York", "2025-01-15", 12, -18000},  {"America/New_York", "2080-07-04", 12, -14400},
-        {"Australia/Sydney", "2025-01-15", 12, 39600},   {"Australia/Sydney", "2025-07-15", 12, 36000},
-        {"Australia/Sydney", "2090-01-15", 12, 39600},   {"Asia/Kolkata", "2025-05-01", 12, 19800},
+        {"Europe/Paris", "2025-01-15", 12, 3600},
+        {"Europe/Paris", "2025-07-15", 12, 7200},
+        {"Europe/Paris", "2025-03-30", 0, 3600},
+        {"Europe/Paris", "2025-03-30", 1, 7200},  // 02:00 → 03:00
+        {"Europe/Paris", "2025-10-26", 0, 7200},
+        {"Europe/Paris", "2025-10-26", 1, 3600},
+        {"Europe/Paris", "2075-07-15", 12, 7200},
+        {"Europe/Paris", "2075-12-15", 12, 3600},  // past 2037
+        {"America/New_York", "2025-01-15", 12, -18000},
+        {"America/New_York", "2080-07-04", 12, -14400},
+        {"Australia/Sydney", "2025-01-15", 12, 39600},
+        {"Australia/Sydney", "2025-07-15", 12, 36000},
+        {"Australia/Sydney", "2090-01-15", 12, 39600},
+        {"Asia/Kolkata", "2025-05-01", 12, 19800},
         {"UTC", "2025-05-01", 12, 0},
     };
     for (const auto& c : cases) {
         const auto zone = TimeZone::named(c.zone);
-        EXPECT_EQ(zone.utcOffsetAt(at(c.date, c.utcHour)), c.offset) << c.zone << " " << c.date << " " << c.utcHour;
+        EXPECT_EQ(zone.utcOffsetAt(at(c.date, c.utcHour)), c.offset)
+            << c.zone << " " << c.date << " " << c.utcHour;
     }
     // 23:30 in Sydney on 31 December is 12:30 UTC the same day; 00:30 in Paris on 1 January is still
     // 31 December in UTC.
-    EXPECT_EQ(TimeZone::named("Australia/Sydney").dateAt(at("2025-12-31", 12) + 1800), d("2025-12-31"));
-    EXPECT_EQ(TimeZone::named("Australia/Sydney").dateAt(at("2025-12-31", 13) + 1800), d("2026-01-01"));
+    EXPECT_EQ(TimeZone::named("Australia/Sydney").dateAt(at("2025-12-31", 12) + 1800),
+              d("2025-12-31"));
+    EXPECT_EQ(TimeZone::named("Australia/Sydney").dateAt(at("2025-12-31", 13) + 1800),
+              d("2026-01-01"));
     EXPECT_EQ(TimeZone::named("Europe/Paris").dateAt(at("2025-12-31", 23) + 1800), d("2026-01-01"));
     EXPECT_EQ(TimeZone::named("America/New_York").dateAt(at("2026-01-01", 4)), d("2025-12-31"));
-    for (const char* bad : {"Europe/Nowhere", "../../etc/passwd", "/etc/localtime", "", "Europe/Paris\n"})
+    for (const char* bad :
+         {"Europe/Nowhere", "../../etc/passwd", "/etc/localtime", "", "Europe/Paris\n"})
         EXPECT_THROW(TimeZone::named(bad), std::runtime_error) << bad;
 }
 

@@ -33,7 +33,8 @@ public:
         c.exec(
             "CREATE TABLE notes(title TEXT PRIMARY KEY);"
             "CREATE TABLE parents(id INTEGER PRIMARY KEY);"
-            "CREATE TABLE kids(title TEXT, parent INTEGER REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED);");
+            "CREATE TABLE kids(title TEXT, parent INTEGER REFERENCES parents(id) DEFERRABLE "
+            "INITIALLY DEFERRED);");
     }
     ~TempDatabase() { fs::remove_all(dir_); }
     std::string path() const { return (dir_ / "db.sqlite3").string(); }
@@ -57,17 +58,19 @@ void insertNote(Connection& c, const std::string& title) {
 template <class Done>
 void waitUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(done()) << "the writer did not get there in 10 s";
 }
 
 // The write that goes wrong in a group of good ones, and how many commits that costs.
 struct BadWriteCase {
     const char* name;
-    std::function<bool(Connection&)> work;  // writes a row titled "bad" (in notes or kids), then fails
+    std::function<bool(Connection&)>
+        work;  // writes a row titled "bad" (in notes or kids), then fails
     const char* table;
-    bool throws;              // the caller gets an exception (else the write is only undone)
-    std::uint64_t commits;    // commits after the blocking write's and the group's
+    bool throws;            // the caller gets an exception (else the write is only undone)
+    std::uint64_t commits;  // commits after the blocking write's and the group's
 };
 
 class BadWriteInAGroupTest : public ::testing::TestWithParam<BadWriteCase> {};

@@ -57,7 +57,8 @@ private slots:
         store->markerPath = markerFile();
         platform::setSecureStore(std::move(ownedStore));
         platform::setPreferences(std::move(ownedPrefs));
-        client = std::make_unique<ApiClient>("http://127.0.0.1:1/api", platform::secureStore(), platform::preferences());
+        client = std::make_unique<ApiClient>("http://127.0.0.1:1/api", platform::secureStore(),
+                                             platform::preferences());
         storeSignInAndPins();
     }
 
@@ -66,10 +67,15 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("file");
         const QString sep = QDir::separator();
-        QTest::newRow("unset") << false << "" << "";
-        QTest::newRow("empty") << true << "" << "";
-        QTest::newRow("blank") << true << " \t " << "";
-        QTest::newRow("value used as read") << true << " /data " << " /data " + sep + "Mivelo" + sep + "installation.marker";
+        QTest::newRow("unset") << false << ""
+                               << "";
+        QTest::newRow("empty") << true << ""
+                               << "";
+        QTest::newRow("blank") << true << " \t "
+                               << "";
+        QTest::newRow("value used as read")
+            << true << " /data "
+            << " /data " + sep + "Mivelo" + sep + "installation.marker";
     }
     void markerLocationRules() {
         QFETCH(bool, isSet);
@@ -88,7 +94,8 @@ private slots:
         QVERIFY(!client->isAuthenticated());
         QCOMPARE(store->markerSeenAtErase, QList<bool>{false});
         // Erase, sign out, then restore: the order of the store operations.
-        QCOMPARE(store->operations, (QStringList{"removeAll", "remove:api_token", "read:api_token"}));
+        QCOMPARE(store->operations,
+                 (QStringList{"removeAll", "remove:api_token", "read:api_token"}));
 
         QFile marker(markerFile());
         QVERIFY(marker.open(QIODevice::ReadOnly));
@@ -140,7 +147,8 @@ private slots:
         QVERIFY(client->isAuthenticated());
         QFile marker(markerFile());
         QVERIFY(marker.open(QIODevice::ReadOnly));
-        QVERIFY(marker.readAll().endsWith("2026-03-07T09:05:03.042"));  // written once, never rewritten
+        QVERIFY(
+            marker.readAll().endsWith("2026-03-07T09:05:03.042"));  // written once, never rewritten
     }
 
     void failedEraseLeavesNoMarker() {
@@ -168,9 +176,10 @@ private slots:
     }
 
     void markerContentForm() {
-        static const QRegularExpression form(
-            QStringLiteral("^Mivelo installation \\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}$"));
-        QVERIFY(form.match(QString::fromUtf8(markerContent(QDateTime::currentDateTime()))).hasMatch());
+        static const QRegularExpression form(QStringLiteral(
+            "^Mivelo installation \\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}$"));
+        QVERIFY(
+            form.match(QString::fromUtf8(markerContent(QDateTime::currentDateTime()))).hasMatch());
     }
 };
 

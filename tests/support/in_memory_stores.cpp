@@ -50,7 +50,9 @@ std::optional<QString> InMemoryPreferencesStore::getString(const QString& key) c
     return *it;
 }
 
-void InMemoryPreferencesStore::setString(const QString& key, const QString& value) { values.insert(key, value); }
+void InMemoryPreferencesStore::setString(const QString& key, const QString& value) {
+    values.insert(key, value);
+}
 void InMemoryPreferencesStore::remove(const QString& key) { values.remove(key); }
 
 }  // namespace mivelo::test

@@ -9,7 +9,9 @@
 namespace mivelo {
 
 inline char* toString(const Money& money) {
-    return qstrdup((formatMoney(money) + QStringLiteral(" (%1 cents)").arg(money.cents())).toUtf8().constData());
+    return qstrdup((formatMoney(money) + QStringLiteral(" (%1 cents)").arg(money.cents()))
+                       .toUtf8()
+                       .constData());
 }
 
 }  // namespace mivelo

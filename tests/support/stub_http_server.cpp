@@ -14,15 +14,24 @@ namespace mivelo::test {
 namespace {
 const char* reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 const char* kBuffer = "stubBuffer";
@@ -58,7 +67,8 @@ StubReply StubReply::dripped(int status, QByteArray body, int everyMs) {
 }
 
 StubReply StubReply::slowSave(int status, QByteArray created) {
-    StubReply reply = json(status, status / 100 == 2 ? std::move(created) : QByteArray(R"({"error":"Panne"})"));
+    StubReply reply =
+        json(status, status / 100 == 2 ? std::move(created) : QByteArray(R"({"error":"Panne"})"));
     reply.delayMs = 400;
     return reply;
 }
@@ -77,7 +87,8 @@ bool RecordedRequest::hasHeader(const QByteArray& name) const {
 
 StubHttpServer::StubHttpServer(QObject* parent)
     : QObject(parent), server_(new QTcpServer(this)), default_(StubReply::json(200, "{}")) {
-    if (!server_->listen(QHostAddress::LocalHost, 0)) qFatal("stub server: cannot listen on loopback");
+    if (!server_->listen(QHostAddress::LocalHost, 0))
+        qFatal("stub server: cannot listen on loopback");
     connect(server_, &QTcpServer::newConnection, this, &StubHttpServer::onConnection);
 }
 
@@ -121,7 +132,8 @@ void StubHttpServer::onReadyRead(QTcpSocket* socket) {
             const QByteArray name = line.left(colon).trimmed();
             const QByteArray value = line.mid(colon + 1).trimmed();
             request.headers.append({name, value});
-            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) contentLength = value.toLongLong();
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                contentLength = value.toLongLong();
         }
         if (buffer.size() < headerEnd + 4 + contentLength) break;
         request.body = buffer.mid(headerEnd + 4, contentLength);
@@ -139,7 +151,8 @@ void StubHttpServer::answer(QTcpSocket* socket) {
         queue_.pop_front();
     }
     if (reply.silent) return;
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
     qsizetype head = out.size();

@@ -43,7 +43,7 @@ struct StubReply {
 // One request as the stub received it.
 struct RecordedRequest {
     QByteArray method;
-    QByteArray path;  // as on the request line, query included
+    QByteArray path;                               // as on the request line, query included
     QList<QPair<QByteArray, QByteArray>> headers;  // in arrival order, names as sent
     QByteArray body;
 

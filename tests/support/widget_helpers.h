@@ -55,8 +55,9 @@ inline void turnWheel(QWidget* over, QPoint pos, int notches) {
     if (!target) target = window;
     const QPoint local = target->mapFrom(window, inWindow);
     for (int i = 0; i < std::abs(notches); ++i) {
-        QWheelEvent event(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(),
+                          QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QSpontaneKeyEvent::setSpontaneous(&event);
         QApplication::instance()->notify(target, &event);
     }
@@ -68,7 +69,8 @@ inline void turnWheel(QWidget* over, QPoint pos, int notches) {
 // and when there is nothing left to dismiss).
 inline int tryToDismiss(QWidget* inside, const QString& how) {
     if (how == QLatin1String("escape")) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : inside, Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : inside,
+                        Qt::Key_Escape);
         return 0;
     }
     if (how == QLatin1String("scrim")) {
@@ -136,10 +138,15 @@ inline QString wheelProblem(QScrollArea* scroll, QComboBox* combo) {
         const int at = bar->value();
         turnWheel(combo, combo->rect().center(), notches);
         if (combo->currentText() != chosen)
-            return QStringLiteral("%1 notches chose « %2 » over « %3 »").arg(notches).arg(combo->currentText(), chosen);
+            return QStringLiteral("%1 notches chose « %2 » over « %3 »")
+                .arg(notches)
+                .arg(combo->currentText(), chosen);
         if (bar->value() != at) {
             if ((bar->value() > at) != (notches < 0))
-                return QStringLiteral("%1 notches scrolled the wrong way (%2 to %3)").arg(notches).arg(at).arg(bar->value());
+                return QStringLiteral("%1 notches scrolled the wrong way (%2 to %3)")
+                    .arg(notches)
+                    .arg(at)
+                    .arg(bar->value());
             ++moves;
         }
     }
@@ -153,7 +160,8 @@ inline QString wheelProblem(QScrollArea* scroll, QComboBox* combo) {
 inline QString popupProblem(QComboBox* combo) {
     combo->showPopup();
     QAbstractItemView* view = combo->view();
-    if (!QTest::qWaitFor([view] { return view->isVisible(); }, 2000)) return QStringLiteral("the list did not open");
+    if (!QTest::qWaitFor([view] { return view->isVisible(); }, 2000))
+        return QStringLiteral("the list did not open");
     QString problem;
     const QRect popup = view->window()->geometry();
     const QRect screen = combo->screen()->availableGeometry();
@@ -166,13 +174,18 @@ inline QString popupProblem(QComboBox* combo) {
         needed += item.height();
         const bool inSight = item.bottom() >= viewport.top() && item.top() <= viewport.bottom();
         const bool entire = item.top() >= viewport.top() && item.bottom() <= viewport.bottom();
-        if (entire) ++whole;
-        else if (inSight) problem += QStringLiteral("« %1 » cut; ").arg(combo->itemText(row));
+        if (entire)
+            ++whole;
+        else if (inSight)
+            problem += QStringLiteral("« %1 » cut; ").arg(combo->itemText(row));
     }
     if (needed <= screen.height() && whole < combo->count())
-        problem += QStringLiteral("%1 of %2 entries shown with room for all; ").arg(whole).arg(combo->count());
+        problem += QStringLiteral("%1 of %2 entries shown with room for all; ")
+                       .arg(whole)
+                       .arg(combo->count());
     combo->hidePopup();
-    if (!QTest::qWaitFor([view] { return !view->isVisible(); }, 2000)) problem += QStringLiteral("the list stays open; ");
+    if (!QTest::qWaitFor([view] { return !view->isVisible(); }, 2000))
+        problem += QStringLiteral("the list stays open; ");
     return problem;
 }
 

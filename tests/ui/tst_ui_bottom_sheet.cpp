@@ -38,11 +38,13 @@ struct Form : QWidget {
         amount->setObjectName("amount");
         layout->addWidget(name);
         layout->addWidget(amount);
-        for (int i = 0; i < rows; ++i) layout->addWidget(new QLineEdit(QString("Ligne %1").arg(i + 1)));
+        for (int i = 0; i < rows; ++i)
+            layout->addWidget(new QLineEdit(QString("Ligne %1").arg(i + 1)));
         extra->hide();
         layout->addWidget(extra);
         layout->addWidget(save);
-        QObject::connect(save, &QPushButton::clicked, this, [this] { BottomSheet::of(this)->close(name->text()); });
+        QObject::connect(save, &QPushButton::clicked, this,
+                         [this] { BottomSheet::of(this)->close(name->text()); });
     }
 };
 
@@ -56,7 +58,10 @@ class TestBottomSheet : public QObject {
 
     BottomSheet* shownSheet() {
         BottomSheet* sheet = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((sheet = window->findChild<BottomSheet*>()) && sheet->isVisible(), 2000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (sheet = window->findChild<BottomSheet*>()) && sheet->isVisible(), 2000);
+        }();
         return sheet;
     }
     ModalLayer* layer() {
@@ -101,7 +106,8 @@ private slots:
         QVERIFY(sheet->height() < window->height() / 2);
         const QRect saveInSheet(form->save->mapTo(sheet, QPoint(0, 0)), form->save->size());
         QVERIFY(sheet->rect().contains(saveInSheet));
-        QVERIFY(sheet->height() - saveInSheet.bottom() >= 20);  // the bottom margin under the last control
+        QVERIFY(sheet->height() - saveInSheet.bottom() >=
+                20);  // the bottom margin under the last control
         // The focus is in the sheet.
         QTRY_VERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
 
@@ -167,7 +173,8 @@ private slots:
             QVERIFY(sheet->isAncestorOf(now));
             visited.insert(now);
         }
-        QCOMPARE(visited, QSet<QWidget*>({form->name, form->amount, form->save}));  // the hidden field is skipped
+        QCOMPARE(visited, QSet<QWidget*>({form->name, form->amount,
+                                          form->save}));  // the hidden field is skipped
         for (int i = 0; i < 4; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
             QVERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
@@ -205,7 +212,8 @@ private slots:
         QTest::keyClick(form->save, Qt::Key_Backtab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), form->save);
-        QTRY_VERIFY(scroll->viewport()->rect().contains(QRect(form->save->mapTo(scroll->viewport(), QPoint(0, 0)), form->save->size())));
+        QTRY_VERIFY(scroll->viewport()->rect().contains(
+            QRect(form->save->mapTo(scroll->viewport(), QPoint(0, 0)), form->save->size())));
         sheet->close();
         QTRY_VERIFY(result.done());
     }

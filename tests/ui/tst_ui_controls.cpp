@@ -97,7 +97,8 @@ private slots:
         const QImage disabled = icon.pixmap(QSize(32, 32), 2.0, QIcon::Disabled).toImage();
         int maxDisabled = 0;
         for (int y = 0; y < disabled.height(); ++y)
-            for (int x = 0; x < disabled.width(); ++x) maxDisabled = qMax(maxDisabled, qAlpha(disabled.pixel(x, y)));
+            for (int x = 0; x < disabled.width(); ++x)
+                maxDisabled = qMax(maxDisabled, qAlpha(disabled.pixel(x, y)));
         QVERIFY(maxDisabled < maxAlpha);
     }
 
@@ -276,7 +277,8 @@ private slots:
         const QFontMetrics fm(segments->font());
         segments->resize(segments->sizeHint());
         for (int i = 0; i < segments->count(); ++i)
-            QVERIFY(segments->segmentRect(i).width() >= fm.horizontalAdvance(segments->segmentText(i)) + 18 + 8);
+            QVERIFY(segments->segmentRect(i).width() >=
+                    fm.horizontalAdvance(segments->segmentText(i)) + 18 + 8);
     }
 
     // A page scrolled with the wheel passes over drop-downs, spin boxes, date fields and sliders:
@@ -378,7 +380,9 @@ private slots:
         QWidget window;
         auto* column = new QVBoxLayout(&window);
         auto* box = new DropDown;
-        for (int i = 0; i < entries; ++i) box->addItem(i == 2 ? QStringLiteral("Dépenses") : QStringLiteral("Entrée %1").arg(i + 1));
+        for (int i = 0; i < entries; ++i)
+            box->addItem(i == 2 ? QStringLiteral("Dépenses")
+                                : QStringLiteral("Entrée %1").arg(i + 1));
         if (atTheBottom) column->addStretch(1);
         column->addWidget(box);
         if (!atTheBottom) column->addStretch(1);

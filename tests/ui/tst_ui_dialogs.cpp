@@ -19,7 +19,8 @@ using namespace mivelo;
 using namespace mivelo::test;
 
 namespace {
-const Confirmation kSignOut{"Se déconnecter ?", "Votre session sera supprimée de cet appareil.", "Déconnexion"};
+const Confirmation kSignOut{"Se déconnecter ?", "Votre session sera supprimée de cet appareil.",
+                            "Déconnexion"};
 }
 
 class TestDialogs : public QObject {
@@ -31,7 +32,9 @@ class TestDialogs : public QObject {
     template <typename D>
     D* shownDialog() {
         D* found = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((found = window->findChild<D*>()) && found->isVisible(), 2000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT((found = window->findChild<D*>()) && found->isVisible(), 2000);
+        }();
         return found;
     }
     ModalLayer* topLayer() {
@@ -79,15 +82,21 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(!answer.done());
         QCOMPARE(dialog->title(), QString("Se déconnecter ?"));
-        QCOMPARE(dialog->findChild<QLabel*>("dialogText")->text(), QString("Votre session sera supprimée de cet appareil."));
+        QCOMPARE(dialog->findChild<QLabel*>("dialogText")->text(),
+                 QString("Votre session sera supprimée de cet appareil."));
         QCOMPARE(dialog->cancelButton()->text(), QString("Annuler"));
         QCOMPARE(dialog->confirmButton()->text(), QString("Déconnexion"));
 
-        if (how == "confirm") QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-        else if (how == "enter") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        else if (how == "cancel") QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-        else if (how == "escape") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        else QTest::mouseClick(topLayer(), Qt::LeftButton, {}, QPoint(10, 10));
+        if (how == "confirm")
+            QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        else if (how == "enter")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else if (how == "cancel")
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        else if (how == "escape")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(topLayer(), Qt::LeftButton, {}, QPoint(10, 10));
 
         QTRY_VERIFY(answer.done());
         QCOMPARE(answer.result(), expected);
@@ -97,7 +106,10 @@ private slots:
     }
 
     void dialogShowsInsideTheWindowOverAScrim() {
-        auto answer = start(askConfirmation(screen, Confirmation{"Supprimer la transaction ?", "Voulez-vous supprimer « Courses » ?", "Supprimer", "Annuler", true}));
+        auto answer =
+            start(askConfirmation(screen, Confirmation{"Supprimer la transaction ?",
+                                                       "Voulez-vous supprimer « Courses » ?",
+                                                       "Supprimer", "Annuler", true}));
         auto* dialog = shownDialog<ConfirmDialog>();
         QVERIFY(!dialog->isWindow());
         QCOMPARE(dialog->window(), window.get());
@@ -118,7 +130,8 @@ private slots:
     }
 
     void tabStaysInsideTheDialog() {
-        auto answer = start(askText(screen, Prompt{"Nouvelle catégorie", {}, "Nom", "Ex. Vacances", {}, {}, "Créer"}));
+        auto answer = start(askText(
+            screen, Prompt{"Nouvelle catégorie", {}, "Nom", "Ex. Vacances", {}, {}, "Créer"}));
         auto* dialog = shownDialog<PromptDialog>();
         QTRY_COMPARE(QApplication::focusWidget(), dialog->field());
         QList<QWidget*> visited;
@@ -126,7 +139,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget();
         }
-        for (QWidget* w : visited) QVERIFY2(dialog->isAncestorOf(w), qPrintable(w ? w->objectName() : "null"));
+        for (QWidget* w : visited)
+            QVERIFY2(dialog->isAncestorOf(w), qPrintable(w ? w->objectName() : "null"));
         QVERIFY(visited.contains(dialog->confirmButton()));
         QVERIFY(visited.contains(dialog->cancelButton()));
         // Backtab too.
@@ -140,7 +154,8 @@ private slots:
     }
 
     void promptReturnsTheTrimmedText() {
-        auto answer = start(askText(screen, Prompt{"Nouvelle catégorie", {}, "Nom", "Ex. Vacances", {}, {}, "Créer"}));
+        auto answer = start(askText(
+            screen, Prompt{"Nouvelle catégorie", {}, "Nom", "Ex. Vacances", {}, {}, "Créer"}));
         auto* dialog = shownDialog<PromptDialog>();
         QTRY_COMPARE(QApplication::focusWidget(), dialog->field());
         // A blank field: confirm does nothing and the dialog stays.
@@ -156,8 +171,14 @@ private slots:
     }
 
     void promptStartsWithItsTextAndCancelGivesNothing() {
-        Prompt prompt{"Mot de passe oublié ?", "Saisissez votre adresse email. Un code de sécurité à 6 chiffres vous sera envoyé.",
-                      "Adresse email", "exemple@domaine.fr", "lea@exemple.fr", "email", "Envoyer le code"};
+        Prompt prompt{
+            "Mot de passe oublié ?",
+            "Saisissez votre adresse email. Un code de sécurité à 6 chiffres vous sera envoyé.",
+            "Adresse email",
+            "exemple@domaine.fr",
+            "lea@exemple.fr",
+            "email",
+            "Envoyer le code"};
         auto answer = start(askText(screen, prompt));
         auto* dialog = shownDialog<PromptDialog>();
         QCOMPARE(dialog->field()->text(), QString("lea@exemple.fr"));

@@ -44,22 +44,31 @@ void save(const QPixmap& picture, const QString& name) {
 QString clippedWidgets(QWidget* root) {
     QStringList problems;
     for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (!w->isVisible() || w->isWindow() || qobject_cast<ModalLayer*>(w) || qobject_cast<MessageBar*>(w)) continue;
+        if (!w->isVisible() || w->isWindow() || qobject_cast<ModalLayer*>(w) ||
+            qobject_cast<MessageBar*>(w))
+            continue;
         if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) {
             // A scroll area shows its whole content here: nothing in the gallery should need scrolling.
             if (area->widget()->height() > area->viewport()->height())
-                problems << QString("%1 content scrolls").arg(w->parentWidget()->metaObject()->className());
+                problems << QString("%1 content scrolls")
+                                .arg(w->parentWidget()->metaObject()->className());
             continue;
         }
-        if (w->parentWidget()->inherits("QAbstractScrollArea") || w->objectName().startsWith("qt_") || w->inherits("QLineEditIconButton"))
+        if (w->parentWidget()->inherits("QAbstractScrollArea") ||
+            w->objectName().startsWith("qt_") || w->inherits("QLineEditIconButton"))
             continue;  // the toolkit's own parts
         const QRect inParent = w->geometry();
         const QSize minimum = w->minimumSizeHint();
         if (!w->parentWidget()->rect().contains(inParent))
             problems << QString("%1 outside its parent").arg(w->metaObject()->className());
-        else if (minimum.isValid() && (w->width() < minimum.width() || w->height() < minimum.height()))
-            problems << QString("%1 %2x%3 below %4x%5").arg(w->metaObject()->className()).arg(w->width()).arg(w->height())
-                            .arg(minimum.width()).arg(minimum.height());
+        else if (minimum.isValid() &&
+                 (w->width() < minimum.width() || w->height() < minimum.height()))
+            problems << QString("%1 %2x%3 below %4x%5")
+                            .arg(w->metaObject()->className())
+                            .arg(w->width())
+                            .arg(w->height())
+                            .arg(minimum.width())
+                            .arg(minimum.height());
     }
     return problems.join(", ");
 }
@@ -183,8 +192,9 @@ private slots:
         layout->addLayout(fields);
 
         auto* iconsRow = new QHBoxLayout;
-        for (const char* name : {"visibility", "visibility_off", "refresh", "logout", "lock", "email", "calculate",
-                                 "account_balance_wallet", "calendar_today", "check"})
+        for (const char* name :
+             {"visibility", "visibility_off", "refresh", "logout", "lock", "email", "calculate",
+              "account_balance_wallet", "calendar_today", "check"})
             iconsRow->addWidget(new IconLabel(name, 28, theme::onSurfaceVariant));
         iconsRow->addStretch();
         layout->addLayout(iconsRow);
@@ -197,7 +207,8 @@ private slots:
         auto* cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(0, 0, 0, 0);
         cardLayout->addWidget(text("Carte", theme::TextRole::Title));
-        cardLayout->addWidget(text("Un fond blanc arrondi, une bordure discrète.", theme::TextRole::Secondary));
+        cardLayout->addWidget(
+            text("Un fond blanc arrondi, une bordure discrète.", theme::TextRole::Secondary));
         layout->addWidget(card);
         layout->addStretch();
 
@@ -240,7 +251,9 @@ private slots:
         QTest::qWait(300);
         save(window.grab(), "kit_message_bar" + suffix);
 
-        auto confirm = start(askConfirmation(screen, Confirmation{"Se déconnecter ?", "Votre session sera supprimée de cet appareil.", "Déconnexion"}));
+        auto confirm = start(askConfirmation(
+            screen, Confirmation{"Se déconnecter ?",
+                                 "Votre session sera supprimée de cet appareil.", "Déconnexion"}));
         ConfirmDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = window.findChild<ConfirmDialog*>()) && dialog->isVisible());
         QTest::qWait(80);
@@ -248,16 +261,25 @@ private slots:
         save(window.grab(), "kit_confirm" + suffix);
         // The actions sit on one line: same height, same centre.
         QCOMPARE(dialog->cancelButton()->height(), dialog->confirmButton()->height());
-        QCOMPARE(dialog->cancelButton()->geometry().center().y(), dialog->confirmButton()->geometry().center().y());
-        QVERIFY(dialog->confirmButton()->geometry().right() > dialog->cancelButton()->geometry().right());
+        QCOMPARE(dialog->cancelButton()->geometry().center().y(),
+                 dialog->confirmButton()->geometry().center().y());
+        QVERIFY(dialog->confirmButton()->geometry().right() >
+                dialog->cancelButton()->geometry().right());
         dialog->reject();
         QTRY_VERIFY(confirm.done());
 
-        Prompt prompt{"Mot de passe oublié ?", "Saisissez votre adresse email. Un code de sécurité à 6 chiffres vous sera envoyé.",
-                      "Adresse email", "prenom.nom@exemple.fr", "", "email", "Envoyer le code"};
+        Prompt prompt{
+            "Mot de passe oublié ?",
+            "Saisissez votre adresse email. Un code de sécurité à 6 chiffres vous sera envoyé.",
+            "Adresse email",
+            "prenom.nom@exemple.fr",
+            "",
+            "email",
+            "Envoyer le code"};
         auto asked = start(askText(screen, prompt));
         PromptDialog* promptDialog = nullptr;
-        QTRY_VERIFY((promptDialog = window.findChild<PromptDialog*>()) && promptDialog->isVisible());
+        QTRY_VERIFY((promptDialog = window.findChild<PromptDialog*>()) &&
+                    promptDialog->isVisible());
         QTest::qWait(80);
         QVERIFY2(clippedWidgets(promptDialog).isEmpty(), qPrintable(clippedWidgets(promptDialog)));
         save(window.grab(), "kit_prompt" + suffix);

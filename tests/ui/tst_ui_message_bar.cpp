@@ -74,7 +74,8 @@ private slots:
 
     void longTextWrapsWithoutBeingClipped() {
         bar->setDisplayDuration(10s);
-        const QString text = QString("Impossible de charger les données : Exception: ") + QString("le serveur est indisponible ").repeated(6);
+        const QString text = QString("Impossible de charger les données : Exception: ") +
+                             QString("le serveur est indisponible ").repeated(6);
         window->resize(420, 500);
         bar->show(text);
         QTRY_VERIFY(bar->isVisible());

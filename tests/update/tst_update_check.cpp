@@ -53,7 +53,8 @@ public:
 // Shows the dialog and raises the flag once it has closed.
 QCoro::Task<> showUntilClosed(QWidget* parent, AppUpdateInfo info, std::optional<QUrl> address,
                               RecordingLauncher* launcher, bool* closed) {
-    QCoro::Task<> showing = showUpdateDialog(parent, std::move(info), std::move(address), kInstalled, launcher);
+    QCoro::Task<> showing =
+        showUpdateDialog(parent, std::move(info), std::move(address), kInstalled, launcher);
     co_await showing;
     *closed = true;
 }
@@ -76,8 +77,11 @@ class TestUpdateCheck : public QObject {
     SilentHomeUi homeUi;
     std::unique_ptr<QWidget> window;
 
-    QString manifestUrl() const { return QStringLiteral("http://127.0.0.1:%1/manifest.json").arg(stub->port()); }
-    std::unique_ptr<AppUpdateService> service(std::chrono::milliseconds deadline = AppUpdateService::kDeadline) {
+    QString manifestUrl() const {
+        return QStringLiteral("http://127.0.0.1:%1/manifest.json").arg(stub->port());
+    }
+    std::unique_ptr<AppUpdateService> service(
+        std::chrono::milliseconds deadline = AppUpdateService::kDeadline) {
         return std::make_unique<AppUpdateService>(manifestUrl(), kInstalled, kWebsite, deadline);
     }
     QWidget* showWindow() {
@@ -96,12 +100,15 @@ class TestUpdateCheck : public QObject {
         return dialog && dialog->isVisible() ? dialog : nullptr;
     }
     // The home screen's update check, presenting the real dialog over the window.
-    QCoro::Task<> homeCheck(HomePageState& state, AppUpdateService& updates, RecordingLauncher& launcher) {
+    QCoro::Task<> homeCheck(HomePageState& state, AppUpdateService& updates,
+                            RecordingLauncher& launcher) {
         QPointer<QWidget> parent(window.get());
         RecordingLauncher* launch = &launcher;
-        return checkForAppUpdate(state, updates, [parent, launch](AppUpdateInfo info, std::optional<QUrl> address) {
-            return showUpdateDialog(parent, std::move(info), std::move(address), kInstalled, launch);
-        });
+        return checkForAppUpdate(
+            state, updates, [parent, launch](AppUpdateInfo info, std::optional<QUrl> address) {
+                return showUpdateDialog(parent, std::move(info), std::move(address), kInstalled,
+                                        launch);
+            });
     }
 
 private slots:
@@ -128,7 +135,8 @@ private slots:
         QTest::newRow("build number") << "1.0.5+6" << QList<qint64>{1, 0, 5, 6};
         QTest::newRow("no digits") << "beta" << QList<qint64>{};
         QTest::newRow("empty") << "" << QList<qint64>{};
-        QTest::newRow("leading letter and runs of separators") << "v2..10--3" << QList<qint64>{2, 10, 3};
+        QTest::newRow("leading letter and runs of separators")
+            << "v2..10--3" << QList<qint64>{2, 10, 3};
         QTest::newRow("leading zeros") << "01.002" << QList<qint64>{1, 2};
         QTest::newRow("too large counts zero") << "99999999999999999999.1" << QList<qint64>{0, 1};
         QTest::newRow("only ASCII digits count") << QString::fromUtf8("١.٢.3") << QList<qint64>{3};
@@ -214,38 +222,53 @@ private slots:
         QTest::addColumn<std::optional<AppUpdateInfo>>("expected");
         const QByteArray json = "application/json";
         const std::optional<AppUpdateInfo> none;
-        QTest::newRow("404 with a manifest") << 404 << json << QByteArray("{\"latest_version\":\"9.0\"}") << none;
-        QTest::newRow("201 is not 200") << 201 << json << QByteArray("{\"latest_version\":\"9.0\"}") << none;
-        QTest::newRow("html page") << 200 << QByteArray("text/html")
-                                   << QByteArray("<html><body>latest_version 9.0</body></html>") << none;
-        QTest::newRow("json list") << 200 << json << QByteArray("[{\"latest_version\":\"9.0\"}]") << none;
+        QTest::newRow("404 with a manifest")
+            << 404 << json << QByteArray("{\"latest_version\":\"9.0\"}") << none;
+        QTest::newRow("201 is not 200")
+            << 201 << json << QByteArray("{\"latest_version\":\"9.0\"}") << none;
+        QTest::newRow("html page")
+            << 200 << QByteArray("text/html")
+            << QByteArray("<html><body>latest_version 9.0</body></html>") << none;
+        QTest::newRow("json list")
+            << 200 << json << QByteArray("[{\"latest_version\":\"9.0\"}]") << none;
         QTest::newRow("json text") << 200 << json << QByteArray("\"9.0\"") << none;
         QTest::newRow("blank body") << 200 << json << QByteArray("  \n") << none;
         QTest::newRow("no version") << 200 << json << QByteArray("{\"message\":\"Salut\"}") << none;
-        QTest::newRow("null version") << 200 << json << QByteArray("{\"latest_version\":null}") << none;
-        QTest::newRow("blank version") << 200 << json << QByteArray("{\"latest_version\":\"  \"}") << none;
-        QTest::newRow("same version") << 200 << json << QByteArray("{\"latest_version\":\"1.0.5\"}") << none;
-        QTest::newRow("invalid utf-8") << 200 << json << QByteArray("{\"latest_version\":\"9.0\",\"message\":\"\xff\"}")
-                                       << none;
+        QTest::newRow("null version")
+            << 200 << json << QByteArray("{\"latest_version\":null}") << none;
+        QTest::newRow("blank version")
+            << 200 << json << QByteArray("{\"latest_version\":\"  \"}") << none;
+        QTest::newRow("same version")
+            << 200 << json << QByteArray("{\"latest_version\":\"1.0.5\"}") << none;
+        QTest::newRow("invalid utf-8")
+            << 200 << json << QByteArray("{\"latest_version\":\"9.0\",\"message\":\"\xff\"}")
+            << none;
         QTest::newRow("newer, defaults")
             << 200 << json << QByteArray("{\"latest_version\":\"1.0.6\"}")
             << std::optional(AppUpdateInfo("1.0.6", kWebsite, kDefaultMessage, false));
         QTest::newRow("null keys take defaults")
             << 200 << json
-            << QByteArray("{\"latest_version\":\"1.0.6\",\"download_url\":null,\"message\":null,\"force_update\":null}")
+            << QByteArray(
+                   "{\"latest_version\":\"1.0.6\",\"download_url\":null,\"message\":null,\"force_"
+                   "update\":null}")
             << std::optional(AppUpdateInfo("1.0.6", kWebsite, kDefaultMessage, false));
         QTest::newRow("number version, trimmed texts, forced by text")
             << 200 << json
-            << QByteArray("{\"latest_version\":2,\"download_url\":\" https://dl.example/m.exe \","
-                          "\"message\":\" Corrections \",\"force_update\":\"YES\"}")
+            << QByteArray(
+                   "{\"latest_version\":2,\"download_url\":\" https://dl.example/m.exe \","
+                   "\"message\":\" Corrections \",\"force_update\":\"YES\"}")
             << std::optional(AppUpdateInfo("2", "https://dl.example/m.exe", "Corrections", true));
         QTest::newRow("present but empty texts stay empty")
-            << 200 << json << QByteArray("{\"latest_version\":\"1.1\",\"download_url\":\"\",\"message\":\" \",\"force_update\":0}")
+            << 200 << json
+            << QByteArray(
+                   "{\"latest_version\":\"1.1\",\"download_url\":\"\",\"message\":\" "
+                   "\",\"force_update\":0}")
             << std::optional(AppUpdateInfo("1.1", "", "", false));
         QTest::newRow("latin-1 body")
             << 200 << QByteArray("application/json; charset=iso-8859-1")
             << QByteArray("{\"latest_version\":\"1.0.6\",\"message\":\"Am\xe9lior\xe9\"}")
-            << std::optional(AppUpdateInfo("1.0.6", kWebsite, QString::fromUtf8("Amélioré"), false));
+            << std::optional(
+                   AppUpdateInfo("1.0.6", kWebsite, QString::fromUtf8("Amélioré"), false));
     }
     void checkOverTheStub() {
         QFETCH(int, status);
@@ -287,7 +310,8 @@ private slots:
         QVERIFY(read.ok());
         QVERIFY(read.value->has_value());
         QCOMPARE(read.value->value().latestVersion, QString("1.0.6"));
-        QTest::qWait(1500);  // the aborted slow reply's delayed answer lands on a closed connection harmlessly
+        QTest::qWait(
+            1500);  // the aborted slow reply's delayed answer lands on a closed connection harmlessly
     }
 
     void failuresAreSilentAndNothingIsFetchedFromAnInsecureAddress() {
@@ -306,7 +330,8 @@ private slots:
     }
 
     void downloadAddresses() {
-        QCOMPARE(downloadAddress("https://dl.example/m.exe").value_or(QUrl("x:")), QUrl("https://dl.example/m.exe"));
+        QCOMPARE(downloadAddress("https://dl.example/m.exe").value_or(QUrl("x:")),
+                 QUrl("https://dl.example/m.exe"));
         QCOMPARE(downloadAddress("").value_or(QUrl("x:")), QUrl());  // handed on as it is
         QVERIFY(!downloadAddress("http://[oops").has_value());
         QVERIFY(!downloadAddress("https://exa mple.com/x").has_value());
@@ -316,12 +341,13 @@ private slots:
         showWindow();
         RecordingLauncher launcher;
         bool closed = false;
-        QCoro::Task<> showing =
-            showUntilClosed(window.get(), AppUpdateInfo("1.0.6", "https://dl.example/m.exe", "Corrections.", false),
-                            QUrl("https://dl.example/m.exe"), &launcher, &closed);
+        QCoro::Task<> showing = showUntilClosed(
+            window.get(), AppUpdateInfo("1.0.6", "https://dl.example/m.exe", "Corrections.", false),
+            QUrl("https://dl.example/m.exe"), &launcher, &closed);
         QTRY_VERIFY(openDialog());
         UpdateDialog* dialog = openDialog();
-        QCOMPARE(dialog->findChild<QLabel*>("updateTitle")->text(), QString("Mise à jour disponible"));
+        QCOMPARE(dialog->findChild<QLabel*>("updateTitle")->text(),
+                 QString("Mise à jour disponible"));
         QCOMPARE(dialog->findChild<QLabel*>("updateText")->text(),
                  QString("Corrections.\n\nVersion installée : 1.0.5\nNouvelle version : 1.0.6"));
         QVERIFY(dialog->laterButton());
@@ -340,7 +366,8 @@ private slots:
         launcher.answer = true;
         QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
         QTRY_VERIFY(closed);
-        QCOMPARE(launcher.opened, (QList<QUrl>{QUrl("https://dl.example/m.exe"), QUrl("https://dl.example/m.exe")}));
+        QCOMPARE(launcher.opened,
+                 (QList<QUrl>{QUrl("https://dl.example/m.exe"), QUrl("https://dl.example/m.exe")}));
     }
 
     void laterAndEscapeCloseAnOrdinaryUpdate() {
@@ -349,7 +376,8 @@ private slots:
         for (const bool viaEscape : {false, true}) {
             bool closed = false;
             QCoro::Task<> showing =
-                showUntilClosed(window.get(), AppUpdateInfo("1.1", "", kDefaultMessage, false), QUrl(), &launcher, &closed);
+                showUntilClosed(window.get(), AppUpdateInfo("1.1", "", kDefaultMessage, false),
+                                QUrl(), &launcher, &closed);
             QTRY_VERIFY(openDialog());
             if (viaEscape)
                 QTest::keyClick(openDialog(), Qt::Key_Escape);
@@ -363,9 +391,9 @@ private slots:
     void unusableAddressDisablesTheButton() {
         showWindow();
         RecordingLauncher launcher;
-        QCoro::Task<> showing =
-            showUpdateDialog(window.get(), AppUpdateInfo("1.1", "http://[oops", kDefaultMessage, false), std::nullopt,
-                             kInstalled, &launcher);
+        QCoro::Task<> showing = showUpdateDialog(
+            window.get(), AppUpdateInfo("1.1", "http://[oops", kDefaultMessage, false),
+            std::nullopt, kInstalled, &launcher);
         QTRY_VERIFY(openDialog());
         QVERIFY(!openDialog()->updateButton()->isEnabled());
         QTest::mouseClick(openDialog()->laterButton(), Qt::LeftButton);
@@ -410,8 +438,10 @@ private slots:
         QTest::qWait(50);
         if (forced) {
             QVERIFY(openDialog());
-            if (QByteArray(QTest::currentDataTag()) == "boolean true") snapshot(window.get(), "update-dialog-forced");
-            QTest::mouseClick(ModalLayer::layersOf(window.get()).constLast(), Qt::LeftButton, {}, QPoint(20, 20));
+            if (QByteArray(QTest::currentDataTag()) == "boolean true")
+                snapshot(window.get(), "update-dialog-forced");
+            QTest::mouseClick(ModalLayer::layersOf(window.get()).constLast(), Qt::LeftButton, {},
+                              QPoint(20, 20));
             QTest::qWait(50);
             QVERIFY(openDialog());
             // The browser opens the website (the manifest names no address); the dialog stays.

@@ -12,7 +12,6 @@
 
 #include <pqxx/pqxx>
 
-
 namespace mivelo::server::postgres {
 
 namespace {
@@ -205,7 +204,8 @@ constexpr int kConflictRetries = 5;
 void conflictPause(int attempt) {
     thread_local std::minstd_rand random(std::random_device{}());
     const int ceilingMs = 2 << std::min(attempt, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1 + static_cast<int>(random() % ceilingMs)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(1 + static_cast<int>(random() % ceilingMs)));
 }
 
 std::int64_t integer(const pqxx::field& f) { return f.as<std::int64_t>(); }
@@ -226,7 +226,8 @@ std::optional<std::string> optionalDate(const std::optional<Date>& d) {
 }
 
 const char* kTransactionColumns =
-    "id, user_id, title, category_id, category_name, amount_cents, is_income, transaction_date, recurring_id, "
+    "id, user_id, title, category_id, category_name, amount_cents, is_income, transaction_date, "
+    "recurring_id, "
     "bank_account_id, is_transfer, transfer_id";
 
 Transaction readTransaction(const pqxx::row& r) {
@@ -247,7 +248,8 @@ Transaction readTransaction(const pqxx::row& r) {
 }
 
 const char* kRecurringColumns =
-    "id, user_id, title, category_id, category_name, amount_cents, is_income, frequency, day_of_month, first_run, "
+    "id, user_id, title, category_id, category_name, amount_cents, is_income, frequency, "
+    "day_of_month, first_run, "
     "next_run, end_date, bank_account_id, is_active, version";
 
 RecurringItem readRecurring(const pqxx::row& r) {
@@ -273,8 +275,10 @@ RecurringItem readRecurring(const pqxx::row& r) {
 
 // $1: the day up to which lines count in the balance.
 const char* kBankColumns =
-    "b.id, b.user_id, b.name, b.bank_name, b.iban, b.initial_cents, b.initial_cents + COALESCE((SELECT "
-    "SUM(CASE WHEN t.is_income THEN t.amount_cents ELSE -t.amount_cents END) FROM transactions t WHERE "
+    "b.id, b.user_id, b.name, b.bank_name, b.iban, b.initial_cents, b.initial_cents + "
+    "COALESCE((SELECT "
+    "SUM(CASE WHEN t.is_income THEN t.amount_cents ELSE -t.amount_cents END) FROM transactions t "
+    "WHERE "
     "t.bank_account_id = b.id AND t.transaction_date <= $1), 0)";
 
 BankAccount readBank(const pqxx::row& r) {
@@ -291,9 +295,13 @@ BankAccount readBank(const pqxx::row& r) {
 
 const char* kCategoryColumns = "id, user_id, name, starter";
 
-Category readCategory(const pqxx::row& r) { return Category{integer(r[0]), integer(r[1]), text(r[2]), boolean(r[3])}; }
+Category readCategory(const pqxx::row& r) {
+    return Category{integer(r[0]), integer(r[1]), text(r[2]), boolean(r[3])};
+}
 
-User readUser(const pqxx::row& r) { return User{integer(r[0]), text(r[1]), text(r[2]), text(r[3])}; }
+User readUser(const pqxx::row& r) {
+    return User{integer(r[0]), text(r[1]), text(r[2]), text(r[3])};
+}
 
 template <class Read>
 auto allRows(const pqxx::result& result, Read read) {
@@ -311,11 +319,16 @@ auto firstRow(const pqxx::result& result, Read read) -> std::optional<decltype(r
 
 const char* ownedDelete(Owned what) {
     switch (what) {
-        case Owned::Category: return "DELETE FROM categories WHERE id = $1 AND user_id = $2";
-        case Owned::BankAccount: return "DELETE FROM bank_accounts WHERE id = $1 AND user_id = $2";
-        case Owned::Transfer: return "DELETE FROM transfers WHERE id = $1 AND user_id = $2";
-        case Owned::RecurringItem: return "DELETE FROM recurring_items WHERE id = $1 AND user_id = $2";
-        case Owned::Line: return "DELETE FROM transactions WHERE id = $1 AND user_id = $2";
+        case Owned::Category:
+            return "DELETE FROM categories WHERE id = $1 AND user_id = $2";
+        case Owned::BankAccount:
+            return "DELETE FROM bank_accounts WHERE id = $1 AND user_id = $2";
+        case Owned::Transfer:
+            return "DELETE FROM transfers WHERE id = $1 AND user_id = $2";
+        case Owned::RecurringItem:
+            return "DELETE FROM recurring_items WHERE id = $1 AND user_id = $2";
+        case Owned::Line:
+            return "DELETE FROM transactions WHERE id = $1 AND user_id = $2";
     }
     return "";
 }
@@ -323,10 +336,14 @@ const char* ownedDelete(Owned what) {
 // The row is locked until the transaction ends: two servers checking one user's quota take turns.
 const char* countQuery(Counted what) {
     switch (what) {
-        case Counted::Lines: return "SELECT lines FROM row_counts WHERE user_id = $1 FOR UPDATE";
-        case Counted::Categories: return "SELECT categories FROM row_counts WHERE user_id = $1 FOR UPDATE";
-        case Counted::BankAccounts: return "SELECT bank_accounts FROM row_counts WHERE user_id = $1 FOR UPDATE";
-        case Counted::RecurringItems: return "SELECT recurring_items FROM row_counts WHERE user_id = $1 FOR UPDATE";
+        case Counted::Lines:
+            return "SELECT lines FROM row_counts WHERE user_id = $1 FOR UPDATE";
+        case Counted::Categories:
+            return "SELECT categories FROM row_counts WHERE user_id = $1 FOR UPDATE";
+        case Counted::BankAccounts:
+            return "SELECT bank_accounts FROM row_counts WHERE user_id = $1 FOR UPDATE";
+        case Counted::RecurringItems:
+            return "SELECT recurring_items FROM row_counts WHERE user_id = $1 FOR UPDATE";
     }
     return "";
 }
@@ -348,14 +365,16 @@ public:
     }
 
     std::optional<Category> categoryNamed(Id userId, const std::string& name) override {
-        return firstRow(w_.exec_params(std::string("SELECT ") + kCategoryColumns +
-                                           " FROM categories WHERE user_id = $1 AND lower(name) = lower($2)",
-                                       userId, name),
-                        readCategory);
+        return firstRow(
+            w_.exec_params(std::string("SELECT ") + kCategoryColumns +
+                               " FROM categories WHERE user_id = $1 AND lower(name) = lower($2)",
+                           userId, name),
+            readCategory);
     }
 
     Id insertCategory(Id userId, const std::string& name) override {
-        return integer(w_.exec_params1("INSERT INTO categories(user_id, name) VALUES ($1, $2) RETURNING id", userId, name)[0]);
+        return integer(w_.exec_params1(
+            "INSERT INTO categories(user_id, name) VALUES ($1, $2) RETURNING id", userId, name)[0]);
     }
 
     void adoptCategory(Id categoryId) override {
@@ -363,19 +382,24 @@ public:
     }
 
     bool hasBankAccount(Id userId, Id accountId) override {
-        return !w_.exec_params("SELECT 1 FROM bank_accounts WHERE id = $1 AND user_id = $2", accountId, userId).empty();
+        return !w_.exec_params("SELECT 1 FROM bank_accounts WHERE id = $1 AND user_id = $2",
+                               accountId, userId)
+                    .empty();
     }
 
     Id insertBankAccount(Id userId, const BankAccountInput& in) override {
-        return integer(w_.exec_params1("INSERT INTO bank_accounts(user_id, name, bank_name, iban, initial_cents) "
-                                       "VALUES ($1, $2, $3, $4, $5) RETURNING id",
-                                       userId, in.name, in.bankName, in.iban, in.initialCents)[0]);
+        return integer(w_.exec_params1(
+            "INSERT INTO bank_accounts(user_id, name, bank_name, iban, initial_cents) "
+            "VALUES ($1, $2, $3, $4, $5) RETURNING id",
+            userId, in.name, in.bankName, in.iban, in.initialCents)[0]);
     }
 
     bool updateBankAccount(Id userId, Id accountId, const BankAccountInput& in) override {
-        return w_.exec_params("UPDATE bank_accounts SET name = $1, bank_name = $2, iban = $3, initial_cents = $4 "
-                              "WHERE id = $5 AND user_id = $6",
-                              in.name, in.bankName, in.iban, in.initialCents, accountId, userId)
+        return w_.exec_params(
+                     "UPDATE bank_accounts SET name = $1, bank_name = $2, iban = $3, initial_cents "
+                     "= $4 "
+                     "WHERE id = $5 AND user_id = $6",
+                     in.name, in.bankName, in.iban, in.initialCents, accountId, userId)
                    .affected_rows() == 1;
     }
 
@@ -389,97 +413,123 @@ public:
     Id insertLine(const LineRow& row) override {
         const auto& f = row.fields;
         return integer(w_.exec_params1(
-            "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
-            "transaction_date, recurring_id, occurrence_date, bank_account_id, is_transfer, transfer_id) "
+            "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, "
+            "is_income, "
+            "transaction_date, recurring_id, occurrence_date, bank_account_id, is_transfer, "
+            "transfer_id) "
             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) RETURNING id",
-            row.userId, f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, formatDate(f.date),
-            row.recurringId, optionalDate(row.occurrenceDate), f.bankAccountId, row.isTransfer, row.transferId)[0]);
+            row.userId, f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome,
+            formatDate(f.date), row.recurringId, optionalDate(row.occurrenceDate), f.bankAccountId,
+            row.isTransfer, row.transferId)[0]);
     }
 
     void updateLine(Id userId, Id lineId, const TransactionInput& f) override {
-        w_.exec_params("UPDATE transactions SET title = $1, category_id = $2, category_name = $3, amount_cents = $4, "
-                       "is_income = $5, transaction_date = $6, bank_account_id = $7 WHERE id = $8 AND user_id = $9",
-                       f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, formatDate(f.date),
-                       f.bankAccountId, lineId, userId);
+        w_.exec_params(
+            "UPDATE transactions SET title = $1, category_id = $2, category_name = $3, "
+            "amount_cents = $4, "
+            "is_income = $5, transaction_date = $6, bank_account_id = $7 WHERE id = $8 AND user_id "
+            "= $9",
+            f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, formatDate(f.date),
+            f.bankAccountId, lineId, userId);
     }
 
     std::optional<Id> occurrenceLine(Id itemId, const Date& day) override {
-        return firstRow(w_.exec_params("SELECT id FROM transactions WHERE recurring_id = $1 AND occurrence_date = $2",
-                                       itemId, formatDate(day)),
-                        [](const pqxx::row& r) { return integer(r[0]); });
+        return firstRow(
+            w_.exec_params(
+                "SELECT id FROM transactions WHERE recurring_id = $1 AND occurrence_date = $2",
+                itemId, formatDate(day)),
+            [](const pqxx::row& r) { return integer(r[0]); });
     }
 
     Id insertTransfer(Id userId, const TransferInput& in) override {
-        return integer(w_.exec_params1("INSERT INTO transfers(user_id, source_account_id, destination_account_id, "
-                                       "amount_cents, transfer_date, description) VALUES ($1, $2, $3, $4, $5, $6) "
-                                       "RETURNING id",
-                                       userId, in.sourceAccountId, in.destinationAccountId, in.amountCents,
-                                       formatDate(in.date), in.description)[0]);
+        return integer(w_.exec_params1(
+            "INSERT INTO transfers(user_id, source_account_id, destination_account_id, "
+            "amount_cents, transfer_date, description) VALUES ($1, $2, $3, $4, $5, $6) "
+            "RETURNING id",
+            userId, in.sourceAccountId, in.destinationAccountId, in.amountCents,
+            formatDate(in.date), in.description)[0]);
     }
 
     bool updateTransfer(Id userId, Id transferId, const TransferChange& change) override {
-        return w_.exec_params("UPDATE transfers SET amount_cents = $1, transfer_date = $2, description = $3 "
-                              "WHERE id = $4 AND user_id = $5",
-                              change.amountCents, formatDate(change.date), change.description, transferId, userId)
+        return w_.exec_params(
+                     "UPDATE transfers SET amount_cents = $1, transfer_date = $2, description = $3 "
+                     "WHERE id = $4 AND user_id = $5",
+                     change.amountCents, formatDate(change.date), change.description, transferId,
+                     userId)
                    .affected_rows() == 1;
     }
 
-    void updateTransferLine(Id userId, Id transferId, bool incoming, const std::string& title, std::int64_t amountCents,
-                            const Date& date) override {
-        w_.exec_params("UPDATE transactions SET title = $1, amount_cents = $2, transaction_date = $3 "
-                       "WHERE transfer_id = $4 AND user_id = $5 AND is_income = $6",
-                       title, amountCents, formatDate(date), transferId, userId, incoming);
+    void updateTransferLine(Id userId, Id transferId, bool incoming, const std::string& title,
+                            std::int64_t amountCents, const Date& date) override {
+        w_.exec_params(
+            "UPDATE transactions SET title = $1, amount_cents = $2, transaction_date = $3 "
+            "WHERE transfer_id = $4 AND user_id = $5 AND is_income = $6",
+            title, amountCents, formatDate(date), transferId, userId, incoming);
     }
 
     std::optional<RecurringItem> recurring(Id userId, Id itemId) override {
         // Locked to the commit: what a write reads of an item (its version, to check an edit
         // against) stays true until it writes, and the job passes the item by meanwhile.
-        return firstRow(w_.exec_params(std::string("SELECT ") + kRecurringColumns +
-                                           " FROM recurring_items WHERE id = $1 AND user_id = $2 FOR UPDATE",
-                                       itemId, userId),
-                        readRecurring);
+        return firstRow(
+            w_.exec_params(std::string("SELECT ") + kRecurringColumns +
+                               " FROM recurring_items WHERE id = $1 AND user_id = $2 FOR UPDATE",
+                           itemId, userId),
+            readRecurring);
     }
 
     Id insertRecurring(Id userId, const RecurringInput& f) override {
         return integer(w_.exec_params1(
-            "INSERT INTO recurring_items(user_id, title, category_id, category_name, amount_cents, is_income, "
-            "frequency, day_of_month, first_run, next_run, end_date, bank_account_id, is_active) VALUES ($1, $2, $3, "
+            "INSERT INTO recurring_items(user_id, title, category_id, category_name, amount_cents, "
+            "is_income, "
+            "frequency, day_of_month, first_run, next_run, end_date, bank_account_id, is_active) "
+            "VALUES ($1, $2, $3, "
             "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13) RETURNING id",
-            userId, f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, f.frequency, f.dayOfMonth,
-            formatDate(f.firstRun), formatDate(f.nextRun), optionalDate(f.endDate), f.bankAccountId, f.isActive)[0]);
+            userId, f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, f.frequency,
+            f.dayOfMonth, formatDate(f.firstRun), formatDate(f.nextRun), optionalDate(f.endDate),
+            f.bankAccountId, f.isActive)[0]);
     }
 
     void updateRecurring(Id userId, Id itemId, const RecurringInput& f) override {
-        w_.exec_params("UPDATE recurring_items SET title = $1, category_id = $2, category_name = $3, amount_cents = $4, "
-                       "is_income = $5, frequency = $6, day_of_month = $7, first_run = $8, next_run = $9, end_date = $10, "
-                       "bank_account_id = $11, is_active = $12, version = version + 1 WHERE id = $13 AND user_id = $14",
-                       f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, f.frequency, f.dayOfMonth,
-                       formatDate(f.firstRun), formatDate(f.nextRun), optionalDate(f.endDate), f.bankAccountId,
-                       f.isActive, itemId, userId);
+        w_.exec_params(
+            "UPDATE recurring_items SET title = $1, category_id = $2, category_name = $3, "
+            "amount_cents = $4, "
+            "is_income = $5, frequency = $6, day_of_month = $7, first_run = $8, next_run = $9, "
+            "end_date = $10, "
+            "bank_account_id = $11, is_active = $12, version = version + 1 WHERE id = $13 AND "
+            "user_id = $14",
+            f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, f.frequency,
+            f.dayOfMonth, formatDate(f.firstRun), formatDate(f.nextRun), optionalDate(f.endDate),
+            f.bankAccountId, f.isActive, itemId, userId);
     }
 
     bool claimRecurring(const RecurringItem& item) override {
         // A row another server's job is booking right now is skipped, not waited for: that server
         // books it, and this one goes on with the next item.
-        return !w_.exec_params("SELECT 1 FROM recurring_items WHERE id = $1 AND user_id = $2 AND version = $3 AND "
-                               "is_active AND next_run = $4 FOR UPDATE SKIP LOCKED",
-                               item.id, item.userId, item.version, formatDate(item.fields.nextRun))
+        return !w_.exec_params(
+                      "SELECT 1 FROM recurring_items WHERE id = $1 AND user_id = $2 AND version = "
+                      "$3 AND "
+                      "is_active AND next_run = $4 FOR UPDATE SKIP LOCKED",
+                      item.id, item.userId, item.version, formatDate(item.fields.nextRun))
                     .empty();
     }
 
     bool advanceRecurring(const RecurringItem& item, const Date& newNextRun) override {
         // Row-locked by the update: a second server doing the same waits, then finds the version moved.
-        return w_.exec_params("UPDATE recurring_items SET next_run = $1, version = version + 1 WHERE id = $2 AND "
-                              "user_id = $3 AND version = $4 AND is_active AND next_run = $5",
-                              formatDate(newNextRun), item.id, item.userId, item.version,
-                              formatDate(item.fields.nextRun))
+        return w_.exec_params(
+                     "UPDATE recurring_items SET next_run = $1, version = version + 1 WHERE id = "
+                     "$2 AND "
+                     "user_id = $3 AND version = $4 AND is_active AND next_run = $5",
+                     formatDate(newNextRun), item.id, item.userId, item.version,
+                     formatDate(item.fields.nextRun))
                    .affected_rows() == 1;
     }
 
     bool recordOccurrence(Id itemId, const Date& day) override {
-        return w_.exec_params("INSERT INTO recurring_occurrences(recurring_id, occurrence_date) VALUES ($1, $2) "
-                              "ON CONFLICT DO NOTHING",
-                              itemId, formatDate(day))
+        return w_.exec_params(
+                     "INSERT INTO recurring_occurrences(recurring_id, occurrence_date) VALUES ($1, "
+                     "$2) "
+                     "ON CONFLICT DO NOTHING",
+                     itemId, formatDate(day))
                    .affected_rows() == 1;
     }
 
@@ -579,7 +629,8 @@ auto PgStorage::withConnection(Body&& body) {
 
 int PgStorage::schemaVersion() { return static_cast<int>(kMigrations.size()); }
 
-PgStorage::PgStorage(std::string uri, std::size_t poolSize) : uri_(std::move(uri)), poolSize_(poolSize == 0 ? 1 : poolSize) {
+PgStorage::PgStorage(std::string uri, std::size_t poolSize)
+    : uri_(std::move(uri)), poolSize_(poolSize == 0 ? 1 : poolSize) {
     withConnection([](pqxx::connection& c) { migrate(c); });
 }
 
@@ -651,12 +702,15 @@ void migrate(pqxx::connection& c) {
     transact(c, [](pqxx::work& w) {
         // Held until this transaction ends: a second server starting now waits, then finds the work done.
         w.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
-        w.exec("CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY, applied_at TIMESTAMPTZ "
-               "NOT NULL DEFAULT now())");
-        const int version =
-            static_cast<int>(integer(w.exec1("SELECT COALESCE(MAX(version), 0) FROM schema_migrations")[0]));
+        w.exec(
+            "CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY, applied_at "
+            "TIMESTAMPTZ "
+            "NOT NULL DEFAULT now())");
+        const int version = static_cast<int>(
+            integer(w.exec1("SELECT COALESCE(MAX(version), 0) FROM schema_migrations")[0]));
         if (version > static_cast<int>(kMigrations.size()))
-            throw std::runtime_error("database schema " + std::to_string(version) + " is newer than this server");
+            throw std::runtime_error("database schema " + std::to_string(version) +
+                                     " is newer than this server");
         for (int v = version; v < static_cast<int>(kMigrations.size()); ++v) {
             w.exec(kMigrations[static_cast<std::size_t>(v)]);
             w.exec_params("INSERT INTO schema_migrations(version) VALUES ($1)", v + 1);
@@ -708,14 +762,17 @@ std::optional<User> PgStorage::createUser(const std::string& email, const std::s
         std::optional<User> user;
         transact(c, [&](pqxx::work& w) {
             user.reset();
-            const auto r = w.exec_params("INSERT INTO users(email, first_name, password_hash) VALUES ($1, $2, $3) "
-                                         "ON CONFLICT (email) DO NOTHING RETURNING id",
-                                         email, firstName, passwordHash);
+            const auto r = w.exec_params(
+                "INSERT INTO users(email, first_name, password_hash) VALUES ($1, $2, $3) "
+                "ON CONFLICT (email) DO NOTHING RETURNING id",
+                email, firstName, passwordHash);
             if (r.empty()) return false;
             User u{integer(r[0][0]), email, firstName, passwordHash};
             for (const auto& name : starterCategories)
-                w.exec_params("INSERT INTO categories(user_id, name, starter) VALUES ($1, $2, TRUE) ON CONFLICT DO NOTHING",
-                              u.id, name);
+                w.exec_params(
+                    "INSERT INTO categories(user_id, name, starter) VALUES ($1, $2, TRUE) ON "
+                    "CONFLICT DO NOTHING",
+                    u.id, name);
             user = u;
             return true;
         });
@@ -733,23 +790,28 @@ std::optional<User> PgStorage::findUserById(Id userId) {
                        readUser, userId);
 }
 
-void PgStorage::changePassword(Id userId, const std::string& passwordHash, std::optional<Id> keepSessionId) {
+void PgStorage::changePassword(Id userId, const std::string& passwordHash,
+                               std::optional<Id> keepSessionId) {
     withConnection([&](pqxx::connection& c) {
         transact(c, [&](pqxx::work& w) {
-            w.exec_params("UPDATE users SET password_hash = $1 WHERE id = $2", passwordHash, userId);
-            w.exec_params("DELETE FROM sessions WHERE user_id = $1 AND id IS DISTINCT FROM $2", userId, keepSessionId);
+            w.exec_params("UPDATE users SET password_hash = $1 WHERE id = $2", passwordHash,
+                          userId);
+            w.exec_params("DELETE FROM sessions WHERE user_id = $1 AND id IS DISTINCT FROM $2",
+                          userId, keepSessionId);
             return true;
         });
     });
 }
 
-Id PgStorage::createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) {
+Id PgStorage::createSession(Id userId, const std::string& tokenHash, std::int64_t now,
+                            std::int64_t expiresAt) {
     return withConnection([&](pqxx::connection& c) {
         Id id = 0;
         transact(c, [&](pqxx::work& w) {
-            id = integer(w.exec_params1("INSERT INTO sessions(user_id, token_hash, created_at, expires_at) VALUES "
-                                        "($1, $2, $3, $4) RETURNING id",
-                                        userId, tokenHash, now, expiresAt)[0]);
+            id = integer(w.exec_params1(
+                "INSERT INTO sessions(user_id, token_hash, created_at, expires_at) VALUES "
+                "($1, $2, $3, $4) RETURNING id",
+                userId, tokenHash, now, expiresAt)[0]);
             return true;
         });
         return id;
@@ -759,28 +821,34 @@ Id PgStorage::createSession(Id userId, const std::string& tokenHash, std::int64_
 std::optional<Session> PgStorage::findSession(const std::string& tokenHash, std::int64_t now) {
     return withConnection([&](pqxx::connection& c) {
         pqxx::nontransaction n(c);
-        return firstRow(n.exec_params("SELECT id, user_id FROM sessions WHERE token_hash = $1 AND expires_at > $2",
-                                      tokenHash, now),
-                        [](const pqxx::row& r) { return Session{integer(r[0]), integer(r[1])}; });
+        return firstRow(
+            n.exec_params(
+                "SELECT id, user_id FROM sessions WHERE token_hash = $1 AND expires_at > $2",
+                tokenHash, now),
+            [](const pqxx::row& r) {
+                return Session{integer(r[0]), integer(r[1])};
+            });
     });
 }
 
 // ---- reset codes ----
 
-bool PgStorage::issueResetCode(Id userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt,
-                               int maxLive) {
+bool PgStorage::issueResetCode(Id userId, const std::string& codeHash, std::int64_t now,
+                               std::int64_t expiresAt, int maxLive) {
     return withConnection([&](pqxx::connection& c) {
         bool issued = false;
         transact(c, [&](pqxx::work& w) {
             // The user's row locked: two servers issuing codes for one user take turns.
             w.exec_params("SELECT 1 FROM users WHERE id = $1 FOR UPDATE", userId);
-            const auto live = integer(w.exec_params1("SELECT COUNT(*) FROM reset_codes WHERE user_id = $1 AND NOT used "
-                                                     "AND expires_at > $2",
-                                                     userId, now)[0]);
+            const auto live = integer(
+                w.exec_params1("SELECT COUNT(*) FROM reset_codes WHERE user_id = $1 AND NOT used "
+                               "AND expires_at > $2",
+                               userId, now)[0]);
             issued = live < maxLive;
             if (!issued) return false;
-            w.exec_params("INSERT INTO reset_codes(user_id, code_hash, expires_at) VALUES ($1, $2, $3)", userId, codeHash,
-                          expiresAt);
+            w.exec_params(
+                "INSERT INTO reset_codes(user_id, code_hash, expires_at) VALUES ($1, $2, $3)",
+                userId, codeHash, expiresAt);
             return true;
         });
         return issued;
@@ -790,26 +858,32 @@ bool PgStorage::issueResetCode(Id userId, const std::string& codeHash, std::int6
 std::vector<ResetCode> PgStorage::listLiveResetCodes(Id userId, std::int64_t now) {
     return withConnection([&](pqxx::connection& c) {
         pqxx::nontransaction n(c);
-        return allRows(n.exec_params("SELECT id, code_hash, expires_at, attempts FROM reset_codes WHERE user_id = $1 AND "
+        return allRows(n.exec_params("SELECT id, code_hash, expires_at, attempts FROM reset_codes "
+                                     "WHERE user_id = $1 AND "
                                      "NOT used AND expires_at > $2 ORDER BY id",
                                      userId, now),
                        [](const pqxx::row& r) {
-                           return ResetCode{integer(r[0]), text(r[1]), integer(r[2]), static_cast<int>(integer(r[3]))};
+                           return ResetCode{integer(r[0]), text(r[1]), integer(r[2]),
+                                            static_cast<int>(integer(r[3]))};
                        });
     });
 }
 
-bool PgStorage::completePasswordReset(Id userId, Id codeId, const std::string& passwordHash, std::int64_t now) {
+bool PgStorage::completePasswordReset(Id userId, Id codeId, const std::string& passwordHash,
+                                      std::int64_t now) {
     return withConnection([&](pqxx::connection& c) {
         bool done = false;
         transact(c, [&](pqxx::work& w) {
-            done = w.exec_params("UPDATE reset_codes SET used = TRUE WHERE id = $1 AND user_id = $2 AND NOT used AND "
-                                 "expires_at > $3",
-                                 codeId, userId, now)
+            done = w.exec_params(
+                        "UPDATE reset_codes SET used = TRUE WHERE id = $1 AND user_id = $2 AND NOT "
+                        "used AND "
+                        "expires_at > $3",
+                        codeId, userId, now)
                        .affected_rows() == 1;
             if (!done) return false;
             w.exec_params("UPDATE reset_codes SET used = TRUE WHERE user_id = $1", userId);
-            w.exec_params("UPDATE users SET password_hash = $1 WHERE id = $2", passwordHash, userId);
+            w.exec_params("UPDATE users SET password_hash = $1 WHERE id = $2", passwordHash,
+                          userId);
             w.exec_params("DELETE FROM sessions WHERE user_id = $1", userId);
             return true;
         });
@@ -819,7 +893,8 @@ bool PgStorage::completePasswordReset(Id userId, Id codeId, const std::string& p
 
 // ---- throttling ----
 
-std::optional<std::vector<Id>> PgStorage::takeAttempts(const std::vector<AttemptLimit>& limits, std::int64_t now) {
+std::optional<std::vector<Id>> PgStorage::takeAttempts(const std::vector<AttemptLimit>& limits,
+                                                       std::int64_t now) {
     return withConnection([&](pqxx::connection& c) {
         std::optional<std::vector<Id>> taken;
         transact(c, [&](pqxx::work& w) {
@@ -829,18 +904,21 @@ std::optional<std::vector<Id>> PgStorage::takeAttempts(const std::vector<Attempt
             std::vector<std::string> keys;
             for (const auto& l : limits) keys.push_back(l.kind + '\n' + l.key);
             std::sort(keys.begin(), keys.end());
-            for (const auto& k : keys) w.exec_params("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", k);
+            for (const auto& k : keys)
+                w.exec_params("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", k);
             for (const auto& l : limits) {
-                const auto n = integer(w.exec_params1("SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND key = $2 "
-                                                      "AND at >= $3",
-                                                      l.kind, l.key, l.since)[0]);
+                const auto n = integer(w.exec_params1(
+                    "SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND key = $2 "
+                    "AND at >= $3",
+                    l.kind, l.key, l.since)[0]);
                 if (n >= l.limit) return false;
             }
             std::vector<Id> ids;
             for (const auto& l : limits)
-                ids.push_back(integer(w.exec_params1("INSERT INTO auth_attempts(kind, key, at) VALUES ($1, $2, $3) "
-                                                     "RETURNING id",
-                                                     l.kind, l.key, now)[0]));
+                ids.push_back(integer(
+                    w.exec_params1("INSERT INTO auth_attempts(kind, key, at) VALUES ($1, $2, $3) "
+                                   "RETURNING id",
+                                   l.kind, l.key, now)[0]));
             taken = std::move(ids);
             return true;
         });
@@ -861,7 +939,8 @@ void PgStorage::returnAttempts(const std::vector<Id>& ids) {
 void PgStorage::recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) {
     withConnection([&](pqxx::connection& c) {
         transact(c, [&](pqxx::work& w) {
-            w.exec_params("INSERT INTO auth_attempts(kind, key, at) VALUES ($1, $2, $3)", kind, key, now);
+            w.exec_params("INSERT INTO auth_attempts(kind, key, at) VALUES ($1, $2, $3)", kind, key,
+                          now);
             return true;
         });
     });
@@ -871,7 +950,8 @@ int PgStorage::countAttempts(const std::string& kind, const std::string& key, st
     return withConnection([&](pqxx::connection& c) {
         pqxx::nontransaction n(c);
         return static_cast<int>(integer(n.exec_params1(
-            "SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND key = $2 AND at >= $3", kind, key, since)[0]));
+            "SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND key = $2 AND at >= $3", kind,
+            key, since)[0]));
     });
 }
 
@@ -900,54 +980,63 @@ void PgStorage::purgeExpired(std::int64_t now, std::int64_t attemptsBefore) {
 std::int64_t PgStorage::dataVersion(Id userId) {
     return withConnection([&](pqxx::connection& c) -> std::int64_t {
         pqxx::nontransaction n(c);
-        const auto r = n.exec_params("SELECT version FROM user_versions WHERE user_id = $1", userId);
+        const auto r =
+            n.exec_params("SELECT version FROM user_versions WHERE user_id = $1", userId);
         return r.empty() ? 0 : integer(r[0][0]);
     });
 }
 
 std::vector<Category> PgStorage::listCategories(Id userId) {
-    return selectAll(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE user_id = $1 ORDER BY id",
+    return selectAll(std::string("SELECT ") + kCategoryColumns +
+                         " FROM categories WHERE user_id = $1 ORDER BY id",
                      readCategory, userId);
 }
 
 std::optional<Category> PgStorage::getCategory(Id userId, Id categoryId) {
-    return selectFirst(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE id = $1 AND user_id = $2",
+    return selectFirst(std::string("SELECT ") + kCategoryColumns +
+                           " FROM categories WHERE id = $1 AND user_id = $2",
                        readCategory, categoryId, userId);
 }
 
 std::vector<BankAccount> PgStorage::listBankAccounts(Id userId, const Date& today) {
-    return selectAll(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.user_id = $2 ORDER BY b.id",
+    return selectAll(std::string("SELECT ") + kBankColumns +
+                         " FROM bank_accounts b WHERE b.user_id = $2 ORDER BY b.id",
                      readBank, formatDate(today), userId);
 }
 
 std::optional<BankAccount> PgStorage::getBankAccount(Id userId, Id accountId, const Date& today) {
     return selectFirst(std::string("SELECT ") + kBankColumns +
-                       " FROM bank_accounts b WHERE b.id = $2 AND b.user_id = $3",
+                           " FROM bank_accounts b WHERE b.id = $2 AND b.user_id = $3",
                        readBank, formatDate(today), accountId, userId);
 }
 
 std::vector<Transaction> PgStorage::listTransactions(Id userId) {
-    return selectAll(std::string("SELECT ") + kTransactionColumns +
-                     " FROM transactions WHERE user_id = $1 ORDER BY transaction_date DESC, id DESC",
-                     readTransaction, userId);
+    return selectAll(
+        std::string("SELECT ") + kTransactionColumns +
+            " FROM transactions WHERE user_id = $1 ORDER BY transaction_date DESC, id DESC",
+        readTransaction, userId);
 }
 
 std::optional<Transaction> PgStorage::getTransaction(Id userId, Id transactionId) {
     return selectFirst(std::string("SELECT ") + kTransactionColumns +
-                       " FROM transactions WHERE id = $1 AND user_id = $2",
+                           " FROM transactions WHERE id = $1 AND user_id = $2",
                        readTransaction, transactionId, userId);
 }
 
 std::optional<TransferRecord> PgStorage::getTransfer(Id userId, Id transferId) {
     return withConnection([&](pqxx::connection& c) -> std::optional<TransferRecord> {
         pqxx::work w(c);  // the transfer and its lines from one snapshot
-        auto record = firstRow(w.exec_params("SELECT id, description FROM transfers WHERE id = $1 AND user_id = $2",
-                                             transferId, userId),
-                               [](const pqxx::row& r) { return TransferRecord{integer(r[0]), optionalText(r[1]), {}, {}}; });
+        auto record = firstRow(
+            w.exec_params("SELECT id, description FROM transfers WHERE id = $1 AND user_id = $2",
+                          transferId, userId),
+            [](const pqxx::row& r) {
+                return TransferRecord{integer(r[0]), optionalText(r[1]), {}, {}};
+            });
         if (!record) return std::nullopt;
-        for (const auto& r : w.exec_params("SELECT title, is_income FROM transactions WHERE transfer_id = $1 AND "
-                                           "user_id = $2",
-                                           transferId, userId))
+        for (const auto& r :
+             w.exec_params("SELECT title, is_income FROM transactions WHERE transfer_id = $1 AND "
+                           "user_id = $2",
+                           transferId, userId))
             (boolean(r[1]) ? record->incomingTitle : record->outgoingTitle) = text(r[0]);
         w.commit();
         return record;
@@ -956,20 +1045,22 @@ std::optional<TransferRecord> PgStorage::getTransfer(Id userId, Id transferId) {
 
 std::vector<RecurringItem> PgStorage::listRecurring(Id userId) {
     return selectAll(std::string("SELECT ") + kRecurringColumns +
-                     " FROM recurring_items WHERE user_id = $1 ORDER BY id",
+                         " FROM recurring_items WHERE user_id = $1 ORDER BY id",
                      readRecurring, userId);
 }
 
 std::optional<RecurringItem> PgStorage::getRecurring(Id userId, Id itemId) {
     return selectFirst(std::string("SELECT ") + kRecurringColumns +
-                       " FROM recurring_items WHERE id = $1 AND user_id = $2",
+                           " FROM recurring_items WHERE id = $1 AND user_id = $2",
                        readRecurring, itemId, userId);
 }
 
 std::vector<RecurringItem> PgStorage::listDueRecurring(const Date& today) {
-    return selectAll(std::string("SELECT ") + kRecurringColumns +
-                     " FROM recurring_items WHERE is_active AND next_run <= $1 AND (end_date IS " "NULL OR next_run <= end_date) ORDER BY id",
-                     readRecurring, formatDate(today));
+    return selectAll(
+        std::string("SELECT ") + kRecurringColumns +
+            " FROM recurring_items WHERE is_active AND next_run <= $1 AND (end_date IS "
+            "NULL OR next_run <= end_date) ORDER BY id",
+        readRecurring, formatDate(today));
 }
 
 }  // namespace mivelo::server::postgres

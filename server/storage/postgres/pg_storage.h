@@ -34,17 +34,21 @@ public:
                                    const std::vector<std::string>& starterCategories) override;
     std::optional<User> findUserByEmail(const std::string& email) override;
     std::optional<User> findUserById(Id userId) override;
-    void changePassword(Id userId, const std::string& passwordHash, std::optional<Id> keepSessionId) override;
+    void changePassword(Id userId, const std::string& passwordHash,
+                        std::optional<Id> keepSessionId) override;
 
-    Id createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) override;
+    Id createSession(Id userId, const std::string& tokenHash, std::int64_t now,
+                     std::int64_t expiresAt) override;
     std::optional<Session> findSession(const std::string& tokenHash, std::int64_t now) override;
 
-    bool issueResetCode(Id userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt,
-                        int maxLive) override;
+    bool issueResetCode(Id userId, const std::string& codeHash, std::int64_t now,
+                        std::int64_t expiresAt, int maxLive) override;
     std::vector<ResetCode> listLiveResetCodes(Id userId, std::int64_t now) override;
-    bool completePasswordReset(Id userId, Id codeId, const std::string& passwordHash, std::int64_t now) override;
+    bool completePasswordReset(Id userId, Id codeId, const std::string& passwordHash,
+                               std::int64_t now) override;
 
-    std::optional<std::vector<Id>> takeAttempts(const std::vector<AttemptLimit>& limits, std::int64_t now) override;
+    std::optional<std::vector<Id>> takeAttempts(const std::vector<AttemptLimit>& limits,
+                                                std::int64_t now) override;
     void returnAttempts(const std::vector<Id>& ids) override;
     void recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) override;
     int countAttempts(const std::string& kind, const std::string& key, std::int64_t since) override;
@@ -80,9 +84,11 @@ private:
     template <class Read, class... Params>
     auto selectFirst(const std::string& sql, Read read, const Params&... params);
     std::unique_ptr<Connection> acquire();
-    void release(std::unique_ptr<Connection> c);  // back to the pool, unless the database dropped it
-    void discard(std::unique_ptr<Connection> c);  // closed: it failed in a way that leaves it unusable
-    void dropIdle();                              // closes every idle connection
+    void release(
+        std::unique_ptr<Connection> c);  // back to the pool, unless the database dropped it
+    void discard(
+        std::unique_ptr<Connection> c);  // closed: it failed in a way that leaves it unusable
+    void dropIdle();                     // closes every idle connection
 
     std::string uri_;
     std::size_t poolSize_;

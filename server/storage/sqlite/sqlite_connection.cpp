@@ -7,7 +7,8 @@ namespace mivelo::server::sqlite {
 
 namespace {
 [[noreturn]] void fail(sqlite3* db, int code, const char* what) {
-    throw SqliteError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code)), code);
+    throw SqliteError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code)),
+                      code);
 }
 }  // namespace
 
@@ -32,7 +33,8 @@ Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) 
 }
 int Statement::parameter(const char* name) const {
     const int index = sqlite3_bind_parameter_index(stmt_, name);
-    if (index == 0) throw SqliteError(std::string("no parameter ") + name + " in " + sqlite3_sql(stmt_), 0);
+    if (index == 0)
+        throw SqliteError(std::string("no parameter ") + name + " in " + sqlite3_sql(stmt_), 0);
     return index;
 }
 
@@ -49,8 +51,7 @@ bool Statement::step() {
 }
 
 void Statement::run() {
-    while (step()) {
-    }
+    while (step()) {}
 }
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
@@ -60,7 +61,8 @@ std::optional<std::int64_t> Statement::optionalInteger(int column) const {
 }
 std::string Statement::text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string();
 }
 std::optional<std::string> Statement::optionalText(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
@@ -68,8 +70,9 @@ std::optional<std::string> Statement::optionalText(int column) const {
 }
 
 Connection::Connection(const std::string& path) {
-    const int rc = sqlite3_open_v2(path.c_str(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -101,8 +104,8 @@ Statement Connection::prepare(const std::string& sql) {
     auto it = cache_.find(sql);
     if (it == cache_.end()) {
         sqlite3_stmt* stmt = nullptr;
-        const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &stmt, nullptr);
+        const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         if (rc != SQLITE_OK) fail(db_, rc, "prepare");
         it = cache_.emplace(sql, stmt).first;
     }

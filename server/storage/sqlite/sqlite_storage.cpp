@@ -191,7 +191,8 @@ CREATE TRIGGER recurring_items_versioned_delete AFTER DELETE ON recurring_items
 };
 
 const char* kTransactionColumns =
-    "id, user_id, title, category_id, category_name, amount_cents, is_income, transaction_date, recurring_id, "
+    "id, user_id, title, category_id, category_name, amount_cents, is_income, transaction_date, "
+    "recurring_id, "
     "bank_account_id, is_transfer, transfer_id";
 
 Transaction readTransaction(const Statement& s) {
@@ -212,7 +213,8 @@ Transaction readTransaction(const Statement& s) {
 }
 
 const char* kRecurringColumns =
-    "id, user_id, title, category_id, category_name, amount_cents, is_income, frequency, day_of_month, first_run, "
+    "id, user_id, title, category_id, category_name, amount_cents, is_income, frequency, "
+    "day_of_month, first_run, "
     "next_run, end_date, bank_account_id, is_active, version";
 
 RecurringItem readRecurring(const Statement& s) {
@@ -236,8 +238,10 @@ RecurringItem readRecurring(const Statement& s) {
 }
 
 const char* kBankColumns =
-    "b.id, b.user_id, b.name, b.bank_name, b.iban, b.initial_cents, b.initial_cents + COALESCE((SELECT "
-    "SUM(CASE WHEN t.is_income THEN t.amount_cents ELSE -t.amount_cents END) FROM transactions t WHERE "
+    "b.id, b.user_id, b.name, b.bank_name, b.iban, b.initial_cents, b.initial_cents + "
+    "COALESCE((SELECT "
+    "SUM(CASE WHEN t.is_income THEN t.amount_cents ELSE -t.amount_cents END) FROM transactions t "
+    "WHERE "
     "t.bank_account_id = b.id AND t.transaction_date <= :today), 0)";
 
 BankAccount readBank(const Statement& s) {
@@ -254,7 +258,9 @@ BankAccount readBank(const Statement& s) {
 
 const char* kCategoryColumns = "id, user_id, name, starter";
 
-Category readCategory(const Statement& s) { return Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0}; }
+Category readCategory(const Statement& s) {
+    return Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0};
+}
 
 std::optional<std::string> optionalDate(const std::optional<Date>& d) {
     if (!d) return std::nullopt;
@@ -279,22 +285,31 @@ auto firstRow(Statement& s, Read read) -> std::optional<decltype(read(s))> {
 // The table behind each row kind that is deleted by its owner alone.
 const char* ownedDelete(Owned what) {
     switch (what) {
-        case Owned::Category: return "DELETE FROM categories WHERE id = :id AND user_id = :user";
-        case Owned::BankAccount: return "DELETE FROM bank_accounts WHERE id = :id AND user_id = :user";
+        case Owned::Category:
+            return "DELETE FROM categories WHERE id = :id AND user_id = :user";
+        case Owned::BankAccount:
+            return "DELETE FROM bank_accounts WHERE id = :id AND user_id = :user";
         // Its lines go with it (ON DELETE CASCADE).
-        case Owned::Transfer: return "DELETE FROM transfers WHERE id = :id AND user_id = :user";
-        case Owned::RecurringItem: return "DELETE FROM recurring_items WHERE id = :id AND user_id = :user";
-        case Owned::Line: return "DELETE FROM transactions WHERE id = :id AND user_id = :user";
+        case Owned::Transfer:
+            return "DELETE FROM transfers WHERE id = :id AND user_id = :user";
+        case Owned::RecurringItem:
+            return "DELETE FROM recurring_items WHERE id = :id AND user_id = :user";
+        case Owned::Line:
+            return "DELETE FROM transactions WHERE id = :id AND user_id = :user";
     }
     return "";
 }
 
 const char* countQuery(Counted what) {
     switch (what) {
-        case Counted::Lines: return "SELECT lines FROM row_counts WHERE user_id = :user";
-        case Counted::Categories: return "SELECT categories FROM row_counts WHERE user_id = :user";
-        case Counted::BankAccounts: return "SELECT bank_accounts FROM row_counts WHERE user_id = :user";
-        case Counted::RecurringItems: return "SELECT recurring_items FROM row_counts WHERE user_id = :user";
+        case Counted::Lines:
+            return "SELECT lines FROM row_counts WHERE user_id = :user";
+        case Counted::Categories:
+            return "SELECT categories FROM row_counts WHERE user_id = :user";
+        case Counted::BankAccounts:
+            return "SELECT bank_accounts FROM row_counts WHERE user_id = :user";
+        case Counted::RecurringItems:
+            return "SELECT recurring_items FROM row_counts WHERE user_id = :user";
     }
     return "";
 }
@@ -322,25 +337,32 @@ public:
     }
 
     std::optional<Category> category(Id userId, Id categoryId) override {
-        auto s = c_.prepare(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE id = :id AND user_id = :user");
+        auto s = c_.prepare(std::string("SELECT ") + kCategoryColumns +
+                            " FROM categories WHERE id = :id AND user_id = :user");
         s.bind(":id", categoryId).bind(":user", userId);
         return firstRow(s, readCategory);
     }
 
     std::optional<Category> categoryNamed(Id userId, const std::string& name) override {
-        auto s = c_.prepare(std::string("SELECT ") + kCategoryColumns +
-                            " FROM categories WHERE user_id = :user AND name = :name COLLATE NOCASE");
+        auto s =
+            c_.prepare(std::string("SELECT ") + kCategoryColumns +
+                       " FROM categories WHERE user_id = :user AND name = :name COLLATE NOCASE");
         s.bind(":user", userId).bind(":name", name);
         return firstRow(s, readCategory);
     }
 
     Id insertCategory(Id userId, const std::string& name) override {
-        c_.prepare("INSERT INTO categories(user_id, name) VALUES (:user, :name)").bind(":user", userId).bind(":name", name).run();
+        c_.prepare("INSERT INTO categories(user_id, name) VALUES (:user, :name)")
+            .bind(":user", userId)
+            .bind(":name", name)
+            .run();
         return c_.lastInsertId();
     }
 
     void adoptCategory(Id categoryId) override {
-        c_.prepare("UPDATE categories SET starter = 0 WHERE id = :id").bind(":id", categoryId).run();
+        c_.prepare("UPDATE categories SET starter = 0 WHERE id = :id")
+            .bind(":id", categoryId)
+            .run();
     }
 
     bool hasBankAccount(Id userId, Id accountId) override {
@@ -350,18 +372,20 @@ public:
     }
 
     Id insertBankAccount(Id userId, const BankAccountInput& in) override {
-        bindAccount(c_.prepare("INSERT INTO bank_accounts(user_id, name, bank_name, iban, initial_cents) "
-                               "VALUES (:user, :name, :bank, :iban, :initial)"),
-                    in)
+        bindAccount(
+            c_.prepare("INSERT INTO bank_accounts(user_id, name, bank_name, iban, initial_cents) "
+                       "VALUES (:user, :name, :bank, :iban, :initial)"),
+            in)
             .bind(":user", userId)
             .run();
         return c_.lastInsertId();
     }
 
     bool updateBankAccount(Id userId, Id accountId, const BankAccountInput& in) override {
-        bindAccount(c_.prepare("UPDATE bank_accounts SET name = :name, bank_name = :bank, iban = :iban, "
-                               "initial_cents = :initial WHERE id = :id AND user_id = :user"),
-                    in)
+        bindAccount(
+            c_.prepare("UPDATE bank_accounts SET name = :name, bank_name = :bank, iban = :iban, "
+                       "initial_cents = :initial WHERE id = :id AND user_id = :user"),
+            in)
             .bind(":id", accountId)
             .bind(":user", userId)
             .run();
@@ -369,15 +393,19 @@ public:
     }
 
     std::optional<Transaction> line(Id userId, Id lineId) override {
-        auto s = c_.prepare(std::string("SELECT ") + kTransactionColumns + " FROM transactions WHERE id = :id AND user_id = :user");
+        auto s = c_.prepare(std::string("SELECT ") + kTransactionColumns +
+                            " FROM transactions WHERE id = :id AND user_id = :user");
         s.bind(":id", lineId).bind(":user", userId);
         return firstRow(s, readTransaction);
     }
 
     Id insertLine(const LineRow& row) override {
-        bindLine(c_.prepare("INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, is_income, "
-                            "transaction_date, recurring_id, occurrence_date, bank_account_id, is_transfer, transfer_id) "
-                            "VALUES (:user, :title, :category, :category_name, :amount, :income, :date, :recurring, "
+        bindLine(c_.prepare("INSERT INTO transactions(user_id, title, category_id, category_name, "
+                            "amount_cents, is_income, "
+                            "transaction_date, recurring_id, occurrence_date, bank_account_id, "
+                            "is_transfer, transfer_id) "
+                            "VALUES (:user, :title, :category, :category_name, :amount, :income, "
+                            ":date, :recurring, "
                             ":occurrence, :account, :is_transfer, :transfer)"),
                  row.fields)
             .bind(":user", row.userId)
@@ -390,24 +418,31 @@ public:
     }
 
     void updateLine(Id userId, Id lineId, const TransactionInput& fields) override {
-        bindLine(c_.prepare("UPDATE transactions SET title = :title, category_id = :category, category_name = "
-                            ":category_name, amount_cents = :amount, is_income = :income, transaction_date = :date, "
-                            "bank_account_id = :account WHERE id = :id AND user_id = :user"),
-                 fields)
+        bindLine(
+            c_.prepare(
+                "UPDATE transactions SET title = :title, category_id = :category, category_name = "
+                ":category_name, amount_cents = :amount, is_income = :income, transaction_date = "
+                ":date, "
+                "bank_account_id = :account WHERE id = :id AND user_id = :user"),
+            fields)
             .bind(":id", lineId)
             .bind(":user", userId)
             .run();
     }
 
     std::optional<Id> occurrenceLine(Id itemId, const Date& day) override {
-        auto s = c_.prepare("SELECT id FROM transactions WHERE recurring_id = :item AND occurrence_date = :day");
+        auto s = c_.prepare(
+            "SELECT id FROM transactions WHERE recurring_id = :item AND occurrence_date = :day");
         s.bind(":item", itemId).bind(":day", formatDate(day));
         return firstRow(s, [](const Statement& r) { return r.integer(0); });
     }
 
     Id insertTransfer(Id userId, const TransferInput& in) override {
-        c_.prepare("INSERT INTO transfers(user_id, source_account_id, destination_account_id, amount_cents, "
-                   "transfer_date, description) VALUES (:user, :source, :destination, :amount, :date, :description)")
+        c_.prepare(
+              "INSERT INTO transfers(user_id, source_account_id, destination_account_id, "
+              "amount_cents, "
+              "transfer_date, description) VALUES (:user, :source, :destination, :amount, :date, "
+              ":description)")
             .bind(":user", userId)
             .bind(":source", in.sourceAccountId)
             .bind(":destination", in.destinationAccountId)
@@ -419,8 +454,10 @@ public:
     }
 
     bool updateTransfer(Id userId, Id transferId, const TransferChange& change) override {
-        c_.prepare("UPDATE transfers SET amount_cents = :amount, transfer_date = :date, description = :description "
-                   "WHERE id = :id AND user_id = :user")
+        c_.prepare(
+              "UPDATE transfers SET amount_cents = :amount, transfer_date = :date, description = "
+              ":description "
+              "WHERE id = :id AND user_id = :user")
             .bind(":amount", change.amountCents)
             .bind(":date", formatDate(change.date))
             .bind(":description", change.description)
@@ -430,10 +467,12 @@ public:
         return c_.changes() == 1;
     }
 
-    void updateTransferLine(Id userId, Id transferId, bool incoming, const std::string& title, std::int64_t amountCents,
-                            const Date& date) override {
-        c_.prepare("UPDATE transactions SET title = :title, amount_cents = :amount, transaction_date = :date "
-                   "WHERE transfer_id = :transfer AND user_id = :user AND is_income = :incoming")
+    void updateTransferLine(Id userId, Id transferId, bool incoming, const std::string& title,
+                            std::int64_t amountCents, const Date& date) override {
+        c_.prepare(
+              "UPDATE transactions SET title = :title, amount_cents = :amount, transaction_date = "
+              ":date "
+              "WHERE transfer_id = :transfer AND user_id = :user AND is_income = :incoming")
             .bind(":title", title)
             .bind(":amount", amountCents)
             .bind(":date", formatDate(date))
@@ -451,23 +490,31 @@ public:
     }
 
     Id insertRecurring(Id userId, const RecurringInput& in) override {
-        bindRecurring(c_.prepare("INSERT INTO recurring_items(user_id, title, category_id, category_name, amount_cents, "
-                                 "is_income, frequency, day_of_month, first_run, next_run, end_date, bank_account_id, "
-                                 "is_active) VALUES (:user, :title, :category, :category_name, :amount, :income, "
-                                 ":frequency, :day, :first, :next, :end, :account, :active)"),
-                      in)
+        bindRecurring(
+            c_.prepare(
+                "INSERT INTO recurring_items(user_id, title, category_id, category_name, "
+                "amount_cents, "
+                "is_income, frequency, day_of_month, first_run, next_run, end_date, "
+                "bank_account_id, "
+                "is_active) VALUES (:user, :title, :category, :category_name, :amount, :income, "
+                ":frequency, :day, :first, :next, :end, :account, :active)"),
+            in)
             .bind(":user", userId)
             .run();
         return c_.lastInsertId();
     }
 
     void updateRecurring(Id userId, Id itemId, const RecurringInput& in) override {
-        bindRecurring(c_.prepare("UPDATE recurring_items SET title = :title, category_id = :category, category_name = "
-                                 ":category_name, amount_cents = :amount, is_income = :income, frequency = :frequency, "
-                                 "day_of_month = :day, first_run = :first, next_run = :next, end_date = :end, "
-                                 "bank_account_id = :account, is_active = :active, version = version + 1 "
-                                 "WHERE id = :id AND user_id = :user"),
-                      in)
+        bindRecurring(
+            c_.prepare(
+                "UPDATE recurring_items SET title = :title, category_id = :category, category_name "
+                "= "
+                ":category_name, amount_cents = :amount, is_income = :income, frequency = "
+                ":frequency, "
+                "day_of_month = :day, first_run = :first, next_run = :next, end_date = :end, "
+                "bank_account_id = :account, is_active = :active, version = version + 1 "
+                "WHERE id = :id AND user_id = :user"),
+            in)
             .bind(":id", itemId)
             .bind(":user", userId)
             .run();
@@ -475,16 +522,22 @@ public:
 
     // Writers take turns on the file: no other transaction can hold the item meanwhile.
     bool claimRecurring(const RecurringItem& item) override {
-        auto s = c_.prepare("SELECT 1 FROM recurring_items WHERE id = :id AND user_id = :user AND version = :version "
-                            "AND is_active = 1 AND next_run = :next");
-        s.bind(":id", item.id).bind(":user", item.userId).bind(":version", item.version)
+        auto s = c_.prepare(
+            "SELECT 1 FROM recurring_items WHERE id = :id AND user_id = :user AND version = "
+            ":version "
+            "AND is_active = 1 AND next_run = :next");
+        s.bind(":id", item.id)
+            .bind(":user", item.userId)
+            .bind(":version", item.version)
             .bind(":next", formatDate(item.fields.nextRun));
         return s.step();
     }
 
     bool advanceRecurring(const RecurringItem& item, const Date& newNextRun) override {
-        c_.prepare("UPDATE recurring_items SET next_run = :new_next, version = version + 1 WHERE id = :id AND "
-                   "user_id = :user AND version = :version AND is_active = 1 AND next_run = :next")
+        c_.prepare(
+              "UPDATE recurring_items SET next_run = :new_next, version = version + 1 WHERE id = "
+              ":id AND "
+              "user_id = :user AND version = :version AND is_active = 1 AND next_run = :next")
             .bind(":new_next", formatDate(newNextRun))
             .bind(":id", item.id)
             .bind(":user", item.userId)
@@ -495,7 +548,9 @@ public:
     }
 
     bool recordOccurrence(Id itemId, const Date& day) override {
-        c_.prepare("INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date) VALUES (:item, :day)")
+        c_.prepare(
+              "INSERT OR IGNORE INTO recurring_occurrences(recurring_id, occurrence_date) VALUES "
+              "(:item, :day)")
             .bind(":item", itemId)
             .bind(":day", formatDate(day))
             .run();
@@ -509,7 +564,10 @@ public:
 
 private:
     static Statement& bindAccount(Statement&& s, const BankAccountInput& in) {
-        return s.bind(":name", in.name).bind(":bank", in.bankName).bind(":iban", in.iban).bind(":initial", in.initialCents);
+        return s.bind(":name", in.name)
+            .bind(":bank", in.bankName)
+            .bind(":iban", in.iban)
+            .bind(":initial", in.initialCents);
     }
     static Statement& bindLine(Statement&& s, const TransactionInput& f) {
         return s.bind(":title", f.title)
@@ -595,7 +653,8 @@ void SqliteStorage::migrate(Connection& c) {
             if (s.step()) version = static_cast<int>(s.integer(0));
         }
         if (version > schemaVersion())
-            throw SqliteError("database schema " + std::to_string(version) + " is newer than this server", 0);
+            throw SqliteError(
+                "database schema " + std::to_string(version) + " is newer than this server", 0);
         if (version == schemaVersion()) {
             tx.commit();
             return;
@@ -622,7 +681,8 @@ void SqliteStorage::ping() {
 
 // ---- users and sessions ----
 
-std::optional<User> SqliteStorage::createUser(const std::string& email, const std::string& firstName,
+std::optional<User> SqliteStorage::createUser(const std::string& email,
+                                              const std::string& firstName,
                                               const std::string& passwordHash,
                                               const std::vector<std::string>& starterCategories) {
     std::optional<User> user;
@@ -640,7 +700,8 @@ std::optional<User> SqliteStorage::createUser(const std::string& email, const st
             .run();
         User u{c.lastInsertId(), email, firstName, passwordHash};
         for (const auto& name : starterCategories) {
-            auto s = c.prepare("INSERT OR IGNORE INTO categories(user_id, name, starter) VALUES (?, ?, 1)");
+            auto s = c.prepare(
+                "INSERT OR IGNORE INTO categories(user_id, name, starter) VALUES (?, ?, 1)");
             s.bind(1, u.id).bind(2, name).run();
         }
         user = u;
@@ -665,18 +726,28 @@ std::optional<User> SqliteStorage::findUserById(Id userId) {
     return User{s.integer(0), s.text(1), s.text(2), s.text(3)};
 }
 
-void SqliteStorage::changePassword(Id userId, const std::string& passwordHash, std::optional<Id> keepSessionId) {
+void SqliteStorage::changePassword(Id userId, const std::string& passwordHash,
+                                   std::optional<Id> keepSessionId) {
     writes_->run([&](Connection& c) {
-        c.prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(1, passwordHash).bind(2, userId).run();
-        c.prepare("DELETE FROM sessions WHERE user_id = ? AND id IS NOT ?").bind(1, userId).bind(2, keepSessionId).run();
+        c.prepare("UPDATE users SET password_hash = ? WHERE id = ?")
+            .bind(1, passwordHash)
+            .bind(2, userId)
+            .run();
+        c.prepare("DELETE FROM sessions WHERE user_id = ? AND id IS NOT ?")
+            .bind(1, userId)
+            .bind(2, keepSessionId)
+            .run();
         return true;
     });
 }
 
-Id SqliteStorage::createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) {
+Id SqliteStorage::createSession(Id userId, const std::string& tokenHash, std::int64_t now,
+                                std::int64_t expiresAt) {
     Id id = 0;
     writes_->run([&](Connection& c) {
-        c.prepare("INSERT INTO sessions(user_id, token_hash, created_at, expires_at) VALUES (?, ?, ?, ?)")
+        c.prepare(
+             "INSERT INTO sessions(user_id, token_hash, created_at, expires_at) VALUES (?, ?, ?, "
+             "?)")
             .bind(1, userId)
             .bind(2, tokenHash)
             .bind(3, now)
@@ -698,11 +769,13 @@ std::optional<Session> SqliteStorage::findSession(const std::string& tokenHash, 
 
 // ---- reset codes ----
 
-bool SqliteStorage::issueResetCode(Id userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt,
-                                   int maxLive) {
+bool SqliteStorage::issueResetCode(Id userId, const std::string& codeHash, std::int64_t now,
+                                   std::int64_t expiresAt, int maxLive) {
     return writeFound(*writes_, [&](Connection& c) {
         {
-            auto s = c.prepare("SELECT COUNT(*) FROM reset_codes WHERE user_id = ? AND used = 0 AND expires_at > ?");
+            auto s = c.prepare(
+                "SELECT COUNT(*) FROM reset_codes WHERE user_id = ? AND used = 0 AND expires_at > "
+                "?");
             s.bind(1, userId).bind(2, now);
             s.step();
             if (s.integer(0) >= maxLive) return false;
@@ -719,24 +792,33 @@ bool SqliteStorage::issueResetCode(Id userId, const std::string& codeHash, std::
 std::vector<ResetCode> SqliteStorage::listLiveResetCodes(Id userId, std::int64_t now) {
     Lease c(*this);
     auto s = c->prepare(
-        "SELECT id, code_hash, expires_at, attempts FROM reset_codes WHERE user_id = ? AND used = 0 AND "
+        "SELECT id, code_hash, expires_at, attempts FROM reset_codes WHERE user_id = ? AND used = "
+        "0 AND "
         "expires_at > ? ORDER BY id");
     s.bind(1, userId).bind(2, now);
     std::vector<ResetCode> out;
-    while (s.step()) out.push_back(ResetCode{s.integer(0), s.text(1), s.integer(2), static_cast<int>(s.integer(3))});
+    while (s.step())
+        out.push_back(
+            ResetCode{s.integer(0), s.text(1), s.integer(2), static_cast<int>(s.integer(3))});
     return out;
 }
 
-bool SqliteStorage::completePasswordReset(Id userId, Id codeId, const std::string& passwordHash, std::int64_t now) {
+bool SqliteStorage::completePasswordReset(Id userId, Id codeId, const std::string& passwordHash,
+                                          std::int64_t now) {
     return writeFound(*writes_, [&](Connection& c) {
-        c.prepare("UPDATE reset_codes SET used = 1 WHERE id = ? AND user_id = ? AND used = 0 AND expires_at > ?")
+        c.prepare(
+             "UPDATE reset_codes SET used = 1 WHERE id = ? AND user_id = ? AND used = 0 AND "
+             "expires_at > ?")
             .bind(1, codeId)
             .bind(2, userId)
             .bind(3, now)
             .run();
         if (c.changes() != 1) return false;
         c.prepare("UPDATE reset_codes SET used = 1 WHERE user_id = ?").bind(1, userId).run();
-        c.prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(1, passwordHash).bind(2, userId).run();
+        c.prepare("UPDATE users SET password_hash = ? WHERE id = ?")
+            .bind(1, passwordHash)
+            .bind(2, userId)
+            .run();
         c.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, userId).run();
         return true;
     });
@@ -744,21 +826,27 @@ bool SqliteStorage::completePasswordReset(Id userId, Id codeId, const std::strin
 
 // ---- throttling ----
 
-std::optional<std::vector<Id>> SqliteStorage::takeAttempts(const std::vector<AttemptLimit>& limits, std::int64_t now) {
+std::optional<std::vector<Id>> SqliteStorage::takeAttempts(const std::vector<AttemptLimit>& limits,
+                                                           std::int64_t now) {
     // The count and the insert share one write transaction: no other writer, in this process or
     // another on the same file, sits between them.
     std::optional<std::vector<Id>> taken;
     writes_->run([&](Connection& c) {
         taken.reset();
         for (const auto& l : limits) {
-            auto s = c.prepare("SELECT COUNT(*) FROM auth_attempts WHERE kind = ? AND key = ? AND at >= ?");
+            auto s = c.prepare(
+                "SELECT COUNT(*) FROM auth_attempts WHERE kind = ? AND key = ? AND at >= ?");
             s.bind(1, l.kind).bind(2, l.key).bind(3, l.since);
             s.step();
             if (s.integer(0) >= l.limit) return false;
         }
         std::vector<Id> ids;
         for (const auto& l : limits) {
-            c.prepare("INSERT INTO auth_attempts(kind, key, at) VALUES (?, ?, ?)").bind(1, l.kind).bind(2, l.key).bind(3, now).run();
+            c.prepare("INSERT INTO auth_attempts(kind, key, at) VALUES (?, ?, ?)")
+                .bind(1, l.kind)
+                .bind(2, l.key)
+                .bind(3, now)
+                .run();
             ids.push_back(c.lastInsertId());
         }
         taken = std::move(ids);
@@ -775,16 +863,23 @@ void SqliteStorage::returnAttempts(const std::vector<Id>& ids) {
     });
 }
 
-void SqliteStorage::recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) {
+void SqliteStorage::recordAttempt(const std::string& kind, const std::string& key,
+                                  std::int64_t now) {
     writes_->run([&](Connection& c) {
-        c.prepare("INSERT INTO auth_attempts(kind, key, at) VALUES (?, ?, ?)").bind(1, kind).bind(2, key).bind(3, now).run();
+        c.prepare("INSERT INTO auth_attempts(kind, key, at) VALUES (?, ?, ?)")
+            .bind(1, kind)
+            .bind(2, key)
+            .bind(3, now)
+            .run();
         return true;
     });
 }
 
-int SqliteStorage::countAttempts(const std::string& kind, const std::string& key, std::int64_t since) {
+int SqliteStorage::countAttempts(const std::string& kind, const std::string& key,
+                                 std::int64_t since) {
     Lease c(*this);
-    auto s = c->prepare("SELECT COUNT(*) FROM auth_attempts WHERE kind = ? AND key = ? AND at >= ?");
+    auto s =
+        c->prepare("SELECT COUNT(*) FROM auth_attempts WHERE kind = ? AND key = ? AND at >= ?");
     s.bind(1, kind).bind(2, key).bind(3, since);
     s.step();
     return static_cast<int>(s.integer(0));
@@ -792,7 +887,10 @@ int SqliteStorage::countAttempts(const std::string& kind, const std::string& key
 
 void SqliteStorage::clearAttempts(const std::string& kind, const std::string& key) {
     writes_->run([&](Connection& c) {
-        c.prepare("DELETE FROM auth_attempts WHERE kind = ? AND key = ?").bind(1, kind).bind(2, key).run();
+        c.prepare("DELETE FROM auth_attempts WHERE kind = ? AND key = ?")
+            .bind(1, kind)
+            .bind(2, key)
+            .run();
         return true;
     });
 }
@@ -817,7 +915,8 @@ std::int64_t SqliteStorage::dataVersion(Id userId) {
 
 std::vector<Category> SqliteStorage::listCategories(Id userId) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kCategoryColumns + " FROM categories WHERE user_id = :user ORDER BY id");
+    auto s = c->prepare(std::string("SELECT ") + kCategoryColumns +
+                        " FROM categories WHERE user_id = :user ORDER BY id");
     s.bind(":user", userId);
     return allRows(s, readCategory);
 }
@@ -831,14 +930,17 @@ std::optional<Category> SqliteStorage::getCategory(Id userId, Id categoryId) {
 
 std::vector<BankAccount> SqliteStorage::listBankAccounts(Id userId, const Date& today) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.user_id = :user ORDER BY b.id");
+    auto s = c->prepare(std::string("SELECT ") + kBankColumns +
+                        " FROM bank_accounts b WHERE b.user_id = :user ORDER BY b.id");
     s.bind(":today", formatDate(today)).bind(":user", userId);
     return allRows(s, readBank);
 }
 
-std::optional<BankAccount> SqliteStorage::getBankAccount(Id userId, Id accountId, const Date& today) {
+std::optional<BankAccount> SqliteStorage::getBankAccount(Id userId, Id accountId,
+                                                         const Date& today) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kBankColumns + " FROM bank_accounts b WHERE b.id = :id AND b.user_id = :user");
+    auto s = c->prepare(std::string("SELECT ") + kBankColumns +
+                        " FROM bank_accounts b WHERE b.id = :id AND b.user_id = :user");
     s.bind(":today", formatDate(today)).bind(":id", accountId).bind(":user", userId);
     return firstRow(s, readBank);
 }
@@ -847,8 +949,9 @@ std::optional<BankAccount> SqliteStorage::getBankAccount(Id userId, Id accountId
 
 std::vector<Transaction> SqliteStorage::listTransactions(Id userId) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kTransactionColumns +
-                        " FROM transactions WHERE user_id = :user ORDER BY transaction_date DESC, id DESC");
+    auto s = c->prepare(
+        std::string("SELECT ") + kTransactionColumns +
+        " FROM transactions WHERE user_id = :user ORDER BY transaction_date DESC, id DESC");
     s.bind(":user", userId);
     return allRows(s, readTransaction);
 }
@@ -870,7 +973,8 @@ std::optional<TransferRecord> SqliteStorage::getTransfer(Id userId, Id transferI
         r.id = s.integer(0);
         r.description = s.optionalText(1);
     }
-    auto s = c->prepare("SELECT title, is_income FROM transactions WHERE transfer_id = ? AND user_id = ?");
+    auto s = c->prepare(
+        "SELECT title, is_income FROM transactions WHERE transfer_id = ? AND user_id = ?");
     s.bind(1, transferId).bind(2, userId);
     while (s.step()) (s.integer(1) != 0 ? r.incomingTitle : r.outgoingTitle) = s.text(0);
     return r;
@@ -880,7 +984,8 @@ std::optional<TransferRecord> SqliteStorage::getTransfer(Id userId, Id transferI
 
 std::vector<RecurringItem> SqliteStorage::listRecurring(Id userId) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kRecurringColumns + " FROM recurring_items WHERE user_id = :user ORDER BY id");
+    auto s = c->prepare(std::string("SELECT ") + kRecurringColumns +
+                        " FROM recurring_items WHERE user_id = :user ORDER BY id");
     s.bind(":user", userId);
     return allRows(s, readRecurring);
 }
@@ -892,9 +997,10 @@ std::optional<RecurringItem> SqliteStorage::getRecurring(Id userId, Id itemId) {
 
 std::vector<RecurringItem> SqliteStorage::listDueRecurring(const Date& today) {
     Lease c(*this);
-    auto s = c->prepare(std::string("SELECT ") + kRecurringColumns +
-                        " FROM recurring_items WHERE is_active = 1 AND next_run <= :today AND (end_date IS NULL OR "
-                        "next_run <= end_date) ORDER BY id");
+    auto s = c->prepare(
+        std::string("SELECT ") + kRecurringColumns +
+        " FROM recurring_items WHERE is_active = 1 AND next_run <= :today AND (end_date IS NULL OR "
+        "next_run <= end_date) ORDER BY id");
     s.bind(":today", formatDate(today));
     return allRows(s, readRecurring);
 }

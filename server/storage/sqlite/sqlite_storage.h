@@ -35,17 +35,21 @@ public:
                                    const std::vector<std::string>& starterCategories) override;
     std::optional<User> findUserByEmail(const std::string& email) override;
     std::optional<User> findUserById(Id userId) override;
-    void changePassword(Id userId, const std::string& passwordHash, std::optional<Id> keepSessionId) override;
+    void changePassword(Id userId, const std::string& passwordHash,
+                        std::optional<Id> keepSessionId) override;
 
-    Id createSession(Id userId, const std::string& tokenHash, std::int64_t now, std::int64_t expiresAt) override;
+    Id createSession(Id userId, const std::string& tokenHash, std::int64_t now,
+                     std::int64_t expiresAt) override;
     std::optional<Session> findSession(const std::string& tokenHash, std::int64_t now) override;
 
-    bool issueResetCode(Id userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt,
-                        int maxLive) override;
+    bool issueResetCode(Id userId, const std::string& codeHash, std::int64_t now,
+                        std::int64_t expiresAt, int maxLive) override;
     std::vector<ResetCode> listLiveResetCodes(Id userId, std::int64_t now) override;
-    bool completePasswordReset(Id userId, Id codeId, const std::string& passwordHash, std::int64_t now) override;
+    bool completePasswordReset(Id userId, Id codeId, const std::string& passwordHash,
+                               std::int64_t now) override;
 
-    std::optional<std::vector<Id>> takeAttempts(const std::vector<AttemptLimit>& limits, std::int64_t now) override;
+    std::optional<std::vector<Id>> takeAttempts(const std::vector<AttemptLimit>& limits,
+                                                std::int64_t now) override;
     void returnAttempts(const std::vector<Id>& ids) override;
     void recordAttempt(const std::string& kind, const std::string& key, std::int64_t now) override;
     int countAttempts(const std::string& kind, const std::string& key, std::int64_t since) override;

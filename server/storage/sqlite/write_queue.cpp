@@ -76,8 +76,10 @@ void WriteQueue::finish(Job& job) {
         std::lock_guard lock(mutex_);
         ++stats_.finished;
     }
-    if (job.error) job.done.set_exception(job.error);
-    else job.done.set_value();
+    if (job.error)
+        job.done.set_exception(job.error);
+    else
+        job.done.set_value();
 }
 
 namespace {
@@ -127,7 +129,8 @@ void WriteQueue::runBatch(std::deque<Job*> jobs) {
                     // Some errors end the whole transaction: the writes before this one went with it
                     // and run again, without this one.
                     if (!job->error)
-                        job->error = std::make_exception_ptr(SqliteError("write: the transaction ended", 0));
+                        job->error =
+                            std::make_exception_ptr(SqliteError("write: the transaction ended", 0));
                     ran.pop_back();
                     finish(*job);
                     for (auto it = ran.rbegin(); it != ran.rend(); ++it) jobs.push_front(*it);

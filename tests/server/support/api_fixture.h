@@ -26,11 +26,13 @@ protected:
     static std::string newUser() { return server_->registerUser(newEmail()); }
 
     // Creates a row and gives its id ("" and a test failure otherwise).
-    static std::string create(const std::string& path, const nlohmann::json& body, const std::string& token) {
+    static std::string create(const std::string& path, const nlohmann::json& body,
+                              const std::string& token) {
         auto r = http().post(path, body, token);
         EXPECT_TRUE(r.status == 201 || r.status == 200) << path << " " << r.status << " " << r.body;
         auto j = r.json();
-        return j.is_object() && j.contains("id") && j["id"].is_string() ? j["id"].get<std::string>() : std::string();
+        return j.is_object() && j.contains("id") && j["id"].is_string() ? j["id"].get<std::string>()
+                                                                        : std::string();
     }
     static nlohmann::json list(const std::string& path, const std::string& token) {
         auto r = http().get(path, token);
@@ -45,17 +47,20 @@ protected:
             if (item.value("id", "") == id) return item;
         return nullptr;
     }
-    static nlohmann::json transaction(const std::string& title, double amount, const std::string& date,
-                                      const nlohmann::json& bank = nullptr, bool income = false,
+    static nlohmann::json transaction(const std::string& title, double amount,
+                                      const std::string& date, const nlohmann::json& bank = nullptr,
+                                      bool income = false,
                                       const nlohmann::json& category = nullptr) {
-        return {{"title", title},          {"category_id", category}, {"amount", amount},
-                {"is_income", income},     {"transaction_date", date}, {"bank_account_id", bank}};
+        return {{"title", title},      {"category_id", category},  {"amount", amount},
+                {"is_income", income}, {"transaction_date", date}, {"bank_account_id", bank}};
     }
     static nlohmann::json recurring(const std::string& title, const std::string& nextRun,
-                                    const nlohmann::json& bank = nullptr, const nlohmann::json& endDate = nullptr) {
-        return {{"title", title},        {"category_id", nullptr}, {"amount", 700.0},   {"is_income", false},
-                {"frequency", "monthly"}, {"day_of_month", 31},    {"first_run", nextRun}, {"next_run", nextRun},
-                {"end_date", endDate},   {"bank_account_id", bank}, {"is_active", true}};
+                                    const nlohmann::json& bank = nullptr,
+                                    const nlohmann::json& endDate = nullptr) {
+        return {{"title", title},          {"category_id", nullptr}, {"amount", 700.0},
+                {"is_income", false},      {"frequency", "monthly"}, {"day_of_month", 31},
+                {"first_run", nextRun},    {"next_run", nextRun},    {"end_date", endDate},
+                {"bank_account_id", bank}, {"is_active", true}};
     }
 
     static inline std::unique_ptr<ServerProcess> server_;

@@ -65,7 +65,8 @@ HttpResult parseReply(const std::string& text) {
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
             std::string name = line.substr(0, colon);
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             std::string value = line.substr(colon + 1);
             value.erase(0, value.find_first_not_of(' '));
             r.headers[name] = value;
@@ -95,18 +96,20 @@ HttpResult HttpClient::raw(const std::string& bytes) const {
     return parseReply(reply);
 }
 
-HttpResult HttpClient::request(const std::string& method, const std::string& path, const std::string& body,
-                               const std::string& token) const {
+HttpResult HttpClient::request(const std::string& method, const std::string& path,
+                               const std::string& body, const std::string& token) const {
     bool ownHost = false;
     std::string extra;
     for (const auto& [name, value] : headers_) {
         ownHost = ownHost || name == "Host";
         extra += name + ": " + value + "\r\n";
     }
-    std::string req = method + " " + path + " HTTP/1.1\r\n" + (ownHost ? "" : "Host: 127.0.0.1\r\n") + extra +
-                      "Connection: close\r\nAccept: application/json\r\nContent-Type: application/json\r\n";
+    std::string req =
+        method + " " + path + " HTTP/1.1\r\n" + (ownHost ? "" : "Host: 127.0.0.1\r\n") + extra +
+        "Connection: close\r\nAccept: application/json\r\nContent-Type: application/json\r\n";
     if (!token.empty()) req += "Authorization: Bearer " + token + "\r\n";
-    if (!body.empty() || method == "POST" || method == "PUT") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!body.empty() || method == "POST" || method == "PUT")
+        req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     req += "\r\n" + body;
     return raw(req);
 }

@@ -12,7 +12,7 @@
 namespace mivelo::server::test {
 
 struct HttpResult {
-    int status = 0;  // 0: no reply (connection closed or timed out)
+    int status = 0;                              // 0: no reply (connection closed or timed out)
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     nlohmann::json json() const;
@@ -31,15 +31,21 @@ public:
         return copy;
     }
     // Requests that a trusted proxy forwards for `address`.
-    HttpClient from(const std::string& address) const { return withHeader("X-Forwarded-For", address); }
+    HttpClient from(const std::string& address) const {
+        return withHeader("X-Forwarded-For", address);
+    }
 
-    HttpResult request(const std::string& method, const std::string& path, const std::string& body = {},
-                       const std::string& token = {}) const;
-    HttpResult get(const std::string& path, const std::string& token = {}) const { return request("GET", path, {}, token); }
-    HttpResult post(const std::string& path, const nlohmann::json& body, const std::string& token = {}) const {
+    HttpResult request(const std::string& method, const std::string& path,
+                       const std::string& body = {}, const std::string& token = {}) const;
+    HttpResult get(const std::string& path, const std::string& token = {}) const {
+        return request("GET", path, {}, token);
+    }
+    HttpResult post(const std::string& path, const nlohmann::json& body,
+                    const std::string& token = {}) const {
         return request("POST", path, body.dump(), token);
     }
-    HttpResult put(const std::string& path, const nlohmann::json& body, const std::string& token = {}) const {
+    HttpResult put(const std::string& path, const nlohmann::json& body,
+                   const std::string& token = {}) const {
         return request("PUT", path, body.dump(), token);
     }
     HttpResult del(const std::string& path, const std::string& token = {}) const {

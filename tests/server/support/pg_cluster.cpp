@@ -34,16 +34,19 @@ bool onPostgres() {
 }
 
 PgCluster::PgCluster() {
-    if (!fs::exists(fs::path(kBin) / "initdb")) throw std::runtime_error("PostgreSQL binaries missing in " + std::string(kBin));
+    if (!fs::exists(fs::path(kBin) / "initdb"))
+        throw std::runtime_error("PostgreSQL binaries missing in " + std::string(kBin));
     std::string pattern = (fs::temp_directory_path() / "mivelo-pg-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     if (::geteuid() == 0) {
         // initdb refuses root: the cluster belongs to an unprivileged user.
         const passwd* pw = ::getpwnam("nobody");
-        if (!pw) throw std::runtime_error("running as root with no user 'nobody' to own the cluster");
+        if (!pw)
+            throw std::runtime_error("running as root with no user 'nobody' to own the cluster");
         owner_ = "nobody";
-        if (::chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown of the cluster folder failed");
+        if (::chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+            throw std::runtime_error("chown of the cluster folder failed");
     }
     startWatcher();
     run(std::string(kBin) + "/initdb -D " + quote((dir_ / "data").string()) +
@@ -54,8 +57,7 @@ PgCluster::PgCluster() {
 PgCluster::~PgCluster() {
     try {
         stop();
-    } catch (...) {
-    }
+    } catch (...) {}
     std::error_code ec;
     fs::remove_all(dir_, ec);
     if (watcher_ >= 0) ::close(watcher_);  // the watcher then finds nothing left to do
@@ -69,10 +71,12 @@ void PgCluster::startWatcher() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
     const std::string data = (dir_ / "data").string();
-    const std::string stopNow = std::string(kBin) + "/pg_ctl -D " + quote(data) + " -m immediate -w stop";
-    const std::string script = "cat >/dev/null; if [ -f " + quote(data + "/postmaster.pid") + " ]; then " +
-                               (owner_.empty() ? stopNow : "runuser -u " + owner_ + " -- sh -c " + quote(stopNow)) +
-                               "; fi; rm -rf " + quote(dir_.string());
+    const std::string stopNow =
+        std::string(kBin) + "/pg_ctl -D " + quote(data) + " -m immediate -w stop";
+    const std::string script =
+        "cat >/dev/null; if [ -f " + quote(data + "/postmaster.pid") + " ]; then " +
+        (owner_.empty() ? stopNow : "runuser -u " + owner_ + " -- sh -c " + quote(stopNow)) +
+        "; fi; rm -rf " + quote(dir_.string());
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -91,7 +95,8 @@ void PgCluster::startWatcher() {
 }
 
 std::string PgCluster::run(const std::string& command) const {
-    const std::string full = owner_.empty() ? command : "runuser -u " + owner_ + " -- sh -c " + quote(command);
+    const std::string full =
+        owner_.empty() ? command : "runuser -u " + owner_ + " -- sh -c " + quote(command);
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((full + " 2>&1").c_str(), "r"), ::pclose);
     if (!pipe) throw std::runtime_error("cannot run: " + full);
     std::string out;
@@ -104,46 +109,55 @@ std::string PgCluster::run(const std::string& command) const {
 
 void PgCluster::start() {
     if (running_) return;
-    std::string options = "-k " + dir_.string() + " -c listen_addresses= -p " + std::to_string(kPort) +
-                          " -c max_connections=200 -c shared_buffers=16MB";
+    std::string options = "-k " + dir_.string() + " -c listen_addresses= -p " +
+                          std::to_string(kPort) + " -c max_connections=200 -c shared_buffers=16MB";
     // Suites that assert nothing about what survives a crash skip the disk syncs: their databases
     // are made and filled many times over, and a sync costs far more than the work on this machine.
     if (const char* v = std::getenv("MIVELO_TEST_PG_NO_SYNC"); v && std::string(v) == "1")
         options += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
-    run(std::string(kBin) + "/pg_ctl -D " + quote((dir_ / "data").string()) + " -l " + quote((dir_ / "log").string()) +
-        " -w -t 60 -o " + quote(options) + " start >/dev/null");
+    run(std::string(kBin) + "/pg_ctl -D " + quote((dir_ / "data").string()) + " -l " +
+        quote((dir_ / "log").string()) + " -w -t 60 -o " + quote(options) + " start >/dev/null");
     running_ = true;
 }
 
 void PgCluster::stop() {
     if (!running_) return;
     running_ = false;
-    run(std::string(kBin) + "/pg_ctl -D " + quote((dir_ / "data").string()) + " -m fast -w stop >/dev/null");
+    run(std::string(kBin) + "/pg_ctl -D " + quote((dir_ / "data").string()) +
+        " -m fast -w stop >/dev/null");
 }
 
 void PgCluster::crashAndRestart() {
     running_ = false;
-    run(std::string(kBin) + "/pg_ctl -D " + quote((dir_ / "data").string()) + " -m immediate -w stop >/dev/null");
+    run(std::string(kBin) + "/pg_ctl -D " + quote((dir_ / "data").string()) +
+        " -m immediate -w stop >/dev/null");
     start();
 }
 
 std::string PgCluster::newDatabase() {
     const std::string name = "t" + std::to_string(++databases_);
-    run(std::string(kBin) + "/createdb -h " + quote(dir_.string()) + " -p " + std::to_string(kPort) + " -U mivelo " + name);
-    return "postgresql://mivelo@/" + name + "?host=" + dir_.string() + "&port=" + std::to_string(kPort);
+    run(std::string(kBin) + "/createdb -h " + quote(dir_.string()) + " -p " +
+        std::to_string(kPort) + " -U mivelo " + name);
+    return "postgresql://mivelo@/" + name + "?host=" + dir_.string() +
+           "&port=" + std::to_string(kPort);
 }
 
 std::string PgCluster::dumpAndRestore(const std::string& uri) {
     const auto at = uri.find("@/");
     const auto query = uri.find('?', at);
-    if (at == std::string::npos || query == std::string::npos) throw std::runtime_error("not an address of this cluster: " + uri);
+    if (at == std::string::npos || query == std::string::npos)
+        throw std::runtime_error("not an address of this cluster: " + uri);
     const std::string from = uri.substr(at + 2, query - at - 2);
-    const std::string connection = " -h " + quote(dir_.string()) + " -p " + std::to_string(kPort) + " -U mivelo";
+    const std::string connection =
+        " -h " + quote(dir_.string()) + " -p " + std::to_string(kPort) + " -U mivelo";
     const std::string file = (dir_ / (from + ".dump")).string();
-    run(std::string(kBin) + "/pg_dump" + connection + " --format=custom --file=" + quote(file) + " " + from);
+    run(std::string(kBin) + "/pg_dump" + connection + " --format=custom --file=" + quote(file) +
+        " " + from);
     const std::string restored = newDatabase();
-    const std::string name = restored.substr(restored.find("@/") + 2, restored.find('?') - restored.find("@/") - 2);
-    run(std::string(kBin) + "/pg_restore" + connection + " --dbname=" + name + " --no-owner --exit-on-error " + quote(file));
+    const std::string name =
+        restored.substr(restored.find("@/") + 2, restored.find('?') - restored.find("@/") - 2);
+    run(std::string(kBin) + "/pg_restore" + connection + " --dbname=" + name +
+        " --no-owner --exit-on-error " + quote(file));
     return restored;
 }
 

@@ -33,7 +33,8 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs, int openFileLim
     std::string pattern = (fs::temp_directory_path() / "mivelo-server-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dataDir_ = pattern;
-    const bool ownDatabase = std::find(extraArgs_.begin(), extraArgs_.end(), "--database") != extraArgs_.end();
+    const bool ownDatabase =
+        std::find(extraArgs_.begin(), extraArgs_.end(), "--database") != extraArgs_.end();
     if (onPostgres() && !ownDatabase) {
         std::string why;
         PgCluster* cluster = PgCluster::shared(&why);
@@ -56,7 +57,8 @@ ServerProcess::~ServerProcess() {
     if (::testing::UnitTest::GetInstance()->failed_test_count() > 0) {
         std::istringstream lines(log());
         for (std::string line; std::getline(lines, line);)
-            if (line.find("error") != std::string::npos || line.find("critical") != std::string::npos)
+            if (line.find("error") != std::string::npos ||
+                line.find("critical") != std::string::npos)
                 std::cerr << "mivelo-server (port " << port_ << "): " << line << '\n';
     }
     std::error_code ec;
@@ -129,7 +131,8 @@ void ServerProcess::stop() {
             pid_ = -1;
             // A clean stop exits 0; anything else (a sanitizer report, a crash) fails the test.
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-                ADD_FAILURE() << "mivelo-server did not stop cleanly (status " << status << "):\n" << log();
+                ADD_FAILURE() << "mivelo-server did not stop cleanly (status " << status << "):\n"
+                              << log();
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -154,7 +157,8 @@ std::string ServerProcess::log() const {
 
 std::string ServerProcess::registerUser(const std::string& email, const std::string& password,
                                         const std::string& firstName) {
-    auto r = client().post("/api/auth/register", {{"email", email}, {"password", password}, {"first_name", firstName}});
+    auto r = client().post("/api/auth/register",
+                           {{"email", email}, {"password", password}, {"first_name", firstName}});
     EXPECT_EQ(r.status, 201) << r.body;
     auto j = r.json();
     if (!j.is_object() || !j.contains("token") || !j["token"].is_string()) return {};
@@ -177,7 +181,8 @@ std::string waitForResetCode(const fs::path& outbox, std::size_t expectedMessage
             const std::string marker = "mot de passe Mivelo : ";
             if (const auto at = text.find(marker); at != std::string::npos) {
                 const std::string code = text.substr(at + marker.size(), 6);
-                if (code.size() == 6 && code.find_first_not_of("0123456789") == std::string::npos) return code;
+                if (code.size() == 6 && code.find_first_not_of("0123456789") == std::string::npos)
+                    return code;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -32,7 +32,8 @@ TestDatabase::TestDatabase() {
         }();
         // "postgresql://mivelo@/NAME?host=...": the same address with another database name.
         const auto named = [&](const std::string& name) {
-            return migrated.substr(0, migrated.find("@/") + 2) + name + migrated.substr(migrated.find('?'));
+            return migrated.substr(0, migrated.find("@/") + 2) + name +
+                   migrated.substr(migrated.find('?'));
         };
         const std::string templateName =
             migrated.substr(migrated.find("@/") + 2, migrated.find('?') - migrated.find("@/") - 2);
