@@ -57,8 +57,8 @@ QCoro::Task<std::vector<ImportEntry>> entriesOnceAnswered(QCoro::Task<Json> requ
 }
 
 QCoro::Task<int> memberCountOnceAnswered(QCoro::Task<Json> requesting, const char* key) {
-    const Json reply = co_await requesting;
-    const Json& value = memberOrNull(ApiClient::map(reply), key);
+    const Json reply = ApiClient::map(co_await requesting);
+    const Json& value = memberOrNull(reply, key);
     co_return value.is_null() ? 0 : parseDecimalInteger(jsonTextForm(value)).value_or(0);
 }
 
@@ -79,8 +79,8 @@ QCoro::Task<CategoryRule> ruleOnceAnswered(QCoro::Task<Json> requesting, Categor
 QCoro::Task<> doneOnceAnswered(QCoro::Task<Json> requesting) { co_await requesting; }
 
 QCoro::Task<std::optional<QString>> suggestionOnceAnswered(QCoro::Task<Json> requesting) {
-    const Json reply = co_await requesting;
-    const Json& category = memberOrNull(ApiClient::map(reply), "category");
+    const Json reply = ApiClient::map(co_await requesting);
+    const Json& category = memberOrNull(reply, "category");
     if (category.is_null()) co_return std::nullopt;
     const QString name = jsonTextForm(category).trimmed();
     if (name.isEmpty()) co_return std::nullopt;

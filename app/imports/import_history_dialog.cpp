@@ -96,18 +96,18 @@ void ImportHistoryDialog::updateButtons() {
 
 QCoro::Task<> ImportHistoryDialog::reload() {
     if (!api_) co_return;
-    QPointer<ImportHistoryDialog> self(this);
+    const std::shared_ptr<const bool> alive = alive_.watch();
     working_ = true;
     updateButtons();
     std::optional<std::vector<ImportEntry>> loaded;
     QString failure;
     try {
-        QCoro::Task<std::vector<ImportEntry>> listing = listImports(*api_, bankAccountId_, this);
+        QCoro::Task<std::vector<ImportEntry>> listing = listImports(*api_, bankAccountId_, calls_);
         loaded = co_await listing;
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    if (!self) co_return;
+    if (!*alive) co_return;
     working_ = false;
     if (!loaded) {
         error_->setError(QStringLiteral("Impossible de charger les imports : ") + failure);
@@ -129,7 +129,7 @@ QCoro::Task<> ImportHistoryDialog::reload() {
 QCoro::Task<> ImportHistoryDialog::undoCurrent() {
     const QModelIndex current = list_->currentIndex();
     if (working_ || !current.isValid() || !api_) co_return;
-    QPointer<ImportHistoryDialog> self(this);
+    const std::shared_ptr<const bool> alive = alive_.watch();
     const ImportEntry entry = entries_[static_cast<size_t>(current.row())];
     Confirmation question;
     question.title = QStringLiteral("Annuler cet import ?");
@@ -143,7 +143,7 @@ QCoro::Task<> ImportHistoryDialog::undoCurrent() {
     question.destructive = true;
     QCoro::Task<bool> asking = askConfirmation(this, question);
     const bool confirmed = co_await asking;
-    if (!self || !confirmed || !api_) co_return;
+    if (!*alive || !confirmed || !api_) co_return;
     working_ = true;
     setSaving(true, undo_);
     std::optional<int> removed;
@@ -154,7 +154,7 @@ QCoro::Task<> ImportHistoryDialog::undoCurrent() {
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    if (!self) co_return;
+    if (!*alive) co_return;
     setSaving(false);
     working_ = false;
     if (!removed) {

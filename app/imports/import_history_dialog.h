@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "app/imports/alive_flag.h"
 #include "app/imports/import_records.h"
 #include "app/ui/modal_dialog.h"
 
@@ -38,6 +39,9 @@ private:
     void updateButtons();
     QCoro::Task<> undoCurrent();
 
+    AliveFlag alive_;
+    // The context of this widget's requests: they go when it goes.
+    QObject* calls_ = new QObject(this);
     QPointer<ApiClient> api_;
     QString bankAccountId_;
     std::function<void()> changed_;

@@ -104,9 +104,9 @@ ImportLinesView::ImportLinesView(QWidget* parent) : QTableView(parent) {
     setStyleSheet(
         QStringLiteral(
             "QTableView { background: #FFFFFF; alternate-background-color: %1; border: 1px solid "
-            "%2; border-radius: 12px; selection-background-color: %3; selection-color: %4;"
-            " outline: 0px; }"
-            "QTableView:focus { border: 2px solid %5; }"
+            "%2; border-radius: 12px; padding: 4px; selection-background-color: %3;"
+            " selection-color: %4; outline: 0px; }"
+            "QTableView:focus { border-color: %5; }"
             "QTableView::item { padding: 0px 8px; border: none; }"
             "QHeaderView { background: transparent; }"
             "QHeaderView::section { background: #FFFFFF; color: %6; border: none; border-bottom: "

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -20,6 +19,7 @@ namespace mivelo {
 namespace {
 
 constexpr int kShownSamples = 4;
+constexpr int kOfferedHeaderLines = 30;
 
 struct Entry {
     const char* value;
@@ -109,6 +109,7 @@ ImportMappingWidget::ImportMappingWidget(QWidget* parent) : QWidget(parent) {
     samples_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     samples_->horizontalHeader()->setHighlightSections(false);
     samples_->setShowGrid(false);
+    samples_->horizontalHeader()->setStretchLastSection(true);
     samples_->setWordWrap(false);
     samples_->setStyleSheet(
         QStringLiteral("QTableWidget { background: #FFFFFF; border: 1px solid %1; border-radius: "
@@ -163,11 +164,12 @@ ImportMappingWidget::ImportMappingWidget(QWidget* parent) : QWidget(parent) {
                     0);
     grid->addWidget(form::labelled(QStringLiteral("Séparateur décimal"), decimal_, this), 4, 1);
 
-    headerRow_ = new QSpinBox(this);
-    headerRow_->setObjectName(QStringLiteral("headerRowField"));
-    headerRow_->setRange(1, 200);
-    headerRow_->setPrefix(QStringLiteral("Ligne "));
-    grid->addWidget(form::labelled(QStringLiteral("Noms des colonnes"), headerRow_, this), 5, 0);
+    headerRow_ = new DropDown(this);
+    headerRow_->setObjectName(QStringLiteral("headerRowChoice"));
+    for (int line = 0; line < kOfferedHeaderLines; ++line)
+        headerRow_->addItem(QStringLiteral("Ligne %1").arg(line + 1), line);
+    grid->addWidget(form::labelled(QStringLiteral("Ligne des noms de colonnes"), headerRow_, this),
+                    5, 0);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
@@ -187,10 +189,9 @@ ImportMappingWidget::ImportMappingWidget(QWidget* parent) : QWidget(parent) {
         markChosenColumns();
         emit mappingChanged();
     };
-    for (QComboBox* combo : {delimiter_, decimal_, dateFormat_, dateColumn_, labelColumn_,
-                             amountColumn_, debitColumn_, creditColumn_})
+    for (QComboBox* combo : {delimiter_, decimal_, dateFormat_, headerRow_, dateColumn_,
+                             labelColumn_, amountColumn_, debitColumn_, creditColumn_})
         connect(combo, &QComboBox::currentIndexChanged, this, changed);
-    connect(headerRow_, &QSpinBox::valueChanged, this, changed);
     connect(amountMode_, &SegmentedButton::currentIndexChanged, this, [this, changed] {
         showAmountMode();
         changed();
@@ -266,7 +267,9 @@ void ImportMappingWidget::setColumns(std::vector<ImportColumn> columns,
     choose(delimiter_, m.delimiter);
     choose(decimal_, m.decimal);
     choose(dateFormat_, m.dateFormat);
-    headerRow_->setValue(m.headerRow + 1);
+    if (headerRow_->findData(m.headerRow) < 0)
+        headerRow_->addItem(QStringLiteral("Ligne %1").arg(m.headerRow + 1), m.headerRow);
+    choose(headerRow_, m.headerRow);
     choose(dateColumn_, m.dateColumn);
     choose(labelColumn_, m.labelColumn);
     amountMode_->setCurrentIndex(m.hasTwoAmountColumns() ? 1 : 0);
@@ -302,9 +305,11 @@ void ImportMappingWidget::markChosenColumns() {
             role = QStringLiteral("crédits");
         QString name = columns_[c].name.trimmed();
         if (name.isEmpty()) name = QStringLiteral("Colonne %1").arg(i + 1);
-        auto* header =
-            new QTableWidgetItem(role.isEmpty() ? name : QStringLiteral("%1 → %2").arg(name, role));
-        if (!role.isEmpty()) header->setForeground(theme::primary);
+        // A column read says so with a tick, its use in the tooltip; the others stay grey.
+        auto* header = new QTableWidgetItem(role.isEmpty() ? name : QStringLiteral("✓ ") + name);
+        header->setForeground(role.isEmpty() ? theme::outline : theme::primary);
+        header->setToolTip(role.isEmpty() ? QStringLiteral("Colonne non lue")
+                                          : QStringLiteral("Lue comme %1").arg(role));
         samples_->setHorizontalHeaderItem(i, header);
     }
     samples_->resizeColumnsToContents();
@@ -315,7 +320,7 @@ ImportMapping ImportMappingWidget::mapping() const {
     m.delimiter = delimiter_->currentData().toString();
     m.decimal = decimal_->currentData().toString();
     m.dateFormat = dateFormat_->currentData().toString();
-    m.headerRow = headerRow_->value() - 1;
+    m.headerRow = headerRow_->currentData().toInt();
     m.dateColumn = dateColumn_->currentIndex() >= 0 ? dateColumn_->currentData().toInt() : -1;
     m.labelColumn = labelColumn_->currentIndex() >= 0 ? labelColumn_->currentData().toInt() : -1;
     if (amountMode_->currentIndex() == 1) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 class QComboBox;
-class QSpinBox;
 class QTableWidget;
 
 namespace mivelo {
@@ -46,7 +45,7 @@ private:
     QComboBox* delimiter_;
     QComboBox* decimal_;
     QComboBox* dateFormat_;
-    QSpinBox* headerRow_;
+    QComboBox* headerRow_;
     QComboBox* dateColumn_;
     QComboBox* labelColumn_;
     SegmentedButton* amountMode_;

@@ -33,6 +33,9 @@ namespace mivelo {
 namespace {
 
 constexpr int kWidePanel = 1040;
+// A sheet takes at most 90 % of the window, its handle's band included.
+constexpr int kSheetShare = 90;
+constexpr int kSheetChrome = 40;
 constexpr std::chrono::milliseconds kUndoTime{10000};
 
 QString failureText(const std::exception& e) {
@@ -322,6 +325,14 @@ void ImportPreviewSheet::showStep(Step step) {
 
 QString ImportPreviewSheet::errorText() const { return error_->text(); }
 
+int ImportPreviewSheet::heightForWidth(int width) const {
+    const int preferred = QWidget::heightForWidth(width);
+    const QWidget* frame = window();
+    if (!frame || frame == this || step_ != Step::Preview) return preferred;
+    const int room = frame->height() * kSheetShare / 100 - kSheetChrome;
+    return qMax(qMin(preferred, room), minimumSizeHint().height());
+}
+
 void ImportPreviewSheet::showError(const QString& text) { error_->setError(text); }
 
 bool ImportPreviewSheet::isClosed() const {
@@ -399,18 +410,18 @@ QCoro::Task<> ImportPreviewSheet::runPreview(ImportRequest request) {
         showError(QStringLiteral("Le client du serveur n’est plus disponible."));
         co_return;
     }
-    QPointer<ImportPreviewSheet> self(this);
+    const std::shared_ptr<const bool> alive = alive_.watch();
     setWorking(true, QStringLiteral("Lecture du relevé…"));
     std::optional<ImportPreview> answer;
     QString failure;
     try {
-        QCoro::Task<ImportPreview> previewing = previewStatement(*api_, std::move(request), this);
+        QCoro::Task<ImportPreview> previewing = previewStatement(*api_, std::move(request), calls_);
         answer = co_await previewing;
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
     // Left meanwhile: nothing to show it on.
-    if (!self || isClosed()) co_return;
+    if (!*alive || isClosed()) co_return;
     if (!answer) {
         showError(failure);
         setWorking(false, {});
@@ -597,7 +608,7 @@ QCoro::Task<> ImportPreviewSheet::runImport(ImportRequest request,
         showError(QStringLiteral("Le client du serveur n’est plus disponible."));
         co_return;
     }
-    QPointer<ImportPreviewSheet> self(this);
+    const std::shared_ptr<const bool> alive = alive_.watch();
     QPointer<BottomSheet> sheet = BottomSheet::of(this);
     if (sheet && sheet->isClosed()) co_return;
     // While the server books the lines the sheet stays: a person who left it would not know
@@ -616,7 +627,7 @@ QCoro::Task<> ImportPreviewSheet::runImport(ImportRequest request,
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    if (!self) co_return;
+    if (!*alive) co_return;
     if (sheet) sheet->setSaving(false);
     setWorking(false, {});
     cancel_->setEnabled(true);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "app/api/records.h"
+#include "app/imports/alive_flag.h"
 #include "app/imports/import_records.h"
 
 #include <QByteArray>
@@ -79,6 +80,9 @@ public:
     // « Importer 12 opérations »; « Importer 1 opération ».
     static QString importLabel(int count);
 
+    // No taller than the sheet may be: the table gives up rows, the actions stay in sight.
+    int heightForWidth(int width) const override;
+
 signals:
     void imported(const mivelo::ImportOutcome& outcome);
 
@@ -107,6 +111,9 @@ private:
     QString accountLabel(const QString& id) const;
     void fillAccounts(DropDown* combo, const std::optional<QString>& chosen) const;
 
+    AliveFlag alive_;
+    // The context of this widget's requests: they go when it goes.
+    QObject* calls_ = new QObject(this);
     QPointer<ApiClient> api_;
     ImportSetup setup_;
     QPointer<QWidget> opener_;

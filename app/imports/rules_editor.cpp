@@ -178,19 +178,19 @@ void RulesEditor::showEvent(QShowEvent* event) {
 
 QCoro::Task<> RulesEditor::reload() {
     if (!api_ || loading_) co_return;
-    QPointer<RulesEditor> self(this);
+    const std::shared_ptr<const bool> alive = alive_.watch();
     loading_ = true;
     loadedOnce_ = true;
     updateButtons();
     std::optional<std::vector<CategoryRule>> loaded;
     QString failure;
     try {
-        QCoro::Task<std::vector<CategoryRule>> listing = listRules(*api_, this);
+        QCoro::Task<std::vector<CategoryRule>> listing = listRules(*api_, calls_);
         loaded = co_await listing;
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    if (!self) co_return;
+    if (!*alive) co_return;
     loading_ = false;
     if (!loaded) {
         error_->setError(QStringLiteral("Impossible de charger les règles : ") + failure);
@@ -257,15 +257,15 @@ void RulesEditor::moveCurrent(int delta) {
 
 QCoro::Task<> RulesEditor::sendOrder(QStringList ids) {
     if (!api_) co_return;
-    QPointer<RulesEditor> self(this);
+    const std::shared_ptr<const bool> alive = alive_.watch();
     QString failure;
     try {
-        QCoro::Task<> sending = reorderRules(*api_, std::move(ids), this);
+        QCoro::Task<> sending = reorderRules(*api_, std::move(ids), calls_);
         co_await sending;
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    if (!self) co_return;
+    if (!*alive) co_return;
     if (failure.isEmpty()) {
         emit rulesChanged();
         co_return;
@@ -273,7 +273,7 @@ QCoro::Task<> RulesEditor::sendOrder(QStringList ids) {
     // The server keeps its order: the list shows it again.
     QCoro::Task<> loading = reload();
     co_await loading;
-    if (!self) co_return;
+    if (!*alive) co_return;
     error_->setError(QStringLiteral("L’ordre des règles n’a pas été enregistré : ") + failure);
 }
 
@@ -296,7 +296,7 @@ void RulesEditor::deleteCurrent() {
 
 QCoro::Task<> RulesEditor::runAdd() {
     if (!api_) co_return;
-    QPointer<RulesEditor> self(this);
+    const std::shared_ptr<const bool> alive = alive_.watch();
     busy_ = true;
     updateButtons();
     CategoryRule rule;
@@ -305,7 +305,7 @@ QCoro::Task<> RulesEditor::runAdd() {
     QCoro::Task<std::optional<CategoryRule>> editing =
         editRule(this, *api_, std::move(rule), categories_);
     const std::optional<CategoryRule> saved = co_await editing;
-    if (!self) co_return;
+    if (!*alive) co_return;
     busy_ = false;
     if (saved) {
         model_->append(*saved);
@@ -318,14 +318,14 @@ QCoro::Task<> RulesEditor::runAdd() {
 
 QCoro::Task<> RulesEditor::runEdit(int row) {
     if (!api_) co_return;
-    QPointer<RulesEditor> self(this);
+    const std::shared_ptr<const bool> alive = alive_.watch();
     busy_ = true;
     updateButtons();
     const QString id = model_->rule(row).id.value_or(QString());
     QCoro::Task<std::optional<CategoryRule>> editing =
         editRule(this, *api_, model_->rule(row), categories_);
     const std::optional<CategoryRule> saved = co_await editing;
-    if (!self) co_return;
+    if (!*alive) co_return;
     busy_ = false;
     // The rule is found again by its id: the list may have been loaded again meanwhile.
     if (saved) {
@@ -342,7 +342,7 @@ QCoro::Task<> RulesEditor::runEdit(int row) {
 
 QCoro::Task<> RulesEditor::runDelete(int row) {
     if (!api_) co_return;
-    QPointer<RulesEditor> self(this);
+    const std::shared_ptr<const bool> alive = alive_.watch();
     const CategoryRule rule = model_->rule(row);
     busy_ = true;
     updateButtons();
@@ -356,16 +356,16 @@ QCoro::Task<> RulesEditor::runDelete(int row) {
     question.destructive = true;
     QCoro::Task<bool> asking = askConfirmation(this, question);
     const bool confirmed = co_await asking;
-    if (!self) co_return;
+    if (!*alive) co_return;
     QString failure;
     if (confirmed && api_) {
         try {
-            QCoro::Task<> deleting = deleteRule(*api_, rule.id.value_or(QString()), this);
+            QCoro::Task<> deleting = deleteRule(*api_, rule.id.value_or(QString()), calls_);
             co_await deleting;
         } catch (const std::exception& e) {
             failure = failureText(e);
         }
-        if (!self) co_return;
+        if (!*alive) co_return;
     }
     busy_ = false;
     if (confirmed && failure.isEmpty()) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "app/imports/alive_flag.h"
 #include "app/imports/import_records.h"
 
 #include <QCoroTask>
@@ -61,6 +62,9 @@ private:
     void select(int row);
     void updateButtons();
 
+    AliveFlag alive_;
+    // The context of this widget's requests: they go when it goes.
+    QObject* calls_ = new QObject(this);
     QPointer<ApiClient> api_;
     QStringList categories_;
     RulesModel* model_;

@@ -85,9 +85,8 @@ private slots:
                                             << QList<int>{7} << QList<bool>{true};
         QTest::newRow("a new line unticked") << QList<int>{0} << 1 << qint64(10000) << qint64(0)
                                              << QList<int>{5} << QList<bool>{false};
-        QTest::newRow("ticked and unticked again")
-            << QList<int>{3, 3} << 2 << qint64(10000) << qint64(1250) << QList<int>{}
-            << QList<bool>{};
+        QTest::newRow("ticked and unticked again") << QList<int>{3, 3} << 2 << qint64(10000)
+                                                   << qint64(1250) << QList<int>{} << QList<bool>{};
         QTest::newRow("everything swapped")
             << QList<int>{0, 1, 2, 3, 4, 5} << 4 << qint64(5000) << qint64(81020)
             << QList<int>{5, 6, 7, 8, 9, 10} << QList<bool>{false, false, true, true, true, true};

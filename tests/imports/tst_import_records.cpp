@@ -211,11 +211,16 @@ private slots:
     void identifiers_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("json");
-        QTest::newRow("decimal id as a number") << "12" << "12";
-        QTest::newRow("leading zero kept as text") << "007" << R"("007")";
-        QTest::newRow("sign kept as text") << "-3" << R"("-3")";
-        QTest::newRow("not a number") << "b1" << R"("b1")";
-        QTest::newRow("beyond 64 bits") << "99999999999999999999" << R"("99999999999999999999")";
+        QTest::newRow("decimal id as a number") << "12"
+                                                << "12";
+        QTest::newRow("leading zero kept as text") << "007"
+                                                   << R"("007")";
+        QTest::newRow("sign kept as text") << "-3"
+                                           << R"("-3")";
+        QTest::newRow("not a number") << "b1"
+                                      << R"("b1")";
+        QTest::newRow("beyond 64 bits") << "99999999999999999999"
+                                        << R"("99999999999999999999")";
     }
     void identifiers() {
         QFETCH(QString, id);
@@ -236,13 +241,14 @@ private slots:
         request.accounts = {{1, "13"}, {2, "b7"}};
         const std::vector<LineChoice> choices{{0, 5, false, std::nullopt},
                                               {1, 2, true, QString("Loisirs")}};
-        QCOMPARE(dumped(importBody(request, choices)),
-                 R"({"bank_account_id":12,"file_name":"relevé.csv","content_base64":"YTti",)"
-                 R"("mapping":{"delimiter":";","decimal":",","date_format":"dd/MM/yyyy",)"
-                 R"("header_row":3,"date_column":0,"label_column":1,"debit_column":2,)"
-                 R"("credit_column":3},"accounts":[{"statement":1,"bank_account_id":13},)"
-                 R"({"statement":2,"bank_account_id":"b7"}],"lines":[{"statement":0,"row":5,)"
-                 R"("include":false},{"statement":1,"row":2,"include":true,"category":"Loisirs"}]})");
+        QCOMPARE(
+            dumped(importBody(request, choices)),
+            R"({"bank_account_id":12,"file_name":"relevé.csv","content_base64":"YTti",)"
+            R"("mapping":{"delimiter":";","decimal":",","date_format":"dd/MM/yyyy",)"
+            R"("header_row":3,"date_column":0,"label_column":1,"debit_column":2,)"
+            R"("credit_column":3},"accounts":[{"statement":1,"bank_account_id":13},)"
+            R"({"statement":2,"bank_account_id":"b7"}],"lines":[{"statement":0,"row":5,)"
+            R"("include":false},{"statement":1,"row":2,"include":true,"category":"Loisirs"}]})");
         // Without a choice the server takes its defaults: no "lines" at all.
         QVERIFY(!importBody(request, {}).contains("lines"));
     }
@@ -253,7 +259,8 @@ private slots:
         QTest::addColumn<QString>("matched");
         QTest::addColumn<QString>("sentence");
         QTest::addColumn<bool>("ticked");
-        QTest::newRow("new") << LineStatus::New << false << "" << "Nouvelle opération" << true;
+        QTest::newRow("new") << LineStatus::New << false << ""
+                             << "Nouvelle opération" << true;
         QTest::newRow("duplicate") << LineStatus::Duplicate << false << ""
                                    << "Déjà présente dans le compte" << false;
         QTest::newRow("probable duplicate")
@@ -307,10 +314,10 @@ private slots:
     }
 
     void importEntries() {
-        const ImportEntry e = ImportEntry::fromJson(parse(
-            R"({"id": 7, "bank_account_id": 12, "file_name": "releve.ofx", "format": "ofx",)"
-            R"( "layout": null, "created_at": "2026-02-03T10:00:00Z", "added": 320,)"
-            R"( "linked": 1, "skipped": 19})"));
+        const ImportEntry e = ImportEntry::fromJson(
+            parse(R"({"id": 7, "bank_account_id": 12, "file_name": "releve.ofx", "format": "ofx",)"
+                  R"( "layout": null, "created_at": "2026-02-03T10:00:00Z", "added": 320,)"
+                  R"( "linked": 1, "skipped": 19})"));
         QCOMPARE(e.id, "7");
         QCOMPARE(e.bankAccountId, std::optional<QString>("12"));
         QCOMPARE(e.fileName, "releve.ofx");

@@ -46,11 +46,17 @@ private slots:
         QTest::addColumn<StatementKind>("kind");
         QTest::newRow("CSV with semicolons") << kCsv << StatementKind::Csv;
         QTest::newRow("CSV behind a UTF-8 mark")
-            << QByteArray("\xEF\xBB\xBF" "dateOp;dateVal;label\n2026-01-02;2026-01-02;CB\n")
+            << QByteArray(
+                   "\xEF\xBB\xBF"
+                   "dateOp;dateVal;label\n2026-01-02;2026-01-02;CB\n")
             << StatementKind::Csv;
-        QTest::newRow("CSV in UTF-16")
-            << bytes("\xFF\xFE" "D\0a\0t\0e\0,\0M\0\n\0") << StatementKind::Csv;
-        QTest::newRow("Windows-1252 accents") << QByteArray("Date;Libell\xE9;D\xE9" "bit\n")
+        QTest::newRow("CSV in UTF-16") << bytes(
+                                              "\xFF\xFE"
+                                              "D\0a\0t\0e\0,\0M\0\n\0")
+                                       << StatementKind::Csv;
+        QTest::newRow("Windows-1252 accents") << QByteArray(
+                                                     "Date;Libell\xE9;D\xE9"
+                                                     "bit\n")
                                               << StatementKind::Csv;
         QTest::newRow("OFX 1 header") << kOfx << StatementKind::Ofx;
         QTest::newRow("OFX 2 XML")
@@ -61,11 +67,11 @@ private slots:
         QTest::newRow("QIF") << kQif << StatementKind::Qif;
         QTest::newRow("QIF account list")
             << QByteArray("!Account\nNCourant\n^\n!Type:Bank\n") << StatementKind::Qif;
-        QTest::newRow("CAMT")
-            << QByteArray("<?xml version=\"1.0\"?><Document "
-                          "xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\">"
-                          "<BkToCstmrStmt>")
-            << StatementKind::Camt;
+        QTest::newRow("CAMT") << QByteArray(
+                                     "<?xml version=\"1.0\"?><Document "
+                                     "xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\">"
+                                     "<BkToCstmrStmt>")
+                              << StatementKind::Camt;
         QTest::newRow("PDF") << bytes("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\0")
                              << StatementKind::None;
         QTest::newRow("zip") << bytes("PK\x03\x04\x14\0\x06\0") << StatementKind::None;
@@ -107,8 +113,9 @@ private slots:
         QTest::newRow("at the limit") << "releve.csv" << kCsv << qint64(kCsv.size()) << "";
         QTest::newRow("one byte beyond")
             << "releve.csv" << kCsv << qint64(kCsv.size() - 1)
-            << QString("Le fichier « releve.csv » est trop volumineux (%1 octets) : un relevé "
-                       "importé ne peut dépasser %2 octets.")
+            << QString(
+                   "Le fichier « releve.csv » est trop volumineux (%1 octets) : un relevé "
+                   "importé ne peut dépasser %2 octets.")
                    .arg(kCsv.size())
                    .arg(kCsv.size() - 1);
         QTest::newRow("empty") << "vide.csv" << QByteArray() << kMaxStatementBytes
@@ -123,10 +130,11 @@ private slots:
                              << "Le fichier « releve.pdf » est un PDF, qui ne peut pas être "
                                 "importé : téléchargez le relevé au format CSV, OFX ou QIF depuis "
                                 "le site de votre banque.";
-        QTest::newRow("spreadsheet") << "releve.xlsx" << QByteArray("PK\x03\x04") << kMaxStatementBytes
-                                     << "Le fichier « releve.xlsx » est un classeur, qui ne peut "
-                                        "pas être importé : enregistrez-le au format CSV, ou "
-                                        "téléchargez le relevé au format CSV, OFX ou QIF.";
+        QTest::newRow("spreadsheet")
+            << "releve.xlsx" << QByteArray("PK\x03\x04") << kMaxStatementBytes
+            << "Le fichier « releve.xlsx » est un classeur, qui ne peut "
+               "pas être importé : enregistrez-le au format CSV, ou "
+               "téléchargez le relevé au format CSV, OFX ou QIF.";
     }
     void reading() {
         QFETCH(QString, name);
@@ -161,8 +169,9 @@ private slots:
         file.close();
         read = readStatementFile(path);
         QVERIFY(!read.file);
-        QCOMPARE(read.error, "Le fichier « gros.csv » est trop volumineux (10 Mo) : un relevé "
-                             "importé ne peut dépasser 10 Mo.");
+        QCOMPARE(read.error,
+                 "Le fichier « gros.csv » est trop volumineux (10 Mo) : un relevé "
+                 "importé ne peut dépasser 10 Mo.");
         QFile::remove(path);
     }
 
@@ -188,7 +197,8 @@ private slots:
     }
 
     void droppedAddresses() {
-        const QList<QUrl> urls{QUrl::fromLocalFile("/tmp/a.csv"), QUrl("https://banque.example/r.ofx"),
+        const QList<QUrl> urls{QUrl::fromLocalFile("/tmp/a.csv"),
+                               QUrl("https://banque.example/r.ofx"),
                                QUrl::fromLocalFile("/tmp/photo.jpg")};
         QCOMPARE(localFilesOf(urls), (QStringList{"/tmp/a.csv", "/tmp/photo.jpg"}));
         QVERIFY(offersStatementFile(urls));
