@@ -41,7 +41,8 @@ std::optional<std::int64_t> amountBound(const JsonBody& body, const char* key) {
     if (cents == kNone) return std::nullopt;
     if (cents < 0)
         throw ApiError(400, std::string("Le montant du champ « ") + key +
-                                " ne peut pas être négatif : il borne le montant sans son signe.");
+                                " » ne peut pas être négatif : il borne le montant sans son "
+                                "signe.");
     return cents;
 }
 

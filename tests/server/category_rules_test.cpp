@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct MatchCase {
     std::optional<std::int64_t> absCents;
     bool matches;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 class RuleMatchTest : public ::testing::TestWithParam<MatchCase> {};
 
