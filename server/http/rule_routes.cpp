@@ -9,7 +9,6 @@
 #include "server/common/money.h"
 #include "server/common/text.h"
 #include "server/http/json_body.h"
-#include "server/http/json_output.h"
 #include "server/http/query_string.h"
 #include "server/http/route_support.h"
 #include "server/http/router.h"
@@ -214,7 +213,7 @@ HttpResponse suggestion(RouteContext& ctx) {
                                 : std::nullopt;
         if (!parsed || *parsed < 0)
             throw ApiError(400, "Le paramètre « amount » doit être un montant positif.");
-        cents = *parsed;
+        if (*parsed > 0) cents = *parsed;  // zero: nothing typed yet
     }
     bool isIncome = false;
     if (const auto flag = queryValue(query, "is_income"); flag && !flag->empty()) {

@@ -192,6 +192,7 @@ TEST_F(RuleRoutesTest, TheSuggestionIsTheFirstRuleElseTheLearnedCategory) {
            transaction("BOULANGERIE PAUL", 4.5, recentDay(1), nullptr, false, loisirs), token);
     create("/api/rules", ruleBody("contains", "amazon", "Loisirs", 10, 50), token);
     create("/api/rules", ruleBody("regex", "^PRLV ", "Abonnement"), token);
+    create("/api/rules", ruleBody("contains", "uber", "Transport", nullptr, 30), token);
 
     struct Case {
         std::string query;
@@ -203,6 +204,9 @@ TEST_F(RuleRoutesTest, TheSuggestionIsTheFirstRuleElseTheLearnedCategory) {
         {"title=AMAZON&amount=20&is_income=false", "Loisirs"},
         {"title=AMAZON&amount=60", nullptr},  // beyond the rule's bound
         {"title=AMAZON", nullptr},            // the bound cannot be told yet
+        {"title=UBER&amount=12", "Transport"},
+        {"title=UBER&amount=0", nullptr},  // zero: nothing typed yet, not an amount under 30 €
+        {"title=Boulangerie%20Paul&amount=0&is_income=false", "Alimentation"},
         {"title=PRLV%20EDF", "Abonnement"},
         {"title=Boulangerie%20Paul&is_income=true", nullptr},  // learned from expenses
         {"title=", nullptr},
