@@ -97,15 +97,15 @@ protected:
 class RuleStorageTest : public RuleFixture {};
 
 TEST_F(RuleStorageTest, RulesKeepTheirFieldsAndTheirOrder) {
-    const Id a = rule(input(RuleMatch::Contains, "carrefour"), "alimentation");
-    const Id b = rule(input(RuleMatch::Regex, "^SNCF", 500, 20000), "Transport");
+    const Id a = rule(input(RuleMatch::Contains, "primeur"), "alimentation");
+    const Id b = rule(input(RuleMatch::Regex, "^TRAIN", 500, 20000), "Transport");
     const Id c = rule(input(RuleMatch::Equals, "Loyer"), "Logement", 0);  // put first
     EXPECT_EQ(ruleOrder(user_), (std::vector<Id>{c, a, b}));
 
     const auto stored = storage_->getRule(user_, b);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->fields.match, RuleMatch::Regex);
-    EXPECT_EQ(stored->fields.text, "^SNCF");
+    EXPECT_EQ(stored->fields.text, "^TRAIN");
     EXPECT_EQ(stored->fields.amountMinCents, std::optional<std::int64_t>(500));
     EXPECT_EQ(stored->fields.amountMaxCents, std::optional<std::int64_t>(20000));
     EXPECT_EQ(stored->categoryName, "Transport");
@@ -157,7 +157,7 @@ TEST_F(RuleStorageTest, ARuleNamesOneOfTheUsersCategories) {
 TEST_F(RuleStorageTest, ACategoryDeletedTakesItsRulesWithIt) {
     const Id vacances = categoryId(user_, "Vacances");
     rule(input(RuleMatch::Contains, "hotel"), "Vacances");
-    const Id kept = rule(input(RuleMatch::Contains, "sncf"), "Transport");
+    const Id kept = rule(input(RuleMatch::Contains, "train"), "Transport");
     rule(input(RuleMatch::Contains, "camping"), "Vacances");
     EXPECT_EQ(chooser().suggest("HOTEL DU PORT", -9000), std::optional<std::string>("Vacances"));
 
@@ -168,7 +168,7 @@ TEST_F(RuleStorageTest, ACategoryDeletedTakesItsRulesWithIt) {
 }
 
 TEST_F(RuleStorageTest, AnotherUsersRulesBehaveAsMissing) {
-    const Id mine = rule(input(RuleMatch::Contains, "carrefour"), "Alimentation");
+    const Id mine = rule(input(RuleMatch::Contains, "primeur"), "Alimentation");
     RuleService rules(*storage_);
     EXPECT_EQ(storage_->getRule(other_, mine), std::nullopt);
     EXPECT_TRUE(storage_->listRules(other_).empty());
@@ -178,9 +178,9 @@ TEST_F(RuleStorageTest, AnotherUsersRulesBehaveAsMissing) {
     EXPECT_FALSE(rules.deleteRule(other_, mine));
     EXPECT_EQ(rules.reorderRules(other_, {mine}), WriteStatus::NotFound);
     ASSERT_TRUE(storage_->getRule(user_, mine).has_value());
-    EXPECT_EQ(storage_->getRule(user_, mine)->fields.text, "carrefour");
+    EXPECT_EQ(storage_->getRule(user_, mine)->fields.text, "primeur");
     // Nor do they file the other user's lines.
-    EXPECT_EQ(CategoryChooser(*storage_, other_, kToday).choose("CARREFOUR", -100, std::nullopt),
+    EXPECT_EQ(CategoryChooser(*storage_, other_, kToday).choose("PRIMEUR", -100, std::nullopt),
               "Autre");
 }
 
@@ -209,11 +209,11 @@ class CategoryChooserTest : public RuleFixture {};
 
 // Twelve months back from 2026-03-15 is 2025-03-15, that day included.
 TEST_F(CategoryChooserTest, LearnsTheCategoryUsedMostOftenInTheLastTwelveMonths) {
-    line("Boulangerie Paul", "Alimentation", "2025-06-01");
-    line("BOULANGERIE  PAUL", "Alimentation", "2026-01-10");  // folds the same
-    line("Boulangerie Paul", "Loisirs", "2026-03-01");
-    for (int i = 0; i < 3; ++i) line("Boulangerie Paul", "Loisirs", "2025-03-14");  // too old
-    line("SNCF", "Transport", "2025-03-15");  // the first day counted
+    line("Boulangerie Martin", "Alimentation", "2025-06-01");
+    line("BOULANGERIE  MARTIN", "Alimentation", "2026-01-10");  // folds the same
+    line("Boulangerie Martin", "Loisirs", "2026-03-01");
+    for (int i = 0; i < 3; ++i) line("Boulangerie Martin", "Loisirs", "2025-03-14");  // too old
+    line("TRAIN", "Transport", "2025-03-15");  // the first day counted
     line("Cinéma", "Loisirs", "2025-05-01");
     line("CINEMA", "Alimentation", "2025-09-01");  // as often, and later
     line("Cadeau", "Loisirs", "2024-12-24");
@@ -234,10 +234,14 @@ TEST_F(CategoryChooserTest, LearnsTheCategoryUsedMostOftenInTheLastTwelveMonths)
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"boulangerie paul", -450, "Alimentation"}, {"SNCF", -5000, "Transport"},
-        {"Cinéma", -1200, "Alimentation"},          {"Cadeau", -3000, std::nullopt},
-        {"REMBOURSEMENT", 2500, "Santé"},           {"REMBOURSEMENT", -2500, std::nullopt},
-        {"Club de sport", -3000, "Loisirs"},        {"Divers", -100, "Santé"},
+        {"boulangerie martin", -450, "Alimentation"},
+        {"TRAIN", -5000, "Transport"},
+        {"Cinéma", -1200, "Alimentation"},
+        {"Cadeau", -3000, std::nullopt},
+        {"REMBOURSEMENT", 2500, "Santé"},
+        {"REMBOURSEMENT", -2500, std::nullopt},
+        {"Club de sport", -3000, "Loisirs"},
+        {"Divers", -100, "Santé"},
         {"Boulangerie", -450, std::nullopt},  // a part of a label is not the label
     };
     for (const auto& c : cases) {
@@ -249,11 +253,10 @@ TEST_F(CategoryChooserTest, LearnsTheCategoryUsedMostOftenInTheLastTwelveMonths)
 }
 
 TEST_F(CategoryChooserTest, RulesFirstThenLearnedThenTheBanksCategoryThenTheFallback) {
-    for (int i = 0; i < 3; ++i)
-        line("CB CARREFOUR", "Loisirs", "2026-02-0" + std::to_string(i + 1));
-    line("SNCF", "Transport", "2026-02-01");
-    rule(input(RuleMatch::Contains, "carrefour"), "Alimentation");
-    rule(input(RuleMatch::Contains, "amazon", 1000, 5000), "Loisirs");
+    for (int i = 0; i < 3; ++i) line("CB PRIMEUR", "Loisirs", "2026-02-0" + std::to_string(i + 1));
+    line("TRAIN", "Transport", "2026-02-01");
+    rule(input(RuleMatch::Contains, "primeur"), "Alimentation");
+    rule(input(RuleMatch::Contains, "librairie", 1000, 5000), "Loisirs");
     rule(input(RuleMatch::Regex, "^(PRLV|PRELEVEMENT) "), "Abonnement");
 
     const auto chosen = chooser();
@@ -264,12 +267,12 @@ TEST_F(CategoryChooserTest, RulesFirstThenLearnedThenTheBanksCategoryThenTheFall
         std::string expected;
     };
     const Case cases[] = {
-        {"CB CARREFOUR", -2000, "Loisirs", "Alimentation"},  // the rule beats the learned
-        {"SNCF", -5000, "Loisirs", "Transport"},             // the learned beats the bank's
-        {"AMAZON EU", -2000, std::nullopt, "Loisirs"},       // the bound on the amount unsigned
-        {"AMAZON EU", 2000, std::nullopt, "Loisirs"},        // an income too
-        {"AMAZON EU", -9000, std::nullopt, "Autre"},         // beyond the bound
-        {"PRLV FREE MOBILE", -1999, std::nullopt, "Abonnement"},
+        {"CB PRIMEUR", -2000, "Loisirs", "Alimentation"},  // the rule beats the learned
+        {"TRAIN", -5000, "Loisirs", "Transport"},          // the learned beats the bank's
+        {"LIBRAIRIE EU", -2000, std::nullopt, "Loisirs"},  // the bound on the amount unsigned
+        {"LIBRAIRIE EU", 2000, std::nullopt, "Loisirs"},   // an income too
+        {"LIBRAIRIE EU", -9000, std::nullopt, "Autre"},    // beyond the bound
+        {"PRLV FORFAIT MOBILE", -1999, std::nullopt, "Abonnement"},
         {"Pharmacie", -1200, "SANTE", "Santé"},  // folded, spelt as the user does
         {"Pharmacie", -1200, "alimentation", "Alimentation"},
         {"Pharmacie", -1200, "Restaurants", "Autre"},         // not one of the user's
@@ -282,16 +285,17 @@ TEST_F(CategoryChooserTest, RulesFirstThenLearnedThenTheBanksCategoryThenTheFall
         EXPECT_EQ(chosen.choose(c.title, c.cents, c.bank), c.expected) << c.title << " " << c.cents;
     // A suggestion knows no bank category.
     EXPECT_EQ(chosen.suggest("Pharmacie", -1200), std::nullopt);
-    EXPECT_EQ(chosen.suggest("CB CARREFOUR", -2000), std::optional<std::string>("Alimentation"));
+    EXPECT_EQ(chosen.suggest("CB PRIMEUR", -2000), std::optional<std::string>("Alimentation"));
 }
 
 TEST_F(CategoryChooserTest, WithoutAnAmountRulesBoundByOneAreLeftOut) {
-    rule(input(RuleMatch::Contains, "amazon", 1000, 5000), "Loisirs");
-    rule(input(RuleMatch::Contains, "amazon"), "Alimentation");
+    rule(input(RuleMatch::Contains, "librairie", 1000, 5000), "Loisirs");
+    rule(input(RuleMatch::Contains, "librairie"), "Alimentation");
     const auto chosen = chooser();
-    EXPECT_EQ(chosen.suggestForTitle("AMAZON", false), std::optional<std::string>("Alimentation"));
-    EXPECT_EQ(chosen.suggest("AMAZON", -2000), std::optional<std::string>("Loisirs"));
-    EXPECT_EQ(chosen.suggest("AMAZON", -6000), std::optional<std::string>("Alimentation"));
+    EXPECT_EQ(chosen.suggestForTitle("LIBRAIRIE", false),
+              std::optional<std::string>("Alimentation"));
+    EXPECT_EQ(chosen.suggest("LIBRAIRIE", -2000), std::optional<std::string>("Loisirs"));
+    EXPECT_EQ(chosen.suggest("LIBRAIRIE", -6000), std::optional<std::string>("Alimentation"));
 }
 
 }  // namespace

@@ -60,47 +60,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MatchCase{"ContainsAnywhere", rule(RuleMatch::Contains, "boulangerie"),
                   "CB BOULANGERIE DU COIN 12/03", 450, true},
-        MatchCase{"ContainsFoldsAccentsCaseAndSpaces", rule(RuleMatch::Contains, "Crédit Agricole"),
-                  "PRLV SEPA CREDIT  AGRICOLE", 100, true},
-        MatchCase{"ContainsFoldsTheLabelToo", rule(RuleMatch::Contains, "credit agricole"),
-                  "Prlv Crédit-Agricole", 100, true},
+        MatchCase{"ContainsFoldsAccentsCaseAndSpaces", rule(RuleMatch::Contains, "Crédit Régional"),
+                  "PRLV SEPA CREDIT  REGIONAL", 100, true},
+        MatchCase{"ContainsFoldsTheLabelToo", rule(RuleMatch::Contains, "credit regional"),
+                  "Prlv Crédit-Régional", 100, true},
         MatchCase{"ContainsMissing", rule(RuleMatch::Contains, "boucherie"),
                   "CB BOULANGERIE DU COIN", 100, false},
-        MatchCase{"StartsWithAtTheStart", rule(RuleMatch::StartsWith, "cb"), "CB CARREFOUR", 100,
+        MatchCase{"StartsWithAtTheStart", rule(RuleMatch::StartsWith, "cb"), "CB PRIMEUR", 100,
                   true},
-        MatchCase{"StartsWithNotInside", rule(RuleMatch::StartsWith, "cb"), "PAIEMENT CB CARREFOUR",
+        MatchCase{"StartsWithNotInside", rule(RuleMatch::StartsWith, "cb"), "PAIEMENT CB PRIMEUR",
                   100, false},
         MatchCase{"StartsWithIgnoresLeadingSigns", rule(RuleMatch::StartsWith, "Prélèvement"),
-                  "*PRELEVEMENT EDF", 100, true},
+                  "*PRELEVEMENT ENERGIE", 100, true},
         MatchCase{"EqualsWholeLabel", rule(RuleMatch::Equals, "Loyer"), "LOYER", 80000, true},
-        MatchCase{"EqualsIgnoresSpacing", rule(RuleMatch::Equals, "Net flix"), "NETFLIX", 1399,
+        MatchCase{"EqualsIgnoresSpacing", rule(RuleMatch::Equals, "Cine club"), "CINECLUB", 1399,
                   true},
         MatchCase{"EqualsNotAPart", rule(RuleMatch::Equals, "Loyer"), "Loyer mars", 80000, false},
         MatchCase{"RegexSearchesTheLabelAsWritten", rule(RuleMatch::Regex, "^CB\\s+\\d{2}/\\d{2}"),
                   "CB 12/03 SUPERMARCHE", 100, true},
-        MatchCase{"RegexIgnoresCase", rule(RuleMatch::Regex, "carrefour|auchan"), "CB Auchan", 100,
+        MatchCase{"RegexIgnoresCase", rule(RuleMatch::Regex, "primeur|halles"), "CB Halles", 100,
                   true},
         MatchCase{"RegexIgnoresCaseOfAccentedLetters", rule(RuleMatch::Regex, "élec"),
                   "FACTURE ÉLECTRICITÉ", 100, true},
-        MatchCase{"RegexKeepsAccents", rule(RuleMatch::Regex, "CREDIT AGRICOLE"), "Crédit Agricole",
+        MatchCase{"RegexKeepsAccents", rule(RuleMatch::Regex, "CREDIT REGIONAL"), "Crédit Régional",
                   100, false},
         MatchCase{"RegexAnchored", rule(RuleMatch::Regex, "^vir"), "PRLV VIR", 100, false},
-        MatchCase{"BelowTheMinimum", rule(RuleMatch::Contains, "amazon", 1000, 5000), "AMAZON", 999,
-                  false},
-        MatchCase{"AtTheMinimum", rule(RuleMatch::Contains, "amazon", 1000, 5000), "AMAZON", 1000,
+        MatchCase{"BelowTheMinimum", rule(RuleMatch::Contains, "librairie", 1000, 5000),
+                  "LIBRAIRIE", 999, false},
+        MatchCase{"AtTheMinimum", rule(RuleMatch::Contains, "librairie", 1000, 5000), "LIBRAIRIE",
+                  1000, true},
+        MatchCase{"AtTheMaximum", rule(RuleMatch::Contains, "librairie", 1000, 5000), "LIBRAIRIE",
+                  5000, true},
+        MatchCase{"AboveTheMaximum", rule(RuleMatch::Contains, "librairie", 1000, 5000),
+                  "LIBRAIRIE", 5001, false},
+        MatchCase{"MinimumAlone", rule(RuleMatch::Contains, "librairie", 1000), "LIBRAIRIE", 900000,
                   true},
-        MatchCase{"AtTheMaximum", rule(RuleMatch::Contains, "amazon", 1000, 5000), "AMAZON", 5000,
-                  true},
-        MatchCase{"AboveTheMaximum", rule(RuleMatch::Contains, "amazon", 1000, 5000), "AMAZON",
-                  5001, false},
-        MatchCase{"MinimumAlone", rule(RuleMatch::Contains, "amazon", 1000), "AMAZON", 900000,
-                  true},
-        MatchCase{"MaximumAlone", rule(RuleMatch::Regex, "amazon", std::nullopt, 1000), "AMAZON",
-                  1001, false},
-        MatchCase{"BoundsWithoutAKnownAmount", rule(RuleMatch::Contains, "amazon", 0, 5000),
-                  "AMAZON", std::nullopt, false},
-        MatchCase{"NoBoundsWithoutAKnownAmount", rule(RuleMatch::Contains, "amazon"), "AMAZON",
-                  std::nullopt, true},
+        MatchCase{"MaximumAlone", rule(RuleMatch::Regex, "librairie", std::nullopt, 1000),
+                  "LIBRAIRIE", 1001, false},
+        MatchCase{"BoundsWithoutAKnownAmount", rule(RuleMatch::Contains, "librairie", 0, 5000),
+                  "LIBRAIRIE", std::nullopt, false},
+        MatchCase{"NoBoundsWithoutAKnownAmount", rule(RuleMatch::Contains, "librairie"),
+                  "LIBRAIRIE", std::nullopt, true},
         MatchCase{"TextOfSignsAloneMatchesNothing", rule(RuleMatch::Contains, "*** "),
                   "CB *** CARTE", 100, false},
         MatchCase{"InvalidExpressionMatchesNothing", rule(RuleMatch::Regex, "(carte"), "(carte",
@@ -109,12 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RuleOrderTest, TheFirstRuleThatMatchesWinsWhateverItsKind) {
     const CompiledRules rules({
-        rule(RuleMatch::Regex, "^CB .*CARREFOUR"),      // 0
-        rule(RuleMatch::Contains, "carrefour", 10000),  // 1: from 100 € on
-        rule(RuleMatch::Regex, "carrefour|auchan"),     // 2
-        rule(RuleMatch::Contains, "auchan"),            // 3
-        rule(RuleMatch::Regex, "(broken"),              // 4: never matches
-        rule(RuleMatch::StartsWith, "auchan"),          // 5
+        rule(RuleMatch::Regex, "^CB .*PRIMEUR"),      // 0
+        rule(RuleMatch::Contains, "primeur", 10000),  // 1: from 100 € on
+        rule(RuleMatch::Regex, "primeur|halles"),     // 2
+        rule(RuleMatch::Contains, "halles"),          // 3
+        rule(RuleMatch::Regex, "(broken"),            // 4: never matches
+        rule(RuleMatch::StartsWith, "halles"),        // 5
     });
     struct Case {
         std::string title;
@@ -122,12 +122,12 @@ TEST(RuleOrderTest, TheFirstRuleThatMatchesWinsWhateverItsKind) {
         std::optional<std::size_t> expected;
     };
     const std::vector<Case> cases = {
-        {"CB 12/03 CARREFOUR MARKET", 2000, 0},
-        {"PRLV CARREFOUR BANQUE", 20000, 1},
-        {"PRLV CARREFOUR BANQUE", 2000, 2},  // below the second rule's minimum
-        {"AUCHAN DRIVE", 2000, 2},
-        {"(broken AUCHAN", 2000, 2},
-        {"LECLERC", 2000, std::nullopt},
+        {"CB 12/03 PRIMEUR MARKET", 2000, 0},
+        {"PRLV PRIMEUR BANQUE", 20000, 1},
+        {"PRLV PRIMEUR BANQUE", 2000, 2},  // below the second rule's minimum
+        {"HALLES DRIVE", 2000, 2},
+        {"(broken HALLES", 2000, 2},
+        {"MARCHE", 2000, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(firstMatch(rules, c.title, c.cents), c.expected) << c.title;
@@ -135,7 +135,7 @@ TEST(RuleOrderTest, TheFirstRuleThatMatchesWinsWhateverItsKind) {
 
 TEST(RuleOrderTest, NoRulesMatchNothing) {
     const CompiledRules rules(std::vector<RuleTest>{});
-    EXPECT_EQ(firstMatch(rules, "CB CARREFOUR", 100), std::nullopt);
+    EXPECT_EQ(firstMatch(rules, "CB PRIMEUR", 100), std::nullopt);
 }
 
 // Expressions whose backtracking takes exponential time: the engine here is linear in the label,
@@ -167,8 +167,8 @@ TEST(RuleRegexTest, RefusedPatternsGiveTheEnginesReason) {
     };
     const Case cases[] = {
         {"^CB\\s+\\d{2}/\\d{2}", ""},
-        {"carrefour|auchan", ""},
-        {"(?i)free\\s*mobile", ""},
+        {"primeur|halles", ""},
+        {"(?i)forfait\\s*mobile", ""},
         {"(carte", "missing )"},
         {"[a-", "missing ]"},
         {"(a)\\1", "invalid escape sequence"},  // back-references: not offered

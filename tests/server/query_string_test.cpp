@@ -15,8 +15,8 @@ TEST(QueryStringTest, ValuesAreDecodedAndFoundByTheirName) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"title=Boulangerie%20Paul&amount=4.50", "title", "Boulangerie Paul"},
-        {"title=Boulangerie%20Paul&amount=4.50", "amount", "4.50"},
+        {"title=Boulangerie%20Martin&amount=4.50", "title", "Boulangerie Martin"},
+        {"title=Boulangerie%20Martin&amount=4.50", "amount", "4.50"},
         {"title=Caf%C3%A9+cr%c3%a8me", "title", "Café crème"},  // UTF-8, either case of hex
         {"title=a%2Bb%26c%3Dd", "title", "a+b&c=d"},            // signs that are not separators
         {"title=100%", "title", "100%"},                        // a '%' without its digits stays

@@ -55,19 +55,19 @@ protected:
 
 TEST_F(RuleRoutesTest, RulesRoundTripInTheirOrder) {
     const auto token = newUser();
-    auto created = http().post(
-        "/api/rules", ruleBody("contains", "  Carrefour ", "alimentation", 10.5, 80), token);
+    auto created = http().post("/api/rules",
+                               ruleBody("contains", "  Primeur ", "alimentation", 10.5, 80), token);
     ASSERT_EQ(created.status, 201) << created.body;
     const json first = created.json();
     EXPECT_EQ(first["match"], "contains");
-    EXPECT_EQ(first["text"], "Carrefour");
+    EXPECT_EQ(first["text"], "Primeur");
     EXPECT_EQ(first["category"], "Alimentation");  // the user's spelling
     EXPECT_EQ(first["amount_min"], 10.5);
     EXPECT_EQ(first["amount_max"], 80.0);
     EXPECT_EQ(first["position"], 0);
     const std::string a = first["id"];
     const auto b =
-        create("/api/rules", ruleBody("regex", "^PRLV (SEPA )?FREE", "Abonnement"), token);
+        create("/api/rules", ruleBody("regex", "^PRLV (SEPA )?FORFAIT", "Abonnement"), token);
     auto atTop = ruleBody("equals", "Loyer", "Logement");
     atTop["position"] = 0;
     const auto c = create("/api/rules", atTop, token);
@@ -153,26 +153,26 @@ TEST_F(RuleRoutesTest, TheCountIsOfTheUsersLinesTheRuleMatches) {
     const auto token = newUser();
     const auto other = newUser();
     for (const auto& [title, amount] :
-         std::vector<std::pair<std::string, double>>{{"CB CARREFOUR MARKET", 12.4},
-                                                     {"CB Carrefour City", 55.0},
-                                                     {"CB CARREFOUR MARKET", 12.4},
-                                                     {"PRLV FREE MOBILE", 19.99},
-                                                     {"Crédit Agricole", 3.0}})
+         std::vector<std::pair<std::string, double>>{{"CB PRIMEUR MARKET", 12.4},
+                                                     {"CB Primeur City", 55.0},
+                                                     {"CB PRIMEUR MARKET", 12.4},
+                                                     {"PRLV FORFAIT MOBILE", 19.99},
+                                                     {"Crédit Régional", 3.0}})
         create("/api/transactions", transaction(title, amount, recentDay(3)), token);
-    create("/api/transactions", transaction("CB CARREFOUR", 10.0, recentDay(3)), other);
+    create("/api/transactions", transaction("CB PRIMEUR", 10.0, recentDay(3)), other);
     struct Case {
         json body;
         int count;
     };
     const Case cases[] = {
-        {{{"match", "contains"}, {"text", "carrefour"}}, 3},
-        {{{"match", "contains"}, {"text", "carrefour"}, {"amount_max", 20}}, 2},
-        {{{"match", "contains"}, {"text", "carrefour"}, {"amount_min", 12.41}}, 1},
-        {{{"match", "starts_with"}, {"text", "CB CARREFOUR M"}}, 2},
-        {{{"match", "equals"}, {"text", "credit agricole"}}, 1},
+        {{{"match", "contains"}, {"text", "primeur"}}, 3},
+        {{{"match", "contains"}, {"text", "primeur"}, {"amount_max", 20}}, 2},
+        {{{"match", "contains"}, {"text", "primeur"}, {"amount_min", 12.41}}, 1},
+        {{{"match", "starts_with"}, {"text", "CB PRIMEUR M"}}, 2},
+        {{{"match", "equals"}, {"text", "credit regional"}}, 1},
         {{{"match", "regex"}, {"text", "^PRLV|city$"}}, 2},
         {{{"match", "regex"}, {"text", "credit"}}, 0},  // on the label as written
-        {{{"match", "contains"}, {"text", "leclerc"}, {"category", "Alimentation"}}, 0},
+        {{{"match", "contains"}, {"text", "marche"}, {"category", "Alimentation"}}, 0},
     };
     for (const auto& c : cases) {
         auto r = http().post("/api/rules/count", c.body, token);
@@ -187,34 +187,35 @@ TEST_F(RuleRoutesTest, TheSuggestionIsTheFirstRuleElseTheLearnedCategory) {
     const auto food = categoryId("Alimentation", token);
     for (int i = 0; i < 2; ++i)
         create("/api/transactions",
-               transaction("Boulangerie Paul", 4.5, recentDay(2 + i), nullptr, false, food), token);
+               transaction("Boulangerie Martin", 4.5, recentDay(2 + i), nullptr, false, food),
+               token);
     create("/api/transactions",
-           transaction("BOULANGERIE PAUL", 4.5, recentDay(1), nullptr, false, loisirs), token);
-    create("/api/rules", ruleBody("contains", "amazon", "Loisirs", 10, 50), token);
+           transaction("BOULANGERIE MARTIN", 4.5, recentDay(1), nullptr, false, loisirs), token);
+    create("/api/rules", ruleBody("contains", "librairie", "Loisirs", 10, 50), token);
     create("/api/rules", ruleBody("regex", "^PRLV ", "Abonnement"), token);
-    create("/api/rules", ruleBody("contains", "uber", "Transport", nullptr, 30), token);
+    create("/api/rules", ruleBody("contains", "taxi", "Transport", nullptr, 30), token);
 
     struct Case {
         std::string query;
         json expected;
     };
     const Case cases[] = {
-        {"title=boulangerie%20paul&amount=4.50&is_income=false", "Alimentation"},
-        {"title=Boulangerie+Paul", "Alimentation"},  // no amount yet
-        {"title=AMAZON&amount=20&is_income=false", "Loisirs"},
-        {"title=AMAZON&amount=60", nullptr},  // beyond the rule's bound
-        {"title=AMAZON", nullptr},            // the bound cannot be told yet
-        {"title=UBER&amount=12", "Transport"},
-        {"title=UBER&amount=0", nullptr},  // zero: nothing typed yet, not an amount under 30 €
-        {"title=Boulangerie%20Paul&amount=0&is_income=false", "Alimentation"},
-        {"title=PRLV%20EDF", "Abonnement"},
-        {"title=Boulangerie%20Paul&is_income=true", nullptr},  // learned from expenses
+        {"title=boulangerie%20martin&amount=4.50&is_income=false", "Alimentation"},
+        {"title=Boulangerie+Martin", "Alimentation"},  // no amount yet
+        {"title=LIBRAIRIE&amount=20&is_income=false", "Loisirs"},
+        {"title=LIBRAIRIE&amount=60", nullptr},  // beyond the rule's bound
+        {"title=LIBRAIRIE", nullptr},            // the bound cannot be told yet
+        {"title=TAXI&amount=12", "Transport"},
+        {"title=TAXI&amount=0", nullptr},  // zero: nothing typed yet, not an amount under 30 €
+        {"title=Boulangerie%20Martin&amount=0&is_income=false", "Alimentation"},
+        {"title=PRLV%20ENERGIE", "Abonnement"},
+        {"title=Boulangerie%20Martin&is_income=true", nullptr},  // learned from expenses
         {"title=", nullptr},
         {"", nullptr},
     };
     for (const auto& c : cases) EXPECT_EQ(suggestion(c.query, token), c.expected) << c.query;
     // Another user learned nothing from these lines.
-    EXPECT_EQ(suggestion("title=Boulangerie%20Paul", newUser()), nullptr);
+    EXPECT_EQ(suggestion("title=Boulangerie%20Martin", newUser()), nullptr);
 
     const char* bad[] = {"title=x&amount=abc", "title=x&amount=-3", "title=x&is_income=oui",
                          "title=" /* 201 letters */};
