@@ -195,7 +195,7 @@ class SharedTexts {
 public:
     explicit SharedTexts(TransactionListBuilder& list) : list_(list) {}
 
-    // The list's index of the value's jsonTextForm. `slot` names the field: a field most often
+    // The list's index of the value's jsonTextForm. `slot` names the key: a field most often
     // repeats its value of the line before (the user, the account), which is checked first.
     [[gnu::always_inline]] TextIndex indexOf(Value value, size_t slot) {
         const Last& last = last_[slot];
@@ -207,7 +207,7 @@ public:
         return lookUp(value, slot);
     }
 
-    static constexpr size_t kSlots = 16;  // at least one per field
+    static constexpr size_t kSlots = 16;  // at least one per key
 
 private:
     // indexOf past the value of the line before.

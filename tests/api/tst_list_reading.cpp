@@ -4,6 +4,7 @@
 #include "app/api/api_client.h"
 #include "app/api/formatting.h"
 #include "app/api/list_reading.h"
+#include "app/api/transaction_fields.h"
 #include "app/api/transaction_list_reader.h"
 #include "tests/support/money_text.h"
 
@@ -384,7 +385,60 @@ private slots:
         compareLines(lines.lines, expected.lines);
     }
 
-    // A reading started from inside another one on the same thread must not disturb it.
+    // Each key of the table of fields, alone on a line, is read into its field, the same by both
+    // readers, and kept by the compact list: a field added to the table is read everywhere.
+    void everyKeyOfTheTableIsReadIntoItsField_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("field");
+        const auto valueFor = [](FieldRule rule) -> QByteArray {
+            switch (rule) {
+                case FieldRule::kAmount:
+                    return "12.5";
+                case FieldRule::kFlag:
+                case FieldRule::kTransferFlag:
+                    return "true";
+                case FieldRule::kDate:
+                    return "\"2026-03-07\"";
+                default:
+                    return "\"Courses\"";
+            }
+        };
+        for (size_t f = 0; f < kTransactionFieldCount; ++f) {
+            const TransactionField& field = kTransactionFields[f];
+            for (const std::string_view key : {field.key, field.fallbackKey}) {
+                if (key.empty()) continue;
+                const QByteArray name(key.data(), qsizetype(key.size()));
+                QTest::newRow(name.constData())
+                    << "{\"" + name + "\":" + valueFor(field.rule) + "}" << int(f);
+            }
+        }
+    }
+    void everyKeyOfTheTableIsReadIntoItsField() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, field);
+        const ReceivedReply reply{200, "application/json", "[" + line + "," + line + "]",
+                                  "GET /transactions"};
+        const Lines expected = generalLines(reply);
+        QCOMPARE(expected.failure, QString());
+        QCOMPARE(expected.lines.size(), size_t(2));
+        const TransactionListReader reader(kNames, kLoadedAt);
+        QVERIFY(reader.readFast(reply));
+        compareLines(reader.transactions().toVector(), expected.lines);
+        compareLines(TransactionList(expected.lines).toVector(), expected.lines);
+
+        // The field's member, and no other, is not what a line without the key has.
+        const Transaction blank = transactionFromListRow(Json::object(), kNames, kLoadedAt);
+        const Transaction& read = expected.lines[0];
+        QStringList differing;
+        forEachTransactionField([&]<size_t F>() {
+            if (read.*fieldMember<F>() != blank.*fieldMember<F>())
+                differing << QString::fromUtf8(kTransactionFields[F].key.data(),
+                                               qsizetype(kTransactionFields[F].key.size()));
+        });
+        const std::string_view key = kTransactionFields[size_t(field)].key;
+        QCOMPARE(differing, QStringList{QString::fromUtf8(key.data(), qsizetype(key.size()))});
+    }
+
     // Amounts go to the cent as they are read, straight from the parsed text as through the general
     // path; one out of reach (not finite, or beyond what the server holds) reads as zero, logged,
     // and takes nothing from the lines around it.
@@ -430,6 +484,7 @@ private slots:
         }
     }
 
+    // A reading started from inside another one on the same thread must not disturb it.
     void nestedReadingLeavesTheOuterOneWhole() {
         const QByteArray outer =
             R"([{"id":"1","title":"un"},{"id":"2","title":"deux"},{"id":"3","title":"trois"}])";
