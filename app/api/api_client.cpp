@@ -20,7 +20,6 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 #include <exception>
 #include <memory>
