@@ -2,7 +2,7 @@
 #include "app/imports/import_api.h"
 
 #include "app/api/api_client.h"
-#include "app/api/list_reading.h"
+#include "app/api/received_reply.h"
 #include "app/api/value_rules.h"
 
 #include <QCoroFuture>
