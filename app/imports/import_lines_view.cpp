@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/imports/import_lines_view.h"
 
+#include "app/api/formatting.h"
 #include "app/imports/import_lines_model.h"
 #include "app/ui/theme.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 
 namespace mivelo {
 
@@ -16,25 +19,112 @@ namespace {
 const QColor kIncomeInk{0x2E, 0x7D, 0x32};
 const QColor kExpenseInk{0xC6, 0x28, 0x28};
 const QColor kLeftOutInk{0x8A, 0x90, 0x87};
+const QColor kAlternateRow{0xF7, 0xF9, 0xF5};
 
 constexpr int kRowHeight = 36;
+constexpr int kCellPadding = 8;
+constexpr int kBoxSize = 16;
 
 }  // namespace
 
-void ImportLineDelegate::initStyleOption(QStyleOptionViewItem* option,
-                                         const QModelIndex& index) const {
-    QStyledItemDelegate::initStyleOption(option, index);
-    const bool included = index.data(ImportLinesModel::IncludedRole).toBool();
-    QColor ink = theme::onSurface;
-    if (index.column() == ImportLinesModel::AmountColumn)
-        ink = index.data(ImportLinesModel::IsIncomeRole).toBool() ? kIncomeInk : kExpenseInk;
-    if (!included && index.column() != ImportLinesModel::StatusColumn) ink = kLeftOutInk;
-    option->palette.setColor(QPalette::Text, ink);
-    option->palette.setColor(QPalette::HighlightedText, ink);
-    if (index.column() == ImportLinesModel::AmountColumn) {
-        option->font.setWeight(QFont::DemiBold);
+void ImportLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    // Painted here rather than through the style: the application's style sheet would look up its
+    // rules for every cell, which made a scroll step of the long table cost most of a frame.
+    const int row = index.row();
+    const auto* model = qobject_cast<const ImportLinesModel*>(index.model());
+    if (!model || row >= model->rowCount()) return;
+    const PreviewLine& line = model->line(row);
+    const bool included = model->isIncluded(row);
+    const bool selected = option.state & QStyle::State_Selected;
+    const QRect cell = option.rect;
+    painter->save();
+    painter->fillRect(cell, selected       ? theme::secondaryContainer
+                            : row % 2 == 1 ? kAlternateRow
+                                           : theme::surface);
+
+    QRect text = cell.adjusted(kCellPadding, 0, -kCellPadding, 0);
+    QColor ink = included ? theme::onSurface : kLeftOutInk;
+    QFont font = option.font;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QString shown;
+    switch (index.column()) {
+        case ImportLinesModel::StatusColumn: {
+            const QRectF box(text.left() + 0.5, cell.center().y() - kBoxSize / 2.0 + 0.5,
+                             kBoxSize - 1, kBoxSize - 1);
+            painter->setRenderHint(QPainter::Antialiasing);
+            if (included) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(theme::primary);
+                painter->drawRoundedRect(box, 3, 3);
+                QPen tick(theme::onPrimary, 2.0);
+                tick.setCapStyle(Qt::RoundCap);
+                tick.setJoinStyle(Qt::RoundJoin);
+                painter->setPen(tick);
+                const QPointF marks[] = {{box.left() + 3.5, box.center().y() + 0.5},
+                                         {box.left() + 6.5, box.bottom() - 3.5},
+                                         {box.right() - 3.0, box.top() + 4.0}};
+                painter->drawPolyline(marks, 3);
+            } else {
+                painter->setPen(QPen(theme::outline, 1.5));
+                painter->setBrush(theme::surface);
+                painter->drawRoundedRect(box, 3, 3);
+            }
+            painter->setRenderHint(QPainter::Antialiasing, false);
+            text.setLeft(text.left() + kBoxSize + 8);
+            shown = lineStatusLabel(line.status);
+            ink = theme::onSurface;
+            break;
+        }
+        case ImportLinesModel::DateColumn:
+            shown = formatDate(line.date);
+            break;
+        case ImportLinesModel::LabelColumn:
+            shown = line.title;
+            break;
+        case ImportLinesModel::AmountColumn:
+            shown = index.data(Qt::DisplayRole).toString();
+            if (included) ink = line.isIncome ? kIncomeInk : kExpenseInk;
+            font.setWeight(QFont::DemiBold);
+            alignment = Qt::AlignRight | Qt::AlignVCenter;
+            break;
+        case ImportLinesModel::CategoryColumn:
+            shown = model->category(row);
+            break;
+        default:
+            break;
     }
-    if (index.column() == ImportLinesModel::LabelColumn) option->textElideMode = Qt::ElideRight;
+    painter->setFont(font);
+    painter->setPen(ink);
+    const QFontMetrics metrics(font);
+    painter->drawText(text, int(alignment),
+                      metrics.elidedText(shown, Qt::ElideRight, text.width()));
+    if (option.state & QStyle::State_HasFocus) {
+        // The keyboard's cell: a ring inside it.
+        painter->setPen(QPen(theme::primary, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(cell.adjusted(0, 0, -1, -1));
+    }
+    painter->restore();
+}
+
+bool ImportLineDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
+    // A click anywhere on the status cell ticks or unticks the line: a larger target than the box.
+    if (index.column() == ImportLinesModel::StatusColumn &&
+        event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            option.rect.contains(mouse->position().toPoint())) {
+            const bool included = index.data(ImportLinesModel::IncludedRole).toBool();
+            return model->setData(index, included ? Qt::Unchecked : Qt::Checked,
+                                  Qt::CheckStateRole);
+        }
+    }
+    if (index.column() == ImportLinesModel::StatusColumn &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        return true;  // taken, so that a double click does not tick twice
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
 QWidget* ImportLineDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
@@ -85,7 +175,7 @@ ImportLinesView::ImportLinesView(QWidget* parent) : QTableView(parent) {
                     QAbstractItemView::EditKeyPressed);
     setShowGrid(false);
     setWordWrap(false);
-    setAlternatingRowColors(true);
+    setAlternatingRowColors(false);  // the delegate paints the rows' tints
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setTabKeyNavigation(false);  // Tab leaves the table for the next control
@@ -107,7 +197,6 @@ ImportLinesView::ImportLinesView(QWidget* parent) : QTableView(parent) {
             "%2; border-radius: 12px; padding: 4px; selection-background-color: %3;"
             " selection-color: %4; outline: 0px; }"
             "QTableView:focus { border-color: %5; }"
-            "QTableView::item { padding: 0px 8px; border: none; }"
             "QHeaderView { background: transparent; }"
             "QHeaderView::section { background: #FFFFFF; color: %6; border: none; border-bottom: "
             "1px solid %2; padding: 0px 8px; font-weight: 600; }")

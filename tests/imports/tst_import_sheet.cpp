@@ -240,6 +240,13 @@ private slots:
         QTest::keyClick(table, Qt::Key_Space);
         QVERIFY(!lines->isIncluded(0));
         QCOMPARE(button->text(), "Importer 25 opérations");
+        // A click on the status cell ticks and unticks as well.
+        const QRect fourth = table->visualRect(lines->index(3, ImportLinesModel::StatusColumn));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, fourth.center());
+        QVERIFY(!lines->isIncluded(3));
+        QCOMPARE(button->text(), "Importer 24 opérations");
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, fourth.center());
+        QVERIFY(lines->isIncluded(3));
         // The rent's line is explained and ticked the same way.
         table->setCurrentIndex(lines->index(1, ImportLinesModel::DateColumn));
         QCOMPARE(find<QLabel>(sheet, "statusExplanation")->text(),
