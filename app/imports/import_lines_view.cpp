@@ -208,6 +208,8 @@ ImportLinesView::ImportLinesView(QWidget* parent) : QTableView(parent) {
 void ImportLinesView::setLinesModel(ImportLinesModel* model) {
     model_ = model;
     setModel(model);
+    // The preferred height follows the number of lines: the sheet grows when they arrive.
+    connect(model, &QAbstractItemModel::modelReset, this, &QWidget::updateGeometry);
     QHeaderView* columns = horizontalHeader();
     const QFontMetrics fm(font());
     const auto fixed = [&](int column, int width) {
