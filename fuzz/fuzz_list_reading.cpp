@@ -5,8 +5,8 @@
 // chooses the pieces the body arrives in and whether the rest is the inside of a long list, made
 // by repeating it past the size that is read a stretch at a time.
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
 #include "app/api/list_reading.h"
+#include "app/common/errors.h"
 
 #include <QByteArrayList>
 #include <QDateTime>

@@ -3,7 +3,6 @@
 
 #include "app/api/api_client.h"
 #include "app/api/app_settings.h"
-#include "app/api/errors.h"
 #include "app/banks/add_bank_sheet.h"
 #include "app/banks/banks_month_page.h"
 #include "app/banks/transfer_sheet.h"
@@ -12,6 +11,7 @@
 #include "app/budget/custom_categories_page.h"
 #include "app/budget/month_page.h"
 #include "app/calculator/calculator_page.h"
+#include "app/common/errors.h"
 #include "app/platform/url_launcher.h"
 #include "app/recurring/add_recurring_sheet.h"
 #include "app/recurring/recurring_page.h"

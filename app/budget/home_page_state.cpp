@@ -3,11 +3,11 @@
 
 #include "app/api/api_client.h"
 #include "app/api/app_settings.h"
-#include "app/api/errors.h"
 #include "app/api/formatting.h"
 #include "app/api/list_reading.h"
 #include "app/api/request_bodies.h"
 #include "app/banks/transfer_form.h"
+#include "app/common/errors.h"
 
 #include <QPointer>
 #include <QThreadPool>
