@@ -3,12 +3,12 @@
 
 #include "app/api/formatting.h"
 #include "app/budget/home_page_state.h"
-#include "app/budget/transaction_card.h"
 #include "app/recurring/recurring_list.h"
 #include "app/ui/card.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
+#include "app/ui/transaction_card.h"
 
 #include <QAbstractButton>
 #include <QApplication>

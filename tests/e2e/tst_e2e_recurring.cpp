@@ -8,10 +8,10 @@
 // suspension, reactivation and edits.
 #include "app/api/api_client.h"
 #include "app/api/formatting.h"
+#include "app/api/recurrence_rules.h"
 #include "app/api/request_bodies.h"
 #include "app/budget/custom_categories.h"
 #include "app/budget/home_page_state.h"
-#include "app/recurring/recurrence_rules.h"
 #include "app/recurring/recurring_form.h"
 #include "tests/e2e/server_process.h"
 #include "tests/support/in_memory_stores.h"
