@@ -117,6 +117,8 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     : QWidget(parent), onSignedOut_(std::move(onSignedOut)) {
     setObjectName(QStringLiteral("screen"));
     state_ = new HomePageState(api, *this, {}, this);
+    banks_ = new BankOperations(*state_, *this);
+    recurring_ = new RecurringOperations(*state_, *this);
 
     // Application bar.
     auto* bar = new QWidget(this);
@@ -200,30 +202,16 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     monthPage->setObjectName(QStringLiteral("monthPage"));
     pages_->addWidget(monthPage);
     BanksPageActions banksActions;
-    banksActions.addBank = [this] { QCoro::Task<> sheet = state_->showBankSheet(); };
+    banksActions.addBank = [this] { QCoro::Task<> sheet = banks_->showBankSheet(); };
     banksActions.editBank = [this](BankAccount bank) {
-        QCoro::Task<> sheet = state_->showBankSheet(std::move(bank));
+        QCoro::Task<> sheet = banks_->showBankSheet(std::move(bank));
     };
     banksActions.deleteBank = [this](BankAccount bank) {
-        QCoro::Task<> deleting = state_->deleteBank(std::move(bank));
+        QCoro::Task<> deleting = banks_->deleteBank(std::move(bank));
     };
-    banksActions.transfer = [this] { QCoro::Task<> sheet = state_->showTransferSheet(); };
+    banksActions.transfer = [this] { QCoro::Task<> sheet = banks_->showTransferSheet(); };
     pages_->addWidget(new BanksMonthPage(*state_, std::move(banksActions), this));
-    RecurringPageActions recurringActions;
-    recurringActions.add = [this] { QCoro::Task<> sheet = state_->showRecurringSheet(); };
-    recurringActions.edit = [this](RecurringTransaction item) {
-        QCoro::Task<> sheet = state_->showRecurringSheet(std::move(item));
-    };
-    recurringActions.remove = [this](RecurringTransaction item) {
-        QCoro::Task<> deleting = state_->deleteRecurring(std::move(item));
-    };
-    recurringActions.toggle = [this](RecurringTransaction item) {
-        QCoro::Task<> toggling = state_->toggleRecurring(std::move(item));
-    };
-    recurringActions.run = [this](RecurringTransaction item) {
-        QCoro::Task<> running = state_->createRecurringNow(std::move(item));
-    };
-    pages_->addWidget(new RecurringPage(*state_, std::move(recurringActions), this));
+    pages_->addWidget(new RecurringPage(*state_, *recurring_, this));
     pages_->addWidget(new CalculatorPage(*state_, this));
     pages_->addWidget(new CustomCategoriesPage(*state_, this));
 
@@ -263,7 +251,7 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     newTransaction->setContext(Qt::WindowShortcut);
     connect(newTransaction, &QShortcut::activated, this, [this] {
         if (state_->tabIndex() == 0) QCoro::Task<> sheet = showTransactionSheet();
-        if (state_->tabIndex() == 2) QCoro::Task<> sheet = state_->showRecurringSheet();
+        if (state_->tabIndex() == 2) QCoro::Task<> sheet = recurring_->showRecurringSheet();
     });
     connect(state_, &HomePageState::changed, this, &HomePage::refresh);
 
@@ -341,49 +329,20 @@ QCoro::Task<> HomePage::showTransactionSheet(std::optional<Transaction> transact
     if (self) sheetOpen_ = false;
 }
 
-namespace {
-QCoro::Task<> saveBankThrough(QPointer<HomePageState> state, BankAccount bank) {
-    if (!state) throw AppException(QStringLiteral("L’écran d’accueil a été fermé."));
-    QCoro::Task<> saving = state->saveBank(std::move(bank));
-    co_await saving;
-}
-
-QCoro::Task<> saveTransferThrough(QPointer<HomePageState> state, TransferDraft draft) {
-    if (!state) throw AppException(QStringLiteral("L’écran d’accueil a été fermé."));
-    QCoro::Task<> saving = state->saveTransfer(std::move(draft));
-    co_await saving;
-}
-}  // namespace
-
-QCoro::Task<> HomePage::openBankSheet(std::optional<BankAccount> bank) {
+QCoro::Task<> HomePage::openBankSheet(std::optional<BankAccount> bank, SaveBank onSave) {
     if (sheetOpen_) co_return;
     sheetOpen_ = true;
     QPointer<HomePage> self(this);
-    QPointer<HomePageState> state(state_);
-    AddBankSheet::SaveOperation onSave = [state](BankAccount account) {
-        return saveBankThrough(state, std::move(account));
-    };
     QCoro::Task<> sheet = mivelo::showBankSheet(this, std::move(bank), std::move(onSave));
     co_await sheet;
     if (self) sheetOpen_ = false;
 }
 
-namespace {
-QCoro::Task<> saveRecurringThrough(QPointer<HomePageState> state, RecurringTransaction item) {
-    if (!state) throw AppException(QStringLiteral("L’écran d’accueil a été fermé."));
-    QCoro::Task<> saving = state->saveRecurring(std::move(item));
-    co_await saving;
-}
-}  // namespace
-
-QCoro::Task<> HomePage::openRecurringSheet(std::optional<RecurringTransaction> recurring) {
+QCoro::Task<> HomePage::openRecurringSheet(std::optional<RecurringTransaction> recurring,
+                                           SaveRecurring onSave) {
     if (sheetOpen_) co_return;
     sheetOpen_ = true;
     QPointer<HomePage> self(this);
-    QPointer<HomePageState> state(state_);
-    AddRecurringSheet::SaveOperation onSave = [state](RecurringTransaction item) {
-        return saveRecurringThrough(state, std::move(item));
-    };
     QCoro::Task<> sheet =
         mivelo::showRecurringSheet(this, std::move(recurring), std::move(onSave), state_->banks(),
                                    allCategories(*state_), state_->now());
@@ -391,14 +350,11 @@ QCoro::Task<> HomePage::openRecurringSheet(std::optional<RecurringTransaction> r
     if (self) sheetOpen_ = false;
 }
 
-QCoro::Task<> HomePage::openTransferSheet(std::optional<TransferDraft> filled) {
+QCoro::Task<> HomePage::openTransferSheet(std::optional<TransferDraft> filled,
+                                          SaveTransfer onSave) {
     if (sheetOpen_) co_return;
     sheetOpen_ = true;
     QPointer<HomePage> self(this);
-    QPointer<HomePageState> state(state_);
-    TransferSheet::SaveOperation onSave = [state](TransferDraft draft) {
-        return saveTransferThrough(state, std::move(draft));
-    };
     QCoro::Task<> sheet = mivelo::showTransferSheet(this, state_->banks(), std::move(onSave),
                                                     state_->now().date(), std::move(filled));
     co_await sheet;
