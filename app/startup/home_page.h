@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -54,6 +55,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QWidget* buildAppBar();
+    QMenu* buildMenu(QWidget* button);
+    QWidget* buildTabs();
+    void buildPages();
+    void buildAddButton();
+    void buildShortcuts();
     void refresh();
     void placeAddButton();
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/budget/home_page.h"
+#include "app/startup/home_page.h"
 
 #include "app/api/api_client.h"
 #include "app/api/app_settings.h"
@@ -120,7 +120,30 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     banks_ = new BankOperations(*state_, *this);
     recurring_ = new RecurringOperations(*state_, *this);
 
-    // Application bar.
+    // Made in this order, which is also the keyboard's.
+    QWidget* bar = buildAppBar();
+    QWidget* tabRow = buildTabs();
+    buildPages();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(tabRow);
+    layout->addWidget(pages_, 1);
+    buildAddButton();
+    buildShortcuts();
+    connect(state_, &HomePageState::changed, this, &HomePage::refresh);
+
+    refresh();
+    state_->start();
+    QCoro::Task<> updates = checkForAppUpdate(
+        *state_, AppUpdateService::instance(),
+        [page = QPointer<HomePage>(this)](AppUpdateInfo info, std::optional<QUrl> address) {
+            return showUpdateDialog(page, std::move(info), std::move(address));
+        });
+}
+
+QWidget* HomePage::buildAppBar() {
     auto* bar = new QWidget(this);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(20, 10, 12, 4);
@@ -138,6 +161,8 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     refreshButton_->setIconSize(QSize(24, 24));
     refreshButton_->setAutoRaise(true);
     barLayout->addWidget(refreshButton_);
+    connect(refreshButton_, &QToolButton::clicked, this,
+            [this] { QCoro::Task<> load = state_->loadAll(); });
 
     auto* menuButton = new QToolButton(bar);
     menuButton->setObjectName(QStringLiteral("menuButton"));
@@ -149,7 +174,13 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setStyleSheet(
         QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    auto* menu = new QMenu(menuButton);
+    menuButton->setMenu(buildMenu(menuButton));
+    barLayout->addWidget(menuButton);
+    return bar;
+}
+
+QMenu* HomePage::buildMenu(QWidget* button) {
+    auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("homeMenu"));
     QAction* about = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurface),
                                      QStringLiteral("À propos"));
@@ -163,10 +194,14 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     about->setObjectName(QStringLiteral("aboutAction"));
     security->setObjectName(QStringLiteral("securityAction"));
     signOut->setObjectName(QStringLiteral("signOutAction"));
-    menuButton->setMenu(menu);
-    barLayout->addWidget(menuButton);
+    connect(about, &QAction::triggered, this,
+            [this] { QCoro::Task<> open = state_->openAboutWebsite(); });
+    connect(security, &QAction::triggered, this, &HomePage::openSecurity);
+    connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
+    return menu;
+}
 
-    // The five tabs.
+QWidget* HomePage::buildTabs() {
     auto* tabRow = new QWidget(this);
     auto* tabLayout = new QHBoxLayout(tabRow);
     tabLayout->setContentsMargins(12, 4, 12, 8);
@@ -184,8 +219,11 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
         tabLayout->addWidget(tabs_[i]);
         connect(tabs_[i], &QAbstractButton::clicked, this, [this, i] { state_->setTabIndex(i); });
     }
+    return tabRow;
+}
 
-    // The pages, all kept alive.
+void HomePage::buildPages() {
+    // All kept alive, in the order of the tabs.
     pages_ = new QStackedWidget(this);
     MonthPageActions monthActions;
     monthActions.addTransaction = [this] { QCoro::Task<> sheet = showTransactionSheet(); };
@@ -214,14 +252,9 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     pages_->addWidget(new RecurringPage(*state_, *recurring_, this));
     pages_->addWidget(new CalculatorPage(*state_, this));
     pages_->addWidget(new CustomCategoriesPage(*state_, this));
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(tabRow);
-    layout->addWidget(pages_, 1);
-
+void HomePage::buildAddButton() {
     addButton_ = new QPushButton(icons::icon(QStringLiteral("add"), theme::onPrimary),
                                  QStringLiteral("Ajouter"), this);
     addButton_->setObjectName(QStringLiteral("addButton"));
@@ -230,18 +263,13 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     addButton_->setMinimumHeight(52);
     addButton_->setStyleSheet(
         QStringLiteral("QPushButton#addButton { border-radius: 16px; padding: 12px 22px; }"));
-
-    connect(refreshButton_, &QToolButton::clicked, this,
-            [this] { QCoro::Task<> load = state_->loadAll(); });
-    connect(about, &QAction::triggered, this,
-            [this] { QCoro::Task<> open = state_->openAboutWebsite(); });
-    connect(security, &QAction::triggered, this, &HomePage::openSecurity);
-    connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
     connect(addButton_, &QPushButton::clicked, this,
             [this] { QCoro::Task<> sheet = showTransactionSheet(); });
+}
 
-    // Keyboard: F5 reloads like the refresh button; Ctrl+N opens a new transaction on the month page
-    // and a new recurring item on the recurring page.
+void HomePage::buildShortcuts() {
+    // F5 reloads like the refresh button; Ctrl+N opens a new transaction on the month page and a
+    // new recurring item on the recurring page.
     auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
     reload->setContext(Qt::WindowShortcut);
     connect(reload, &QShortcut::activated, this, [this] {
@@ -253,15 +281,6 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
         if (state_->tabIndex() == 0) QCoro::Task<> sheet = showTransactionSheet();
         if (state_->tabIndex() == 2) QCoro::Task<> sheet = recurring_->showRecurringSheet();
     });
-    connect(state_, &HomePageState::changed, this, &HomePage::refresh);
-
-    refresh();
-    state_->start();
-    QCoro::Task<> updates = checkForAppUpdate(
-        *state_, AppUpdateService::instance(),
-        [page = QPointer<HomePage>(this)](AppUpdateInfo info, std::optional<QUrl> address) {
-            return showUpdateDialog(page, std::move(info), std::move(address));
-        });
 }
 
 QWidget* HomePage::page(int index) const { return pages_->widget(index); }
