@@ -18,15 +18,15 @@ namespace mivelo {
 class HomeTab;
 
 // The home screen's frame: the application bar with its refresh button and menu, the five tabs
-// over their pages (all kept alive), and the "Ajouter" button of the month tab.
+// over their pages (all kept alive), and the "Ajouter" button of the month tab. It makes the home
+// state and the bank and recurring operations on it, hands each page what it uses, and opens the
+// sheets the operations ask for, one at a time.
 class HomePage : public QWidget, public HomePageUi, public BankSheets, public RecurringSheets {
     Q_OBJECT
 public:
     HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* parent = nullptr);
 
     HomePageState& state() { return *state_; }
-    BankOperations& banks() { return *banks_; }
-    RecurringOperations& recurring() { return *recurring_; }
     QWidget* page(int index) const;
     QWidget* currentPage() const;
 
