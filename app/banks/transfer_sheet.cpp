@@ -9,8 +9,8 @@
 #include "app/ui/date_row.h"
 #include "app/ui/dialog_helper.h"
 #include "app/ui/drop_down.h"
+#include "app/ui/form_layout.h"
 #include "app/ui/segmented_button.h"
-#include "app/ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,32 +29,8 @@ int indexOfKind(const QString& kind) {
     return 0;
 }
 
-// A field under its caption; the caption can be renamed later (the account drop-down of a person
-// transfer is "Compte à débiter" or "Compte à créditer").
-QWidget* captioned(const QString& caption, QWidget* field, QWidget* parent,
-                   QLabel** captionOut = nullptr) {
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto* label = new QLabel(caption, box);
-    label->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
-    label->setBuddy(field);
-    field->setAccessibleName(caption);
-    layout->addWidget(label);
-    layout->addWidget(field);
-    if (captionOut) *captionOut = label;
-    return box;
-}
-
-QComboBox* accountChoice(const std::vector<BankAccount>& banks, const std::optional<QString>& value,
-                         const char* name, QWidget* parent) {
-    auto* combo = new DropDown(parent);
-    combo->setObjectName(QString::fromLatin1(name));
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(12);
-    combo->setMaxVisibleItems(10);
+QComboBox* accountChoice(DropDown* combo, const std::vector<BankAccount>& banks,
+                         const std::optional<QString>& value) {
     for (const BankAccount& account : banks)
         combo->addItem(bankLabel(account), account.id ? QVariant(*account.id) : QVariant());
     combo->setCurrentIndex(value ? combo->findData(*value) : -1);
@@ -107,12 +83,13 @@ void TransferSheet::buildKind(int kindIndex) {
 
 // The source and the destination; setKind() shows those the kind needs and names them.
 void TransferSheet::buildAccounts(const std::vector<BankAccount>& banks) {
-    source_ = accountChoice(banks, form_.sourceBankAccountId, "sourceCombo", this);
-    sourceBox_ = captioned(QStringLiteral("Compte source"), source_, this, &sourceCaption_);
+    source_ = accountChoice(makeDropDown("sourceCombo"), banks, form_.sourceBankAccountId);
+    sourceBox_ = form::labelled(QStringLiteral("Compte source"), source_, this, &sourceCaption_);
     body()->addWidget(sourceBox_);
-    destination_ = accountChoice(banks, form_.destinationBankAccountId, "destinationCombo", this);
-    destinationBox_ =
-        captioned(QStringLiteral("Compte destination"), destination_, this, &destinationCaption_);
+    destination_ =
+        accountChoice(makeDropDown("destinationCombo"), banks, form_.destinationBankAccountId);
+    destinationBox_ = form::labelled(QStringLiteral("Compte destination"), destination_, this,
+                                     &destinationCaption_);
     body()->addWidget(destinationBox_);
 }
 
@@ -122,11 +99,11 @@ void TransferSheet::buildFields() {
     person_->setObjectName(QStringLiteral("personField"));
     person_->setPlaceholderText(QStringLiteral("Ex : Jean"));
     person_->setText(form_.personText);
-    personBox_ = captioned(QStringLiteral("Personne"), person_, this);
+    personBox_ = form::labelled(QStringLiteral("Personne"), person_, this);
     body()->addWidget(personBox_);
 
     amount_ = makeAmountField(form_.amountText, this);
-    body()->addWidget(captioned(QStringLiteral("Montant"), amount_, this));
+    body()->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
 
     dateRow_ = new DateRow(
         QStringLiteral("Date du virement"), [this] { QCoro::Task<> choosing = chooseDate(); },
@@ -137,7 +114,7 @@ void TransferSheet::buildFields() {
     note_ = new QLineEdit(this);
     note_->setObjectName(QStringLiteral("noteField"));
     note_->setText(form_.description);
-    body()->addWidget(captioned(QStringLiteral("Note (facultatif)"), note_, this));
+    body()->addWidget(form::labelled(QStringLiteral("Note (facultatif)"), note_, this));
 }
 
 // Every change goes to the form at once.

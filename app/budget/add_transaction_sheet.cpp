@@ -28,15 +28,6 @@ namespace {
 
 constexpr int kLabelGap = 6;
 
-QComboBox* comboBox(const char* name, QWidget* parent) {
-    auto* combo = new DropDown(parent);
-    combo->setObjectName(QString::fromLatin1(name));
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(12);
-    combo->setMaxVisibleItems(10);
-    return combo;
-}
-
 }  // namespace
 
 AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
@@ -101,7 +92,7 @@ void AddTransactionSheet::buildFields() {
 }
 
 void AddTransactionSheet::buildBank(const std::vector<BankAccount>& banks) {
-    bank_ = comboBox("bankCombo", this);
+    bank_ = makeDropDown("bankCombo");
     bank_->setPlaceholderText(QStringLiteral("Aucun compte"));
     bank_->addItem(QStringLiteral("Aucun compte"));
     int bankIndex = form_.bankAccountId ? -1 : 0;
@@ -119,7 +110,7 @@ void AddTransactionSheet::buildBank(const std::vector<BankAccount>& banks) {
 }
 
 void AddTransactionSheet::buildCategory() {
-    category_ = comboBox("categoryCombo", this);
+    category_ = makeDropDown("categoryCombo");
     category_->addItems(form_.categoryEntries());
     category_->setPlaceholderText(form_.shownCategory());
     category_->setCurrentIndex(form_.shownCategoryIndex());

@@ -26,15 +26,6 @@ namespace mivelo {
 
 namespace {
 
-QComboBox* comboBox(const char* name, QWidget* parent) {
-    auto* combo = new DropDown(parent);
-    combo->setObjectName(QString::fromLatin1(name));
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(12);
-    combo->setMaxVisibleItems(10);
-    return combo;
-}
-
 QLabel* secondary(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -124,7 +115,7 @@ void AddRecurringSheet::buildWhat() {
     amount_ = makeAmountField(form_.amountText, this);
     body()->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
 
-    bank_ = comboBox("bankCombo", this);
+    bank_ = makeDropDown("bankCombo");
     const QStringList bankEntries = form_.bankEntries();
     for (int i = 0; i < bankEntries.size(); ++i)
         bank_->addItem(icons::icon(QStringLiteral("account_balance"), theme::onSurfaceVariant),
@@ -139,7 +130,7 @@ void AddRecurringSheet::buildWhat() {
     incomeSubtitle_->setObjectName(QStringLiteral("incomeSubtitle"));
     body()->addWidget(switchRow(QStringLiteral("C’est un revenu"), income_, incomeSubtitle_, this));
 
-    category_ = comboBox("categoryCombo", this);
+    category_ = makeDropDown("categoryCombo");
     category_->addItems(form_.categoryEntries());
     categoryBox_ = form::labelled(QStringLiteral("Catégorie"), category_, this);
     body()->addWidget(categoryBox_);
@@ -147,7 +138,7 @@ void AddRecurringSheet::buildWhat() {
 
 // When it runs: the frequency, the day of the month and the first run.
 void AddRecurringSheet::buildSchedule() {
-    frequency_ = comboBox("frequencyCombo", this);
+    frequency_ = makeDropDown("frequencyCombo");
     for (const QString& code : RecurringForm::frequencyCodes())
         frequency_->addItem(RecurringForm::frequencyLabel(code), code);
     body()->addWidget(form::labelled(QStringLiteral("Fréquence"), frequency_, this));

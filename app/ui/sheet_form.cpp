@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/sheet_form.h"
 
+#include "app/ui/drop_down.h"
 #include "app/ui/icons.h"
 #include "app/ui/message_bar.h"
 #include "app/ui/theme.h"
@@ -29,6 +30,15 @@ void SheetForm::addHeading(const QString& text) {
     heading->setObjectName(QStringLiteral("sheetHeading"));
     theme::setTextRole(heading, theme::TextRole::Headline);
     body_->addWidget(heading);
+}
+
+DropDown* SheetForm::makeDropDown(const char* objectName) {
+    auto* combo = new DropDown(this);
+    combo->setObjectName(QString::fromLatin1(objectName));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(12);
+    combo->setMaxVisibleItems(10);
+    return combo;
 }
 
 BusyButton* SheetForm::addSaveButton(const QString& label, const QString& iconName) {

@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace mivelo {
 
+class DropDown;
+
 // What every form shown in a bottom sheet shares: its heading on top, its fields in one column,
 // the full-width save button at the bottom, the field the keyboard starts in, and the save itself
 // (checked, handed to the operation, the sheet closed once it succeeded). A sheet derives from it,
@@ -32,6 +34,8 @@ protected:
     QVBoxLayout* body() const { return body_; }
     // The sheet's title, which also names it for screen readers.
     void addHeading(const QString& text);
+    // A drop-down of the sheet, wide enough for a dozen characters, listing ten entries at most.
+    DropDown* makeDropDown(const char* objectName);
     // The save button under the fields: a click, or Enter while it has the focus, saves.
     BusyButton* addSaveButton(const QString& label, const QString& iconName);
     // The field a person starts with, focused once the sheet has opened.
