@@ -24,9 +24,6 @@ class DropDown;
 // record is checked and stored (with submit()).
 class SheetForm : public QWidget {
     Q_OBJECT
-public:
-    BusyButton* saveButton() const { return saveButton_; }
-
 protected:
     SheetForm(const QString& objectName, QWidget* parent);
 
@@ -38,6 +35,7 @@ protected:
     DropDown* makeDropDown(const char* objectName);
     // The save button under the fields: a click, or Enter while it has the focus, saves.
     BusyButton* addSaveButton(const QString& label, const QString& iconName);
+    BusyButton* saveButton() const { return saveButton_; }
     // The field a person starts with, focused once the sheet has opened.
     void setFirstFocus(QWidget* field) { firstFocus_ = field; }
 
