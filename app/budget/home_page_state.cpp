@@ -5,7 +5,7 @@
 #include "app/api/app_settings.h"
 #include "app/api/errors.h"
 #include "app/api/formatting.h"
-#include "app/api/list_reading.h"
+#include "app/api/transaction_list_reader.h"
 #include "app/api/request_bodies.h"
 #include "app/banks/transfer_form.h"
 
@@ -281,9 +281,8 @@ TransferDraft HomePageState::transferCopyOf(const Transaction& line) const {
     (line.isIncome ? incoming : outgoing) = line;
     // The other side is the held line of the same transfer in the other direction; without the
     // transfer's id only the line's own side is known.
-    const auto rows = transactions_.rows();
-    for (size_t i = 0; line.transferId && i < rows.size(); ++i) {
-        if (!rows[i].isTransfer || rows[i].isIncome == line.isIncome) continue;
+    for (size_t i = 0; line.transferId && i < transactions_.size(); ++i) {
+        if (!transactions_.isTransfer(i) || transactions_.isIncome(i) == line.isIncome) continue;
         const Transaction other = transactions_[i];
         if (other.transferId != line.transferId) continue;
         (other.isIncome ? incoming : outgoing) = other;
