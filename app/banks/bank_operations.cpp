@@ -138,9 +138,8 @@ TransferDraft BankOperations::transferCopyOf(const Transaction& line) const {
     // The other side is the held line of the same transfer in the other direction; without the
     // transfer's id only the line's own side is known.
     const TransactionList& held = state_->transactions();
-    const auto rows = held.rows();
-    for (size_t i = 0; line.transferId && i < rows.size(); ++i) {
-        if (!rows[i].isTransfer || rows[i].isIncome == line.isIncome) continue;
+    for (size_t i = 0; line.transferId && i < held.size(); ++i) {
+        if (!held.isTransfer(i) || held.isIncome(i) == line.isIncome) continue;
         const Transaction other = held[i];
         if (other.transferId != line.transferId) continue;
         (other.isIncome ? incoming : outgoing) = other;

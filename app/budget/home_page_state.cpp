@@ -4,7 +4,7 @@
 #include "app/api/api_client.h"
 #include "app/api/app_settings.h"
 #include "app/api/formatting.h"
-#include "app/api/list_reading.h"
+#include "app/api/transaction_list_reader.h"
 #include "app/api/request_bodies.h"
 #include "app/common/errors.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-#include "app/api/list_reading.h"
+#include "app/api/transaction_list.h"
 #include "app/api/records.h"
 #include "app/budget/month_figures.h"
 

@@ -134,8 +134,9 @@ TEST_F(RuleRoutesTest, BadRulesAreRefusedWithTheirReason) {
         EXPECT_EQ(r.json().value("error", "").rfind(c.error, 0), 0u) << c.name << " " << r.body;
         // The live count reads the same fields.
         if (c.status == 400 && c.body.contains("category") &&
-            c.body["category"] != "Transfert bancaire")
+            c.body["category"] != "Transfert bancaire") {
             EXPECT_EQ(http().post("/api/rules/count", c.body, token).status, 400) << c.name;
+        }
     }
     EXPECT_TRUE(list("/api/rules", token).empty());
     const struct {
