@@ -2,7 +2,7 @@
 #include "app/imports/import_history_dialog.h"
 
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 #include "app/api/formatting.h"
 #include "app/imports/import_api.h"
 #include "app/ui/confirm_dialog.h"

@@ -4,6 +4,7 @@
 #include "app/api/formatting.h"
 #include "app/imports/import_lines_model.h"
 #include "app/ui/theme.h"
+#include "app/ui/transaction_card.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -15,9 +16,6 @@ namespace mivelo {
 
 namespace {
 
-// The colours of amounts on the month page: green for money in, red for money out.
-const QColor kIncomeInk{0x2E, 0x7D, 0x32};
-const QColor kExpenseInk{0xC6, 0x28, 0x28};
 const QColor kLeftOutInk{0x8A, 0x90, 0x87};
 const QColor kAlternateRow{0xF7, 0xF9, 0xF5};
 
@@ -84,7 +82,7 @@ void ImportLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             break;
         case ImportLinesModel::AmountColumn:
             shown = index.data(Qt::DisplayRole).toString();
-            if (included) ink = line.isIncome ? kIncomeInk : kExpenseInk;
+            if (included) ink = line.isIncome ? tones::incomeText : tones::expenseText;
             font.setWeight(QFont::DemiBold);
             alignment = Qt::AlignRight | Qt::AlignVCenter;
             break;

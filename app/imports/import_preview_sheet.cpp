@@ -2,7 +2,7 @@
 #include "app/imports/import_preview_sheet.h"
 
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 #include "app/api/formatting.h"
 #include "app/imports/import_api.h"
 #include "app/imports/import_lines_model.h"
@@ -15,6 +15,7 @@
 #include "app/ui/message_bar.h"
 #include "app/ui/modal_layer.h"
 #include "app/ui/theme.h"
+#include "app/ui/transaction_card.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -579,11 +580,12 @@ void ImportPreviewSheet::updateFigures() {
         return;
     }
     totals_->setText(
-        QStringLiteral("<b>%1</b> à importer · crédits <span style=\"color:#2E7D32\"><b>+%2</b>"
-                       "</span> · débits <span style=\"color:#C62828\"><b>-%3</b></span>")
+        QStringLiteral("<b>%1</b> à importer · crédits <span style=\"color:%4\"><b>+%2</b>"
+                       "</span> · débits <span style=\"color:%5\"><b>-%3</b></span>")
             .arg(countedNoun(count, QStringLiteral("opération"), QStringLiteral("opérations")),
                  formatMoney(model_->includedIncome()).toHtmlEscaped(),
-                 formatMoney(model_->includedExpense()).toHtmlEscaped()));
+                 formatMoney(model_->includedExpense()).toHtmlEscaped(), tones::incomeText.name(),
+                 tones::expenseText.name()));
 }
 
 void ImportPreviewSheet::updateExplanation() {

@@ -2,7 +2,7 @@
 #include "app/imports/rule_dialog.h"
 
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 #include "app/api/formatting.h"
 #include "app/api/records.h"
 #include "app/imports/import_api.h"
