@@ -172,15 +172,24 @@ QCoro::Task<> ImportHistoryDialog::undoCurrent() {
     co_await reloading;
 }
 
-QCoro::Task<> showImportHistory(QWidget* parent, ApiClient& api, QString bankAccountId,
-                                QString accountName, std::function<void()> changed) {
-    QPointer<ImportHistoryDialog> dialog = new ImportHistoryDialog(
-        api, std::move(bankAccountId), std::move(accountName), std::move(changed), parent);
-    QCoro::Task<> loading = dialog->reload();
+namespace {
+
+QCoro::Task<> historyClosed(QPointer<ImportHistoryDialog> dialog, QCoro::Task<> loading) {
     QCoro::Task<int> showing = openDialog(dialog);
     co_await showing;
     if (dialog) dialog->deleteLater();
     co_await loading;
+}
+
+}  // namespace
+
+QCoro::Task<> showImportHistory(QWidget* parent, ApiClient& api, QString bankAccountId,
+                                QString accountName, std::function<void()> changed) {
+    // Not a coroutine itself: the client is handed to the dialog before anything waits.
+    auto* dialog = new ImportHistoryDialog(api, std::move(bankAccountId), std::move(accountName),
+                                           std::move(changed), parent);
+    QCoro::Task<> loading = dialog->reload();
+    return historyClosed(dialog, std::move(loading));
 }
 
 }  // namespace mivelo

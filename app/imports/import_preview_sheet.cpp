@@ -663,9 +663,22 @@ void announceImport(QWidget* over, ApiClient& api, ImportOutcome outcome,
     MessageBar::of(over)->replace(importOutcomeText(outcome), std::move(undo));
 }
 
+namespace {
+
+QCoro::Task<std::optional<ImportOutcome>> previewClosed(
+    QCoro::Task<QVariant> showing, std::shared_ptr<std::optional<ImportOutcome>> outcome) {
+    co_await showing;
+    co_return *outcome;
+}
+
+QCoro::Task<std::optional<ImportOutcome>> noPreview() { co_return std::nullopt; }
+
+}  // namespace
+
 QCoro::Task<std::optional<ImportOutcome>> showImportPreview(QWidget* over, ApiClient& api,
                                                             ImportSetup setup) {
-    if (!over) co_return std::nullopt;
+    // Not a coroutine itself: the client is handed to the sheet before anything waits.
+    if (!over) return noPreview();
     auto* sheet = new ImportPreviewSheet(api, std::move(setup));
     sheet->setOpener(over);
     auto outcome = std::make_shared<std::optional<ImportOutcome>>();
@@ -677,8 +690,7 @@ QCoro::Task<std::optional<ImportOutcome>> showImportPreview(QWidget* over, ApiCl
         if (auto* layer = qobject_cast<ModalLayer*>(holder->parentWidget()))
             layer->setMaxPanelWidth(kWidePanel);
     sheet->start();
-    co_await showing;
-    co_return *outcome;
+    return previewClosed(std::move(showing), std::move(outcome));
 }
 
 }  // namespace mivelo

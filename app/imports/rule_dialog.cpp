@@ -209,11 +209,11 @@ QCoro::Task<> RuleDialog::save(CategoryRule rule) {
     accept();
 }
 
-QCoro::Task<std::optional<CategoryRule>> editRule(QWidget* parent, ApiClient& api,
-                                                  CategoryRule rule, QStringList categories) {
-    QPointer<RuleDialog> dialog =
-        new RuleDialog(api, std::move(rule), std::move(categories), parent);
-    const int result = co_await openDialog(dialog);
+namespace {
+
+QCoro::Task<std::optional<CategoryRule>> ruleDialogClosed(QPointer<RuleDialog> dialog) {
+    QCoro::Task<int> showing = openDialog(dialog);
+    const int result = co_await showing;
     std::optional<CategoryRule> saved;
     if (dialog) {
         if (result == QDialog::Accepted) saved = dialog->savedRule();
@@ -222,18 +222,11 @@ QCoro::Task<std::optional<CategoryRule>> editRule(QWidget* parent, ApiClient& ap
     co_return saved;
 }
 
-QCoro::Task<std::optional<CategoryRule>> createRuleFromLine(QWidget* parent, ApiClient& api,
-                                                            QString title, QString category,
-                                                            QStringList categories) {
-    QPointer<QWidget> owner(parent);
-    QPointer<ApiClient> client(&api);
-    CategoryRule rule;
-    rule.match = RuleMatch::Contains;
-    rule.text = title.trimmed();
-    rule.category = category;
+QCoro::Task<std::optional<CategoryRule>> ruleFromLine(
+    QPointer<QWidget> owner, QPointer<ApiClient> client,
+    QCoro::Task<std::vector<CategoryRule>> listing, CategoryRule rule, QStringList categories) {
     // After the person's rules: the first that matches wins, and those were there before.
     try {
-        QCoro::Task<std::vector<CategoryRule>> listing = listRules(api);
         rule.position = static_cast<int>((co_await listing).size());
     } catch (const std::exception&) {
         rule.position = 0;  // the save tells the person if the server is away
@@ -242,6 +235,24 @@ QCoro::Task<std::optional<CategoryRule>> createRuleFromLine(QWidget* parent, Api
     QCoro::Task<std::optional<CategoryRule>> editing =
         editRule(owner, *client, std::move(rule), std::move(categories));
     co_return co_await editing;
+}
+
+}  // namespace
+
+// Neither is a coroutine: the client is only used before anything waits.
+QCoro::Task<std::optional<CategoryRule>> editRule(QWidget* parent, ApiClient& api,
+                                                  CategoryRule rule, QStringList categories) {
+    return ruleDialogClosed(new RuleDialog(api, std::move(rule), std::move(categories), parent));
+}
+
+QCoro::Task<std::optional<CategoryRule>> createRuleFromLine(QWidget* parent, ApiClient& api,
+                                                            QString title, QString category,
+                                                            QStringList categories) {
+    CategoryRule rule;
+    rule.match = RuleMatch::Contains;
+    rule.text = title.trimmed();
+    rule.category = std::move(category);
+    return ruleFromLine(parent, &api, listRules(api), std::move(rule), std::move(categories));
 }
 
 }  // namespace mivelo

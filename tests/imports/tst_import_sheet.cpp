@@ -263,9 +263,20 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_COMPARE(lines->category(2), "Loisirs");
 
-        // Tab goes from the table to the actions; Enter on the import button imports.
+        // Tab goes from the table to the actions and round to the account; Enter on the import
+        // button imports.
+        table->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited,
+                 (QStringList{"cancelButton", "importButton", "statementAccount0", "importLines"}));
         stub->enqueue(StubReply::json(201, R"({"id":7,"added":24,"linked":1,"skipped":5})"));
-        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table, Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), button);
         QTest::keyClick(button, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(shown.done(), 5000);
         QVERIFY(shown.result());
