@@ -183,7 +183,7 @@ ImportPreviewSheet::ImportPreviewSheet(ApiClient& api, ImportSetup setup, QWidge
     });
     connect(editColumns_, &QPushButton::clicked, this, [this] {
         if (working_ || !preview_) return;
-        mapping_->setColumns(preview_->columns, mappingSent_ ? mappingSent_ : preview_->mapping);
+        mapping_->setColumns(columns_, mappingSent_ ? mappingSent_ : preview_->mapping);
         showStep(Step::Mapping);
         mapping_->setFocus(Qt::TabFocusReason);
     });
@@ -320,7 +320,7 @@ void ImportPreviewSheet::showStep(Step step) {
                                                         ? QSizePolicy::Expanding
                                                         : QSizePolicy::Ignored);
     editColumns_->setVisible(step == Step::Preview && preview_ && preview_->format == "csv" &&
-                             !preview_->layout && !preview_->columns.empty());
+                             !preview_->layout && !columns_.empty());
     updateFigures();
 }
 
@@ -434,6 +434,8 @@ QCoro::Task<> ImportPreviewSheet::runPreview(ImportRequest request) {
 
 void ImportPreviewSheet::takePreview(ImportPreview preview) {
     detected_->setText(detectedFileText(preview));
+    // The file's columns, as last described: an answer with lines may leave them out.
+    if (!preview.columns.empty()) columns_ = preview.columns;
     if (preview.needsMapping) {
         mapping_->setColumns(preview.columns, preview.mapping);
         preview_ = std::move(preview);

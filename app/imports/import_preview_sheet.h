@@ -124,6 +124,7 @@ private:
     bool focused_ = false;
     std::optional<ImportPreview> preview_;
     std::optional<ImportMapping> mappingSent_;
+    std::vector<ImportColumn> columns_;
     std::vector<std::optional<QString>> statementAccounts_;  // by statement, as chosen
 
     QLabel* fileLine_;

@@ -466,24 +466,42 @@ private slots:
         decimal->setCurrentIndex(decimal->findData("."));
         auto* format = find<QComboBox>(mapping, "dateFormatChoice");
         format->setCurrentIndex(format->findData("yyyy-MM-dd"));
-        stub->enqueue(StubReply::json(200, monthPreview()));
+        // Read with that mapping: no known layout, the lines.
+        QByteArray mapped = monthPreview();
+        mapped.replace(R"("layout":"bnp_paribas","layout_name":"BNP Paribas")",
+                       R"("layout":null,"layout_name":null)");
+        stub->enqueue(StubReply::json(200, mapped));
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(sheet->step(), ImportPreviewSheet::Step::Preview);
         QTRY_VERIFY(!sheet->isWorking());
+        QCOMPARE(button->text(), "Importer 26 opérations");
         const QString expected =
             R"({"delimiter":";","decimal":".","date_format":"yyyy-MM-dd","header_row":0,)"
             R"("date_column":0,"label_column":1,"amount_column":4})";
         // Sent with its keys in the server's order.
         QVERIFY2(stub->requests()[1].body.contains(expected.toUtf8()), stub->requests()[1].body);
-        // « Modifier les colonnes » goes back with the mapping just used.
+        // « Modifier les colonnes » goes back with the mapping just used, and the same choice
+        // reads the lines again.
         auto* editColumns = find<QPushButton>(sheet, "editColumnsButton");
-        QVERIFY(!editColumns->isVisible());  // the server found a known layout this time
+        QVERIFY(editColumns->isVisible());
+        sheet->lines()->setCategory(0, "Loisirs");
+        QTest::mouseClick(editColumns, Qt::LeftButton);
+        QCOMPARE(sheet->step(), ImportPreviewSheet::Step::Mapping);
+        QCOMPARE(amount->currentIndex(), 4);
+        QCOMPARE(header->currentText(), "Ligne 1");
+        QCOMPARE(QString::fromStdString(sheet->mappingStep()->mapping().toJson().dump()), expected);
+        stub->enqueue(StubReply::json(200, mapped));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(sheet->step(), ImportPreviewSheet::Step::Preview);
+        QTRY_VERIFY(!sheet->isWorking());
+        QCOMPARE(stub->requests().size(), 3);
+        QCOMPARE(sheet->lines()->category(0), "Loisirs");  // the person's choice stays
 
         // The import carries the same mapping: the server reads the file again with it.
         stub->enqueue(StubReply::json(201, R"({"id":9,"added":26,"linked":0,"skipped":4})"));
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(shown.done(), 5000);
-        QVERIFY2(stub->requests()[2].body.contains(expected.toUtf8()), stub->requests()[2].body);
+        QVERIFY2(stub->requests()[3].body.contains(expected.toUtf8()), stub->requests()[3].body);
     }
 
     // Without a mapping from the server, the step guesses from the column names.
