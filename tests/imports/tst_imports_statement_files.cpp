@@ -264,4 +264,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestStatementFiles)
-#include "tst_statement_files.moc"
+#include "tst_imports_statement_files.moc"

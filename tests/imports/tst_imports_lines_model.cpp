@@ -241,4 +241,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestImportLinesModel)
-#include "tst_import_lines_model.moc"
+#include "tst_imports_lines_model.moc"

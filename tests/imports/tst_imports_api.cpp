@@ -195,4 +195,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestImportApi)
-#include "tst_import_api.moc"
+#include "tst_imports_api.moc"

@@ -394,4 +394,4 @@ private slots:
 };
 
 QTEST_MAIN(TestRulesEditor)
-#include "tst_rules_editor.moc"
+#include "tst_imports_rules_editor.moc"

@@ -369,4 +369,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestImportRecords)
-#include "tst_import_records.moc"
+#include "tst_imports_records.moc"

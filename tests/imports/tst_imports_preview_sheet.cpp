@@ -637,4 +637,4 @@ private slots:
 };
 
 QTEST_MAIN(TestImportSheet)
-#include "tst_import_sheet.moc"
+#include "tst_imports_preview_sheet.moc"
