@@ -34,12 +34,12 @@ constexpr int kShortLines = 60;
 const QSize kWindowSize(1180, 900);
 
 const char* const kTitles[] = {"CARTE X1234 BOULANGERIE DU PORT",
-                               "PRLV SEPA EDF ELECTRICITE",
-                               "VIR SEPA SALAIRE ACME SAS",
-                               "CARTE X1234 TAG TRAM",
-                               "CARTE X1234 CARREFOUR CITY",
+                               "PRLV SEPA ENERGIE DU VAL",
+                               "VIR SEPA SALAIRE ATELIERS DU LAC",
+                               "CARTE X1234 TRAM METROPOLE",
+                               "CARTE X1234 EPICERIE DU CENTRE",
                                "RETRAIT DAB GRENOBLE VICTOR HUGO",
-                               "PRLV SEPA FREE MOBILE"};
+                               "PRLV SEPA MOBILE PLUS"};
 const char* const kCategories[] = {"Alimentation", "Logement", "Revenus",   "Transport",
                                    "Alimentation", "Autre",    "Abonnement"};
 const LineStatus kStatuses[] = {LineStatus::New,

@@ -75,8 +75,8 @@ private slots:
         addLine("CARTE X1234 BOULANGERIE DU PORT", 4.20_eur);
         addLine("CARTE X1234 BOULANGERIE DU PORT", 3.10_eur);
         addLine("Boulangerie du Port", 12.50_eur);
-        addLine("PRLV SEPA FREE MOBILE", 15.99_eur);
-        addLine("PRLV SEPA EDF", 64.00_eur);
+        addLine("PRLV SEPA MOBILE PLUS", 15.99_eur);
+        addLine("PRLV SEPA ENERGIE DU VAL", 64.00_eur);
     }
     void cleanupTestCase() {
         other.reset();
@@ -111,9 +111,10 @@ private slots:
         QCOMPARE(valueOf(run(countRuleMatches(
                      *api, rule(RuleMatch::Regex, "^CARTE .*BOULANGERIE", "Alimentation")))),
                  2);
-        QCOMPARE(valueOf(run(countRuleMatches(
-                     *api, rule(RuleMatch::Equals, "PRLV SEPA EDF", "Logement", 100_eur)))),
-                 0);
+        QCOMPARE(
+            valueOf(run(countRuleMatches(
+                *api, rule(RuleMatch::Equals, "PRLV SEPA ENERGIE DU VAL", "Logement", 100_eur)))),
+            0);
 
         QVERIFY(run(reorderRules(*api, {*rules[1].id, *rules[0].id})).ok());
         rules = valueOf(run(listRules(*api)));
@@ -143,8 +144,8 @@ private slots:
         QVERIFY(!regex.ok());
         QVERIFY2(regex.failureText().contains("Expression régulière invalide"),
                  qPrintable(regex.failureText()));
-        const auto crossed = run(
-            countRuleMatches(*api, rule(RuleMatch::Contains, "EDF", "Logement", 50_eur, 10_eur)));
+        const auto crossed = run(countRuleMatches(
+            *api, rule(RuleMatch::Contains, "ENERGIE", "Logement", 50_eur, 10_eur)));
         QVERIFY(!crossed.ok());
         QVERIFY(valueOf(run(listRules(*api))).empty());
     }
@@ -152,11 +153,11 @@ private slots:
     // A proposal while typing: a rule first, else nothing known for that label.
     void suggestionWhileTyping() {
         const CategoryRule made =
-            valueOf(run(createRule(*api, rule(RuleMatch::Contains, "FREE MOBILE", "Abonnement"))));
-        QCOMPARE(valueOf(run(suggestCategory(*api, "prlv sepa free mobile", 15.99_eur, false))),
+            valueOf(run(createRule(*api, rule(RuleMatch::Contains, "MOBILE PLUS", "Abonnement"))));
+        QCOMPARE(valueOf(run(suggestCategory(*api, "prlv sepa mobile plus", 15.99_eur, false))),
                  std::optional<QString>("Abonnement"));
         // While no amount is typed yet, the title alone.
-        QCOMPARE(valueOf(run(suggestCategory(*api, "PRLV SEPA FREE MOBILE", Money(), false))),
+        QCOMPARE(valueOf(run(suggestCategory(*api, "PRLV SEPA MOBILE PLUS", Money(), false))),
                  std::optional<QString>("Abonnement"));
         // Accents, spaces and signs in the title travel whole in the query: cut at "&", it would
         // read « Café » and match nothing.
@@ -173,7 +174,7 @@ private slots:
     // Another person sees none of these rules and cannot touch them.
     void eachPersonsOwnRules() {
         const CategoryRule mine =
-            valueOf(run(createRule(*api, rule(RuleMatch::Contains, "EDF", "Logement"))));
+            valueOf(run(createRule(*api, rule(RuleMatch::Contains, "ENERGIE", "Logement"))));
         QVERIFY(valueOf(run(listRules(*other))).empty());
         QCOMPARE(valueOf(run(countRuleMatches(*other, mine))), 0);
         CategoryRule taken = mine;
@@ -181,7 +182,7 @@ private slots:
         QVERIFY(!run(updateRule(*other, taken)).ok());
         QVERIFY(!run(deleteRule(*other, *mine.id)).ok());
         QVERIFY(!run(reorderRules(*other, {*mine.id})).ok());
-        QCOMPARE(valueOf(run(listRules(*api)))[0].text, "EDF");
+        QCOMPARE(valueOf(run(listRules(*api)))[0].text, "ENERGIE");
     }
 };
 

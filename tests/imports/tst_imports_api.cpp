@@ -96,7 +96,7 @@ private slots:
     void ruleCalls() {
         CategoryRule rule;
         rule.id = QString("3");
-        rule.text = "EDF";
+        rule.text = "ENERGIE";
         rule.category = "Logement";
         // A server that answers a change without the rule: the rule sent stands.
         stub->enqueue(StubReply::raw(204, "", ""));
@@ -123,9 +123,10 @@ private slots:
         QTest::addColumn<qint64>("cents");
         QTest::addColumn<bool>("income");
         QTest::addColumn<QString>("path");
-        QTest::newRow("plain") << "CARTE EDF" << qint64(6400) << false
-                               << "/categories/suggestion?title=CARTE%20EDF&amount=64.00&is_income="
-                                  "false";
+        QTest::newRow("plain")
+            << "CARTE ENERGIE" << qint64(6400) << false
+            << "/categories/suggestion?title=CARTE%20ENERGIE&amount=64.00&is_income="
+               "false";
         QTest::newRow("signs and accents")
             << "Café & thé + 1 €" << qint64(5) << true
             << "/categories/suggestion?title=Caf%C3%A9%20%26%20th%C3%A9%20%2B%201%20%E2%82%AC"
@@ -180,14 +181,14 @@ private slots:
         suggester->setPause(std::chrono::milliseconds(10));
         QSignalSpy proposed(suggester.get(), &CategorySuggester::suggested);
         stub->enqueue(StubReply::json(500, R"({"error":"Panne"})"));
-        suggester->setLine("EDF", 64_eur, false);
+        suggester->setLine("ENERGIE", 64_eur, false);
         QTRY_COMPARE(proposed.count(), 1);
         QCOMPARE(proposed.at(0).at(0).value<std::optional<QString>>(), std::nullopt);
 
         StubReply slow = StubReply::json(200, R"({"category":"Logement"})");
         slow.delayMs = 300;
         stub->enqueue(slow);
-        suggester->setLine("EDF ELECTRICITE", 64_eur, false);
+        suggester->setLine("ENERGIE DU VAL", 64_eur, false);
         QTRY_COMPARE(stub->requests().size(), 2);
         suggester.reset();
         QTest::qWait(400);

@@ -50,36 +50,36 @@ struct Sample {
 // A month of a current account as a bank lists it: 30 lines, most of them new, two already there,
 // a probable duplicate and the rent matching its planned line.
 const Sample kMonth[] = {
-    {"VIR SEPA SALAIRE ACME SAS", 2350.00, true, "Revenus", "new"},
+    {"VIR SEPA SALAIRE ATELIERS DU LAC", 2350.00, true, "Revenus", "new"},
     {"PRLV SEPA LOYER SCI DES TILLEULS", 780.00, false, "Logement", "recurring"},
     {"CARTE X1234 BOULANGERIE DU PORT", 4.20, false, "Alimentation", "new"},
-    {"CARTE X1234 CARREFOUR CITY", 37.85, false, "Alimentation", "new"},
-    {"CARTE X1234 SNCF INTERNET", 54.00, false, "Transport", "new"},
-    {"PRLV SEPA FREE MOBILE", 15.99, false, "Abonnement", "duplicate"},
+    {"CARTE X1234 EPICERIE DU CENTRE", 37.85, false, "Alimentation", "new"},
+    {"CARTE X1234 TRAINS EN LIGNE", 54.00, false, "Transport", "new"},
+    {"PRLV SEPA MOBILE PLUS", 15.99, false, "Abonnement", "duplicate"},
     {"CARTE X1234 PHARMACIE CENTRALE", 12.40, false, "Autre", "new"},
-    {"CARTE X1234 TAG TRAM", 1.70, false, "Transport", "new"},
-    {"CARTE X1234 TAG TRAM", 1.70, false, "Transport", "new"},
-    {"VIR SEPA REMBOURSEMENT CPAM", 18.50, true, "Revenus", "new"},
+    {"CARTE X1234 TRAM METROPOLE", 1.70, false, "Transport", "new"},
+    {"CARTE X1234 TRAM METROPOLE", 1.70, false, "Transport", "new"},
+    {"VIR SEPA REMBOURSEMENT ASSURANCE MALADIE", 18.50, true, "Revenus", "new"},
     {"CARTE X1234 MARCHE SAINT-BRUNO", 23.10, false, "Alimentation", "new"},
-    {"PRLV SEPA EDF ELECTRICITE", 64.00, false, "Logement", "new"},
-    {"CARTE X1234 LIBRAIRIE LE SQUARE", 19.90, false, "Loisirs", "new"},
+    {"PRLV SEPA ENERGIE DU VAL", 64.00, false, "Logement", "new"},
+    {"CARTE X1234 LIBRAIRIE DES QUAIS", 19.90, false, "Loisirs", "new"},
     {"RETRAIT DAB GRENOBLE VICTOR HUGO", 40.00, false, "Autre", "new"},
-    {"CARTE X1234 CINEMA LE MELIES", 7.50, false, "Loisirs", "probable_duplicate"},
-    {"PRLV SEPA NETFLIX", 13.49, false, "Abonnement", "duplicate"},
-    {"CARTE X1234 BIOCOOP", 28.35, false, "Alimentation", "new"},
+    {"CARTE X1234 CINEMA LES ARCADES", 7.50, false, "Loisirs", "probable_duplicate"},
+    {"PRLV SEPA VIDEO A LA DEMANDE", 13.49, false, "Abonnement", "duplicate"},
+    {"CARTE X1234 MARCHE BIO DU COIN", 28.35, false, "Alimentation", "new"},
     {"VIR SEPA DE MME DUPONT LEA", 60.00, true, "Virement", "new"},
-    {"CARTE X1234 DECATHLON", 49.99, false, "Loisirs", "new"},
+    {"CARTE X1234 SPORTS ET NATURE", 49.99, false, "Loisirs", "new"},
     {"CARTE X1234 BOULANGERIE DU PORT", 3.10, false, "Alimentation", "new"},
     {"PRLV SEPA ASSURANCE HABITATION", 21.30, false, "Logement", "new"},
-    {"CARTE X1234 TOTAL ENERGIES", 62.45, false, "Transport", "new"},
+    {"CARTE X1234 STATION DU PONT", 62.45, false, "Transport", "new"},
     {"COTISATION CARTE VISA", 4.50, false, "Autre", "new"},
-    {"CARTE X1234 PICARD", 16.80, false, "Alimentation", "new"},
+    {"CARTE X1234 SURGELES DU MONT", 16.80, false, "Alimentation", "new"},
     {"CARTE X1234 RESTAURANT LA FOURCHETTE", 32.00, false, "Loisirs", "new"},
     {"VIR SEPA LIVRET A", 150.00, false, "Transfert bancaire", "new"},
-    {"CARTE X1234 AMAZON EU", 24.99, false, "Autre", "new"},
-    {"CARTE X1234 CARREFOUR CITY", 11.62, false, "Alimentation", "new"},
+    {"CARTE X1234 BOUTIQUE EN LIGNE", 24.99, false, "Autre", "new"},
+    {"CARTE X1234 EPICERIE DU CENTRE", 11.62, false, "Alimentation", "new"},
     {"PRLV SEPA MUTUELLE", 38.00, false, "Autre", "new"},
-    {"CARTE X1234 FNAC", 89.00, false, "Loisirs", "new"},
+    {"CARTE X1234 MAISON DE LA CULTURE", 89.00, false, "Loisirs", "new"},
 };
 constexpr int kMonthLines = 30;
 constexpr int kMonthNew = 26;
@@ -119,7 +119,7 @@ const QByteArray kNeedsMapping = R"({"format":"csv","layout":null,"layout_name":
     "mapping":{"delimiter":";","decimal":",","date_format":"dd/MM/yyyy","header_row":2,
                "date_column":0,"label_column":1,"debit_column":2,"credit_column":3},
     "columns":[{"name":"Date","samples":["02/01/2026","03/01/2026","05/01/2026"]},
-               {"name":"Libellé","samples":["CB BOULANGERIE","PRLV EDF","VIR SALAIRE"]},
+               {"name":"Libellé","samples":["CB BOULANGERIE","PRLV ENERGIE","VIR SALAIRE"]},
                {"name":"Débit","samples":["-4,20","-64,00",""]},
                {"name":"Crédit","samples":["","","2350,00"]},
                {"name":"Solde","samples":["1204,10","1140,10","3490,10"]}],
@@ -432,7 +432,7 @@ private slots:
         auto* header = find<QComboBox>(mapping, "headerRowChoice");
         QCOMPARE(date->count(), 5);
         QCOMPARE(date->currentText(), "Colonne 1 · Date (02/01/2026 ; 03/01/2026)");
-        QCOMPARE(label->currentText(), "Colonne 2 · Libellé (CB BOULANGERIE ; PRLV EDF)");
+        QCOMPARE(label->currentText(), "Colonne 2 · Libellé (CB BOULANGERIE ; PRLV ENERGIE)");
         QCOMPARE(mode->currentIndex(), 1);
         QVERIFY(debit->isVisible());
         QVERIFY(!amount->isVisible());

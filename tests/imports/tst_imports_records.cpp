@@ -344,11 +344,11 @@ private slots:
                R"("category":"Abonnement","position":2})"
             << "Libellé commence par « PRLV », montant entre 5,00 € et 49,90 € → Abonnement";
         QTest::newRow("regex, a floor")
-            << QByteArray(R"({"id":5,"match":"regex","text":"^SNCF.*","amount_min":0.29,)"
+            << QByteArray(R"({"id":5,"match":"regex","text":"^TRAIN.*","amount_min":0.29,)"
                           R"("category":"Transport","position":1})")
-            << R"({"match":"regex","text":"^SNCF.*","amount_min":0.29,"amount_max":null,)"
+            << R"({"match":"regex","text":"^TRAIN.*","amount_min":0.29,"amount_max":null,)"
                R"("category":"Transport","position":1})"
-            << "Libellé correspond à l’expression « ^SNCF.* », montant d’au moins 0,29 € → "
+            << "Libellé correspond à l’expression « ^TRAIN.* », montant d’au moins 0,29 € → "
                "Transport";
         QTest::newRow("equals, a ceiling")
             << QByteArray(R"({"id":6,"match":"equals","text":"LOYER","amount_max":"800",)"

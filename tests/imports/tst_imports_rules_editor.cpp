@@ -34,10 +34,10 @@ namespace {
 const QByteArray kThreeRules =
     R"([{"id":"1","match":"contains","text":"BOULANGERIE","amount_min":null,"amount_max":null,)"
     R"("category":"Alimentation","position":0},)"
-    R"({"id":"2","match":"starts_with","text":"PRLV SEPA FREE","amount_min":null,"amount_max":30,)"
+    R"({"id":"2","match":"starts_with","text":"PRLV SEPA MOBILE","amount_min":null,"amount_max":30,)"
     R"("category":"Abonnement","position":1},)"
     "{\"id\":\"3\",\"match\":\"regex\",\"text\":\"^CARTE "
-    ".*(SNCF|TAG)\",\"amount_min\":1,\"amount_max\":null,"
+    ".*(TRAIN|TRAM)\",\"amount_min\":1,\"amount_max\":null,"
     R"("category":"Transport","position":2}])";
 
 const QStringList kCategories{"Alimentation", "Logement", "Transport", "Abonnement", "Loisirs"};
@@ -107,9 +107,9 @@ private slots:
         QCOMPARE(
             shownRules(),
             (QStringList{"1. Libellé contient « BOULANGERIE » → Alimentation",
-                         "2. Libellé commence par « PRLV SEPA FREE », montant d’au plus 30,00 € "
+                         "2. Libellé commence par « PRLV SEPA MOBILE », montant d’au plus 30,00 € "
                          "→ Abonnement",
-                         "3. Libellé correspond à l’expression « ^CARTE .*(SNCF|TAG) », montant "
+                         "3. Libellé correspond à l’expression « ^CARTE .*(TRAIN|TRAM) », montant "
                          "d’au moins 1,00 € → Transport"}));
         QCOMPARE(editor->list()->currentIndex().row(), 0);
         QVERIFY(!find<QPushButton>(editor, "moveUpButton")->isEnabled());
@@ -138,11 +138,11 @@ private slots:
         QCOMPARE(dialog->title(), "Nouvelle règle");
         QCOMPARE(countText(dialog), "Saisissez un texte pour voir les opérations concernées.");
         stub->enqueue(StubReply::json(200, R"({"count":12})"));
-        typeInto(find<QLineEdit>(dialog, "ruleText"), "CARREFOUR");
+        typeInto(find<QLineEdit>(dialog, "ruleText"), "EPICERIE");
         QCOMPARE(countText(dialog), "Recherche des opérations concernées…");
         QTRY_COMPARE(countText(dialog), "12 opérations existantes correspondent.");
-        QCOMPARE(countRequests(), 1);  // nine keys, one request
-        QCOMPARE(text(bodyOf(stub->requests()[0])["text"]), R"("CARREFOUR")");
+        QCOMPARE(countRequests(), 1);  // eight keys, one request
+        QCOMPARE(text(bodyOf(stub->requests()[0])["text"]), R"("EPICERIE")");
 
         auto* match = find<QComboBox>(dialog, "ruleMatch");
         stub->enqueue(StubReply::json(200, R"({"count":1})"));
@@ -157,7 +157,7 @@ private slots:
         category->setCurrentIndex(category->findText("Alimentation"));
 
         stub->enqueue(StubReply::json(
-            201, R"({"id":"9","match":"starts_with","text":"CARREFOUR","amount_min":5,)"
+            201, R"({"id":"9","match":"starts_with","text":"EPICERIE","amount_min":5,)"
                  R"("amount_max":80.5,"category":"Alimentation","position":3})"));
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
         QTRY_COMPARE(editor->rules()->rowCount(), 4);
@@ -165,10 +165,10 @@ private slots:
         QCOMPARE(saved.method, QByteArray("POST"));
         QCOMPARE(saved.path, QByteArray("/api/rules"));
         QCOMPARE(QString::fromUtf8(saved.body),
-                 R"({"match":"starts_with","text":"CARREFOUR","amount_min":5.0,"amount_max":80.5,)"
+                 R"({"match":"starts_with","text":"EPICERIE","amount_min":5.0,"amount_max":80.5,)"
                  R"("category":"Alimentation","position":3})");
         QCOMPARE(shownRules().last(),
-                 "4. Libellé commence par « CARREFOUR », montant entre 5,00 € "
+                 "4. Libellé commence par « EPICERIE », montant entre 5,00 € "
                  "et 80,50 € → Alimentation");
         QCOMPARE(editor->list()->currentIndex().row(), 3);
     }
@@ -185,15 +185,15 @@ private slots:
                                  << "" << QByteArray()
                                  << "Saisissez le texte à chercher dans les libellés.";
         QTest::newRow("bad amount")
-            << "EDF"
+            << "ENERGIE"
             << "douze"
             << "" << QByteArray() << "Le montant minimum n’est pas un montant valide.";
         QTest::newRow("bounds crossed")
-            << "EDF"
+            << "ENERGIE"
             << "50"
             << "10" << QByteArray() << "Le montant minimum dépasse le montant maximum.";
         QTest::newRow("server refuses")
-            << "(EDF"
+            << "(ENERGIE"
             << ""
             << ""
             << QByteArray(
@@ -235,7 +235,7 @@ private slots:
         RuleDialog* dialog = shownDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->title(), "Modifier la règle");
-        QCOMPARE(find<QLineEdit>(dialog, "ruleText")->text(), "PRLV SEPA FREE");
+        QCOMPARE(find<QLineEdit>(dialog, "ruleText")->text(), "PRLV SEPA MOBILE");
         QCOMPARE(find<QLineEdit>(dialog, "ruleAmountMin")->text(), "");
         QCOMPARE(find<QLineEdit>(dialog, "ruleAmountMax")->text(), "30,00");
         QCOMPARE(find<QComboBox>(dialog, "ruleMatch")->currentText(), "commence par");
@@ -243,9 +243,9 @@ private slots:
         // The rule as it stands is counted at once, without a key typed.
         QTRY_COMPARE(countText(dialog), "4 opérations existantes correspondent.");
 
-        typeInto(find<QLineEdit>(dialog, "ruleText"), "PRLV SEPA FREE MOBILE");
+        typeInto(find<QLineEdit>(dialog, "ruleText"), "PRLV SEPA MOBILE PLUS");
         stub->setDefaultReply(StubReply::json(
-            200, R"({"id":"2","match":"starts_with","text":"PRLV SEPA FREE MOBILE",)"
+            200, R"({"id":"2","match":"starts_with","text":"PRLV SEPA MOBILE PLUS",)"
                  R"("amount_min":null,"amount_max":30,"category":"Abonnement","position":1})"));
         QTest::keyClick(find<QLineEdit>(dialog, "ruleText"), Qt::Key_Return);
         QTRY_VERIFY(!window->findChild<RuleDialog*>() ||
@@ -253,9 +253,9 @@ private slots:
         const RecordedRequest& put = stub->requests().last();
         QCOMPARE(put.method, QByteArray("PUT"));
         QCOMPARE(put.path, QByteArray("/api/rules/2"));
-        QCOMPARE(text(bodyOf(put)["text"]), R"("PRLV SEPA FREE MOBILE")");
+        QCOMPARE(text(bodyOf(put)["text"]), R"("PRLV SEPA MOBILE PLUS")");
         QCOMPARE(shownRules()[1],
-                 "2. Libellé commence par « PRLV SEPA FREE MOBILE », montant d’au plus 30,00 € → "
+                 "2. Libellé commence par « PRLV SEPA MOBILE PLUS », montant d’au plus 30,00 € → "
                  "Abonnement");
     }
 
@@ -270,7 +270,7 @@ private slots:
         QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
         QCOMPARE(list->currentIndex().row(), 2);
         QCOMPARE(editor->rules()->ids(), (QStringList{"2", "3", "1"}));
-        QVERIFY(shownRules()[0].startsWith("1. Libellé commence par « PRLV SEPA FREE »"));
+        QVERIFY(shownRules()[0].startsWith("1. Libellé commence par « PRLV SEPA MOBILE »"));
         QTest::mouseClick(find<QPushButton>(editor, "moveUpButton"), Qt::LeftButton);
         QCOMPARE(editor->rules()->ids(), (QStringList{"2", "1", "3"}));
         QTRY_COMPARE(stub->requests().size(), 1);
@@ -360,7 +360,7 @@ private slots:
         StubReply slow = StubReply::json(200, R"({"count":40})");
         slow.delayMs = 300;
         stub->enqueue(slow);
-        typeInto(find<QLineEdit>(dialog, "ruleText"), "EDF");
+        typeInto(find<QLineEdit>(dialog, "ruleText"), "ENERGIE");
         QTRY_COMPARE(countRequests(), 1);
         QPointer<RuleDialog> held(dialog);
         QTest::keyClick(find<QLineEdit>(dialog, "ruleText"), Qt::Key_Escape);
@@ -375,16 +375,17 @@ private slots:
         QVERIFY(openEditor());
         stub->enqueue(StubReply::json(200, kThreeRules));
         Started<std::optional<CategoryRule>> made = start(createRuleFromLine(
-            window.get(), *api, "  CARTE X1234 PICARD  ", "Alimentation", kCategories));
+            window.get(), *api, "  CARTE X1234 SURGELES DU MONT  ", "Alimentation", kCategories));
         RuleDialog* dialog = shownDialog();
         QVERIFY(dialog);
-        QCOMPARE(find<QLineEdit>(dialog, "ruleText")->text(), "CARTE X1234 PICARD");
+        QCOMPARE(find<QLineEdit>(dialog, "ruleText")->text(), "CARTE X1234 SURGELES DU MONT");
         QCOMPARE(find<QComboBox>(dialog, "ruleMatch")->currentText(), "contient");
         QCOMPARE(find<QComboBox>(dialog, "ruleCategory")->currentText(), "Alimentation");
         dialog->counter()->setPause(std::chrono::hours(1));
-        stub->enqueue(StubReply::json(201, R"({"id":"12","match":"contains","text":)"
-                                           R"("CARTE X1234 PICARD","category":"Alimentation",)"
-                                           R"("position":3})"));
+        stub->enqueue(StubReply::json(201,
+                                      R"({"id":"12","match":"contains","text":)"
+                                      R"("CARTE X1234 SURGELES DU MONT","category":"Alimentation",)"
+                                      R"("position":3})"));
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(made.done());
         QVERIFY(made.result());
