@@ -173,6 +173,13 @@ void AddTransactionSheet::setIncome(bool income) {
 void AddTransactionSheet::showDate() { dateRow_->setDateText(formatDate(form_.selectedDate)); }
 
 QCoro::Task<> AddTransactionSheet::save() {
+    // The category shown when the person saves is theirs: a proposal that comes back during the
+    // save, or after a refusal, changes nothing.
+    if (suggester_ && std::holds_alternative<Transaction>(form_.submission())) {
+        form_.keepCategory();
+        delete suggester_;  // its request in flight goes with it
+        suggester_ = nullptr;
+    }
     return submit(
         form_.saving, [this] { return form_.submission(); }, onSave_);
 }

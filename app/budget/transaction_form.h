@@ -47,6 +47,8 @@ public:
 
     // The category the person chose in the drop-down: no proposal replaces it afterwards.
     void chooseCategory(const QString& name);
+    // The category as it stands becomes the person's: what they saw when they saved.
+    void keepCategory() { categoryChosen_ = true; }
     bool categoryChosen() const { return categoryChosen_; }
     // Whether a category proposed for the title may still fill the drop-down: not once the person
     // chose one, and on a line being changed only when it had no category.
