@@ -1,0 +1,513 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// OFX statements, 1.x (SGML) and 2 (XML), parsed by libofx.
+//
+// libofx reads a file by its path: the text goes to a file of ours in a private temporary folder,
+// removed whatever happens. Before that the file is decoded here (its header's CHARSET is often
+// wrong: UTF-8 under CHARSET:1252), its prolog replaced by a header of ours that says UTF-8 (so that
+// libofx converts nothing, and no DOCTYPE or entity declaration of the file ever reaches the
+// parser), and numeric character references turned into the characters.
+//
+// libofx gives amounts as doubles and dates as time_t shifted by time zones: the line's amount and
+// date are read here from the text of its own TRNAMT and DTPOSTED, exactly, the line matched to
+// libofx's by its order and checked by its FITID. libofx also takes time in the square of the
+// number of lines of a file; long statements are given to it in parts of a thousand lines, each
+// part the whole file but for the other parts' lines.
+#include "server/imports/readers.h"
+#include "server/imports/statement_values.h"
+
+#include <libofx/libofx.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace mivelo::server::imports {
+
+namespace {
+
+constexpr std::size_t kLinesPerPart = 1000;
+// What the parts may repeat of the text around the lines, at most: past this the parts are
+// longer (and slower), never more numerous.
+constexpr std::size_t kRepeatedTextBudget = 4 * 1024 * 1024;
+
+const char* const kBroken = "Ce fichier OFX est mal formé : ses opérations n’ont pas pu être lues.";
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (upperAscii(text[i]) != upperAscii(prefix[i])) return false;
+    return true;
+}
+
+std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0) {
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i)
+        if (startsWithIgnoringCase(text.substr(i), needle)) return i;
+    return std::string_view::npos;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The encoding the header names: CHARSET:1252 (OFX 1), encoding="..." (OFX 2).
+TextEncoding declaredEncoding(std::string_view prolog) {
+    std::string value;
+    auto at = findIgnoringCase(prolog, "CHARSET:");
+    if (at != std::string_view::npos) {
+        at += 8;
+        while (at < prolog.size() && prolog[at] != '\r' && prolog[at] != '\n')
+            value.push_back(upperAscii(prolog[at++]));
+    } else if ((at = findIgnoringCase(prolog, "encoding=")) != std::string_view::npos) {
+        at += 9;
+        if (at < prolog.size() && (prolog[at] == '"' || prolog[at] == '\'')) ++at;
+        while (at < prolog.size() && prolog[at] != '"' && prolog[at] != '\'' && prolog[at] != '?')
+            value.push_back(upperAscii(prolog[at++]));
+    }
+    value = std::string(trimmed(value));
+    if (value.find("8859-15") != std::string::npos || value == "LATIN9")
+        return TextEncoding::Latin9;
+    if (value.find("8859-1") != std::string::npos || value == "LATIN1" || value == "ISOLATIN1")
+        return TextEncoding::Latin1;
+    return TextEncoding::Windows1252;  // 1252, NONE, or nothing: what French banks mean
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The body as libofx gets it: control characters (but tabs) dropped, numeric character references
+// written as their characters (the markup ones as the entities the DTD knows), line breaks before
+// a tag taken off (libofx copies the file line by line, a system call each) and the others made
+// spaces.
+std::string normalisedBody(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const auto c = static_cast<unsigned char>(body[i]);
+        if (c == '\r' || c == '\n') {
+            std::size_t k = i;
+            while (k < body.size() && isSpace(body[k])) ++k;
+            if (k < body.size() && body[k] == '<') {
+                while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+            } else {
+                out.push_back(' ');
+            }
+            i = k - 1;
+            continue;
+        }
+        if ((c < 0x20 && c != '\t') || c == 0x7F) continue;
+        if (c != '&' || i + 2 >= body.size() || body[i + 1] != '#') {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        std::size_t k = i + 2;
+        const bool hex = k < body.size() && (body[k] == 'x' || body[k] == 'X');
+        if (hex) ++k;
+        char32_t value = 0;
+        std::size_t digits = 0;
+        while (k < body.size() && digits < 8) {
+            const char d = body[k];
+            int v = -1;
+            if (d >= '0' && d <= '9') v = d - '0';
+            if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+            if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+            if (v < 0) break;
+            value = value * (hex ? 16 : 10) + static_cast<char32_t>(v);
+            ++digits;
+            ++k;
+        }
+        if (digits == 0 || k >= body.size() || body[k] != ';') {
+            out.push_back('&');
+            continue;
+        }
+        i = k;
+        if (value == '&')
+            out += "&amp;";
+        else if (value == '<')
+            out += "&lt;";
+        else if (value == '>')
+            out += "&gt;";
+        else if (value < 0x20 || (value >= 0x7F && value <= 0x9F) ||
+                 (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+            out.push_back(' ');
+        else
+            appendUtf8(out, value);
+    }
+    return out;
+}
+
+std::string decodedEntities(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&') {
+            static constexpr std::pair<std::string_view, char> kEntities[] = {
+                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+            bool replaced = false;
+            for (const auto& [entity, c] : kEntities)
+                if (s.substr(i, entity.size()) == entity) {
+                    out.push_back(c);
+                    i += entity.size() - 1;
+                    replaced = true;
+                    break;
+                }
+            if (replaced) continue;
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+// A <STMTTRN> element as written: where it is in the body and the text of its values.
+struct RawLine {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string posted;
+    std::string amount;
+    std::string fitid;
+    std::string accountId;  // the ACCTID last written before it: its account's number
+};
+
+struct RawBody {
+    std::vector<RawLine> lines;
+    bool splittable = true;  // investment statements wrap their lines: given to libofx whole
+    // Every line inside a list of a statement whose account came first. libofx loses (and leaks)
+    // a line it cannot give to an account: such a file is refused before it gets there.
+    bool wellPlaced = true;
+};
+
+bool isStatement(const std::string& name) {
+    return name == "STMTRS" || name == "CCSTMTRS" || name == "INVSTMTRS";
+}
+
+RawBody scanBody(std::string_view body, const ReadLimits& limits) {
+    RawBody raw;
+    std::string accountId;
+    std::optional<RawLine> open;
+    bool inStatement = false;
+    bool accountGiven = false;
+    int lists = 0;  // BANKTRANLIST and INVBANKTRAN elements open
+    std::size_t i = 0;
+    while ((i = body.find('<', i)) != std::string_view::npos) {
+        const std::size_t tagStart = i;
+        std::size_t k = i + 1;
+        const bool closing = k < body.size() && body[k] == '/';
+        if (closing) ++k;
+        const std::size_t nameStart = k;
+        while (k < body.size() && body[k] != '>' && body[k] != '<' && body[k] != ' ' &&
+               body[k] != '\t' && body[k] != '\r' && body[k] != '\n' && body[k] != '/')
+            ++k;
+        std::string name;
+        for (std::size_t n = nameStart; n < k; ++n) name.push_back(upperAscii(body[n]));
+        const std::size_t close = body.find_first_of("<>", k);
+        const std::size_t afterTag =
+            close != std::string_view::npos && body[close] == '>' ? close + 1 : k;
+        i = afterTag;
+        const auto value = [&] {
+            const auto next = body.find('<', afterTag);
+            return decodedEntities(trimmed(body.substr(afterTag, next == std::string_view::npos
+                                                                     ? std::string_view::npos
+                                                                     : next - afterTag)));
+        };
+        if (name == "STMTTRN") {
+            if (open) {  // a line not closed before the next one: it ends there
+                open->end = tagStart;
+                raw.lines.push_back(std::move(*open));
+                open.reset();
+            }
+            if (!closing) {
+                if (raw.lines.size() >= limits.maxLines) throwTooManyLines(limits);
+                if (!inStatement || !accountGiven || lists <= 0) raw.wellPlaced = false;
+                open = RawLine{};
+                open->begin = tagStart;
+                open->accountId = accountId;
+            } else if (!raw.lines.empty() && raw.lines.back().end == tagStart) {
+                raw.lines.back().end = afterTag;  // the closing tag goes with its line
+            }
+            continue;
+        }
+        if (name == "INVBANKTRAN" || name == "INVSTMTRS") raw.splittable = false;
+        if (isStatement(name)) {
+            inStatement = !closing;
+            accountGiven = false;
+            lists = 0;
+        }
+        if (name == "BANKTRANLIST" || name == "INVBANKTRAN") lists += closing ? -1 : 1;
+        if (closing) {
+            if (open && (name == "BANKTRANLIST" || name == "INVBANKTRAN")) {
+                open->end = tagStart;
+                raw.lines.push_back(std::move(*open));
+                open.reset();
+            }
+            continue;
+        }
+        if (name == "ACCTID") {
+            accountId = value();
+            accountGiven = inStatement;
+        }
+        if (!open) continue;
+        if (name == "DTPOSTED")
+            open->posted = value();
+        else if (name == "TRNAMT")
+            open->amount = value();
+        else if (name == "FITID")
+            open->fitid = value();
+    }
+    if (open) {
+        open->end = body.size();
+        raw.lines.push_back(std::move(*open));
+    }
+    return raw;
+}
+
+// What libofx gives of a line.
+struct ParsedLine {
+    std::string accountId;
+    std::optional<std::string> fitid;
+    std::string name;
+    std::string memo;
+};
+
+int collectLine(const OfxTransactionData data, void* sink) {
+    // Trades of securities are not lines of a bank account (and have no <STMTTRN> of their own).
+    if (data.invtransactiontype_valid && data.invtransactiontype != OFX_INVBANKTRAN) return 0;
+    ParsedLine line;
+    if (data.account_id_valid) line.accountId = data.account_id;
+    if (data.fi_id_valid) line.fitid = std::string(data.fi_id);
+    if (data.name_valid) line.name = data.name;
+    if (data.memo_valid) line.memo = data.memo;
+    static_cast<std::vector<ParsedLine>*>(sink)->push_back(std::move(line));
+    return 0;
+}
+
+// A folder of our own in the system's temporary folder (nobody else can put a file beside ours,
+// the parser looks for a catalog there), holding the one file libofx reads; both removed on
+// destruction, whatever happened.
+class PrivateFile {
+public:
+    PrivateFile() {
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        if (error) base = "/tmp";
+        std::string folder = (base / "mivelo-ofx-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr) throw StatementError(kUnavailable);
+        folder_ = folder;
+        path_ = folder_ + "/releve.ofx";
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            ::rmdir(folder_.c_str());
+            throw StatementError(kUnavailable);
+        }
+    }
+    ~PrivateFile() {
+        ::close(fd_);
+        ::unlink(path_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
+
+    void write(std::string_view text) {
+        if (::ftruncate(fd_, 0) != 0) throw StatementError(kUnavailable);
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const auto n =
+                ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+            if (n <= 0) throw StatementError(kUnavailable);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    static constexpr const char* kUnavailable =
+        "Le relevé n’a pas pu être lu : le serveur n’a pas pu écrire son fichier temporaire.";
+    std::string folder_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+// libofx keeps its state and its message switches in globals: one file at a time.
+std::mutex& libofxMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void silenceLibofx() {
+    // Its messages go to the standard error of the process: none of them is for the server's log.
+    ofx_PARSER_msg = ofx_DEBUG_msg = ofx_DEBUG1_msg = ofx_DEBUG2_msg = ofx_DEBUG3_msg = 0;
+    ofx_DEBUG4_msg = ofx_DEBUG5_msg = ofx_STATUS_msg = ofx_INFO_msg = 0;
+    ofx_WARNING_msg = ofx_ERROR_msg = ofx_show_position = 0;
+}
+
+void parse(PrivateFile& file, std::string_view text, std::vector<ParsedLine>& lines) {
+    file.write(text);
+    LibofxContextPtr context = libofx_get_new_context();
+    ofx_set_transaction_cb(context, collectLine, &lines);
+    // The return value says whether the parser complained, which it does about many banks'
+    // files it reads well: what it gave is checked against the text instead.
+    libofx_proc_file(context, file.path().c_str(), OFX);
+    libofx_free_context(context);
+}
+
+constexpr std::string_view kSgmlHeader =
+    "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:UTF-8\nCHARSET:NONE\n"
+    "COMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n";
+constexpr std::string_view kXmlHeader =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?OFX OFXHEADER=\"200\" VERSION=\"211\" "
+    "SECURITY=\"NONE\" OLDFILEUID=\"NONE\" NEWFILEUID=\"NONE\"?>\n";
+
+std::vector<ParsedLine> parseWithLibofx(std::string_view header, std::string_view body,
+                                        const RawBody& raw) {
+    // The text around the lines, each piece with the index of the line it comes before (the count
+    // for the end); what is only spaces between two lines is left out.
+    std::vector<std::pair<std::size_t, std::string_view>> around;
+    const std::size_t count = raw.lines.size();
+    std::size_t aroundText = 0;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k <= count; ++k) {
+        const std::size_t next = k < count ? raw.lines[k].begin : body.size();
+        const auto piece = body.substr(at, next - at);
+        if (std::any_of(piece.begin(), piece.end(), [](char c) { return !isSpace(c); })) {
+            around.emplace_back(k, piece);
+            aroundText += piece.size();
+        }
+        if (k < count) at = raw.lines[k].end;
+    }
+    std::size_t parts = raw.splittable ? (count + kLinesPerPart - 1) / kLinesPerPart : 1;
+    parts = std::clamp<std::size_t>(parts, 1,
+                                    1 + kRepeatedTextBudget / std::max<std::size_t>(aroundText, 1));
+
+    std::vector<ParsedLine> parsed;
+    const std::lock_guard lock(libofxMutex());
+    silenceLibofx();
+    PrivateFile file;
+    std::string text;
+    for (std::size_t part = 0; part < parts; ++part) {
+        const std::size_t first = count * part / parts;
+        const std::size_t last = count * (part + 1) / parts;
+        text.assign(header);
+        std::size_t piece = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            while (piece < around.size() && around[piece].first <= k)
+                text += around[piece++].second;
+            const auto& line = raw.lines[k];
+            text += '\n';  // a line of the file for each line of the statement
+            text.append(body.substr(line.begin, line.end - line.begin));
+        }
+        while (piece < around.size()) text += around[piece++].second;
+        text += '\n';
+        parse(file, text, parsed);
+    }
+    return parsed;
+}
+
+}  // namespace
+
+ReadResult readOfxStatement(const SourceText& source, const ReadLimits& limits) {
+    ReadResult result;
+    result.format = StatementFormat::Ofx;
+    const auto start = findIgnoringCase(source.bytes, "<OFX>");
+    if (start == std::string_view::npos)
+        throw StatementError(
+            "Ce fichier n’est pas un relevé OFX lisible : il n’a pas d’élément <OFX>.");
+    const std::string_view prolog = source.bytes.substr(0, start);
+    const bool xml = findIgnoringCase(prolog, "<?xml") != std::string_view::npos;
+    const DecodedText decoded = decodeSource(source, declaredEncoding(prolog));
+    result.encoding = std::string(encodingName(decoded.encoding));
+
+    const auto bodyStart = findIgnoringCase(decoded.text, "<OFX>");
+    if (bodyStart == std::string::npos) throw StatementError(kBroken);
+    const std::string body = normalisedBody(std::string_view(decoded.text).substr(bodyStart));
+    const RawBody raw = scanBody(body, limits);
+    if (raw.lines.empty()) throw StatementError("Ce relevé OFX ne contient aucune opération.");
+    if (!raw.wellPlaced) throw StatementError(kBroken);
+
+    const auto parsed = parseWithLibofx(xml ? kXmlHeader : kSgmlHeader, body, raw);
+    // Every line of the text, and only those, in the same order: else the values read here
+    // could be given to another line than libofx's.
+    if (parsed.size() != raw.lines.size()) throw StatementError(kBroken);
+
+    SkippedLines skipped;
+    std::map<std::string, std::size_t> byAccount;
+    std::vector<int> rows;
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        const auto& line = parsed[i];
+        const auto& text = raw.lines[i];
+        const std::string fitid(trimmed(text.fitid));
+        if (line.fitid && !fitid.empty() && fitid.rfind(std::string(trimmed(*line.fitid)), 0) != 0)
+            throw StatementError(kBroken);
+        const std::string account = line.accountId.empty() ? text.accountId : line.accountId;
+        auto [it, added] = byAccount.try_emplace(account, result.statements.size());
+        if (added) {
+            result.statements.push_back(Statement{
+                text.accountId.empty() ? cleanTitle(line.accountId) : cleanTitle(text.accountId),
+                {}});
+            rows.push_back(0);
+        }
+        const int row = ++rows[it->second];
+        // DTPOSTED: YYYYMMDD, then perhaps a time and a zone; the day is the bank's.
+        const auto posted = trimmed(text.posted);
+        const auto date = posted.size() >= 8 && posted.substr(0, 8).find_first_not_of(
+                                                    "0123456789") == std::string_view::npos
+                              ? parseDateInOrder(posted.substr(0, 8), DateOrder::YearMonthDay)
+                              : std::nullopt;
+        if (!date) {
+            skipped.noDate(row);
+            continue;
+        }
+        const auto cents = parseCents(text.amount, 0);
+        if (!cents) {
+            skipped.noAmount(row);
+            continue;
+        }
+        if (*cents == 0) {
+            skipped.zeroAmount(row);
+            continue;
+        }
+        StatementLine statementLine;
+        statementLine.row = row;
+        statementLine.date = *date;
+        statementLine.cents = *cents;
+        statementLine.title = combineLabels(line.name, line.memo);
+        if (statementLine.title.empty()) statementLine.title = kUntitled;
+        const std::string externalId = cleanTitle(fitid);
+        if (!externalId.empty()) statementLine.externalId = externalId;
+        result.statements[it->second].lines.push_back(std::move(statementLine));
+    }
+    skipped.appendWarnings(result.warnings);
+    std::erase_if(result.statements, [](const Statement& s) { return s.lines.empty(); });
+    if (result.statements.empty()) throw StatementError(kNoLines);
+    return result;
+}
+
+}  // namespace mivelo::server::imports
