@@ -103,11 +103,12 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The body as libofx gets it: control characters (but tabs) dropped, numeric character references
-// written as their characters (the markup ones as the entities the DTD knows), line breaks before
-// a tag taken off (libofx copies the file line by line, a system call each) and the others made
-// spaces.
+// written as their characters (the markup ones as the entities the DTD knows), XML empty elements
+// written whole, line breaks before a tag taken off (libofx copies the file line by line, a system
+// call each) and the others made spaces.
 std::string normalisedBody(std::string_view body) {
     std::string out;
     out.reserve(body.size());
@@ -125,6 +126,22 @@ std::string normalisedBody(std::string_view body) {
             continue;
         }
         if ((c < 0x20 && c != '\t') || c == 0x7F) continue;
+        if (c == '<') {
+            // An XML empty element, <MEMO/>, as the SGML parser reads it: <MEMO></MEMO>.
+            std::size_t k = i + 1;
+            while (k < body.size() && (isLetter(body[k]) || (body[k] >= '0' && body[k] <= '9')))
+                ++k;
+            if (k > i + 1 && k + 1 < body.size() && body[k] == '/' && body[k + 1] == '>') {
+                const auto name = body.substr(i + 1, k - i - 1);
+                out += '<';
+                out += name;
+                out += "></";
+                out += name;
+                out += '>';
+                i = k + 1;
+                continue;
+            }
+        }
         if (c != '&' || i + 2 >= body.size() || body[i + 1] != '#') {
             out.push_back(static_cast<char>(c));
             continue;
@@ -200,89 +217,198 @@ struct RawLine {
 struct RawBody {
     std::vector<RawLine> lines;
     bool splittable = true;  // investment statements wrap their lines: given to libofx whole
-    // Every line inside a list of a statement whose account came first. libofx loses (and leaks)
-    // a line it cannot give to an account: such a file is refused before it gets there.
-    bool wellPlaced = true;
+    // Elements nested as they should (SGML leaves may go without end tags, nothing else), the
+    // aggregates that lead to the lines each in its place, every line in a statement whose
+    // account came first, each tag a name alone ended by its '>'. libofx loses (and leaks)
+    // what it cannot close or give to an account: such a file is refused before it gets there.
+    bool wellFormed = true;
 };
 
-bool isStatement(const std::string& name) {
+// The aggregates the lines hang from, each with where it must sit ("" for the root). Other
+// elements may come between them and are not followed (many are leaves without end tags).
+struct Aggregate {
+    std::string_view name;
+    std::vector<std::string_view> parents;
+};
+
+const std::vector<Aggregate>& aggregates() {
+    static const std::vector<Aggregate> all = {
+        {"OFX", {""}},
+        {"BANKMSGSRSV1", {"OFX"}},
+        {"CREDITCARDMSGSRSV1", {"OFX"}},
+        {"INVSTMTMSGSRSV1", {"OFX"}},
+        {"STMTTRNRS", {"BANKMSGSRSV1"}},
+        {"CCSTMTTRNRS", {"CREDITCARDMSGSRSV1"}},
+        {"INVSTMTTRNRS", {"INVSTMTMSGSRSV1"}},
+        {"STMTRS", {"STMTTRNRS"}},
+        {"CCSTMTRS", {"CCSTMTTRNRS"}},
+        {"INVSTMTRS", {"INVSTMTTRNRS"}},
+        {"BANKACCTFROM", {}},  // anywhere, but only a statement's says whose lines follow
+        {"CCACCTFROM", {}},
+        {"INVACCTFROM", {}},
+        {"BANKTRANLIST", {"STMTRS", "CCSTMTRS"}},
+        {"INVTRANLIST", {"INVSTMTRS"}},
+        {"INVBANKTRAN", {"INVTRANLIST"}},
+        {"STMTTRN", {"BANKTRANLIST", "INVBANKTRAN"}},
+    };
+    return all;
+}
+
+const Aggregate* aggregateNamed(const std::string& name) {
+    for (const auto& aggregate : aggregates())
+        if (aggregate.name == name) return &aggregate;
+    return nullptr;
+}
+
+bool isStatement(std::string_view name) {
     return name == "STMTRS" || name == "CCSTMTRS" || name == "INVSTMTRS";
 }
 
+struct OpenElement {
+    std::string name;
+    bool children = false;
+    bool text = false;
+};
+
 RawBody scanBody(std::string_view body, const ReadLimits& limits) {
     RawBody raw;
+    std::vector<OpenElement> stack;  // innermost last
     std::string accountId;
+    bool accountGiven = false;  // in the statement open
+    bool rootClosed = false;
     std::optional<RawLine> open;
-    bool inStatement = false;
-    bool accountGiven = false;
-    int lists = 0;  // BANKTRANLIST and INVBANKTRAN elements open
+    const auto refuse = [&] { raw.wellFormed = false; };
+    const auto nameAt = [&](std::size_t depth) {
+        return stack.size() > depth ? std::string_view(stack[stack.size() - 1 - depth].name)
+                                    : std::string_view();
+    };
+    // Ends the innermost element; a line ends with its STMTTRN.
+    const auto pop = [&](std::size_t end) {
+        if (stack.back().name == "STMTTRN" && open) {
+            open->end = end;
+            raw.lines.push_back(std::move(*open));
+            open.reset();
+        }
+        stack.pop_back();
+    };
+    // What may end without its end tag: an element holding no element, and none of those the
+    // lines hang from.
+    const auto leafLike = [](const OpenElement& element) {
+        return !element.children && aggregateNamed(element.name) == nullptr;
+    };
+    const auto addText = [&](std::string_view text) {
+        if (std::all_of(text.begin(), text.end(), isSpace)) return;
+        if (!stack.empty())
+            stack.back().text = true;
+        else if (!rootClosed)
+            refuse();
+    };
+    std::size_t textFrom = 0;
     std::size_t i = 0;
     while ((i = body.find('<', i)) != std::string_view::npos) {
         const std::size_t tagStart = i;
         std::size_t k = i + 1;
-        const bool closing = k < body.size() && body[k] == '/';
+        // A '<' before anything but a name is text, as the parser reads it.
+        if (k >= body.size() ||
+            !(isLetter(body[k]) || body[k] == '/' || body[k] == '!' || body[k] == '?')) {
+            i = k;
+            continue;
+        }
+        const auto close = body.find('>', k);
+        const auto next = body.find('<', k);
+        if (close == std::string_view::npos || (next != std::string_view::npos && next < close)) {
+            refuse();  // "<STMTTRN<TRNAMT>": a tag the next one closes
+            i = k;
+            continue;
+        }
+        const bool closing = body[k] == '/';
         if (closing) ++k;
-        const std::size_t nameStart = k;
-        while (k < body.size() && body[k] != '>' && body[k] != '<' && body[k] != ' ' &&
-               body[k] != '\t' && body[k] != '\r' && body[k] != '\n' && body[k] != '/')
-            ++k;
         std::string name;
-        for (std::size_t n = nameStart; n < k; ++n) name.push_back(upperAscii(body[n]));
-        const std::size_t close = body.find_first_of("<>", k);
-        const std::size_t afterTag =
-            close != std::string_view::npos && body[close] == '>' ? close + 1 : k;
+        while (k < close && (isLetter(body[k]) || (body[k] >= '0' && body[k] <= '9') ||
+                             body[k] == '.' || body[k] == '-' || body[k] == '_'))
+            name.push_back(upperAscii(body[k++]));
+        // A tag is its name alone: no empty tag (</>), no declaration, comment or instruction
+        // (they could hide tags from one reader and not the other), no attribute, and no '/'
+        // before its '>' (the SGML parser would read <TAG/> as a tag running to the next '/').
+        while (k < close && isSpace(body[k])) ++k;
+        if (name.empty() || k != close) refuse();
+        const std::size_t afterTag = close + 1;
         i = afterTag;
-        const auto value = [&] {
-            const auto next = body.find('<', afterTag);
-            return decodedEntities(trimmed(body.substr(afterTag, next == std::string_view::npos
-                                                                     ? std::string_view::npos
-                                                                     : next - afterTag)));
-        };
-        if (name == "STMTTRN") {
-            if (open) {  // a line not closed before the next one: it ends there
-                open->end = tagStart;
-                raw.lines.push_back(std::move(*open));
-                open.reset();
+        addText(body.substr(textFrom, tagStart - textFrom));
+        textFrom = afterTag;
+        if (name.empty()) continue;
+        if (name == "INVBANKTRAN" || name == "INVSTMTRS") raw.splittable = false;
+
+        if (closing) {
+            // Leaves, whose end tags SGML leaves out, end here; an element holding elements
+            // must be ended by its own tag.
+            std::size_t depth = 0;
+            while (depth < stack.size() && nameAt(depth) != name) ++depth;
+            if (depth == stack.size()) {
+                refuse();  // the end of an element that is not open
+                continue;
             }
-            if (!closing) {
-                if (raw.lines.size() >= limits.maxLines) throwTooManyLines(limits);
-                if (!inStatement || !accountGiven || lists <= 0) raw.wellPlaced = false;
+            for (std::size_t d = 0; d < depth; ++d) {
+                if (!leafLike(stack.back())) refuse();
+                pop(tagStart);
+            }
+            if (isStatement(name) && !accountGiven) refuse();  // a statement of no account
+            pop(afterTag);
+            if (stack.empty() && name == "OFX") rootClosed = true;
+            continue;
+        }
+        // An element holding text before this tag was a leaf: this tag ends it.
+        if (!stack.empty() && stack.back().text) {
+            if (!leafLike(stack.back())) refuse();  // text and elements mixed
+            pop(tagStart);
+        }
+        if (rootClosed || (stack.empty() && name != "OFX")) refuse();  // one <OFX>, all inside
+        if (const Aggregate* aggregate = aggregateNamed(name))
+            if (!aggregate->parents.empty() &&
+                std::find(aggregate->parents.begin(), aggregate->parents.end(), nameAt(0)) ==
+                    aggregate->parents.end())
+                refuse();
+        const auto value = [&] {
+            const auto end = body.find('<', afterTag);
+            return decodedEntities(
+                trimmed(body.substr(afterTag, end == std::string_view::npos ? std::string_view::npos
+                                                                            : end - afterTag)));
+        };
+        if (isStatement(name)) accountGiven = false;
+        if (name == "STMTTRN") {
+            if (open) refuse();  // a line inside a line
+            if (raw.lines.size() >= limits.maxLines) throwTooManyLines(limits);
+            if (!accountGiven) refuse();
+            if (!open) {
                 open = RawLine{};
                 open->begin = tagStart;
                 open->accountId = accountId;
-            } else if (!raw.lines.empty() && raw.lines.back().end == tagStart) {
-                raw.lines.back().end = afterTag;  // the closing tag goes with its line
             }
-            continue;
-        }
-        if (name == "INVBANKTRAN" || name == "INVSTMTRS") raw.splittable = false;
-        if (isStatement(name)) {
-            inStatement = !closing;
-            accountGiven = false;
-            lists = 0;
-        }
-        if (name == "BANKTRANLIST" || name == "INVBANKTRAN") lists += closing ? -1 : 1;
-        if (closing) {
-            if (open && (name == "BANKTRANLIST" || name == "INVBANKTRAN")) {
-                open->end = tagStart;
-                raw.lines.push_back(std::move(*open));
-                open.reset();
-            }
-            continue;
-        }
-        if (name == "ACCTID") {
+        } else if (name == "ACCTID" && isStatement(nameAt(1)) &&
+                   (nameAt(0) == "BANKACCTFROM" || nameAt(0) == "CCACCTFROM" ||
+                    nameAt(0) == "INVACCTFROM")) {
             accountId = value();
-            accountGiven = inStatement;
+            accountGiven = true;
+        } else if (open && nameAt(0) == "STMTTRN") {
+            if (name == "DTPOSTED")
+                open->posted = value();
+            else if (name == "TRNAMT")
+                open->amount = value();
+            else if (name == "FITID")
+                open->fitid = value();
         }
-        if (!open) continue;
-        if (name == "DTPOSTED")
-            open->posted = value();
-        else if (name == "TRNAMT")
-            open->amount = value();
-        else if (name == "FITID")
-            open->fitid = value();
+        if (!stack.empty()) stack.back().children = true;
+        stack.push_back({name});
     }
+    addText(body.substr(textFrom));
+    // The file may end inside leaves only (an SGML file after its last value).
+    while (!stack.empty()) {
+        if (!leafLike(stack.back())) refuse();
+        pop(body.size());
+    }
+    if (!rootClosed) refuse();
     if (open) {
+        refuse();
         open->end = body.size();
         raw.lines.push_back(std::move(*open));
     }
@@ -450,7 +576,7 @@ ReadResult readOfxStatement(const SourceText& source, const ReadLimits& limits) 
     const std::string body = normalisedBody(std::string_view(decoded.text).substr(bodyStart));
     const RawBody raw = scanBody(body, limits);
     if (raw.lines.empty()) throw StatementError("Ce relevé OFX ne contient aucune opération.");
-    if (!raw.wellPlaced) throw StatementError(kBroken);
+    if (!raw.wellFormed) throw StatementError(kBroken);
 
     const auto parsed = parseWithLibofx(xml ? kXmlHeader : kSgmlHeader, body, raw);
     // Every line of the text, and only those, in the same order: else the values read here

@@ -958,18 +958,22 @@ std::string captureOutput(F body) {
     return text.str();
 }
 
-// Read, though the parser has much to say about it.
+// Read, though the parser has much to say about it: no sign-on, elements it does not know, an
+// amount it cannot read, text after the end.
 const std::string kBrokenOfx =
     "OFXHEADER:100\nDATA:OFXSGML\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><FOO>bar"
     "<BANKACCTFROM><ACCTID>9</BANKACCTFROM><BANKTRANLIST><STMTTRN><TRNAMT>-1,00<DTPOSTED>20260101"
-    "<NAME>X</STMTTRN><STMTTRN><TRNAMT>abc<DTPOSTED>2026</OFX>garbage & < >\n";
+    "<NAME>X<WHAT>ever</STMTTRN><STMTTRN><TRNAMT>abc<DTPOSTED>2026</STMTTRN></BANKTRANLIST>"
+    "</STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>garbage & < >\n";
 
 TEST(OfxSafetyTest, KeepsTheParsersMessagesOffTheServersOutput) {
     std::size_t lines = 0;
     const std::string output = captureOutput([&] {
-        EXPECT_NO_THROW(read(fixture("ofx2.ofx"), "a.ofx"));
-        const auto result = read(kBrokenOfx, "b.ofx");
-        for (const auto& statement : result.statements) lines += statement.lines.size();
+        try {
+            read(fixture("ofx2.ofx"), "a.ofx");
+            const auto result = read(kBrokenOfx, "b.ofx");
+            for (const auto& statement : result.statements) lines += statement.lines.size();
+        } catch (const StatementError&) {}
     });
     EXPECT_EQ(output, "");
     EXPECT_EQ(lines, 1u);
@@ -1059,6 +1063,52 @@ TEST(StatementErrorTest, RefusesWhatIsNotAStatementInFrench) {
          "Ce relevé ne contient aucune opération."},
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.bytes, c.name), c.message) << c.what;
+}
+
+TEST(StatementErrorTest, RefusesOfxFilesTheParserWouldLoseLinesOf) {
+    // Each of these made the parser lose a line, or a statement, and the memory it held.
+    const char* const files[] = {
+        "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKACCTFROM<ACCTID>1</BANKACCTFROM><BANKTRANLIST>"
+        "<STMTTRN><DTPOSTED>20260101<TRNAMT>1</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS>"
+        "</BANKMSGSRSV1></OFX>",
+        "<OFX><STMTRS><ACCTID><BANKTRANLIST><STMTTRN></STMTTRN></BANKTRANLIST></STMTRS></OFX>",
+        "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS></><BANKACCTFROM><ACCTID></BANKACCTFROM>"
+        "<BANKTRANLIST><STMTTRN></STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></"
+        "OFX>",
+        "<OFX><BANKMSGSRSV1><STMTTRNRS>D<STMTRS></TRNUID><BANKACCTFROM><ACCTID></BANKACCTFROM>"
+        "<BANKTRANLIST><STMTTRN></STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></"
+        "OFX>",
+        "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS></STMTTRNRS></BANKMSGSRSV1><CREDITCARDMSGSRSV1>"
+        "<CCSTMTTRNRS><CCSTMTRS><CCACCTFROM><ACCTID></CCACCTFROM><BANKTRANLIST><STMTTRN>"
+        "</BANKTRANLIST></CCSTMTRS></CCSTMTTRNRS></CREDITCARDMSGSRSV1></OFX>",
+        "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS></STMTRS></STMTTRNRS></BANKMSGSRSV1>"
+        "<CREDITCARDMSGSRSV1><CCSTMTTRNRS><CCSTMTRS><CCACCTFROM><ACCTID></CCACCTFROM><BANKTRANLIST>"
+        "<STMTTRN></STMTTRN></BANKTRANLIST></CCSTMTRS></CCSTMTTRNRS></CREDITCARDMSGSRSV1></OFX>",
+        "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKACCTFROM><ACCTID>1</BANKACCTFROM><BANKTRANLIST>"
+        "<STMTTRN><DTPOSTED>20260101<TRNAMT>1<!-- </STMTTRN> --></STMTTRN></BANKTRANLIST></STMTRS>"
+        "</STMTTRNRS></BANKMSGSRSV1></OFX>",
+    };
+    for (const char* file : files)
+        EXPECT_EQ(errorOf(file, "releve.ofx"),
+                  "Ce fichier OFX est mal formé : ses opérations n’ont pas pu être lues.")
+            << file;
+    // The same statement well formed reads, in SGML and in XML with an empty element.
+    const std::string sgml =
+        "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKACCTFROM><ACCTID>1</BANKACCTFROM><BANKTRANLIST>"
+        "<STMTTRN><DTPOSTED>20260101<TRNAMT>1<NAME>A</STMTTRN></BANKTRANLIST></STMTRS>"
+        "</STMTTRNRS></BANKMSGSRSV1></OFX>";
+    const std::string xml =
+        "<?xml version=\"1.0\"?><OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKACCTFROM><ACCTID>1"
+        "</ACCTID></BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20260101</DTPOSTED><TRNAMT>1"
+        "</TRNAMT><NAME>A</NAME><MEMO/></STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS>"
+        "</BANKMSGSRSV1></OFX>";
+    for (const auto& file : {sgml, xml}) {
+        const auto result = read(file, "releve.ofx");
+        ASSERT_EQ(result.statements.size(), 1u) << file;
+        ASSERT_EQ(result.statements[0].lines.size(), 1u) << file;
+        EXPECT_EQ(result.statements[0].lines[0].title, "A") << file;
+        EXPECT_EQ(result.statements[0].lines[0].cents, 100) << file;
+    }
 }
 
 TEST(StatementErrorTest, KeepsToTheLimits) {
