@@ -3,15 +3,17 @@
 //
 // libofx reads a file by its path: the text goes to a file of ours in a private temporary folder,
 // removed whatever happens. Before that the file is decoded here (its header's CHARSET is often
-// wrong: UTF-8 under CHARSET:1252), its prolog replaced by a header of ours that says UTF-8 (so that
-// libofx converts nothing, and no DOCTYPE or entity declaration of the file ever reaches the
-// parser), and numeric character references turned into the characters.
+// wrong: UTF-8 under CHARSET:1252), its prolog replaced by a header of ours (so that no DOCTYPE or
+// entity declaration of the file ever reaches the parser), its structure checked (libofx loses and
+// leaks what it cannot close), and every character beyond ASCII written '?' for libofx: its parser
+// reports each such byte as an error, which took half its time, and it would convert them again.
 //
-// libofx gives amounts as doubles and dates as time_t shifted by time zones: the line's amount and
-// date are read here from the text of its own TRNAMT and DTPOSTED, exactly, the line matched to
-// libofx's by its order and checked by its FITID. libofx also takes time in the square of the
-// number of lines of a file; long statements are given to it in parts of a thousand lines, each
-// part the whole file but for the other parts' lines.
+// libofx says which lines the file holds, on which account, in which order. Their values are read
+// here from the text of each line's own elements: libofx gives amounts as doubles, dates as time_t
+// shifted by time zones, and cuts names at 96 bytes. Each line is matched to libofx's by its order
+// and checked by its FITID. libofx also takes time in the square of the number of lines of a file;
+// long statements are given to it in parts of a thousand lines, each part the whole file but for
+// the other parts' lines.
 #include "server/imports/readers.h"
 #include "server/imports/statement_values.h"
 
@@ -211,6 +213,8 @@ struct RawLine {
     std::string posted;
     std::string amount;
     std::string fitid;
+    std::string name;
+    std::string memo;
     std::string accountId;  // the ACCTID last written before it: its account's number
 };
 
@@ -396,6 +400,10 @@ RawBody scanBody(std::string_view body, const ReadLimits& limits) {
                 open->amount = value();
             else if (name == "FITID")
                 open->fitid = value();
+            else if (name == "NAME")
+                open->name = value();
+            else if (name == "MEMO")
+                open->memo = value();
         }
         if (!stack.empty()) stack.back().children = true;
         stack.push_back({name});
@@ -419,8 +427,6 @@ RawBody scanBody(std::string_view body, const ReadLimits& limits) {
 struct ParsedLine {
     std::string accountId;
     std::optional<std::string> fitid;
-    std::string name;
-    std::string memo;
 };
 
 int collectLine(const OfxTransactionData data, void* sink) {
@@ -429,8 +435,6 @@ int collectLine(const OfxTransactionData data, void* sink) {
     ParsedLine line;
     if (data.account_id_valid) line.accountId = data.account_id;
     if (data.fi_id_valid) line.fitid = std::string(data.fi_id);
-    if (data.name_valid) line.name = data.name;
-    if (data.memo_valid) line.memo = data.memo;
     static_cast<std::vector<ParsedLine>*>(sink)->push_back(std::move(line));
     return 0;
 }
@@ -505,11 +509,19 @@ void parse(PrivateFile& file, std::string_view text, std::vector<ParsedLine>& li
     libofx_free_context(context);
 }
 
+// What libofx reads: ASCII only, byte for byte the body (the lines keep their places in it).
+std::string asciiOnly(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    return out;
+}
+
 constexpr std::string_view kSgmlHeader =
-    "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:UTF-8\nCHARSET:NONE\n"
+    "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\nCHARSET:NONE\n"
     "COMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n";
 constexpr std::string_view kXmlHeader =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?OFX OFXHEADER=\"200\" VERSION=\"211\" "
+    "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<?OFX OFXHEADER=\"200\" VERSION=\"211\" "
     "SECURITY=\"NONE\" OLDFILEUID=\"NONE\" NEWFILEUID=\"NONE\"?>\n";
 
 std::vector<ParsedLine> parseWithLibofx(std::string_view header, std::string_view body,
@@ -578,7 +590,7 @@ ReadResult readOfxStatement(const SourceText& source, const ReadLimits& limits) 
     if (raw.lines.empty()) throw StatementError("Ce relevé OFX ne contient aucune opération.");
     if (!raw.wellFormed) throw StatementError(kBroken);
 
-    const auto parsed = parseWithLibofx(xml ? kXmlHeader : kSgmlHeader, body, raw);
+    const auto parsed = parseWithLibofx(xml ? kXmlHeader : kSgmlHeader, asciiOnly(body), raw);
     // Every line of the text, and only those, in the same order: else the values read here
     // could be given to another line than libofx's.
     if (parsed.size() != raw.lines.size()) throw StatementError(kBroken);
@@ -590,7 +602,8 @@ ReadResult readOfxStatement(const SourceText& source, const ReadLimits& limits) 
         const auto& line = parsed[i];
         const auto& text = raw.lines[i];
         const std::string fitid(trimmed(text.fitid));
-        if (line.fitid && !fitid.empty() && fitid.rfind(std::string(trimmed(*line.fitid)), 0) != 0)
+        if (line.fitid && !fitid.empty() &&
+            asciiOnly(fitid).rfind(std::string(trimmed(*line.fitid)), 0) != 0)
             throw StatementError(kBroken);
         const std::string account = line.accountId.empty() ? text.accountId : line.accountId;
         auto [it, added] = byAccount.try_emplace(account, result.statements.size());
@@ -624,7 +637,7 @@ ReadResult readOfxStatement(const SourceText& source, const ReadLimits& limits) 
         statementLine.row = row;
         statementLine.date = *date;
         statementLine.cents = *cents;
-        statementLine.title = combineLabels(line.name, line.memo);
+        statementLine.title = combineLabels(text.name, text.memo);
         if (statementLine.title.empty()) statementLine.title = kUntitled;
         const std::string externalId = cleanTitle(fitid);
         if (!externalId.empty()) statementLine.externalId = externalId;

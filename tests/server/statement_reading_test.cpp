@@ -823,6 +823,26 @@ TEST(OfxStatementTest, ReadsLongStatementsWholeAndInOrder) {
     }
 }
 
+TEST(OfxStatementTest, KeepsNamesAndMemosWhole) {
+    // Longer than the 96 bytes libofx keeps of a name, accents (two bytes each) near the end.
+    std::string name;
+    for (int i = 0; i < 12; ++i) name += "ÉPICERIE ";
+    name += "FIN";
+    const std::string file =
+        "OFXHEADER:100\nDATA:OFXSGML\nCHARSET:1252\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS>"
+        "<BANKACCTFROM><ACCTID>1</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20260101"
+        "<TRNAMT>-3,00<FITID>É-1<NAME>" +
+        name +
+        "<MEMO>Mémo « cité » &amp; suite</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS>"
+        "</BANKMSGSRSV1></OFX>";
+    const auto result = read(file, "releve.ofx");
+    ASSERT_EQ(result.statements.size(), 1u);
+    ASSERT_EQ(result.statements[0].lines.size(), 1u);
+    const auto& line = result.statements[0].lines[0];
+    EXPECT_EQ(line.title, name + " Mémo « cité » & suite");
+    EXPECT_EQ(line.externalId, "É-1");
+}
+
 TEST(OfxStatementTest, ReadsFromSeveralThreadsAtOnce) {
     const std::string file = fixture("money_1252.ofx");
     const auto expected = read(file, "a.ofx");
