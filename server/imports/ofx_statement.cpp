@@ -184,22 +184,35 @@ std::string normalisedBody(std::string_view body) {
     return out;
 }
 
+// The text of a value with its entities read: the markup ones, and the named ones French banks'
+// software writes; any other is dropped, as the parser drops what its DTD does not define.
 std::string decodedEntities(std::string_view s) {
+    static constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
+        {"amp", "&"},    {"lt", "<"},     {"gt", ">"},     {"quot", "\""},  {"apos", "'"},
+        {"nbsp", " "},   {"euro", "€"},   {"rsquo", "’"},  {"lsquo", "‘"},  {"laquo", "«"},
+        {"raquo", "»"},  {"deg", "°"},    {"agrave", "à"}, {"acirc", "â"},  {"ccedil", "ç"},
+        {"eacute", "é"}, {"egrave", "è"}, {"ecirc", "ê"},  {"euml", "ë"},   {"icirc", "î"},
+        {"iuml", "ï"},   {"ocirc", "ô"},  {"ugrave", "ù"}, {"ucirc", "û"},  {"uuml", "ü"},
+        {"oelig", "œ"},  {"Agrave", "À"}, {"Acirc", "Â"},  {"Ccedil", "Ç"}, {"Eacute", "É"},
+        {"Egrave", "È"}, {"Ecirc", "Ê"},  {"Icirc", "Î"},  {"Ocirc", "Ô"},  {"Ugrave", "Ù"},
+        {"OElig", "Œ"},
+    };
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '&') {
-            static constexpr std::pair<std::string_view, char> kEntities[] = {
-                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-            bool replaced = false;
-            for (const auto& [entity, c] : kEntities)
-                if (s.substr(i, entity.size()) == entity) {
-                    out.push_back(c);
-                    i += entity.size() - 1;
-                    replaced = true;
-                    break;
-                }
-            if (replaced) continue;
+            std::size_t end = i + 1;
+            while (end < s.size() && end - i <= 10 && isLetter(s[end])) ++end;
+            if (end < s.size() && s[end] == ';' && end > i + 1) {
+                const auto name = s.substr(i + 1, end - i - 1);
+                for (const auto& [entity, text] : kEntities)
+                    if (entity == name) {
+                        out += text;
+                        break;
+                    }
+                i = end;
+                continue;
+            }
         }
         out.push_back(s[i]);
     }
@@ -608,9 +621,8 @@ ReadResult readOfxStatement(const SourceText& source, const ReadLimits& limits) 
         const std::string account = line.accountId.empty() ? text.accountId : line.accountId;
         auto [it, added] = byAccount.try_emplace(account, result.statements.size());
         if (added) {
-            result.statements.push_back(Statement{
-                text.accountId.empty() ? cleanTitle(line.accountId) : cleanTitle(text.accountId),
-                {}});
+            // The number as written: nothing libofx made of the file reaches the person.
+            result.statements.push_back(Statement{cleanTitle(text.accountId), {}});
             rows.push_back(0);
         }
         const int row = ++rows[it->second];

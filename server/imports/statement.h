@@ -96,7 +96,9 @@ public:
 // Reads a statement of any supported format: the format from the content (the file name only as a
 // hint), the encoding (a BOM decides; else valid UTF-8 is UTF-8; else the layout's or Windows-1252),
 // then the layout. A CSV of unknown layout needs `mapping`; without it the result says so and lists
-// its columns. Throws StatementError.
+// its columns. A CSV of a known layout is read as that layout whatever `mapping` says. Lines
+// without a readable date or amount (or of a zero amount) are left out, each reason counted in a
+// warning. Thread-safe. Throws StatementError.
 ReadResult readStatement(std::string_view bytes, std::string_view fileName,
                          const std::optional<ColumnMapping>& mapping, const ReadLimits& limits);
 

@@ -823,7 +823,7 @@ TEST(OfxStatementTest, ReadsLongStatementsWholeAndInOrder) {
     }
 }
 
-TEST(OfxStatementTest, KeepsNamesAndMemosWhole) {
+TEST(OfxStatementTest, KeepsNamesAndMemosWholeWithTheirEntities) {
     // Longer than the 96 bytes libofx keeps of a name, accents (two bytes each) near the end.
     std::string name;
     for (int i = 0; i < 12; ++i) name += "ÉPICERIE ";
@@ -833,13 +833,13 @@ TEST(OfxStatementTest, KeepsNamesAndMemosWhole) {
         "<BANKACCTFROM><ACCTID>1</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20260101"
         "<TRNAMT>-3,00<FITID>É-1<NAME>" +
         name +
-        "<MEMO>Mémo « cité » &amp; suite</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS>"
-        "</BANKMSGSRSV1></OFX>";
+        "<MEMO>Mémo &laquo;cité&raquo; &amp; suite&xxe;</STMTTRN></BANKTRANLIST></STMTRS>"
+        "</STMTTRNRS></BANKMSGSRSV1></OFX>";
     const auto result = read(file, "releve.ofx");
     ASSERT_EQ(result.statements.size(), 1u);
     ASSERT_EQ(result.statements[0].lines.size(), 1u);
     const auto& line = result.statements[0].lines[0];
-    EXPECT_EQ(line.title, name + " Mémo « cité » & suite");
+    EXPECT_EQ(line.title, name + " Mémo «cité» & suite");  // an unknown entity dropped
     EXPECT_EQ(line.externalId, "É-1");
 }
 
