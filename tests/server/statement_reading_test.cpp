@@ -468,7 +468,7 @@ TEST(StatementLayoutTest, ReadsEachBanksFileInItsOwnEncoding) {
          {}},
         // OFX 1: CHARSET:1252, a decimal comma, a date with a time zone (the bank's day), two
         // statements, names and memos.
-        {"money_1252.ofx",
+        {"sgml_1252.ofx",
          F::Ofx,
          nullptr,
          "Windows-1252",
@@ -480,7 +480,7 @@ TEST(StatementLayoutTest, ReadsEachBanksFileInItsOwnEncoding) {
            {{1, "2026-02-01", -4000, "STATION SERVICE CARBURANT", nullptr, "CB0001"}}}},
          {}},
         // UTF-8 under a header that says CHARSET:1252.
-        {"money_utf8_under_1252.ofx",
+        {"sgml_utf8_under_1252.ofx",
          F::Ofx,
          nullptr,
          "UTF-8",
@@ -844,7 +844,7 @@ TEST(OfxStatementTest, KeepsNamesAndMemosWholeWithTheirEntities) {
 }
 
 TEST(OfxStatementTest, ReadsFromSeveralThreadsAtOnce) {
-    const std::string file = fixture("money_1252.ofx");
+    const std::string file = fixture("sgml_1252.ofx");
     const auto expected = read(file, "a.ofx");
     std::vector<std::thread> threads;
     std::vector<std::size_t> lines(4, 0);
@@ -1004,7 +1004,7 @@ TEST(OfxSafetyTest, RemovesItsTemporaryFilesWhateverHappens) {
     const char* previous = std::getenv("TMPDIR");
     const std::string saved = previous ? previous : "";
     ::setenv("TMPDIR", folder.path.c_str(), 1);
-    const std::string files[] = {fixture("money_1252.ofx"), kBrokenOfx, longOfx(1500, false, false),
+    const std::string files[] = {fixture("sgml_1252.ofx"), kBrokenOfx, longOfx(1500, false, false),
                                  "OFXHEADER:100\n\n<OFX><STMTTRN><TRNAMT>1</OFX>"};
     for (const auto& file : files) {
         try {
