@@ -87,9 +87,13 @@ void MiveloApp::gateChanged() {
     auto* home = unlocked ? qobject_cast<HomePage*>(current->currentScreen()) : nullptr;
     if (home != watchedHome_) {
         watchedHome_ = home;
-        if (home)
+        if (home) {
             connect(home, &HomePage::sheetClosed, this, &MiveloApp::takeStatementFile,
                     Qt::QueuedConnection);
+            // The preview offers the person's accounts: it waits for the first load.
+            connect(&home->state(), &HomePageState::changed, this, &MiveloApp::takeStatementFile,
+                    Qt::QueuedConnection);
+        }
     }
     statements_->setUnlocked(home != nullptr);
 }
@@ -102,8 +106,9 @@ HomePage* MiveloApp::unlockedHome() const {
 }
 
 void MiveloApp::takeStatementFile() {
+    if (!statements_->hasReady()) return;
     HomePage* home = unlockedHome();
-    if (!home) return;
+    if (!home || home->state().loading()) return;
     while (statements_->hasReady() && !home->isSheetOpen()) {
         std::optional<StatementFileReading> next = statements_->takeNext();
         if (!next) return;

@@ -16,7 +16,8 @@ class PendingStatementFiles;
 //
 // Statement files given to the program, or dropped on its window, wait in the shell until the
 // person is signed in and has entered the PIN; then each opens in its preview over the home
-// screen, one at a time, as soon as no other sheet is open there. A file that cannot be read is
+// screen, one at a time, once the home screen has loaded the person's accounts and no other sheet
+// is open there. A file that cannot be read is
 // told in the message bar.
 class MiveloApp : public QMainWindow {
     Q_OBJECT
