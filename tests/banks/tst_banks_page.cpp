@@ -152,13 +152,13 @@ class TestBanksPage : public QObject, protected SignedInStub {
     // The file dialog the import opens, once shown; null when it never comes.
     QFileDialog* fileDialog() {
         QFileDialog* dialog = nullptr;
-        QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] {
                 dialog = shell->findChild<QFileDialog*>("statementFileDialog");
                 return dialog && dialog->isVisible();
             },
             3000);
-        return dialog && dialog->isVisible() ? dialog : nullptr;
+        return shown ? dialog : nullptr;
     }
     // Picks the file in the dialog as a person would: its path typed, then « Open ».
     static void pick(QFileDialog* dialog, const QString& path) {

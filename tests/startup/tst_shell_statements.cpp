@@ -82,14 +82,14 @@ class TestShellStatements : public QObject {
     // The one preview shown, once it is there; null otherwise.
     ImportPreviewSheet* shownPreview() {
         ImportPreviewSheet* sheet = nullptr;
-        QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] {
                 const auto sheets = shell->findChildren<ImportPreviewSheet*>();
                 sheet = sheets.size() == 1 ? sheets.first() : nullptr;
                 return sheet && sheet->isVisible();
             },
             3000);
-        return sheet && sheet->isVisible() ? sheet : nullptr;
+        return shown ? sheet : nullptr;
     }
     static QString fileNameOf(ImportPreviewSheet* sheet) {
         return find<QLabel>(sheet, "fileName")->text();
