@@ -10,7 +10,8 @@ namespace mivelo::server {
 // A request as the routes see it: no HTTP library types beyond this point.
 struct HttpRequest {
     std::string method;
-    std::string path;  // without the query string
+    std::string path;   // without the query string
+    std::string query;  // after the "?", as sent
     std::string body;
     std::string authorization;
     std::string clientAddress;
