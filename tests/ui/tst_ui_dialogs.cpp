@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ui/about_dialog.h"
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/dialog_helper.h"
 #include "app/ui/message_bar.h"
@@ -9,7 +10,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -103,6 +106,40 @@ private slots:
         // The layer goes, and the focus comes back to where it was.
         QTRY_VERIFY(ModalLayer::layersOf(window.get()).isEmpty());
         QTRY_COMPARE(QApplication::focusWidget(), screenField);
+    }
+
+    void aboutShowsTheLicenceAndLeadsToTheWebSite() {
+        int websiteOpened = 0;
+        auto closing = start(showAboutDialog(screen, "1.2.3", [&] { ++websiteOpened; }));
+        auto* dialog = shownDialog<AboutDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->title(), QString("À propos de Mivelo"));
+        QCOMPARE(dialog->findChild<QLabel*>("aboutVersion")->text(),
+                 QString("Mivelo, version 1.2.3"));
+        QVERIFY(dialog->findChild<QLabel*>("aboutLicenceNotice")
+                    ->text()
+                    .contains("Licence publique générale GNU, version 3 ou (à votre choix) toute "
+                              "version ultérieure"));
+        QCOMPARE(QApplication::focusWidget(), dialog->closeButton());
+
+        // The whole licence, as the program carries it, the same text as the repository's.
+        QVERIFY(!dialog->licenceText());
+        QTest::mouseClick(dialog->licenceButton(), Qt::LeftButton);
+        QVERIFY(dialog->licenceText());
+        const QString text = dialog->licenceText()->toPlainText();
+        QVERIFY(text.contains("GNU GENERAL PUBLIC LICENSE"));
+        QVERIFY(text.contains("Version 3, 29 June 2007"));
+        QFile repository(QStringLiteral(MIVELO_SOURCE_DIR "/LICENSE"));
+        QVERIFY(repository.open(QIODevice::ReadOnly));
+        QCOMPARE(text, QString::fromUtf8(repository.readAll()));
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->licenceText());
+
+        QTest::mouseClick(dialog->websiteButton(), Qt::LeftButton);
+        QCOMPARE(websiteOpened, 1);
+        QVERIFY(!closing.done());
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(closing.done());
+        QTRY_VERIFY(ModalLayer::layersOf(window.get()).isEmpty());
     }
 
     void dialogShowsInsideTheWindowOverAScrim() {
