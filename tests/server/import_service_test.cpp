@@ -604,7 +604,16 @@ TEST_F(ImportTest, AnImportPastTheLineQuotaWritesNothing) {
     EXPECT_EQ(storage_->listTransactions(user_).size(), 1u);
     EXPECT_TRUE(storage_->listImports(user_, std::nullopt).empty());
     // Up to the limit exactly.
-    EXPECT_EQ(service(4).import(user_, three, to(account_)).added, 3);
+    const auto done = service(4).import(user_, three, to(account_));
+    EXPECT_EQ(done.added, 3);
+    // The lines written and removed in one go are counted as any others.
+    EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, typed, 4, nullptr),
+              WriteStatus::QuotaReached);
+    EXPECT_EQ(service().undo(user_, done.id), 3);
+    EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, typed, 2, nullptr),
+              WriteStatus::Ok);
+    EXPECT_EQ(BudgetService(*storage_).createTransaction(user_, typed, 2, nullptr),
+              WriteStatus::QuotaReached);
 }
 
 TEST_F(ImportTest, AnotherUsersAccountsAndImportsAreUnknown) {

@@ -238,6 +238,28 @@ CREATE TABLE statement_accounts(
   bank_account_id BIGINT NOT NULL REFERENCES bank_accounts(id) ON DELETE CASCADE,
   PRIMARY KEY(user_id, account_number));
 CREATE INDEX statement_accounts_account ON statement_accounts(bank_account_id);
+-- An import writes, and its undo deletes, tens of thousands of lines in one statement: they are
+-- counted once per statement. Counted line by line, each update of the user's one count row left
+-- a version that the next update had to walk past, and the time grew with the square of the lines.
+DROP TRIGGER lines_counted ON transactions;
+CREATE FUNCTION count_lines_added() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE row_counts r SET lines = r.lines + n.lines
+    FROM (SELECT user_id, COUNT(*) AS lines FROM added GROUP BY user_id) n
+    WHERE r.user_id = n.user_id;
+  RETURN NULL;
+END $$;
+CREATE FUNCTION count_lines_removed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE row_counts r SET lines = r.lines - n.lines
+    FROM (SELECT user_id, COUNT(*) AS lines FROM removed GROUP BY user_id) n
+    WHERE r.user_id = n.user_id;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER lines_counted_in AFTER INSERT ON transactions REFERENCING NEW TABLE AS added
+  FOR EACH STATEMENT EXECUTE FUNCTION count_lines_added();
+CREATE TRIGGER lines_counted_out AFTER DELETE ON transactions REFERENCING OLD TABLE AS removed
+  FOR EACH STATEMENT EXECUTE FUNCTION count_lines_removed();
 )SQL",
 };
 
