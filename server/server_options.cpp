@@ -254,6 +254,10 @@ std::optional<int> readServerOptions(int argc, char** argv, ServerOptions& optio
                    "comprises)")
         ->check(CLI::Range(1, 100000000))
         ->capture_default_str();
+    app.add_option("--max-rules", options.quotas.rules,
+                   "Règles de catégorie par utilisateur au plus")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
     app.add_option(
            "--list-cache-mib", options.listCacheMib,
            "Mémoire (Mio) des listes gardées toutes prêtes (transactions, comptes, catégories, "

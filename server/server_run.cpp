@@ -73,6 +73,7 @@ void addAllRoutes(Router& router) {
     addBankRoutes(router);
     addRecurringRoutes(router);
     addCategoryRoutes(router);
+    addRuleRoutes(router);
     addOperationRoutes(router);
 }
 

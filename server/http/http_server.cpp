@@ -306,9 +306,9 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, Open
         HttpRequest request;
         request.method = std::string(req.method_string());
         const std::string target(req.target());
-        request.path = target.substr(0, target.find('?'));
-        if (const auto mark = target.find('?'); mark != std::string::npos)
-            request.query = target.substr(mark + 1);
+        const auto question = target.find('?');
+        request.path = target.substr(0, question);
+        if (question != std::string::npos) request.query = target.substr(question + 1);
         request.authorization = std::string(req[http::field::authorization]);
         // A proxy may add its own X-Forwarded-For line after the client's: read every line, in order,
         // as one list, so that the right-hand end is always what the proxies wrote.

@@ -11,7 +11,7 @@ namespace mivelo::server {
 struct HttpRequest {
     std::string method;
     std::string path;   // without the query string
-    std::string query;  // after the "?", as sent
+    std::string query;  // what follows the '?', as sent (still percent-encoded)
     std::string body;
     std::string authorization;
     std::string clientAddress;

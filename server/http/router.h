@@ -94,6 +94,8 @@ void addTransferRoutes(Router& router);
 void addBankRoutes(Router& router);
 void addRecurringRoutes(Router& router);
 void addCategoryRoutes(Router& router);
+// Category rules and the category proposed for a title.
+void addRuleRoutes(Router& router);
 void addImportRoutes(Router& router);
 // GET /ready: answers 200 only when the database answers.
 void addOperationRoutes(Router& router);

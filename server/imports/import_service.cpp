@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "server/common/money.h"
+#include "server/imports/category_chooser.h"
 #include "server/jobs/clock.h"
 #include "server/storage/storage.h"
 
@@ -93,17 +94,6 @@ private:
     Lookup lookup_;
     std::unordered_map<std::string, std::optional<Category>> known_;
 };
-
-// The categories chosen until rules and habits are consulted: the bank's own category when it
-// names one of the user's, else "Autre".
-CategoryChoice bankCategoryOrOther(const std::vector<Category>& categories) {
-    auto names = std::make_shared<std::unordered_set<std::string>>();
-    for (const auto& c : categories) names->insert(lowerAscii(c.name));
-    return [names](std::string_view, std::int64_t, const std::optional<std::string>& bank) {
-        if (bank && names->count(lowerAscii(*bank))) return *bank;
-        return std::string(kOther);
-    };
-}
 
 }  // namespace
 
@@ -335,7 +325,11 @@ ImportService::ImportService(Storage& storage, const Clock& clock, std::int64_t 
     : storage_(storage), clock_(clock), lineLimit_(lineLimit) {}
 
 CategoryChoice ImportService::categoryChoice(Id userId) {
-    return bankCategoryOrOther(storage_.listCategories(userId));
+    auto chooser = std::make_shared<const CategoryChooser>(storage_, userId, clock_.today());
+    return [chooser](std::string_view title, std::int64_t cents,
+                     const std::optional<std::string>& bankCategory) {
+        return chooser->choose(title, cents, bankCategory);
+    };
 }
 
 std::optional<std::vector<std::optional<Id>>> ImportService::targets(Id userId,

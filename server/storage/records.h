@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/common/date.h"
@@ -155,12 +156,74 @@ struct TransferRecord {
     std::string incomingTitle;
 };
 
+// ---- category rules ----
+
+// How a rule's text is compared with a line's label.
+enum class RuleMatch { Contains, StartsWith, Equals, Regex };
+
+// The names the API writes and the storage keeps.
+inline const char* ruleMatchName(RuleMatch match) {
+    switch (match) {
+        case RuleMatch::Contains:
+            return "contains";
+        case RuleMatch::StartsWith:
+            return "starts_with";
+        case RuleMatch::Equals:
+            return "equals";
+        case RuleMatch::Regex:
+            return "regex";
+    }
+    return "contains";
+}
+
+inline std::optional<RuleMatch> parseRuleMatch(std::string_view name) {
+    for (auto m : {RuleMatch::Contains, RuleMatch::StartsWith, RuleMatch::Equals, RuleMatch::Regex})
+        if (name == ruleMatchName(m)) return m;
+    return std::nullopt;
+}
+
+// A rule files the lines whose label it matches, and whose amount (taken without its sign) lies
+// within its bounds, under one of the user's categories.
+struct CategoryRuleInput {
+    RuleMatch match = RuleMatch::Contains;
+    std::string text;
+    std::optional<std::int64_t> amountMinCents;
+    std::optional<std::int64_t> amountMaxCents;
+    Id categoryId = 0;
+};
+
+struct CategoryRule {
+    Id id = 0;
+    Id userId = 0;
+    CategoryRuleInput fields;
+    std::string categoryName;  // the category's name as it is now
+    int position = 0;          // its rank: rules are tried from 0 up, the first that matches wins
+};
+
+// The lines of one title, category name and direction: how often the user filed that label so.
+struct LabelUse {
+    std::string title;
+    std::string categoryName;
+    bool isIncome = false;
+    std::int64_t count = 0;
+    Date lastDate;  // the latest of those lines
+    Id lastId = 0;
+};
+
+// The lines of one title and amount, counted.
+struct LineLabel {
+    std::string title;
+    std::int64_t amountCents = 0;
+    std::int64_t count = 0;
+};
+
 // Rows a user may hold at most; each is a command-line setting.
 struct Quotas {
     std::int64_t accounts = 100;
     std::int64_t categories = 500;
     std::int64_t recurring = 500;
     std::int64_t transactions = 500'000;
+    std::int64_t rules = 500;
 };
 
 // Outcome of a write that names other rows of the user.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server/storage/import_records.h"
 #include "server/storage/records.h"
@@ -100,6 +102,15 @@ public:
     virtual void saveImportMapping(Id accountId, const std::string& mappingJson) = 0;
     virtual void saveStatementAccount(Id userId, const std::string& accountNumber,
                                       Id accountId) = 0;
+
+    // Category rules. countRules holds the user's quota until the transaction ends, as count does.
+    virtual std::int64_t countRules(Id userId) = 0;
+    // The user's rules (id, stored position) in the order they are tried.
+    virtual std::vector<std::pair<Id, int>> rulePositions(Id userId) = 0;
+    virtual Id insertRule(Id userId, const CategoryRuleInput& input, int position) = 0;
+    virtual bool updateRule(Id userId, Id ruleId, const CategoryRuleInput& input) = 0;
+    virtual void setRulePosition(Id userId, Id ruleId, int position) = 0;
+    virtual bool deleteRule(Id userId, Id ruleId) = 0;
 };
 
 }  // namespace mivelo::server

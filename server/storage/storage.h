@@ -115,6 +115,16 @@ public:
     virtual std::optional<RecurringItem> getRecurring(Id userId, Id itemId) = 0;
     // Active items of every user whose next run is on or before `today` (and not after their end).
     virtual std::vector<RecurringItem> listDueRecurring(const Date& today) = 0;
+
+    // Category rules, in the order they are tried (position, then id), each with its category's
+    // name. A category deleted takes its rules with it.
+    virtual std::vector<CategoryRule> listRules(Id userId) = 0;
+    virtual std::optional<CategoryRule> getRule(Id userId, Id ruleId) = 0;
+    // The user's lines dated `since` or later, transfer lines left out, grouped by title, category
+    // name and direction: what the user filed each label under.
+    virtual std::vector<LabelUse> listLabelUses(Id userId, const Date& since) = 0;
+    // Every line of the user, grouped by title and amount.
+    virtual std::vector<LineLabel> listLineLabels(Id userId) = 0;
 };
 
 }  // namespace mivelo::server

@@ -12,7 +12,6 @@
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
-
 #include <pqxx/pqxx>
 
 namespace mivelo::server::postgres {
@@ -20,7 +19,7 @@ namespace mivelo::server::postgres {
 namespace {
 
 // Numbered schema migrations, recorded in schema_migrations. Append new steps, never edit one.
-const std::array<const char*, 4> kMigrations = {
+const std::array<const char*, 5> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -193,6 +192,22 @@ CREATE CONSTRAINT TRIGGER bank_accounts_versioned AFTER INSERT OR UPDATE OR DELE
 CREATE CONSTRAINT TRIGGER recurring_items_versioned AFTER INSERT OR UPDATE OR DELETE ON recurring_items
   DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION bump_user_version();
 )SQL",
+    // Category rules, tried in the order of their position. A rule names its category by id: a
+    // category deleted takes its rules with it rather than leave them filing lines under a name
+    // that no longer is a category.
+    R"SQL(
+CREATE TABLE category_rules(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  match_kind TEXT NOT NULL,
+  pattern TEXT NOT NULL,
+  amount_min_cents BIGINT,
+  amount_max_cents BIGINT,
+  category_id BIGINT NOT NULL REFERENCES categories(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL);
+CREATE INDEX category_rules_user ON category_rules(user_id, position, id);
+CREATE INDEX category_rules_category ON category_rules(category_id);
+)SQL",
     // Statement imports: each import and what it brought into its account apart from the lines
     // (so that a line deleted since is not brought back), the bank's own id of each line (unique
     // per account), the generated lines it matched, the last column mapping of each account and
@@ -364,6 +379,30 @@ BankAccount readBank(const pqxx::row& r) {
     b.fields.initialCents = integer(r[5]);
     b.balanceCents = integer(r[6]);
     return b;
+}
+
+// Then the rule's rank, its position as the user reads it: the stored positions may have gaps
+// where a category deleted took its rules.
+const char* kRuleColumns =
+    "r.id, r.user_id, r.match_kind, r.pattern, r.amount_min_cents, r.amount_max_cents, "
+    "r.category_id, c.name, ";
+const char* kRuleRankInList = "ROW_NUMBER() OVER (ORDER BY r.position, r.id) - 1";
+const char* kRuleRankAlone =
+    "(SELECT COUNT(*) FROM category_rules o WHERE o.user_id = r.user_id AND (o.position < "
+    "r.position OR (o.position = r.position AND o.id < r.id)))";
+
+CategoryRule readRule(const pqxx::row& row) {
+    CategoryRule r;
+    r.id = integer(row[0]);
+    r.userId = integer(row[1]);
+    r.fields.match = parseRuleMatch(text(row[2])).value_or(RuleMatch::Contains);
+    r.fields.text = text(row[3]);
+    r.fields.amountMinCents = optionalInteger(row[4]);
+    r.fields.amountMaxCents = optionalInteger(row[5]);
+    r.fields.categoryId = integer(row[6]);
+    r.categoryName = text(row[7]);
+    r.position = static_cast<int>(integer(row[8]));
+    return r;
 }
 
 const char* kCategoryColumns = "id, user_id, name, starter";
@@ -795,6 +834,55 @@ public:
             "$2, $3) ON CONFLICT (user_id, account_number) DO UPDATE SET bank_account_id = "
             "excluded.bank_account_id",
             userId, accountNumber, accountId);
+    }
+
+    // ---- category rules ----
+
+    // The user's count row is locked until the transaction ends: two servers adding rules for
+    // one user take turns, and the quota holds between them.
+    std::int64_t countRules(Id userId) override {
+        w_.exec_params("SELECT 1 FROM row_counts WHERE user_id = $1 FOR UPDATE", userId);
+        return integer(
+            w_.exec_params1("SELECT COUNT(*) FROM category_rules WHERE user_id = $1", userId)[0]);
+    }
+
+    std::vector<std::pair<Id, int>> rulePositions(Id userId) override {
+        return allRows(w_.exec_params("SELECT id, position FROM category_rules WHERE user_id = $1 "
+                                      "ORDER BY position, id",
+                                      userId),
+                       [](const pqxx::row& r) {
+                           return std::pair<Id, int>(integer(r[0]),
+                                                     static_cast<int>(integer(r[1])));
+                       });
+    }
+
+    Id insertRule(Id userId, const CategoryRuleInput& in, int position) override {
+        return integer(w_.exec_params1(
+            "INSERT INTO category_rules(user_id, match_kind, pattern, amount_min_cents, "
+            "amount_max_cents, category_id, position) VALUES ($1, $2, $3, $4, $5, $6, $7) "
+            "RETURNING id",
+            userId, std::string(ruleMatchName(in.match)), in.text, in.amountMinCents,
+            in.amountMaxCents, in.categoryId, position)[0]);
+    }
+
+    bool updateRule(Id userId, Id ruleId, const CategoryRuleInput& in) override {
+        return w_.exec_params(
+                     "UPDATE category_rules SET match_kind = $1, pattern = $2, amount_min_cents = "
+                     "$3, amount_max_cents = $4, category_id = $5 WHERE id = $6 AND user_id = $7",
+                     std::string(ruleMatchName(in.match)), in.text, in.amountMinCents,
+                     in.amountMaxCents, in.categoryId, ruleId, userId)
+                   .affected_rows() == 1;
+    }
+
+    void setRulePosition(Id userId, Id ruleId, int position) override {
+        w_.exec_params("UPDATE category_rules SET position = $1 WHERE id = $2 AND user_id = $3",
+                       position, ruleId, userId);
+    }
+
+    bool deleteRule(Id userId, Id ruleId) override {
+        return w_.exec_params("DELETE FROM category_rules WHERE id = $1 AND user_id = $2", ruleId,
+                              userId)
+                   .affected_rows() == 1;
     }
 
 private:
@@ -1351,6 +1439,48 @@ std::vector<RecurringItem> PgStorage::listDueRecurring(const Date& today) {
             " FROM recurring_items WHERE is_active AND next_run <= $1 AND (end_date IS "
             "NULL OR next_run <= end_date) ORDER BY id",
         readRecurring, formatDate(today));
+}
+
+// ---- category rules ----
+
+std::vector<CategoryRule> PgStorage::listRules(Id userId) {
+    return selectAll(std::string("SELECT ") + kRuleColumns + kRuleRankInList +
+                         " FROM category_rules r JOIN categories c ON c.id = r.category_id "
+                         "WHERE r.user_id = $1 ORDER BY r.position, r.id",
+                     readRule, userId);
+}
+
+std::optional<CategoryRule> PgStorage::getRule(Id userId, Id ruleId) {
+    return selectFirst(std::string("SELECT ") + kRuleColumns + kRuleRankAlone +
+                           " FROM category_rules r JOIN categories c ON c.id = r.category_id "
+                           "WHERE r.id = $1 AND r.user_id = $2",
+                       readRule, ruleId, userId);
+}
+
+std::vector<LabelUse> PgStorage::listLabelUses(Id userId, const Date& since) {
+    return selectAll(
+        "SELECT title, category_name, is_income, COUNT(*), MAX(transaction_date), MAX(id) "
+        "FROM transactions WHERE user_id = $1 AND transaction_date >= $2 AND NOT is_transfer "
+        "GROUP BY title, category_name, is_income",
+        [](const pqxx::row& r) {
+            return LabelUse{text(r[0]),
+                            text(r[1]),
+                            boolean(r[2]),
+                            integer(r[3]),
+                            parseDate(text(r[4])).value_or(Date{}),
+                            integer(r[5])};
+        },
+        userId, formatDate(since));
+}
+
+std::vector<LineLabel> PgStorage::listLineLabels(Id userId) {
+    return selectAll(
+        "SELECT title, amount_cents, COUNT(*) FROM transactions WHERE user_id = $1 "
+        "GROUP BY title, amount_cents",
+        [](const pqxx::row& r) {
+            return LineLabel{text(r[0]), integer(r[1]), integer(r[2])};
+        },
+        userId);
 }
 
 }  // namespace mivelo::server::postgres

@@ -76,6 +76,11 @@ public:
     std::optional<RecurringItem> getRecurring(Id userId, Id itemId) override;
     std::vector<RecurringItem> listDueRecurring(const Date& today) override;
 
+    std::vector<CategoryRule> listRules(Id userId) override;
+    std::optional<CategoryRule> getRule(Id userId, Id ruleId) override;
+    std::vector<LabelUse> listLabelUses(Id userId, const Date& since) override;
+    std::vector<LineLabel> listLineLabels(Id userId) override;
+
     // Connections made and not yet closed, idle or in use; never more than the pool's size.
     std::size_t openConnections();
 

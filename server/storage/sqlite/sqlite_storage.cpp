@@ -14,7 +14,7 @@ namespace {
 
 // Numbered schema migrations; the database's user_version is the number of the last one applied.
 // Append new steps at the end, never edit an applied one.
-const std::array<const char*, 5> kMigrations = {
+const std::array<const char*, 6> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id INTEGER PRIMARY KEY,
@@ -191,6 +191,22 @@ CREATE TRIGGER recurring_items_versioned_update AFTER UPDATE ON recurring_items
 CREATE TRIGGER recurring_items_versioned_delete AFTER DELETE ON recurring_items
   BEGIN UPDATE user_versions SET version = max(version + 1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)) WHERE user_id = OLD.user_id; END;
 )SQL",
+    // Category rules, tried in the order of their position. A rule names its category by id: a
+    // category deleted takes its rules with it rather than leave them filing lines under a name
+    // that no longer is a category.
+    R"SQL(
+CREATE TABLE category_rules(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  match_kind TEXT NOT NULL,
+  pattern TEXT NOT NULL,
+  amount_min_cents INTEGER,
+  amount_max_cents INTEGER,
+  category_id INTEGER NOT NULL REFERENCES categories(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL);
+CREATE INDEX category_rules_user ON category_rules(user_id, position, id);
+CREATE INDEX category_rules_category ON category_rules(category_id);
+)SQL",
     // Statement imports: each import and what it brought into its account apart from the lines
     // (so that a line deleted since is not brought back), the bank's own id of each line (unique
     // per account), the generated lines it matched, the last column mapping of each account and
@@ -311,6 +327,30 @@ const char* kCategoryColumns = "id, user_id, name, starter";
 
 Category readCategory(const Statement& s) {
     return Category{s.integer(0), s.integer(1), s.text(2), s.integer(3) != 0};
+}
+
+// Then the rule's rank, its position as the user reads it: the stored positions may have gaps
+// where a category deleted took its rules.
+const char* kRuleColumns =
+    "r.id, r.user_id, r.match_kind, r.pattern, r.amount_min_cents, r.amount_max_cents, "
+    "r.category_id, c.name, ";
+const char* kRuleRankInList = "ROW_NUMBER() OVER (ORDER BY r.position, r.id) - 1";
+const char* kRuleRankAlone =
+    "(SELECT COUNT(*) FROM category_rules o WHERE o.user_id = r.user_id AND (o.position < "
+    "r.position OR (o.position = r.position AND o.id < r.id)))";
+
+CategoryRule readRule(const Statement& s) {
+    CategoryRule r;
+    r.id = s.integer(0);
+    r.userId = s.integer(1);
+    r.fields.match = parseRuleMatch(s.text(2)).value_or(RuleMatch::Contains);
+    r.fields.text = s.text(3);
+    r.fields.amountMinCents = s.optionalInteger(4);
+    r.fields.amountMaxCents = s.optionalInteger(5);
+    r.fields.categoryId = s.integer(6);
+    r.categoryName = s.text(7);
+    r.position = static_cast<int>(s.integer(8));
+    return r;
 }
 
 std::optional<std::string> optionalDate(const std::optional<Date>& d) {
@@ -821,6 +861,63 @@ public:
             .run();
     }
 
+    // ---- category rules ----
+
+    // Writers take turns on the file: the count stays true until this transaction ends.
+    std::int64_t countRules(Id userId) override {
+        auto s = c_.prepare("SELECT COUNT(*) FROM category_rules WHERE user_id = :user");
+        s.bind(":user", userId);
+        return s.step() ? s.integer(0) : 0;
+    }
+
+    std::vector<std::pair<Id, int>> rulePositions(Id userId) override {
+        auto s = c_.prepare(
+            "SELECT id, position FROM category_rules WHERE user_id = :user ORDER BY position, id");
+        s.bind(":user", userId);
+        return allRows(s, [](const Statement& r) {
+            return std::pair<Id, int>(r.integer(0), static_cast<int>(r.integer(1)));
+        });
+    }
+
+    Id insertRule(Id userId, const CategoryRuleInput& in, int position) override {
+        bindRule(c_.prepare("INSERT INTO category_rules(user_id, match_kind, pattern, "
+                            "amount_min_cents, amount_max_cents, category_id, position) VALUES "
+                            "(:user, :match, :pattern, :min, :max, :category, :position)"),
+                 in)
+            .bind(":user", userId)
+            .bind(":position", position)
+            .run();
+        return c_.lastInsertId();
+    }
+
+    bool updateRule(Id userId, Id ruleId, const CategoryRuleInput& in) override {
+        bindRule(c_.prepare("UPDATE category_rules SET match_kind = :match, pattern = :pattern, "
+                            "amount_min_cents = :min, amount_max_cents = :max, category_id = "
+                            ":category WHERE id = :id AND user_id = :user"),
+                 in)
+            .bind(":id", ruleId)
+            .bind(":user", userId)
+            .run();
+        return c_.changes() == 1;
+    }
+
+    void setRulePosition(Id userId, Id ruleId, int position) override {
+        c_.prepare(
+              "UPDATE category_rules SET position = :position WHERE id = :id AND user_id = :user")
+            .bind(":position", position)
+            .bind(":id", ruleId)
+            .bind(":user", userId)
+            .run();
+    }
+
+    bool deleteRule(Id userId, Id ruleId) override {
+        c_.prepare("DELETE FROM category_rules WHERE id = :id AND user_id = :user")
+            .bind(":id", ruleId)
+            .bind(":user", userId)
+            .run();
+        return c_.changes() == 1;
+    }
+
 private:
     static Statement& bindAccount(Statement&& s, const BankAccountInput& in) {
         return s.bind(":name", in.name)
@@ -836,6 +933,13 @@ private:
             .bind(":income", f.isIncome)
             .bind(":date", formatDate(f.date))
             .bind(":account", f.bankAccountId);
+    }
+    static Statement& bindRule(Statement&& s, const CategoryRuleInput& in) {
+        return s.bind(":match", std::string(ruleMatchName(in.match)))
+            .bind(":pattern", in.text)
+            .bind(":min", in.amountMinCents)
+            .bind(":max", in.amountMaxCents)
+            .bind(":category", in.categoryId);
     }
     static Statement& bindRecurring(Statement&& s, const RecurringInput& f) {
         return s.bind(":title", f.title)
@@ -1297,6 +1401,54 @@ std::vector<RecurringItem> SqliteStorage::listDueRecurring(const Date& today) {
         "next_run <= end_date) ORDER BY id");
     s.bind(":today", formatDate(today));
     return allRows(s, readRecurring);
+}
+
+// ---- category rules ----
+
+std::vector<CategoryRule> SqliteStorage::listRules(Id userId) {
+    Lease c(*this);
+    auto s = c->prepare(std::string("SELECT ") + kRuleColumns + kRuleRankInList +
+                        " FROM category_rules r JOIN categories c ON c.id = r.category_id "
+                        "WHERE r.user_id = :user ORDER BY r.position, r.id");
+    s.bind(":user", userId);
+    return allRows(s, readRule);
+}
+
+std::optional<CategoryRule> SqliteStorage::getRule(Id userId, Id ruleId) {
+    Lease c(*this);
+    auto s = c->prepare(std::string("SELECT ") + kRuleColumns + kRuleRankAlone +
+                        " FROM category_rules r JOIN categories c ON c.id = r.category_id "
+                        "WHERE r.id = :id AND r.user_id = :user");
+    s.bind(":id", ruleId).bind(":user", userId);
+    return firstRow(s, readRule);
+}
+
+std::vector<LabelUse> SqliteStorage::listLabelUses(Id userId, const Date& since) {
+    Lease c(*this);
+    auto s = c->prepare(
+        "SELECT title, category_name, is_income, COUNT(*), MAX(transaction_date), MAX(id) "
+        "FROM transactions WHERE user_id = :user AND transaction_date >= :since AND "
+        "is_transfer = 0 GROUP BY title, category_name, is_income");
+    s.bind(":user", userId).bind(":since", formatDate(since));
+    return allRows(s, [](const Statement& r) {
+        return LabelUse{r.text(0),
+                        r.text(1),
+                        r.integer(2) != 0,
+                        r.integer(3),
+                        parseDate(r.text(4)).value_or(Date{}),
+                        r.integer(5)};
+    });
+}
+
+std::vector<LineLabel> SqliteStorage::listLineLabels(Id userId) {
+    Lease c(*this);
+    auto s = c->prepare(
+        "SELECT title, amount_cents, COUNT(*) FROM transactions WHERE user_id = :user "
+        "GROUP BY title, amount_cents");
+    s.bind(":user", userId);
+    return allRows(s, [](const Statement& r) {
+        return LineLabel{r.text(0), r.integer(1), r.integer(2)};
+    });
 }
 
 }  // namespace mivelo::server::sqlite

@@ -77,6 +77,11 @@ public:
     std::optional<RecurringItem> getRecurring(Id userId, Id itemId) override;
     std::vector<RecurringItem> listDueRecurring(const Date& today) override;
 
+    std::vector<CategoryRule> listRules(Id userId) override;
+    std::optional<CategoryRule> getRule(Id userId, Id ruleId) override;
+    std::vector<LabelUse> listLabelUses(Id userId, const Date& since) override;
+    std::vector<LineLabel> listLineLabels(Id userId) override;
+
 private:
     class Lease;
     std::unique_ptr<Connection> acquire();
