@@ -10,6 +10,7 @@
 #include "server/imports/import_service.h"
 #include "server/jobs/clock.h"
 #include "server/service/budget_service.h"
+#include "server/service/rule_service.h"
 #include "server/storage/storage.h"
 #include "tests/server/support/test_storage.h"
 
@@ -587,6 +588,39 @@ TEST_F(ImportTest, CategoriesAreTheUsersOwnOrNamesKeptWithoutOne) {
     EXPECT_EQ(filed["Remboursement"],
               std::make_pair(std::optional<Id>(food), std::string("Alimentation")));
     EXPECT_EQ(filed["Virement reçu"], std::make_pair(std::optional<Id>(), std::string("Revenus")));
+}
+
+TEST_F(ImportTest, RulesAndEarlierChoicesPickTheCategoryOfImportedLines) {
+    Category leisure;
+    bool created = false;
+    ASSERT_EQ(BudgetService(*storage_).createCategory(user_, "Loisirs", 100, &leisure, &created),
+              WriteStatus::Ok);
+    CategoryRuleInput rule;
+    rule.match = RuleMatch::Contains;
+    rule.text = "cinema";
+    ASSERT_EQ(RuleService(*storage_).createRule(user_, rule, "Loisirs", std::nullopt, 100, nullptr),
+              WriteStatus::Ok);
+    // Filed by hand before under a category: the same label goes there again.
+    TransactionInput typed;
+    typed.title = "Marché du samedi";
+    typed.categoryId = storage_->listCategories(user_).front().id;
+    typed.amountCents = 1800;
+    typed.date = Date{2026, 1, 10};
+    ASSERT_EQ(BudgetService(*storage_).createTransaction(user_, typed, 1000, nullptr),
+              WriteStatus::Ok);
+
+    const auto statement = file({bankLine(1, "2026-02-01", -1200, "CB CINEMA LUMIERE"),
+                                 bankLine(2, "2026-02-07", -2100, "MARCHE DU SAMEDI"),
+                                 bankLine(3, "2026-02-08", -500, "CB KIOSQUE")});
+    ASSERT_EQ(import(statement, to(account_)).added, 3);
+    std::map<std::string, std::pair<std::optional<Id>, std::string>> filed;
+    for (const auto& t : linesOf(account_))
+        filed[t.fields.title] = {t.fields.categoryId, t.fields.categoryName};
+    EXPECT_EQ(filed["CB CINEMA LUMIERE"],
+              std::make_pair(std::optional<Id>(leisure.id), std::string("Loisirs")));
+    EXPECT_EQ(filed["MARCHE DU SAMEDI"],
+              std::make_pair(typed.categoryId, std::string("Alimentation")));
+    EXPECT_EQ(filed["CB KIOSQUE"], std::make_pair(std::optional<Id>(), std::string("Autre")));
 }
 
 TEST_F(ImportTest, AnImportPastTheLineQuotaWritesNothing) {
