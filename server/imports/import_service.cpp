@@ -18,7 +18,7 @@ namespace mivelo::server::imports {
 
 namespace {
 
-constexpr std::size_t kMaxTitleLength = 200;  // as a line typed in the client
+constexpr std::size_t kTitleLimit = 200;  // as a line typed in the client
 constexpr const char* kUntitled = "Opération sans libellé";
 constexpr const char* kOther = "Autre";
 constexpr const char* kIncome = "Revenus";
@@ -293,7 +293,7 @@ Preview previewStatements(const ReadResult& read, const std::vector<std::optiona
             }
             usable.lines.push_back(line);
             auto& title = usable.lines.back().title;
-            title = clipUtf8(std::move(title), kMaxTitleLength);
+            title = clipUtf8(std::move(title), kTitleLimit);
             if (title.empty()) title = kUntitled;
         }
         const std::optional<Id> account = s < accounts.size() ? accounts[s] : std::nullopt;
@@ -576,9 +576,9 @@ std::optional<ColumnMapping> mappingFromJson(const nlohmann::json& value, std::s
     };
     const auto field = [](const char* key) { return std::string("« ") + key + " »"; };
     ColumnMapping m;
-    if (!character("delimiter", ';', &m.delimiter) || m.delimiter == '"' ||
-        (m.delimiter >= '0' && m.delimiter <= '9') || m.delimiter == '\n' || m.delimiter == '\r')
-        return refuse(field("delimiter") + " doit être un séparateur d’un caractère.");
+    if (!character("delimiter", ';', &m.delimiter) ||
+        std::string_view(";,\t|").find(m.delimiter) == std::string_view::npos)
+        return refuse(field("delimiter") + " doit être « ; », « , », « | » ou une tabulation.");
     if (!character("decimal", ',', &m.decimal) || (m.decimal != ',' && m.decimal != '.'))
         return refuse(field("decimal") + " doit être « , » ou « . ».");
     if (const auto it = value.find("date_format"); it != value.end() && !it->is_null()) {
@@ -589,7 +589,11 @@ std::optional<ColumnMapping> mappingFromJson(const nlohmann::json& value, std::s
     }
     constexpr int kMaxColumn = 255;
     std::optional<int> header, date, label;
-    if (!column("header_row", 10000, &header))
+    // -1: the file has no header row.
+    if (const auto it = value.find("header_row");
+        it != value.end() && it->is_number_integer() && it->get<std::int64_t>() == -1)
+        header = -1;
+    else if (!column("header_row", 10000, &header))
         return refuse(field("header_row") + " doit être un numéro de ligne.");
     m.headerRow = header.value_or(0);
     for (const auto& [key, out] :

@@ -292,9 +292,14 @@ TEST(MappingTest, AMappingIsReadBackAsWrittenAndRefusedWhenIncomplete) {
     const nlohmann::json base = {{"delimiter", ";"}, {"decimal", ","},    {"header_row", 0},
                                  {"date_column", 0}, {"label_column", 1}, {"amount_column", 3}};
     EXPECT_EQ(mappingFromJson(base, &problem)->amountColumn, 3);
+    nlohmann::json headerless = base;
+    headerless["header_row"] = -1;  // every record is a line
+    EXPECT_EQ(mappingFromJson(headerless, &problem)->headerRow, -1);
     const std::vector<std::pair<nlohmann::json, std::string>> refused = {
         {{{"delimiter", ";;"}}, "« delimiter »"},
         {{{"delimiter", "1"}}, "« delimiter »"},
+        {{{"delimiter", ":"}}, "« delimiter »"},
+        {{{"header_row", -2}}, "« header_row »"},
         {{{"decimal", " "}}, "« decimal »"},
         {{{"date_column", -1}}, "« date_column »"},
         {{{"date_column", nullptr}}, "« date_column » est obligatoire"},
