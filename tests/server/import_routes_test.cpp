@@ -2,8 +2,6 @@
 // Statement imports through the API: preview, import, list and undo of a real file, each user's
 // own, and the requests refused (unreadable content, a file too large, past the line quota).
 
-#include <regex>
-
 #include "tests/server/support/api_fixture.h"
 
 namespace mivelo::server::test {
@@ -56,6 +54,17 @@ json body(const std::string& bank, const std::string& content = kStatement,
             {"file_name", "releve.csv"},
             {"content_base64", base64(content)},
             {"mapping", mapping}};
+}
+
+// "2026-02-03T10:00:00Z": digits where the pattern has 9, the other characters as written.
+bool isUtcTime(const std::string& text) {
+    const std::string pattern = "9999-99-99T99:99:99Z";
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                              : text[i] != pattern[i])
+            return false;
+    return true;
 }
 
 // A raw POST of `body` with its length, through one connection.
@@ -118,7 +127,7 @@ TEST_F(ImportRoutesTest, AFileIsPreviewedImportedListedAndUndone) {
     EXPECT_EQ(done["added"], 4);
     EXPECT_EQ(done["linked"], 0);
     EXPECT_EQ(done["skipped"], 0);
-    const auto importId = done["id"].get<Id>();
+    const auto importId = done["id"].get<std::int64_t>();
 
     const auto lines = list("/api/transactions", token);
     ASSERT_EQ(lines.size(), 4u);
@@ -134,14 +143,12 @@ TEST_F(ImportRoutesTest, AFileIsPreviewedImportedListedAndUndone) {
     auto imports = list("/api/imports", token);
     ASSERT_EQ(imports.size(), 1u);
     EXPECT_EQ(imports[0]["id"], importId);
-    EXPECT_EQ(imports[0]["bank_account_id"].get<Id>(), std::stoll(bank));
+    EXPECT_EQ(imports[0]["bank_account_id"].get<std::int64_t>(), std::stoll(bank));
     EXPECT_EQ(imports[0]["file_name"], "releve.csv");
     EXPECT_EQ(imports[0]["format"], "csv");
     EXPECT_EQ(imports[0]["layout"], nullptr);
     EXPECT_EQ(imports[0]["added"], 4);
-    EXPECT_TRUE(std::regex_match(imports[0]["created_at"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
-        << imports[0]["created_at"];
+    EXPECT_TRUE(isUtcTime(imports[0]["created_at"].get<std::string>())) << imports[0]["created_at"];
     EXPECT_EQ(list("/api/imports?bank_account_id=" + bank, token).size(), 1u);
     EXPECT_EQ(list("/api/imports?bank_account_id=" + other, token).size(), 0u);
 
@@ -173,7 +180,7 @@ TEST_F(ImportRoutesTest, AnotherUsersAccountsAndImportsGive404AndChangeNothing) 
     const auto intruderBank = newBank(intruder);
     auto r = http().post("/api/imports", body(bank), owner);
     ASSERT_EQ(r.status, 201) << r.body;
-    const auto importId = std::to_string(r.json()["id"].get<Id>());
+    const auto importId = std::to_string(r.json()["id"].get<std::int64_t>());
     const std::string before = list("/api/transactions", owner).dump();
 
     json intoOthers = body(intruderBank);

@@ -429,10 +429,15 @@ TEST_F(ImportTest, ImportingAgainAddsNothingAndAnOverlapAddsOnlyItsNewLines) {
 }
 
 TEST_F(ImportTest, ALineDeletedAfterItsImportIsNotBroughtBackUntilTheImportIsUndone) {
-    const auto statement = file({bankLine(1, "2026-02-01", -320, "Tram"),
-                                 bankLine(2, "2026-02-02", -999, "CB Librairie", "FIT-B")});
+    // A bank's id is its own text: quotes, commas, braces and backslashes included.
+    const auto statement =
+        file({bankLine(1, "2026-02-01", -320, "Tram"),
+              bankLine(2, "2026-02-02", -999, "CB Librairie", "FIT \"B\",{2}\\x")});
     const auto first = import(statement, to(account_));
     ASSERT_EQ(first.added, 2);
+    // Found again by its id even on another day.
+    const auto moved = file({bankLine(1, "2026-01-10", -999, "Librairie", "FIT \"B\",{2}\\x")});
+    EXPECT_EQ(statuses(moved, to(account_)), (std::vector<std::string>{"duplicate"}));
     for (const auto& t : linesOf(account_))
         ASSERT_TRUE(BudgetService(*storage_).deleteTransaction(user_, t.id));
 
@@ -442,6 +447,7 @@ TEST_F(ImportTest, ALineDeletedAfterItsImportIsNotBroughtBackUntilTheImportIsUnd
         EXPECT_EQ(l.verdict.status, LineStatus::Duplicate);
         EXPECT_EQ(l.verdict.match, std::nullopt);
     }
+    EXPECT_EQ(statuses(moved, to(account_)), (std::vector<std::string>{"duplicate"}));
     EXPECT_EQ(counts(import(statement, to(account_))), (std::vector<std::int64_t>{0, 0, 2}));
     EXPECT_TRUE(linesOf(account_).empty());
 

@@ -465,9 +465,20 @@ ImportRecord readImport(const pqxx::row& r) {
     return i;
 }
 
-// Texts as one JSON array: a whole list bound as one parameter.
-std::string jsonTextArray(const std::vector<std::string>& texts) {
-    return nlohmann::json(texts).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// Texts as one array literal ({"a","b\"c"}): a whole list bound as one parameter.
+std::string textArray(const std::vector<std::string>& texts) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        for (char c : texts[i]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    out += '}';
+    return out;
 }
 
 const char* ownedDelete(Owned what) {
@@ -703,18 +714,20 @@ public:
                                " FROM transactions WHERE bank_account_id = $1 AND user_id = $2 "
                                "AND transaction_date BETWEEN $3 AND $4",
                            accountId, userId, formatDate(probe.from), formatDate(probe.to)));
+        // Lists as arrays: "= ANY" is looked up in a hash or through the index whatever plan is
+        // chosen, where a set from a function could be read again for every row (as the plan
+        // made on statistics from before an import of thousands of lines did).
         if (!probe.externalIds.empty())
             add(w_.exec_params(std::string("SELECT ") + kAccountLineColumns +
                                    " FROM transactions WHERE bank_account_id = $1 AND user_id = "
-                                   "$2 AND external_id IN (SELECT jsonb_array_elements_text($3::"
-                                   "jsonb))",
-                               accountId, userId, jsonTextArray(probe.externalIds)));
+                                   "$2 AND external_id = ANY($3::TEXT[])",
+                               accountId, userId, textArray(probe.externalIds)));
         if (!probe.keys.empty())
             for (const auto& r : w_.exec_params(
-                     "SELECT key FROM imported_lines WHERE bank_account_id = $1 AND key IN "
-                     "(SELECT jsonb_array_elements_text($3::jsonb)) AND EXISTS (SELECT 1 FROM "
-                     "bank_accounts b WHERE b.id = $1 AND b.user_id = $2)",
-                     accountId, userId, jsonTextArray(probe.keys)))
+                     "SELECT key FROM imported_lines WHERE bank_account_id = $1 AND key = "
+                     "ANY($3::TEXT[]) AND EXISTS (SELECT 1 FROM bank_accounts b WHERE b.id = $1 "
+                     "AND b.user_id = $2)",
+                     accountId, userId, textArray(probe.keys)))
                 out.recordedKeys.push_back(text(r[0]));
         return out;
     }
@@ -779,8 +792,8 @@ public:
         if (keys.empty()) return;
         w_.exec_params(
             "INSERT INTO imported_lines(bank_account_id, key, import_id) SELECT $1, k, $2 FROM "
-            "jsonb_array_elements_text($3::jsonb) AS k ON CONFLICT DO NOTHING",
-            accountId, importId, jsonTextArray(keys));
+            "unnest($3::TEXT[]) AS k ON CONFLICT DO NOTHING",
+            accountId, importId, textArray(keys));
     }
 
     std::optional<ImportRecord> importRecord(Id userId, Id importId) override {
