@@ -6,6 +6,7 @@
 #include "server/common/base64.h"
 #include "server/common/money.h"
 #include "server/http/json_body.h"
+#include "server/http/query_string.h"
 #include "server/http/route_support.h"
 #include "server/http/router.h"
 #include "server/imports/import_service.h"
@@ -283,25 +284,15 @@ json recordJson(const ImportRecord& r) {
             {"skipped", r.skipped}};
 }
 
-// "bank_account_id=12" among the query's parameters: the account, none when absent; 404 for a
-// value that names no account.
+// The account named by "?bank_account_id=", none when absent; 404 for a value that names none.
 std::optional<Id> accountParameter(const std::string& query) {
-    std::string_view rest = query;
-    while (!rest.empty()) {
-        const auto amp = rest.find('&');
-        const auto item = rest.substr(0, amp);
-        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-        constexpr std::string_view key = "bank_account_id=";
-        if (!item.starts_with(key)) continue;
-        const auto text = item.substr(key.size());
-        if (text.empty()) return std::nullopt;
-        Id id = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-        if (ec != std::errc() || end != text.data() + text.size() || id <= 0)
-            throw ApiError(404, kBankNotFound);
-        return id;
-    }
-    return std::nullopt;
+    const auto text = queryValue(query, "bank_account_id");
+    if (!text || text->empty()) return std::nullopt;
+    Id id = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), id);
+    if (ec != std::errc() || end != text->data() + text->size() || id <= 0)
+        throw ApiError(404, kBankNotFound);
+    return id;
 }
 
 HttpResponse list(RouteContext& ctx) {

@@ -279,6 +279,17 @@ TEST_F(ImportRoutesTest, OnlyTheImportRoutesTakeBodiesBeyondOneMebibyte) {
     r = postRaw(http(), "/api/transactions", line, token);
     EXPECT_EQ(r.status, 413);
     EXPECT_EQ(r.json().value("error", ""), "Le corps de la requête dépasse 1 Mio.");
+    // Without a declared length, the limit holds as the chunks come.
+    std::string chunked =
+        "POST /api/transactions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        "application/json\r\nAuthorization: Bearer " +
+        token + "\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 24; ++i) chunked += "10000\r\n" + chunk + "\r\n";
+    chunked += "0\r\n\r\n";
+    r = http().raw(chunked);
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(r.json().value("error", ""), "Le corps de la requête dépasse 1 Mio.");
 }
 
 class SmallImportsTest : public ::testing::Test {
