@@ -5,8 +5,9 @@
 // chooses the pieces the body arrives in and whether the rest is the inside of a long list, made
 // by repeating it past the size that is read a stretch at a time.
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
-#include "app/api/list_reading.h"
+#include "app/api/received_reply.h"
+#include "app/api/transaction_list_reader.h"
+#include "app/common/errors.h"
 
 #include <QByteArrayList>
 #include <QDateTime>
@@ -53,7 +54,7 @@ Lines readerLines(const ReceivedReply& reply) {
     Lines read;
     const TransactionListReader reader(kNames, kLoadedAt);
     try {
-        readListRows(reply, reader);
+        reader.read(reply);
     } catch (const Failure& e) {
         read.failure = QString::fromUtf8(typeid(e).name()) + ": " + e.displayText();
     }

@@ -4,6 +4,7 @@
 #include "app/platform/platform_services.h"
 #include "app/api/app_settings.h"
 #include "app/api/list_reading.h"
+#include "app/api/transaction_list_reader.h"
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
@@ -19,7 +20,6 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -57,28 +57,6 @@ QByteArray encodeBody(const JsonBody& body) {
     } catch (const JsonBody::exception&) {
         throw PlatformError(QStringLiteral("Impossible d’encoder la requête : texte invalide."));
     }
-}
-
-struct ContentType {
-    QByteArray mediaType;
-    QByteArray charset;
-};
-
-ContentType parseContentType(const QByteArray& header) {
-    ContentType result;
-    const QList<QByteArray> parts = header.split(';');
-    result.mediaType = parts.value(0).trimmed().toLower();
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray part = parts[i].trimmed();
-        const qsizetype eq = part.indexOf('=');
-        if (eq <= 0) continue;
-        if (part.left(eq).trimmed().toLower() != "charset") continue;
-        QByteArray value = part.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-            value = value.mid(1, value.size() - 2);
-        result.charset = value;
-    }
-    return result;
 }
 
 // Deeper than this, a reply is read as text: copying or printing a value nested without limit
@@ -215,14 +193,14 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
 
 namespace {
 
-// Reads the rows of `reply` on a worker; see readList.
-QCoro::Task<> readRowsAway(ReceivedReply reply, std::function<void(Json& row)> read) {
+// Reads `reply` on a worker; see readList.
+QCoro::Task<> readAway(ReceivedReply reply, std::function<void(const ReceivedReply& reply)> read) {
     // Parsing and reading a long list takes hundreds of milliseconds: a worker does it, and this
     // resumes on the UI thread once it is all done. Nothing here touches the client afterwards,
     // which may be gone by then. An exception crosses back as it was thrown.
     auto work = [reply = std::move(reply), read = std::move(read)]() -> std::exception_ptr {
         try {
-            readListRows(reply, read);
+            read(reply);
             return nullptr;
         } catch (...) {
             return std::current_exception();
@@ -260,19 +238,47 @@ QCoro::Task<ReceivedReply> ApiClient::receiveList(QString path, QByteArray ifNon
 }
 
 QCoro::Task<> ApiClient::readList(QString path, std::function<void(Json& row)> read) {
-    QCoro::Task<ReceivedReply> receiving = receiveList(std::move(path), {});
-    ReceivedReply reply = co_await receiving;
-    QCoro::Task<> reading = readRowsAway(std::move(reply), std::move(read));
-    co_await reading;
+    return readWholeList(std::move(path), [read = std::move(read)](const ReceivedReply& reply) {
+        readListRows(reply, read);
+    });
+}
+
+QCoro::Task<> ApiClient::readList(QString path, TransactionListReader reader) {
+    return readWholeList(std::move(path), [reader = std::move(reader)](const ReceivedReply& reply) {
+        reader.read(reply);
+    });
 }
 
 QCoro::Task<ListRead> ApiClient::readChangedList(QString path, std::function<void(Json& row)> read,
                                                  QByteArray heldTag) {
+    return readChangedWholeList(
+        std::move(path),
+        [read = std::move(read)](const ReceivedReply& reply) { readListRows(reply, read); },
+        std::move(heldTag));
+}
+
+QCoro::Task<ListRead> ApiClient::readChangedList(QString path, TransactionListReader reader,
+                                                 QByteArray heldTag) {
+    return readChangedWholeList(
+        std::move(path),
+        [reader = std::move(reader)](const ReceivedReply& reply) { reader.read(reply); },
+        std::move(heldTag));
+}
+
+QCoro::Task<> ApiClient::readWholeList(QString path, ReplyReading read) {
+    QCoro::Task<ReceivedReply> receiving = receiveList(std::move(path), {});
+    ReceivedReply reply = co_await receiving;
+    QCoro::Task<> reading = readAway(std::move(reply), std::move(read));
+    co_await reading;
+}
+
+QCoro::Task<ListRead> ApiClient::readChangedWholeList(QString path, ReplyReading read,
+                                                      QByteArray heldTag) {
     QCoro::Task<ReceivedReply> receiving = receiveList(std::move(path), heldTag);
     ReceivedReply reply = co_await receiving;
     if (reply.status == 304 && !heldTag.isEmpty()) co_return ListRead{heldTag, true};
     const QByteArray tag = reply.etag;
-    QCoro::Task<> reading = readRowsAway(std::move(reply), std::move(read));
+    QCoro::Task<> reading = readAway(std::move(reply), std::move(read));
     co_await reading;
     co_return ListRead{tag, false};
 }
@@ -397,63 +403,6 @@ QCoro::Task<ReceivedReply> ApiClient::send(QString method, QString path,
                            {}};
     arrived->moveInto(received);
     co_return received;
-}
-
-void holdBody(ReceivedReply& reply, QByteArrayList pieces) {
-    // A short body is put together here, where it is cheap; a long one by whoever reads it.
-    constexpr qsizetype kJoinedHere = qsizetype(256) << 10;
-    qsizetype size = 0;
-    for (const QByteArray& piece : pieces) size += piece.size();
-    reply.body.clear();
-    reply.bodyPieces.clear();
-    if (pieces.size() == 1) {
-        reply.body = std::move(pieces.front());
-    } else if (size <= kJoinedHere) {
-        reply.body.reserve(size);
-        for (const QByteArray& piece : pieces) reply.body.append(piece);
-    } else {
-        reply.bodyPieces = std::move(pieces);
-    }
-}
-
-QByteArray wholeBody(const ReceivedReply& reply) {
-    if (reply.bodyPieces.isEmpty()) return reply.body;
-    QByteArray whole;
-    whole.reserve(static_cast<qsizetype>(bodySize(reply)) + kReadingPadding);
-    whole.append(reply.body);
-    for (const QByteArray& piece : reply.bodyPieces) whole.append(piece);
-    // The room after the text is allocated and held by `whole` alone: given a known content.
-    std::memset(whole.data() + whole.size(), 0, static_cast<size_t>(kReadingPadding));
-    return whole;
-}
-
-Json acceptReply(const ReceivedReply& reply) {
-    bool wasJson = false;
-    const QByteArray body = wholeBody(reply);
-    const Json decoded = ApiClient::decode(body, reply.contentType, &wasJson);
-    if (reply.status >= 200 && reply.status < 300) {
-        // A body announced as JSON that does not parse was cut off on the way (a chunked reply
-        // cut short can end without any error from Qt): never an empty list passed off as data.
-        if (!wasJson && parseContentType(reply.contentType).mediaType == "application/json") {
-            qWarning("api: %s failed: a JSON reply that does not parse (%lld bytes)",
-                     reply.label.constData(), static_cast<long long>(body.size()));
-            throw PlatformError(networkErrorText(QNetworkReply::ProtocolFailure));
-        }
-        return decoded;
-    }
-    throw ApiClient::error(reply.status, decoded);
-}
-
-void readListRows(const ReceivedReply& reply, const std::function<void(Json& row)>& row) {
-    if (reply.status >= 200 && reply.status < 300) {
-        // Only where the general path would read the bytes as UTF-8 too.
-        const ContentType type = parseContentType(reply.contentType);
-        const QByteArray charset = type.charset.toLower();
-        const bool utf8 =
-            charset.isEmpty() ? type.mediaType == "application/json" : charset == "utf-8";
-        if (utf8 && readListRowsFast(reply, row)) return;
-    }
-    for (Json& element : ApiClient::list(acceptReply(reply))) row(element);
 }
 
 Json ApiClient::decode(const QByteArray& body, const QByteArray& contentTypeHeader) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-#include "app/api/errors.h"
 #include "app/api/json_values.h"
-#include "app/api/list_reading.h"
+#include "app/api/received_reply.h"
+#include "app/common/errors.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -23,6 +23,7 @@ namespace mivelo {
 
 class PreferencesStore;
 class SecureStore;
+class TransactionListReader;
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -82,10 +83,15 @@ public:
     // with that tag, so that an unchanged list comes back as a bodiless 304 and is read again from
     // what was kept.
     QCoro::Task<> readList(QString path, std::function<void(Json& row)> read);
+    // The same for a list of transactions, read by its own reader (transaction_list_reader.h)
+    // into its list, without a Json per row where the fast parser takes the body.
+    QCoro::Task<> readList(QString path, TransactionListReader reader);
     // The same for a caller that keeps the list it read under `heldTag`: when the server has it
     // unchanged, `read` is not called at all and the result says so; otherwise the rows go to `read`
     // and the result carries the new tag (empty when the server gave none).
     QCoro::Task<ListRead> readChangedList(QString path, std::function<void(Json& row)> read,
+                                          QByteArray heldTag);
+    QCoro::Task<ListRead> readChangedList(QString path, TransactionListReader reader,
                                           QByteArray heldTag);
 
     // Reply decoding: the body read in the charset of the Content-Type header. Throws
@@ -143,6 +149,10 @@ private:
         ReceivedReply reply;
     };
     QCoro::Task<ReceivedReply> receiveList(QString path, QByteArray ifNoneMatch);
+    // What readList and readChangedList do with the whole reply, on a worker thread.
+    using ReplyReading = std::function<void(const ReceivedReply& reply)>;
+    QCoro::Task<> readWholeList(QString path, ReplyReading read);
+    QCoro::Task<ListRead> readChangedWholeList(QString path, ReplyReading read, QByteArray heldTag);
     // receive(), the whole reply also raced against `deadline` when it is not zero.
     QCoro::Task<ReceivedReply> send(QString method, QString path, std::optional<JsonBody> body,
                                     QByteArray ifNoneMatch, QObject* context,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/api/records.h"
 
+#include "app/api/transaction_fields.h"
 #include "app/api/value_rules.h"
 
 #include <algorithm>
@@ -32,17 +33,7 @@ Transaction::Transaction(std::optional<QString> id, std::optional<QString> userI
       transferId(std::move(transferId)) {}
 
 Transaction Transaction::fromMap(const Json& map, const QDateTime& now) {
-    return Transaction(
-        identifierValue(memberOrNull(map, "id")), identifierValue(memberOrNull(map, "user_id")),
-        textValue(memberOrNull(map, "title"), QString()),
-        textValue(firstPresent(map, "category_name", "category"), fallbackCategory.toString()),
-        identifierValue(memberOrNull(map, "category_id")), amountValue(memberOrNull(map, "amount")),
-        toBool(memberOrNull(map, "is_income")),
-        dateValue(memberOrNull(map, "transaction_date")).value_or(now),
-        identifierValue(memberOrNull(map, "recurring_id")),
-        identifierValue(firstPresent(map, "bank_account_id", "bank_id")),
-        transferFlag(memberOrNull(map, "is_transfer")),
-        identifierValue(memberOrNull(map, "transfer_id")));
+    return transactionFromFields(map, now, nullptr);
 }
 
 BankAccount::BankAccount(std::optional<QString> id, std::optional<QString> userId, QString name,

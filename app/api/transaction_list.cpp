@@ -61,13 +61,39 @@ std::optional<QString> TransactionList::ownText(OwnText text) const {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+namespace {
+
+// A line with no field read yet: copied, where a fresh one would make its default category's text.
+const Transaction& blankLine() {
+    static const Transaction line;
+    return line;
+}
+
+void setText(std::optional<QString>& member, const std::optional<QString>& text) { member = text; }
+void setText(QString& member, const std::optional<QString>& text) {
+    member = text.value_or(QString());
+}
+
+}  // namespace
+
 Transaction TransactionList::operator[](size_t i) const {
     const Row& row = rows_[i];
-    return Transaction(
-        ownText(row.id), texts_[row.userId].text, ownText(row.title).value_or(QString()),
-        texts_[row.category].text.value_or(QString()), texts_[row.categoryId].text, row.amount,
-        row.isIncome, dates_[row.date].dateTime, texts_[row.recurringId].text,
-        texts_[row.bankAccountId].text, row.isTransfer, ownText(row.transferId));
+    Transaction line = blankLine();
+    forEachTransactionField([&]<size_t F>() {
+        auto& member = line.*fieldMember<F>();
+        const auto& held = heldIn<F>(row);
+        constexpr FieldStorage storage = storageOf(kTransactionFields[F]);
+        if constexpr (storage == FieldStorage::kSharedText) {
+            setText(member, texts_[held].text);
+        } else if constexpr (storage == FieldStorage::kOwnText) {
+            setText(member, ownText(held));
+        } else if constexpr (storage == FieldStorage::kDate) {
+            member = dates_[held].dateTime;
+        } else {
+            member = held;
+        }
+    });
+    return line;
 }
 
 std::vector<Transaction> TransactionList::toVector() const {
@@ -110,22 +136,21 @@ TransactionList::OwnText TransactionList::addOwnText(const std::optional<QString
 }
 
 void TransactionList::append(const Transaction& line) {
-    const auto shared = [this](const std::optional<QString>& text) {
-        return text ? addText(*text) : kNoText;
-    };
     Row row;
-    row.amount = line.amount;
-    row.date = addDate(line.transactionDate);
-    row.userId = shared(line.userId);
-    row.category = addText(line.category);
-    row.categoryId = shared(line.categoryId);
-    row.recurringId = shared(line.recurringId);
-    row.bankAccountId = shared(line.bankAccountId);
-    row.id = addOwnText(line.id);
-    row.title = addOwnText(std::optional<QString>(line.title));
-    row.transferId = addOwnText(line.transferId);
-    row.isIncome = line.isIncome;
-    row.isTransfer = line.isTransfer;
+    forEachTransactionField([&]<size_t F>() {
+        const auto& member = line.*fieldMember<F>();
+        auto& held = heldIn<F>(row);
+        constexpr FieldStorage storage = storageOf(kTransactionFields[F]);
+        if constexpr (storage == FieldStorage::kSharedText) {
+            held = addText(member);
+        } else if constexpr (storage == FieldStorage::kOwnText) {
+            held = addOwnText(std::optional<QString>(member));
+        } else if constexpr (storage == FieldStorage::kDate) {
+            held = addDate(member);
+        } else {
+            held = member;
+        }
+    });
     rows_.push_back(row);
 }
 
@@ -157,13 +182,14 @@ size_t TransactionList::removeRows(Matches&& matches) {
 size_t TransactionList::removeWithId(const std::optional<QString>& id) {
     const std::optional<QByteArray> utf8 =
         id ? std::optional<QByteArray>(id->toUtf8()) : std::nullopt;
-    return removeRows([&](const Row& row) { return ownTextIs(row.id, utf8); });
+    return removeRows([&](const Row& row) { return ownTextIs(heldIn<kId>(row), utf8); });
 }
 
 size_t TransactionList::removeTransfer(const QString& transferId) {
     const std::optional<QByteArray> utf8 = transferId.toUtf8();
-    return removeRows(
-        [&](const Row& row) { return row.isTransfer && ownTextIs(row.transferId, utf8); });
+    return removeRows([&](const Row& row) {
+        return heldIn<kIsTransfer>(row) && ownTextIs(heldIn<kTransferId>(row), utf8);
+    });
 }
 
 }  // namespace mivelo

@@ -18,6 +18,7 @@
 // Run: bench_long_history [--reloads=N] (5 by default); it prints its figures and exits.
 #include "app/api/api_client.h"
 #include "app/api/list_reading.h"
+#include "app/api/transaction_list_reader.h"
 #include "app/budget/home_page_state.h"
 #include "app/budget/month_page.h"
 #include "app/ui/theme.h"

@@ -5,7 +5,7 @@
 // row from the fast parser, and the records read straight from it.
 #include "app/api/api_client.h"
 #include "app/api/list_reading.h"
-#include "app/budget/home_page_state.h"
+#include "app/api/transaction_list_reader.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -183,7 +183,7 @@ mivelo::ReceivedReply inPieces() {
 // from the parser into the client's compact list.
 mivelo::TransactionListReader readRecordsOnce(const mivelo::ReceivedReply& received) {
     const mivelo::TransactionListReader reader(kNamesById, kLoadedAt);
-    mivelo::readListRows(received, reader);
+    reader.read(received);
     benchmark::DoNotOptimize(reader.transactions());
     return reader;
 }

@@ -4,12 +4,14 @@
 #include "app/api/api_client.h"
 #include "app/api/formatting.h"
 #include "app/api/list_reading.h"
-#include "app/budget/home_page_state.h"
+#include "app/api/transaction_fields.h"
+#include "app/api/transaction_list_reader.h"
 #include "tests/support/money_text.h"
 
 #include <QRegularExpression>
 #include <QTest>
 #include <thread>
+#include <type_traits>
 #include <typeinfo>
 
 using namespace mivelo;
@@ -72,12 +74,16 @@ Lines generalLines(const ReceivedReply& reply) {
     return read;
 }
 
+// The reader is no row function: handed to readListRows it would read every row through a Json, the
+// slow way; ApiClient::readList has an overload of its own for it.
+static_assert(!std::is_invocable_v<const TransactionListReader&, Json&>);
+
 // The lines as the transactions' own reader gives them through the worker's entry point.
 Lines readerLines(const ReceivedReply& reply) {
     Lines read;
     const TransactionListReader reader(kNames, kLoadedAt);
     try {
-        readListRows(reply, reader);
+        reader.read(reply);
     } catch (const Failure& e) {
         read.failure = QString::fromUtf8(typeid(e).name()) + ": " + e.displayText();
     }
@@ -137,6 +143,13 @@ QByteArray varied(int count) {
                 ",\"transfer_id\":" + (i % 11 == 0 ? "\"t" + n + "\"" : "null") + "}";
     }
     return text + "]";
+}
+
+// The body alone, as the fast reader takes it whatever the status and the content type.
+ReceivedReply bodyOnly(const QByteArray& body) {
+    ReceivedReply reply;
+    reply.body = body;
+    return reply;
 }
 
 // The reply as it arrived in pieces of `size` bytes, with an empty one among them: as the client
@@ -240,7 +253,7 @@ private slots:
         const ReceivedReply reply{status, contentType, body, "GET /transactions"};
 
         int fastRows = 0;
-        QCOMPARE(readListRowsFast(body, [&fastRows](Json&) { ++fastRows; }), fast);
+        QCOMPARE(readListRowsFast(bodyOnly(body), [&fastRows](Json&) { ++fastRows; }), fast);
         if (!fast) QCOMPARE(fastRows, 0);
 
         const Read expected = general(reply);
@@ -253,7 +266,7 @@ private slots:
 
         // The transactions' reader, which skips the rows' Json where it can, reads the same.
         const TransactionListReader reader(kNames, kLoadedAt);
-        QCOMPARE(readListRowsFast(body, reader), fast);
+        QCOMPARE(reader.readFast(bodyOnly(body)), fast);
         if (!fast) QVERIFY(reader.transactions().empty());
         const Lines expectedLines = generalLines(reply);
         const Lines lines = readerLines(reply);
@@ -364,7 +377,7 @@ private slots:
         const ReceivedReply reply{200, "application/json", body, "GET /transactions"};
 
         const TransactionListReader probe(kNames, kLoadedAt);
-        QCOMPARE(readListRowsFast(body, probe), fast);
+        QCOMPARE(probe.readFast(bodyOnly(body)), fast);
         const Lines expected = generalLines(reply);
         QCOMPARE(expected.lines.size(), size_t(expected.failure.isEmpty() ? 4 : 0));
         const Lines lines = readerLines(reply);
@@ -372,7 +385,60 @@ private slots:
         compareLines(lines.lines, expected.lines);
     }
 
-    // A reading started from inside another one on the same thread must not disturb it.
+    // Each key of the table of fields, alone on a line, is read into its field, the same by both
+    // readers, and kept by the compact list: a field added to the table is read everywhere.
+    void everyKeyOfTheTableIsReadIntoItsField_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("field");
+        const auto valueFor = [](FieldRule rule) -> QByteArray {
+            switch (rule) {
+                case FieldRule::kAmount:
+                    return "12.5";
+                case FieldRule::kFlag:
+                case FieldRule::kTransferFlag:
+                    return "true";
+                case FieldRule::kDate:
+                    return "\"2026-03-07\"";
+                default:
+                    return "\"Courses\"";
+            }
+        };
+        for (size_t f = 0; f < kTransactionFieldCount; ++f) {
+            const TransactionField& field = kTransactionFields[f];
+            for (const std::string_view key : {field.key, field.fallbackKey}) {
+                if (key.empty()) continue;
+                const QByteArray name(key.data(), qsizetype(key.size()));
+                QTest::newRow(name.constData())
+                    << "{\"" + name + "\":" + valueFor(field.rule) + "}" << int(f);
+            }
+        }
+    }
+    void everyKeyOfTheTableIsReadIntoItsField() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, field);
+        const ReceivedReply reply{200, "application/json", "[" + line + "," + line + "]",
+                                  "GET /transactions"};
+        const Lines expected = generalLines(reply);
+        QCOMPARE(expected.failure, QString());
+        QCOMPARE(expected.lines.size(), size_t(2));
+        const TransactionListReader reader(kNames, kLoadedAt);
+        QVERIFY(reader.readFast(reply));
+        compareLines(reader.transactions().toVector(), expected.lines);
+        compareLines(TransactionList(expected.lines).toVector(), expected.lines);
+
+        // The field's member, and no other, is not what a line without the key has.
+        const Transaction blank = transactionFromListRow(Json::object(), kNames, kLoadedAt);
+        const Transaction& read = expected.lines[0];
+        QStringList differing;
+        forEachTransactionField([&]<size_t F>() {
+            if (read.*fieldMember<F>() != blank.*fieldMember<F>())
+                differing << QString::fromUtf8(kTransactionFields[F].key.data(),
+                                               qsizetype(kTransactionFields[F].key.size()));
+        });
+        const std::string_view key = kTransactionFields[size_t(field)].key;
+        QCOMPARE(differing, QStringList{QString::fromUtf8(key.data(), qsizetype(key.size()))});
+    }
+
     // Amounts go to the cent as they are read, straight from the parsed text as through the general
     // path; one out of reach (not finite, or beyond what the server holds) reads as zero, logged,
     // and takes nothing from the lines around it.
@@ -418,6 +484,7 @@ private slots:
         }
     }
 
+    // A reading started from inside another one on the same thread must not disturb it.
     void nestedReadingLeavesTheOuterOneWhole() {
         const QByteArray outer =
             R"([{"id":"1","title":"un"},{"id":"2","title":"deux"},{"id":"3","title":"trois"}])";
@@ -426,9 +493,9 @@ private slots:
             R"([{"id":"7","title":"sept"},{"id":"8","title":"huit"},{"id":"9","title":"neuf!"}])";
         QStringList outerTitles;
         int innerRows = 0;
-        QVERIFY(readListRowsFast(outer, [&](Json& row) {
+        QVERIFY(readListRowsFast(bodyOnly(outer), [&](Json& row) {
             const TransactionListReader reader(kNames, kLoadedAt);
-            QVERIFY(readListRowsFast(inner, reader));
+            QVERIFY(reader.readFast(bodyOnly(inner)));
             innerRows += int(reader.transactions().size());
             outerTitles << jsonTextForm(row["title"]);
         }));
@@ -437,7 +504,7 @@ private slots:
 
         // And the same with the transactions' reader outside.
         const TransactionListReader outerReader(kNames, kLoadedAt);
-        QVERIFY(readListRowsFast(outer, outerReader));
+        QVERIFY(outerReader.readFast(bodyOnly(outer)));
         QCOMPARE(outerReader.transactions().size(), size_t(3));
         QCOMPARE(outerReader.transactions()[2].title, QString("trois"));
     }
@@ -624,7 +691,7 @@ private slots:
             // On a thread of its own, so that its parser is fresh: what the parser kept shows
             // whether the body was read in stretches or whole. Lines read before stay as they were.
             const TransactionListReader reader(kNames, kLoadedAt);
-            QVERIFY(readListRowsFast(QByteArray(R"([{"id":"a","title":"avant"}])"), reader));
+            QVERIFY(reader.readFast(bodyOnly(R"([{"id":"a","title":"avant"}])")));
             bool fast = false;
             size_t capacity = 0;
             std::thread([&] {
@@ -646,14 +713,14 @@ private slots:
         constexpr int kLines = 50000;
         const ReceivedReply reply{200, "application/json", varied(kLines), "GET /transactions"};
 
-        QVERIFY(readListRowsFast(reply.body, [](Json&) {}));
+        QVERIFY(readListRowsFast(reply, [](Json&) {}));
         const Lines before = generalLines(reply);
         std::vector<Transaction> rowByRow;
         readListRows(reply, [&](Json& row) {
             rowByRow.push_back(transactionFromListRow(row, kNames, kLoadedAt));
         });
         const TransactionListReader reader(kNames, kLoadedAt);
-        QVERIFY(readListRowsFast(reply.body, reader));
+        QVERIFY(reader.readFast(reply));
         const std::vector<Transaction> now = reader.transactions().toVector();
 
         QCOMPARE(now.size(), size_t(kLines));

@@ -203,11 +203,11 @@ private slots:
         };
         QVERIFY(run(home->loadTransactions()).ok());
         QCOMPARE(ids(), QStringList({"10", "11", "12"}));
-        const TransactionList::Row* held = home->transactions().rows().data();
+        const QDateTime* held = &home->transactions().transactionDate(0);
         QVERIFY(run(home->loadTransactions()).ok());
         QCOMPARE(stub->requests()[1].header("If-None-Match"), firstTag);
         QCOMPARE(ids(), QStringList({"10", "11", "12"}));
-        QCOMPARE(home->transactions().rows().data(),
+        QCOMPARE(&home->transactions().transactionDate(0),
                  held);  // the very same list, not a copy read again
         QVERIFY(run(home->loadTransactions()).ok());
         QCOMPARE(stub->requests()[2].header("If-None-Match"), firstTag);
