@@ -23,21 +23,11 @@ using nlohmann::json;
 constexpr const char* kImportNotFound = "Import introuvable.";
 constexpr const char* kUnreadable = "Le fichier envoyé est illisible.";
 
-// The names the client shows for the layouts the readers recognise.
+// The name the client shows for the layout.
 json layoutName(const std::optional<std::string>& layout) {
-    static const std::pair<const char*, const char*> kNames[] = {
-        {"bnp_paribas", "BNP Paribas"},
-        {"societe_generale", "Société Générale"},
-        {"credit_agricole", "Crédit Agricole"},
-        {"caisse_epargne", "Caisse d’Épargne / Banque Populaire"},
-        {"credit_mutuel", "Crédit Mutuel / CIC"},
-        {"banque_postale", "La Banque Postale"},
-        {"boursobank", "BoursoBank"},
-        {"fortuneo", "Fortuneo"}};
     if (!layout) return nullptr;
-    for (const auto& [id, name] : kNames)
-        if (*layout == id) return name;
-    return *layout;
+    const auto name = imports::layoutName(*layout);
+    return name.empty() ? json(*layout) : json(std::string(name));
 }
 
 json optionalId(const std::optional<Id>& id) { return id ? json(*id) : json(nullptr); }

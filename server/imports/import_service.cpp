@@ -18,7 +18,6 @@ namespace mivelo::server::imports {
 
 namespace {
 
-constexpr std::size_t kTitleLimit = 200;  // as a line typed in the client
 constexpr const char* kUntitled = "Opération sans libellé";
 constexpr const char* kOther = "Autre";
 constexpr const char* kIncome = "Revenus";
@@ -293,7 +292,7 @@ Preview previewStatements(const ReadResult& read, const std::vector<std::optiona
             }
             usable.lines.push_back(line);
             auto& title = usable.lines.back().title;
-            title = clipUtf8(std::move(title), kTitleLimit);
+            title = clipUtf8(std::move(title), kMaxTitleLength);
             if (title.empty()) title = kUntitled;
         }
         const std::optional<Id> account = s < accounts.size() ? accounts[s] : std::nullopt;

@@ -2,6 +2,8 @@
 // Statement imports through the API: preview, import, list and undo of a real file, each user's
 // own, and the requests refused (unreadable content, a file too large, past the line quota).
 
+#include <algorithm>
+
 #include "tests/server/support/api_fixture.h"
 
 namespace mivelo::server::test {
@@ -171,6 +173,61 @@ TEST_F(ImportRoutesTest, AFileIsPreviewedImportedListedAndUndone) {
     r = http().del("/api/imports/" + std::to_string(importId), token);
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.json().value("error", ""), "Import introuvable.");
+}
+
+// A bank's own files: the layout recognised by its header, the encoding, the bank's line ids.
+TEST_F(ImportRoutesTest, BankFilesAreKnownByTheirLayoutAndTheirLineIds) {
+    const auto token = newUser();
+    const auto bank = newBank(token, 0.0);
+    const std::string bnp =  // Windows-1252: "\xE9" is é, "\xC9" is É
+        "Compte de ch\xE8ques ****1234;Compte de ch\xE8ques;30004 01234 00012345678;\r\n"
+        "Date operation;Libelle court;Type operation;Libelle operation;Montant operation en "
+        "euro\r\n"
+        "03/02/2026;FACTURE CARTE;Carte;CB \xC9PICERIE DU MARCH\xC9;-12,50\r\n"
+        "01/02/2026;PRLV SEPA;Pr\xE9l\xE8vement;\xC9LECTRICIT\xC9 F\xC9VRIER;-89,90\r\n";
+    auto j = http().post("/api/imports/preview", body(bank, bnp, nullptr), token).json();
+    EXPECT_EQ(j["layout"], "bnp_paribas");
+    EXPECT_EQ(j["layout_name"], "BNP Paribas");
+    EXPECT_EQ(j["encoding"], "Windows-1252");
+    EXPECT_EQ(j["mapping"], nullptr);
+    ASSERT_EQ(j["lines"].size(), 2u) << j.dump();
+    EXPECT_EQ(j["lines"][1]["date"], "2026-02-01");
+    EXPECT_EQ(j["lines"][1]["amount"], 89.9);
+    EXPECT_NE(j["lines"][1]["title"].get<std::string>().find("ÉLECTRICITÉ"), std::string::npos)
+        << j["lines"][1]["title"];
+
+    const std::string ofx =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?OFX OFXHEADER=\"200\" VERSION=\"211\" "
+        "SECURITY=\"NONE\" OLDFILEUID=\"NONE\" NEWFILEUID=\"NONE\"?>\n<OFX><SIGNONMSGSRSV1><SONRS>"
+        "<STATUS><CODE>0</CODE><SEVERITY>INFO</SEVERITY></STATUS><DTSERVER>20260203</DTSERVER>"
+        "<LANGUAGE>FRA</LANGUAGE></SONRS></SIGNONMSGSRSV1><BANKMSGSRSV1><STMTTRNRS><TRNUID>1"
+        "</TRNUID><STATUS><CODE>0</CODE><SEVERITY>INFO</SEVERITY></STATUS><STMTRS><CURDEF>EUR"
+        "</CURDEF><BANKACCTFROM><BANKID>17515</BANKID><BRANCHID>90000</BRANCHID><ACCTID>"
+        "FR7617515900000812345678901</ACCTID><ACCTTYPE>CHECKING</ACCTTYPE></BANKACCTFROM>"
+        "<BANKTRANLIST><DTSTART>20260101</DTSTART><DTEND>20260203</DTEND>"
+        "<STMTTRN><TRNTYPE>POS</TRNTYPE><DTPOSTED>20260203</DTPOSTED><TRNAMT>-8.90</TRNAMT>"
+        "<FITID>B-0001</FITID><NAME>LIBRAIRIE DU QUAI</NAME></STMTTRN>"
+        "<STMTTRN><TRNTYPE>POS</TRNTYPE><DTPOSTED>20260203</DTPOSTED><TRNAMT>-8.90</TRNAMT>"
+        "<FITID>B-0002</FITID><NAME>LIBRAIRIE DU QUAI</NAME></STMTTRN>"
+        "</BANKTRANLIST><LEDGERBAL><BALAMT>0</BALAMT><DTASOF>20260203</DTASOF></LEDGERBAL>"
+        "</STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    json request = body(bank, ofx, nullptr);
+    request["file_name"] = "releve.ofx";
+    j = http().post("/api/imports/preview", request, token).json();
+    EXPECT_EQ(j["format"], "ofx");
+    ASSERT_EQ(j["lines"].size(), 2u) << j.dump();
+    EXPECT_EQ(j["lines"][0]["external_id"], "B-0001");
+    EXPECT_EQ(j["statements"][0]["account_number"].get<std::string>().empty(), false);
+    auto r = http().post("/api/imports", request, token);
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.json()["added"], 2);
+    std::vector<std::string> ids;
+    for (const auto& line : list("/api/transactions", token)) ids.push_back(line["external_id"]);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"B-0001", "B-0002"}));
+    j = http().post("/api/imports/preview", request, token).json();
+    EXPECT_EQ(j["totals"]["duplicate"], 2);
+    EXPECT_EQ(http().post("/api/imports", request, token).json()["added"], 0);
 }
 
 TEST_F(ImportRoutesTest, AnotherUsersAccountsAndImportsGive404AndChangeNothing) {
