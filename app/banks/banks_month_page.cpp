@@ -347,8 +347,25 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 12, 16, 24);
     column->setSpacing(0);
+    column->addWidget(buildMonthSelector(body));
+    column->addSpacing(16);
+    column->addLayout(buildHeader(body));
+    column->addSpacing(12);
+    column->addWidget(buildEmptyBanks(body));
+    column->addWidget(buildAccounts(body));
+    column->addStretch(1);
 
-    const QPointer<HomePageState> owner(&state);
+    scroll->setWidget(body);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    connect(&state, &HomePageState::changed, this, &BanksMonthPage::refresh);
+    refresh();
+}
+
+QWidget* BanksMonthPage::buildMonthSelector(QWidget* body) {
+    const QPointer<HomePageState> owner = state_;
     selector_ = new MonthSelector(
         [owner] {
             if (owner) owner->changeMonth(-1);
@@ -360,10 +377,11 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
             if (owner) owner->goToCurrentMonth();
         },
         body);
-    column->addWidget(selector_);
-    column->addSpacing(16);
+    return selector_;
+}
 
-    // The header: the accounts' title, add, transfer.
+// The accounts' title, add, transfer.
+QLayout* BanksMonthPage::buildHeader(QWidget* body) {
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(makeLabel(QStringLiteral("Mes comptes bancaires"), body, "banksTitle",
@@ -388,29 +406,38 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
     transfer->setIconSize(QSize(20, 20));
     transfer->setCursor(Qt::PointingHandCursor);
     header->addWidget(transfer, 0, Qt::AlignVCenter);
-    column->addLayout(header);
-    column->addSpacing(12);
 
+    connect(add, &QToolButton::clicked, this, [this] {
+        if (actions_.addBank) actions_.addBank();
+    });
+    connect(transfer, &QPushButton::clicked, this, [this] {
+        if (actions_.transfer) actions_.transfer();
+    });
+    return header;
+}
+
+// Shown in place of everything else while there is no account.
+QWidget* BanksMonthPage::buildEmptyBanks(QWidget* body) {
     emptyBanks_ = new Card(body);
     emptyBanks_->setObjectName(QStringLiteral("emptyBanks"));
     emptyBanks_->setRadius(16);
     emptyBanks_->setContentsMargins(0, 0, 0, 0);
-    {
-        auto* layout = new QVBoxLayout(emptyBanks_);
-        layout->setContentsMargins(24, 28, 24, 28);
-        layout->setSpacing(10);
-        layout->addWidget(
-            new IconLabel(QStringLiteral("account_balance"), 46, theme::outline, emptyBanks_), 0,
-            Qt::AlignHCenter);
-        auto* text =
-            makeLabel(QStringLiteral("Aucun compte bancaire. Ajoutez votre premier compte."),
-                      emptyBanks_, "emptyBanksText", theme::onSurface, 15, 600);
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-    }
-    column->addWidget(emptyBanks_);
+    auto* layout = new QVBoxLayout(emptyBanks_);
+    layout->setContentsMargins(24, 28, 24, 28);
+    layout->setSpacing(10);
+    layout->addWidget(
+        new IconLabel(QStringLiteral("account_balance"), 46, theme::outline, emptyBanks_), 0,
+        Qt::AlignHCenter);
+    auto* text = makeLabel(QStringLiteral("Aucun compte bancaire. Ajoutez votre premier compte."),
+                           emptyBanks_, "emptyBanksText", theme::onSurface, 15, 600);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    return emptyBanks_;
+}
 
+// The choice (all accounts or one card), its summary and its completed lines.
+QWidget* BanksMonthPage::buildAccounts(QWidget* body) {
     accounts_ = new QWidget(body);
     accounts_->setObjectName(QStringLiteral("banksContent"));
     auto* content = new QVBoxLayout(accounts_);
@@ -425,64 +452,76 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
     cardsLayout_->setSpacing(10);
     content->addLayout(cardsLayout_);
     content->addSpacing(16);
+    content->addWidget(buildSummary());
+    content->addSpacing(18);
+    buildCompleted(content);
+    return accounts_;
+}
 
-    // The summary of what the choice holds.
+// The summary of what the choice holds: its balance, its figures, its own transfers.
+QWidget* BanksMonthPage::buildSummary() {
     auto* summary = new Card(accounts_);
     summary->setObjectName(QStringLiteral("bankSummary"));
     summary->setRadius(16);
     summary->setContentsMargins(0, 0, 0, 0);
-    {
-        auto* layout = new QVBoxLayout(summary);
-        layout->setContentsMargins(18, 14, 12, 18);
-        layout->setSpacing(6);
-        auto* top = new QHBoxLayout;
-        summaryTitle_ = makeLabel(QString(), summary, "summaryTitle", theme::onSurface, 16, 700);
-        top->addWidget(summaryTitle_, 1);
-        summaryMenu_ = menuButton(QStringLiteral("Gérer le compte"), summary, "summaryMenuButton");
-        top->addWidget(summaryMenu_, 0, Qt::AlignVCenter);
-        layout->addLayout(top);
-        auto* balanceRow = new QHBoxLayout;
-        balanceRow->setSpacing(4);
-        balanceRow->addWidget(makeLabel(QStringLiteral("Solde actuel : "), summary,
-                                        "currentBalanceCaption", tones::mutedText, 15),
-                              0, Qt::AlignBaseline);
-        balance_ = makeLabel(QString(), summary, "currentBalance", tones::incomeText, 28, 700);
-        balanceRow->addWidget(balance_, 0, Qt::AlignBaseline);
-        balanceRow->addStretch(1);
-        layout->addLayout(balanceRow);
-        layout->addSpacing(6);
-        auto* stats = new QHBoxLayout;
-        stats->setContentsMargins(0, 0, 6, 0);
-        stats->setSpacing(8);
-        incomes_ = new MiniStat(QStringLiteral("Revenus effectués"), "incomesStat", summary);
-        expenses_ = new MiniStat(QStringLiteral("Dépenses effectuées"), "expensesStat", summary);
-        movement_ = new MiniStat(QStringLiteral("Mouvement du mois"), "movementStat", summary);
-        stats->addWidget(incomes_, 1);
-        stats->addWidget(expenses_, 1);
-        stats->addWidget(movement_, 1);
-        layout->addLayout(stats);
-        // The chosen account's moves to and from the person's other accounts, apart from its
-        // incomes and expenses, on the stats' light grey.
-        ownTransfers_ = new QFrame(summary);
-        ownTransfers_->setObjectName(QStringLiteral("ownTransfers"));
-        ownTransfers_->setStyleSheet(
-            QStringLiteral("QFrame#ownTransfers { background: %1; border-radius: 12px; }")
-                .arg(kLightGrey.name()));
-        auto* moves = new QVBoxLayout(ownTransfers_);
-        moves->setContentsMargins(0, 4, 0, 4);
-        moves->setSpacing(0);
-        ownTransfersIn_ = new OwnTransfersLine(true, "ownTransfersIn", ownTransfers_);
-        ownTransfersOut_ = new OwnTransfersLine(false, "ownTransfersOut", ownTransfers_);
-        moves->addWidget(ownTransfersIn_);
-        moves->addWidget(ownTransfersOut_);
-        auto* movesRow = new QHBoxLayout;
-        movesRow->setContentsMargins(0, 2, 6, 0);
-        movesRow->addWidget(ownTransfers_);
-        layout->addLayout(movesRow);
-    }
-    content->addWidget(summary);
-    content->addSpacing(18);
+    auto* layout = new QVBoxLayout(summary);
+    layout->setContentsMargins(18, 14, 12, 18);
+    layout->setSpacing(6);
+    auto* top = new QHBoxLayout;
+    summaryTitle_ = makeLabel(QString(), summary, "summaryTitle", theme::onSurface, 16, 700);
+    top->addWidget(summaryTitle_, 1);
+    summaryMenu_ = menuButton(QStringLiteral("Gérer le compte"), summary, "summaryMenuButton");
+    top->addWidget(summaryMenu_, 0, Qt::AlignVCenter);
+    layout->addLayout(top);
+    auto* balanceRow = new QHBoxLayout;
+    balanceRow->setSpacing(4);
+    balanceRow->addWidget(makeLabel(QStringLiteral("Solde actuel : "), summary,
+                                    "currentBalanceCaption", tones::mutedText, 15),
+                          0, Qt::AlignBaseline);
+    balance_ = makeLabel(QString(), summary, "currentBalance", tones::incomeText, 28, 700);
+    balanceRow->addWidget(balance_, 0, Qt::AlignBaseline);
+    balanceRow->addStretch(1);
+    layout->addLayout(balanceRow);
+    layout->addSpacing(6);
+    auto* stats = new QHBoxLayout;
+    stats->setContentsMargins(0, 0, 6, 0);
+    stats->setSpacing(8);
+    incomes_ = new MiniStat(QStringLiteral("Revenus effectués"), "incomesStat", summary);
+    expenses_ = new MiniStat(QStringLiteral("Dépenses effectuées"), "expensesStat", summary);
+    movement_ = new MiniStat(QStringLiteral("Mouvement du mois"), "movementStat", summary);
+    stats->addWidget(incomes_, 1);
+    stats->addWidget(expenses_, 1);
+    stats->addWidget(movement_, 1);
+    layout->addLayout(stats);
+    layout->addLayout(buildOwnTransfers(summary));
 
+    connect(summaryMenu_, &QToolButton::clicked, this, &BanksMonthPage::openSummaryMenu);
+    return summary;
+}
+
+// The chosen account's moves to and from the person's other accounts, apart from its incomes and
+// expenses, on the stats' light grey.
+QLayout* BanksMonthPage::buildOwnTransfers(QWidget* summary) {
+    ownTransfers_ = new QFrame(summary);
+    ownTransfers_->setObjectName(QStringLiteral("ownTransfers"));
+    ownTransfers_->setStyleSheet(
+        QStringLiteral("QFrame#ownTransfers { background: %1; border-radius: 12px; }")
+            .arg(kLightGrey.name()));
+    auto* moves = new QVBoxLayout(ownTransfers_);
+    moves->setContentsMargins(0, 4, 0, 4);
+    moves->setSpacing(0);
+    ownTransfersIn_ = new OwnTransfersLine(true, "ownTransfersIn", ownTransfers_);
+    ownTransfersOut_ = new OwnTransfersLine(false, "ownTransfersOut", ownTransfers_);
+    moves->addWidget(ownTransfersIn_);
+    moves->addWidget(ownTransfersOut_);
+    auto* movesRow = new QHBoxLayout;
+    movesRow->setContentsMargins(0, 2, 6, 0);
+    movesRow->addWidget(ownTransfers_);
+    return movesRow;
+}
+
+// The heading of the completed lines, the lines, and what stands for them when there are none.
+void BanksMonthPage::buildCompleted(QVBoxLayout* content) {
     heading_ = makeLabel(QString(), accounts_, "completedHeading", theme::onSurface, 19, 700);
     heading_->setWordWrap(true);
     content->addWidget(heading_);
@@ -493,33 +532,14 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
     emptyList_->setObjectName(QStringLiteral("emptyCompleted"));
     emptyList_->setRadius(16);
     emptyList_->setContentsMargins(0, 0, 0, 0);
-    {
-        auto* layout = new QVBoxLayout(emptyList_);
-        layout->setContentsMargins(20, 22, 20, 22);
-        auto* text = makeLabel(QStringLiteral("Aucune transaction effectuée pour cette période."),
-                               emptyList_, "emptyCompletedText", tones::mutedText, 14);
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-    }
+    auto* layout = new QVBoxLayout(emptyList_);
+    layout->setContentsMargins(20, 22, 20, 22);
+    auto* text = makeLabel(QStringLiteral("Aucune transaction effectuée pour cette période."),
+                           emptyList_, "emptyCompletedText", tones::mutedText, 14);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
     content->addWidget(emptyList_);
-    column->addWidget(accounts_);
-    column->addStretch(1);
-
-    scroll->setWidget(body);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
-
-    connect(add, &QToolButton::clicked, this, [this] {
-        if (actions_.addBank) actions_.addBank();
-    });
-    connect(transfer, &QPushButton::clicked, this, [this] {
-        if (actions_.transfer) actions_.transfer();
-    });
-    connect(summaryMenu_, &QToolButton::clicked, this, &BanksMonthPage::openSummaryMenu);
-    connect(&state, &HomePageState::changed, this, &BanksMonthPage::refresh);
-    refresh();
 }
 
 BanksMonthPage::~BanksMonthPage() = default;

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QLabel;
+class QLayout;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -51,6 +52,13 @@ private:
     class OwnTransfersLine;
     class AllAccountsRow;
 
+    QWidget* buildMonthSelector(QWidget* body);
+    QLayout* buildHeader(QWidget* body);
+    QWidget* buildEmptyBanks(QWidget* body);
+    QWidget* buildAccounts(QWidget* body);
+    QWidget* buildSummary();
+    QLayout* buildOwnTransfers(QWidget* summary);
+    void buildCompleted(QVBoxLayout* content);
     void refresh();
     void syncCards(const BanksView& view);
     void openSummaryMenu();

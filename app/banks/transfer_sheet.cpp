@@ -5,27 +5,22 @@
 #include "app/banks/banks_figures.h"
 #include "app/ui/amount_field.h"
 #include "app/ui/bottom_sheet.h"
-#include "app/ui/busy_button.h"
 #include "app/ui/date_picker_dialog.h"
 #include "app/ui/date_row.h"
 #include "app/ui/dialog_helper.h"
 #include "app/ui/drop_down.h"
-#include "app/ui/icons.h"
-#include "app/ui/message_bar.h"
+#include "app/ui/form_layout.h"
 #include "app/ui/segmented_button.h"
-#include "app/ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mivelo {
 
 namespace {
-constexpr int kSaveHeight = 54;
 const QString kKinds[] = {transferKind::bank, transferKind::personOut, transferKind::personIn};
 
 int indexOfKind(const QString& kind) {
@@ -34,32 +29,8 @@ int indexOfKind(const QString& kind) {
     return 0;
 }
 
-// A field under its caption; the caption can be renamed later (the account drop-down of a person
-// transfer is "Compte à débiter" or "Compte à créditer").
-QWidget* captioned(const QString& caption, QWidget* field, QWidget* parent,
-                   QLabel** captionOut = nullptr) {
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto* label = new QLabel(caption, box);
-    label->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: 600;").arg(theme::onSurfaceVariant.name()));
-    label->setBuddy(field);
-    field->setAccessibleName(caption);
-    layout->addWidget(label);
-    layout->addWidget(field);
-    if (captionOut) *captionOut = label;
-    return box;
-}
-
-QComboBox* accountChoice(const std::vector<BankAccount>& banks, const std::optional<QString>& value,
-                         const char* name, QWidget* parent) {
-    auto* combo = new DropDown(parent);
-    combo->setObjectName(QString::fromLatin1(name));
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(12);
-    combo->setMaxVisibleItems(10);
+QComboBox* accountChoice(DropDown* combo, const std::vector<BankAccount>& banks,
+                         const std::optional<QString>& value) {
     for (const BankAccount& account : banks)
         combo->addItem(bankLabel(account), account.id ? QVariant(*account.id) : QVariant());
     combo->setCurrentIndex(value ? combo->findData(*value) : -1);
@@ -74,71 +45,17 @@ std::optional<QString> idAt(const QComboBox* combo, int index) {
 
 TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSave, QDate today,
                              std::optional<TransferDraft> filled, QWidget* parent)
-    : QWidget(parent), form_(banks, today), onSave_(std::move(onSave)) {
+    : SheetForm(QStringLiteral("transferSheet"), parent),
+      form_(banks, today),
+      onSave_(std::move(onSave)) {
     if (filled) form_.fill(*filled);
     const int kindIndex = indexOfKind(form_.kind);
-    setObjectName(QStringLiteral("transferSheet"));
-    setAccessibleName(QStringLiteral("Nouveau virement"));
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    auto* heading = new QLabel(QStringLiteral("Nouveau virement"), this);
-    heading->setObjectName(QStringLiteral("sheetHeading"));
-    theme::setTextRole(heading, theme::TextRole::Headline);
-    layout->addWidget(heading);
-
-    kind_ = new SegmentedButton(this);
-    kind_->setObjectName(QStringLiteral("kindButton"));
-    kind_->setAccessibleName(QStringLiteral("Type de virement"));
-    kind_->addSegment(QStringLiteral("Entre mes banques"), QStringLiteral("account_balance"));
-    kind_->addSegment(QStringLiteral("Vers une personne"), QStringLiteral("person_remove"));
-    kind_->addSegment(QStringLiteral("Reçu d’une personne"), QStringLiteral("person_add"));
-    kind_->setCurrentIndex(kindIndex);
-    layout->addWidget(kind_);
-
-    source_ = accountChoice(banks, form_.sourceBankAccountId, "sourceCombo", this);
-    sourceBox_ = captioned(QStringLiteral("Compte source"), source_, this, &sourceCaption_);
-    layout->addWidget(sourceBox_);
-    destination_ = accountChoice(banks, form_.destinationBankAccountId, "destinationCombo", this);
-    destinationBox_ =
-        captioned(QStringLiteral("Compte destination"), destination_, this, &destinationCaption_);
-    layout->addWidget(destinationBox_);
-
-    person_ = new QLineEdit(this);
-    person_->setObjectName(QStringLiteral("personField"));
-    person_->setPlaceholderText(QStringLiteral("Ex : Jean"));
-    person_->setText(form_.personText);
-    personBox_ = captioned(QStringLiteral("Personne"), person_, this);
-    layout->addWidget(personBox_);
-
-    amount_ = makeAmountField(form_.amountText, this);
-    layout->addWidget(captioned(QStringLiteral("Montant"), amount_, this));
-
-    dateRow_ = new DateRow(
-        QStringLiteral("Date du virement"), [this] { QCoro::Task<> choosing = chooseDate(); },
-        this);
-    dateRow_->setDateText(formatDate(form_.selectedDate));
-    layout->addWidget(dateRow_);
-
-    note_ = new QLineEdit(this);
-    note_->setObjectName(QStringLiteral("noteField"));
-    note_->setText(form_.description);
-    layout->addWidget(captioned(QStringLiteral("Note (facultatif)"), note_, this));
-
-    layout->addSpacing(4);
-    saveButton_ = new BusyButton(QStringLiteral("Enregistrer le virement"), this);
-    saveButton_->setObjectName(QStringLiteral("saveButton"));
-    saveButton_->setIcon(icons::icon(QStringLiteral("swap_horiz"), theme::onPrimary));
-    saveButton_->setIconSize(QSize(20, 20));
-    saveButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    saveButton_->setStyleSheet(
-        QStringLiteral("min-height: %1px; max-height: %1px; border-radius: %2px; font-size: 11pt;")
-            .arg(kSaveHeight - 4)
-            .arg(kSaveHeight / 2));
-    saveButton_->setCursor(Qt::PointingHandCursor);
-    saveButton_->setAutoDefault(true);
-    layout->addWidget(saveButton_);
+    addHeading(QStringLiteral("Nouveau virement"));
+    buildKind(kindIndex);
+    buildAccounts(banks);
+    buildFields();
+    addSaveButton(QStringLiteral("Enregistrer le virement"), QStringLiteral("swap_horiz"));
+    setFirstFocus(amount_);  // a person starts with the amount
 
     // Tab follows the layout; hidden widgets are skipped.
     setTabOrder(kind_, source_);
@@ -147,10 +64,61 @@ TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSav
     setTabOrder(person_, amount_);
     setTabOrder(amount_, dateRow_);
     setTabOrder(dateRow_, note_);
-    setTabOrder(note_, saveButton_);
+    setTabOrder(note_, saveButton());
 
     setKind(kindIndex);
+    connectFields();
+}
 
+void TransferSheet::buildKind(int kindIndex) {
+    kind_ = new SegmentedButton(this);
+    kind_->setObjectName(QStringLiteral("kindButton"));
+    kind_->setAccessibleName(QStringLiteral("Type de virement"));
+    kind_->addSegment(QStringLiteral("Entre mes banques"), QStringLiteral("account_balance"));
+    kind_->addSegment(QStringLiteral("Vers une personne"), QStringLiteral("person_remove"));
+    kind_->addSegment(QStringLiteral("Reçu d’une personne"), QStringLiteral("person_add"));
+    kind_->setCurrentIndex(kindIndex);
+    body()->addWidget(kind_);
+}
+
+// The source and the destination; setKind() shows those the kind needs and names them.
+void TransferSheet::buildAccounts(const std::vector<BankAccount>& banks) {
+    source_ = accountChoice(makeDropDown("sourceCombo"), banks, form_.sourceBankAccountId);
+    sourceBox_ = form::labelled(QStringLiteral("Compte source"), source_, this, &sourceCaption_);
+    body()->addWidget(sourceBox_);
+    destination_ =
+        accountChoice(makeDropDown("destinationCombo"), banks, form_.destinationBankAccountId);
+    destinationBox_ = form::labelled(QStringLiteral("Compte destination"), destination_, this,
+                                     &destinationCaption_);
+    body()->addWidget(destinationBox_);
+}
+
+// The person, the amount, the date and the note.
+void TransferSheet::buildFields() {
+    person_ = new QLineEdit(this);
+    person_->setObjectName(QStringLiteral("personField"));
+    person_->setPlaceholderText(QStringLiteral("Ex : Jean"));
+    person_->setText(form_.personText);
+    personBox_ = form::labelled(QStringLiteral("Personne"), person_, this);
+    body()->addWidget(personBox_);
+
+    amount_ = makeAmountField(form_.amountText, this);
+    body()->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
+
+    dateRow_ = new DateRow(
+        QStringLiteral("Date du virement"), [this] { QCoro::Task<> choosing = chooseDate(); },
+        this);
+    dateRow_->setDateText(formatDate(form_.selectedDate));
+    body()->addWidget(dateRow_);
+
+    note_ = new QLineEdit(this);
+    note_->setObjectName(QStringLiteral("noteField"));
+    note_->setText(form_.description);
+    body()->addWidget(form::labelled(QStringLiteral("Note (facultatif)"), note_, this));
+}
+
+// Every change goes to the form at once.
+void TransferSheet::connectFields() {
     connect(kind_, &SegmentedButton::currentIndexChanged, this, &TransferSheet::setKind);
     connect(source_, &QComboBox::activated, this,
             [this](int index) { form_.sourceBankAccountId = idAt(source_, index); });
@@ -168,17 +136,6 @@ TransferSheet::TransferSheet(std::vector<BankAccount> banks, SaveOperation onSav
     connect(amount_, &QLineEdit::returnPressed, note_,
             [this] { note_->setFocus(Qt::TabFocusReason); });
     connect(note_, &QLineEdit::returnPressed, this, &TransferSheet::startSave);
-    connect(saveButton_, &QPushButton::clicked, this, &TransferSheet::startSave);
-}
-
-void TransferSheet::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (focused_) return;
-    focused_ = true;
-    // After the sheet's own opening has placed the focus: a person starts with the amount.
-    QTimer::singleShot(0, amount_, [field = amount_] {
-        if (field->isVisible()) field->setFocus(Qt::OtherFocusReason);
-    });
 }
 
 void TransferSheet::setKind(int index) {
@@ -200,27 +157,9 @@ void TransferSheet::setKind(int index) {
     destination_->setAccessibleName(destinationCaption);
 }
 
-void TransferSheet::startSave() {
-    QCoro::Task<> saving = save();  // runs on; it catches the failure of the save itself
-}
-
 QCoro::Task<> TransferSheet::save() {
-    if (form_.saving) co_return;
-    if (BottomSheet* sheet = BottomSheet::of(this); sheet && sheet->isClosed()) co_return;
-    std::variant<TransferDraft, QString> submission = form_.submission();
-    if (const QString* message = std::get_if<QString>(&submission)) {
-        MessageBar::of(this)->replace(*message);
-        co_return;
-    }
-    QPointer<TransferSheet> self(this);
-    form_.saving = true;
-    saveButton_->setBusy(true);
-    QCoro::Task<bool> saving = saveAndClose(QPointer<QWidget>(this), onSave_,
-                                            std::get<TransferDraft>(std::move(submission)));
-    const bool saved = co_await saving;
-    if (!self || saved) co_return;
-    form_.saving = false;
-    saveButton_->setBusy(false);
+    return submit(
+        form_.saving, [this] { return form_.submission(); }, onSave_);
 }
 
 QCoro::Task<> TransferSheet::chooseDate() {

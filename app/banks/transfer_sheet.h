@@ -2,6 +2,7 @@
 #pragma once
 #include "app/api/records.h"
 #include "app/banks/transfer_form.h"
+#include "app/ui/sheet_form.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -16,7 +17,6 @@ class QLineEdit;
 
 namespace mivelo {
 
-class BusyButton;
 class DateRow;
 class SegmentedButton;
 
@@ -24,7 +24,7 @@ class SegmentedButton;
 // refuses an invalid amount, two identical accounts or a missing name, hands the draft to `onSave`
 // and closes once that has succeeded; a failing `onSave` (which has shown its own message) leaves
 // it open as it was. It may open filled in from a draft (a copy of an earlier transfer).
-class TransferSheet : public QWidget {
+class TransferSheet : public SheetForm {
     Q_OBJECT
 public:
     using SaveOperation = std::function<QCoro::Task<>(TransferDraft)>;
@@ -35,13 +35,13 @@ public:
 
     const TransferForm& form() const { return form_; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
+    void buildKind(int kindIndex);
+    void buildAccounts(const std::vector<BankAccount>& banks);
+    void buildFields();
+    void connectFields();
     void setKind(int index);
-    void startSave();
-    QCoro::Task<> save();
+    QCoro::Task<> save() override;
     QCoro::Task<> chooseDate();
 
     TransferForm form_;
@@ -58,9 +58,7 @@ private:
     QLineEdit* amount_;
     DateRow* dateRow_;
     QLineEdit* note_;
-    BusyButton* saveButton_;
     bool picking_ = false;
-    bool focused_ = false;
 };
 
 // Opens the sheet over the window of `over`; completes once it has closed, saved or dismissed.

@@ -4,14 +4,11 @@
 #include "app/api/formatting.h"
 #include "app/ui/amount_field.h"
 #include "app/ui/bottom_sheet.h"
-#include "app/ui/busy_button.h"
 #include "app/ui/date_picker_dialog.h"
 #include "app/ui/date_row.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/drop_down.h"
 #include "app/ui/form_layout.h"
-#include "app/ui/icons.h"
-#include "app/ui/message_bar.h"
 #include "app/ui/segmented_button.h"
 #include "app/ui/theme.h"
 
@@ -23,47 +20,43 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mivelo {
 
 namespace {
 
-constexpr int kGroupGap = 12;
 constexpr int kLabelGap = 6;
-constexpr int kSaveHeight = 54;
-
-QComboBox* comboBox(const char* name, QWidget* parent) {
-    auto* combo = new DropDown(parent);
-    combo->setObjectName(QString::fromLatin1(name));
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(12);
-    combo->setMaxVisibleItems(10);
-    return combo;
-}
 
 }  // namespace
 
 AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
                                          SaveOperation onSave, std::vector<BankAccount> banks,
                                          QStringList categories, QDate today, QWidget* parent)
-    : QWidget(parent),
+    : SheetForm(QStringLiteral("addTransactionSheet"), parent),
       form_(std::move(transaction), std::move(categories), today),
       onSave_(std::move(onSave)) {
-    setObjectName(QStringLiteral("addTransactionSheet"));
-    setAccessibleName(form_.heading());
+    addHeading(form_.heading());
+    buildType();
+    buildFields();
+    buildBank(banks);
+    buildCategory();
+    addSaveButton(form_.saveLabel(), QStringLiteral("check"));
+    setFirstFocus(title_);  // a person starts with the name
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kGroupGap);
+    setTabOrder(type_, title_);
+    setTabOrder(title_, amount_);
+    setTabOrder(amount_, dateRow_);
+    setTabOrder(dateRow_, bank_);
+    setTabOrder(bank_, category_);
+    setTabOrder(category_, saveButton());
 
-    auto* heading = new QLabel(form_.heading(), this);
-    heading->setObjectName(QStringLiteral("sheetHeading"));
-    theme::setTextRole(heading, theme::TextRole::Headline);
-    layout->addWidget(heading);
+    showDate();
+    connectFields();
+}
 
-    // Type: an expense goes up and out, an income comes down and in.
+// Type: an expense goes up and out, an income comes down and in.
+void AddTransactionSheet::buildType() {
     type_ = new SegmentedButton(this);
     type_->setObjectName(QStringLiteral("typeButton"));
     type_->addSegment(QStringLiteral("Dépense"), QStringLiteral("arrow_upward"));
@@ -79,22 +72,27 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     type_->setAccessibleName(QStringLiteral("Type"));
     typeLayout->addWidget(typeLabel);
     typeLayout->addWidget(type_);
-    layout->addWidget(typeBox);
+    body()->addWidget(typeBox);
+}
 
+// The name, the amount and the date.
+void AddTransactionSheet::buildFields() {
     title_ = new QLineEdit(form_.title, this);
     title_->setObjectName(QStringLiteral("titleField"));
     title_->setPlaceholderText(QStringLiteral("Ex : Courses"));
-    layout->addWidget(form::labelled(QStringLiteral("Nom"), title_, this));
+    body()->addWidget(form::labelled(QStringLiteral("Nom"), title_, this));
 
     amount_ = makeAmountField(form_.amountText, this);
-    layout->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
+    body()->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
 
     dateRow_ = new DateRow(
         QStringLiteral("Date de la transaction"), [this] { QCoro::Task<> choosing = chooseDate(); },
         this);
-    layout->addWidget(dateRow_);
+    body()->addWidget(dateRow_);
+}
 
-    bank_ = comboBox("bankCombo", this);
+void AddTransactionSheet::buildBank(const std::vector<BankAccount>& banks) {
+    bank_ = makeDropDown("bankCombo");
     bank_->setPlaceholderText(QStringLiteral("Aucun compte"));
     bank_->addItem(QStringLiteral("Aucun compte"));
     int bankIndex = form_.bankAccountId ? -1 : 0;
@@ -108,40 +106,21 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     bank_->setCurrentIndex(bankIndex);
     bankBox_ = form::labelled(QStringLiteral("Compte bancaire"), bank_, this);
     bankBox_->setVisible(!banks.empty());
-    layout->addWidget(bankBox_);
+    body()->addWidget(bankBox_);
+}
 
-    category_ = comboBox("categoryCombo", this);
+void AddTransactionSheet::buildCategory() {
+    category_ = makeDropDown("categoryCombo");
     category_->addItems(form_.categoryEntries());
     category_->setPlaceholderText(form_.shownCategory());
     category_->setCurrentIndex(form_.shownCategoryIndex());
     categoryBox_ = form::labelled(QStringLiteral("Catégorie"), category_, this);
     categoryBox_->setVisible(!form_.isIncome);
-    layout->addWidget(categoryBox_);
+    body()->addWidget(categoryBox_);
+}
 
-    layout->addSpacing(4);
-    saveButton_ = new BusyButton(form_.saveLabel(), this);
-    saveButton_->setObjectName(QStringLiteral("saveButton"));
-    saveButton_->setIcon(icons::icon(QStringLiteral("check"), theme::onPrimary));
-    saveButton_->setIconSize(QSize(20, 20));
-    saveButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The height goes through the style sheet, which would otherwise overrule it (2 px ring each side).
-    saveButton_->setStyleSheet(
-        QStringLiteral("min-height: %1px; max-height: %1px; border-radius: %2px; font-size: 11pt;")
-            .arg(kSaveHeight - 4)
-            .arg(kSaveHeight / 2));
-    saveButton_->setCursor(Qt::PointingHandCursor);
-    saveButton_->setAutoDefault(true);  // Enter on the focused button saves too
-    layout->addWidget(saveButton_);
-
-    setTabOrder(type_, title_);
-    setTabOrder(title_, amount_);
-    setTabOrder(amount_, dateRow_);
-    setTabOrder(dateRow_, bank_);
-    setTabOrder(bank_, category_);
-    setTabOrder(category_, saveButton_);
-
-    showDate();
-
+// Every change goes to the form at once.
+void AddTransactionSheet::connectFields() {
     connect(type_, &SegmentedButton::currentIndexChanged, this,
             [this](int index) { setIncome(index == 1); });
     connect(title_, &QLineEdit::textChanged, this,
@@ -158,17 +137,6 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     });
     connect(category_, &QComboBox::activated, this,
             [this](int index) { form_.category = category_->itemText(index); });
-    connect(saveButton_, &QPushButton::clicked, this, &AddTransactionSheet::startSave);
-}
-
-void AddTransactionSheet::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (focused_) return;
-    focused_ = true;
-    // After the sheet's own opening has placed the focus: a person starts with the name.
-    QTimer::singleShot(0, title_, [field = title_] {
-        if (field->isVisible()) field->setFocus(Qt::OtherFocusReason);
-    });
 }
 
 void AddTransactionSheet::setIncome(bool income) {
@@ -178,29 +146,9 @@ void AddTransactionSheet::setIncome(bool income) {
 
 void AddTransactionSheet::showDate() { dateRow_->setDateText(formatDate(form_.selectedDate)); }
 
-void AddTransactionSheet::startSave() {
-    QCoro::Task<> saving = save();  // runs on; it catches the failure of the save itself
-}
-
 QCoro::Task<> AddTransactionSheet::save() {
-    if (form_.saving) co_return;
-    // A sheet on its way out (dismissed, still sliding down) sends nothing.
-    if (BottomSheet* sheet = BottomSheet::of(this); sheet && sheet->isClosed()) co_return;
-    std::variant<Transaction, QString> submission = form_.submission();
-    if (const QString* message = std::get_if<QString>(&submission)) {
-        MessageBar::of(this)->replace(*message);
-        co_return;
-    }
-    Transaction record = std::get<Transaction>(std::move(submission));
-
-    QPointer<AddTransactionSheet> self(this);
-    form_.saving = true;
-    saveButton_->setBusy(true);
-    QCoro::Task<bool> saving = saveAndClose(QPointer<QWidget>(this), onSave_, std::move(record));
-    const bool saved = co_await saving;
-    if (!self || saved) co_return;
-    form_.saving = false;
-    saveButton_->setBusy(false);
+    return submit(
+        form_.saving, [this] { return form_.submission(); }, onSave_);
 }
 
 QCoro::Task<> AddTransactionSheet::chooseDate() {

@@ -2,6 +2,7 @@
 #pragma once
 #include "app/api/records.h"
 #include "app/budget/transaction_form.h"
+#include "app/ui/sheet_form.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -17,14 +18,13 @@ class QLineEdit;
 
 namespace mivelo {
 
-class BusyButton;
 class DateRow;
 class SegmentedButton;
 
 // The bottom sheet in which a person creates or changes one transaction. It checks the name and
 // the amount, hands the record to `onSave` and closes once that has succeeded; a failing `onSave`
 // (which has shown its own message) leaves the sheet open as it was, ready to be sent again.
-class AddTransactionSheet : public QWidget {
+class AddTransactionSheet : public SheetForm {
     Q_OBJECT
 public:
     using SaveOperation = std::function<QCoro::Task<>(Transaction)>;
@@ -36,14 +36,15 @@ public:
 
     const TransactionForm& form() const { return form_; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
+    void buildType();
+    void buildFields();
+    void buildBank(const std::vector<BankAccount>& banks);
+    void buildCategory();
+    void connectFields();
     void setIncome(bool income);
     void showDate();
-    void startSave();
-    QCoro::Task<> save();
+    QCoro::Task<> save() override;
     QCoro::Task<> chooseDate();
 
     TransactionForm form_;
@@ -56,9 +57,7 @@ private:
     QWidget* bankBox_;
     QComboBox* category_;
     QWidget* categoryBox_;
-    BusyButton* saveButton_;
     bool picking_ = false;
-    bool focused_ = false;
 };
 
 // Opens the sheet over the window of `over`; completes once it has closed, saved or dismissed.

@@ -98,21 +98,7 @@ CustomCategoriesPage::CustomCategoriesPage(HomePageState& state, QWidget* parent
     outer->addWidget(columnBox, 100);
     outer->addStretch(1);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto* title = new QLabel(QStringLiteral("Mes catégories personnalisées"), columnBox);
-    title->setObjectName(QStringLiteral("categoriesTitle"));
-    title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;")
-                             .arg(theme::onSurface.name()));
-    header->addWidget(title, 1);
-    auto* add = new QPushButton(QStringLiteral("Ajouter"), columnBox);
-    add->setObjectName(QStringLiteral("addCategoryButton"));
-    theme::setButtonVariant(add, theme::ButtonVariant::Outlined);
-    add->setIcon(icons::icon(QStringLiteral("add"), theme::primary));
-    add->setCursor(Qt::PointingHandCursor);
-    header->addWidget(add);
-    column->addLayout(header);
+    column->addLayout(buildHeader(columnBox));
     column->addSpacing(8);
 
     empty_ = new QLabel(QStringLiteral("Aucune catégorie personnalisée."), columnBox);
@@ -131,9 +117,28 @@ CustomCategoriesPage::CustomCategoriesPage(HomePageState& state, QWidget* parent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    connect(add, &QPushButton::clicked, this, [this] { QCoro::Task<> adding = addCategory(); });
     connect(&state, &HomePageState::changed, this, &CustomCategoriesPage::refresh);
     refresh();
+}
+
+// The title and « Ajouter ».
+QLayout* CustomCategoriesPage::buildHeader(QWidget* columnBox) {
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("Mes catégories personnalisées"), columnBox);
+    title->setObjectName(QStringLiteral("categoriesTitle"));
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;")
+                             .arg(theme::onSurface.name()));
+    header->addWidget(title, 1);
+    auto* add = new QPushButton(QStringLiteral("Ajouter"), columnBox);
+    add->setObjectName(QStringLiteral("addCategoryButton"));
+    theme::setButtonVariant(add, theme::ButtonVariant::Outlined);
+    add->setIcon(icons::icon(QStringLiteral("add"), theme::primary));
+    add->setCursor(Qt::PointingHandCursor);
+    header->addWidget(add);
+    connect(add, &QPushButton::clicked, this, [this] { QCoro::Task<> adding = addCategory(); });
+    return header;
 }
 
 QCoro::Task<> CustomCategoriesPage::addCategory() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLabel;
+class QLayout;
 class QVBoxLayout;
 
 namespace mivelo {
@@ -30,6 +31,7 @@ public:
     QCoro::Task<> deleteCategory(CustomCategory category);
 
 private:
+    QLayout* buildHeader(QWidget* columnBox);
     void refresh();
 
     QPointer<HomePageState> state_;

@@ -460,8 +460,27 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
     column->setContentsMargins(16, 12, 16,
                                100);  // the bottom stays clear of the floating "Ajouter" button
     column->setSpacing(0);
+    column->addWidget(buildMonthSelector(body));
+    column->addSpacing(12);
+    buildFigures(body, column);
+    column->addWidget(buildToolbar(body));
+    column->addSpacing(12);
+    column->addLayout(buildListHeader(body));
+    column->addSpacing(10);
+    buildList(body, column);
+    column->addStretch(1);
 
-    const QPointer<HomePageState> owner(&state);
+    scroll_->setWidget(body);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+
+    connect(&state, &HomePageState::changed, this, &MonthPage::refresh);
+    refresh();
+}
+
+QWidget* MonthPage::buildMonthSelector(QWidget* body) {
+    const QPointer<HomePageState> owner = state_;
     selector_ = new MonthSelector(
         [owner] {
             if (owner) owner->changeMonth(-1);
@@ -473,9 +492,11 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
             if (owner) owner->goToCurrentMonth();
         },
         body);
-    column->addWidget(selector_);
-    column->addSpacing(12);
+    return selector_;
+}
 
+// The balance, the forecast, the month's incomes and expenses, and the analysis.
+void MonthPage::buildFigures(QWidget* body, QVBoxLayout* column) {
     balance_ = new BalanceCard(body);
     column->addWidget(balance_);
     column->addSpacing(12);
@@ -500,7 +521,11 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
     analytics_ = new AnalyticsSection(body);
     column->addWidget(analytics_);
     column->addSpacing(18);
+}
 
+// The search and the filters of the list; they go to the home state.
+QWidget* MonthPage::buildToolbar(QWidget* body) {
+    const QPointer<HomePageState> owner = state_;
     toolbar_ = new TransactionToolbar({[owner](const QString& text) {
                                            if (owner) owner->setSearchText(text);
                                        },
@@ -512,9 +537,11 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
                                        },
                                        [this] { resetFilters(); }},
                                       body);
-    column->addWidget(toolbar_);
-    column->addSpacing(12);
+    return toolbar_;
+}
 
+// The list's title and its count of lines.
+QLayout* MonthPage::buildListHeader(QWidget* body) {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     listTitle_ = makeLabel(QString(), body, "transactionsTitle");
@@ -524,9 +551,12 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
     styleLabel(count_, tones::mutedText, 15, 600);
     header->addWidget(listTitle_, 1);
     header->addWidget(count_, 0, Qt::AlignRight | Qt::AlignVCenter);
-    column->addLayout(header);
-    column->addSpacing(10);
+    return header;
+}
 
+// The lines, the circle shown while they load, and what stands for them when there are none.
+// A line's menu goes to the home screen's actions.
+void MonthPage::buildList(QWidget* body, QVBoxLayout* column) {
     loadingBox_ = new QWidget(body);
     loadingBox_->setObjectName(QStringLiteral("transactionsLoading"));
     auto* loadingLayout = new QVBoxLayout(loadingBox_);
@@ -557,15 +587,6 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
         },
         body);
     column->addWidget(empty_);
-    column->addStretch(1);
-
-    scroll_->setWidget(body);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll_);
-
-    connect(&state, &HomePageState::changed, this, &MonthPage::refresh);
-    refresh();
 }
 
 MonthPage::~MonthPage() = default;

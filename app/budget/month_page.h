@@ -9,6 +9,7 @@
 #include <vector>
 
 class QLabel;
+class QLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -47,6 +48,11 @@ private:
     class TransactionToolbar;
     class EmptyTransactions;
 
+    QWidget* buildMonthSelector(QWidget* body);
+    void buildFigures(QWidget* body, QVBoxLayout* column);
+    QWidget* buildToolbar(QWidget* body);
+    QLayout* buildListHeader(QWidget* body);
+    void buildList(QWidget* body, QVBoxLayout* column);
     void refresh();
     void syncList(const MonthView& view);
     void resetFilters();

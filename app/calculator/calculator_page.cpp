@@ -177,28 +177,7 @@ CalculatorPage::CalculatorPage(QWidget* parent) : QWidget(parent) {
     outer->addWidget(columnBox, 100);
     outer->addStretch(1);
 
-    auto* title = plainLabel(QStringLiteral("Calculatrice"), columnBox, "calculatorTitle");
-    title->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 700; color: %1;")
-                             .arg(theme::onSurface.name()));
-    column->addWidget(title);
-    column->addSpacing(4);
-    auto* intro = plainLabel(
-        QStringLiteral(
-            "Faites un calcul simple ou vérifiez ce qu’il vous restera sur un compte bancaire."),
-        columnBox, "calculatorIntro");
-    intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
-    column->addWidget(intro);
-    column->addSpacing(16);
-
-    mode_ = new SegmentedButton(columnBox);
-    mode_->setObjectName(QStringLiteral("modeButton"));
-    mode_->setAccessibleName(QStringLiteral("Mode"));
-    mode_->addSegment(QStringLiteral("Calcul simple"), QStringLiteral("calculate"));
-    mode_->addSegment(QStringLiteral("Avec une banque"), QStringLiteral("account_balance"));
-    mode_->setCurrentIndex(0);
-    column->addWidget(mode_);
-    column->addSpacing(16);
+    buildHeader(columnBox, column);
 
     auto* card = new Card(columnBox);
     card->setObjectName(QStringLiteral("calculatorCard"));
@@ -235,6 +214,32 @@ CalculatorPage::CalculatorPage(HomePageState& home, QWidget* parent) : Calculato
 
 void CalculatorPage::setBanks(std::vector<BankAccount> banks) {
     state_->setBanks(std::move(banks));
+}
+
+// The title, the line under it and the choice of mode.
+void CalculatorPage::buildHeader(QWidget* columnBox, QVBoxLayout* column) {
+    auto* title = plainLabel(QStringLiteral("Calculatrice"), columnBox, "calculatorTitle");
+    title->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 700; color: %1;")
+                             .arg(theme::onSurface.name()));
+    column->addWidget(title);
+    column->addSpacing(4);
+    auto* intro = plainLabel(
+        QStringLiteral(
+            "Faites un calcul simple ou vérifiez ce qu’il vous restera sur un compte bancaire."),
+        columnBox, "calculatorIntro");
+    intro->setWordWrap(true);
+    intro->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+    column->addWidget(intro);
+    column->addSpacing(16);
+
+    mode_ = new SegmentedButton(columnBox);
+    mode_->setObjectName(QStringLiteral("modeButton"));
+    mode_->setAccessibleName(QStringLiteral("Mode"));
+    mode_->addSegment(QStringLiteral("Calcul simple"), QStringLiteral("calculate"));
+    mode_->addSegment(QStringLiteral("Avec une banque"), QStringLiteral("account_balance"));
+    mode_->setCurrentIndex(0);
+    column->addWidget(mode_);
+    column->addSpacing(16);
 }
 
 QWidget* CalculatorPage::buildSimpleMode(QWidget* parent) {

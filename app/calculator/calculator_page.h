@@ -8,6 +8,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace mivelo {
 
@@ -39,6 +40,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void buildHeader(QWidget* columnBox, QVBoxLayout* column);
     QWidget* buildSimpleMode(QWidget* parent);
     QWidget* buildBankMode(QWidget* parent);
     void refresh();

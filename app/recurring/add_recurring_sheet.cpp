@@ -4,7 +4,6 @@
 #include "app/api/formatting.h"
 #include "app/ui/amount_field.h"
 #include "app/ui/bottom_sheet.h"
-#include "app/ui/busy_button.h"
 #include "app/ui/date_picker_dialog.h"
 #include "app/ui/date_row.h"
 #include "app/ui/drop_down.h"
@@ -20,25 +19,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace mivelo {
 
 namespace {
-
-constexpr int kGroupGap = 12;
-constexpr int kSaveHeight = 54;
-
-QComboBox* comboBox(const char* name, QWidget* parent) {
-    auto* combo = new DropDown(parent);
-    combo->setObjectName(QString::fromLatin1(name));
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(12);
-    combo->setMaxVisibleItems(10);
-    return combo;
-}
 
 QLabel* secondary(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -92,53 +78,70 @@ QWidget* switchRow(const QString& title, Switch* toggle, QLabel* subtitle, QWidg
 AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurring,
                                      SaveOperation onSave, std::vector<BankAccount> banks,
                                      QStringList categories, QDateTime now, QWidget* parent)
-    : QWidget(parent),
+    : SheetForm(QStringLiteral("addRecurringSheet"), parent),
       form_(std::move(recurring), std::move(banks), std::move(categories), std::move(now)),
       onSave_(std::move(onSave)) {
-    setObjectName(QStringLiteral("addRecurringSheet"));
-    setAccessibleName(form_.heading());
+    addHeading(form_.heading());
+    buildWhat();
+    buildSchedule();
+    buildEnd();
+    buildActive();
+    addSaveButton(form_.saveLabel(), QStringLiteral("check"));
+    setFirstFocus(title_);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kGroupGap);
+    setTabOrder(title_, amount_);
+    setTabOrder(amount_, bank_);
+    setTabOrder(bank_, income_);
+    setTabOrder(income_, category_);
+    setTabOrder(category_, frequency_);
+    setTabOrder(frequency_, day_);
+    setTabOrder(day_, firstRun_);
+    setTabOrder(firstRun_, endDate_);
+    setTabOrder(endDate_, clearEnd_);
+    setTabOrder(clearEnd_, active_);
+    setTabOrder(active_, saveButton());
 
-    auto* heading = new QLabel(form_.heading(), this);
-    heading->setObjectName(QStringLiteral("sheetHeading"));
-    theme::setTextRole(heading, theme::TextRole::Headline);
-    layout->addWidget(heading);
+    connectFields();
+    redraw();
+}
 
+// What is debited or credited: the name, the amount, the account, income or not, the category.
+void AddRecurringSheet::buildWhat() {
     title_ = new QLineEdit(form_.title, this);
     title_->setObjectName(QStringLiteral("titleField"));
     title_->setPlaceholderText(QStringLiteral("Netflix, Loyer, Salaire..."));
-    layout->addWidget(form::labelled(QStringLiteral("Nom"), title_, this));
+    body()->addWidget(form::labelled(QStringLiteral("Nom"), title_, this));
 
     amount_ = makeAmountField(form_.amountText, this);
-    layout->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
+    body()->addWidget(form::labelled(QStringLiteral("Montant"), amount_, this));
 
-    bank_ = comboBox("bankCombo", this);
+    bank_ = makeDropDown("bankCombo");
     const QStringList bankEntries = form_.bankEntries();
     for (int i = 0; i < bankEntries.size(); ++i)
         bank_->addItem(icons::icon(QStringLiteral("account_balance"), theme::onSurfaceVariant),
                        bankEntries.at(i));
     bank_->setCurrentIndex(form_.shownBankIndex());
-    layout->addWidget(form::labelled(QStringLiteral("Compte bancaire"), bank_, this));
+    body()->addWidget(form::labelled(QStringLiteral("Compte bancaire"), bank_, this));
 
     income_ = new Switch(this);
     income_->setObjectName(QStringLiteral("incomeSwitch"));
     income_->setChecked(form_.isIncome);
     incomeSubtitle_ = secondary(form_.incomeSubtitle(), this);
     incomeSubtitle_->setObjectName(QStringLiteral("incomeSubtitle"));
-    layout->addWidget(switchRow(QStringLiteral("C’est un revenu"), income_, incomeSubtitle_, this));
+    body()->addWidget(switchRow(QStringLiteral("C’est un revenu"), income_, incomeSubtitle_, this));
 
-    category_ = comboBox("categoryCombo", this);
+    category_ = makeDropDown("categoryCombo");
     category_->addItems(form_.categoryEntries());
     categoryBox_ = form::labelled(QStringLiteral("Catégorie"), category_, this);
-    layout->addWidget(categoryBox_);
+    body()->addWidget(categoryBox_);
+}
 
-    frequency_ = comboBox("frequencyCombo", this);
+// When it runs: the frequency, the day of the month and the first run.
+void AddRecurringSheet::buildSchedule() {
+    frequency_ = makeDropDown("frequencyCombo");
     for (const QString& code : RecurringForm::frequencyCodes())
         frequency_->addItem(RecurringForm::frequencyLabel(code), code);
-    layout->addWidget(form::labelled(QStringLiteral("Fréquence"), frequency_, this));
+    body()->addWidget(form::labelled(QStringLiteral("Fréquence"), frequency_, this));
 
     day_ = new QLineEdit(form_.dayText, this);
     day_->setObjectName(QStringLiteral("dayField"));
@@ -156,13 +159,16 @@ AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurri
         note->setObjectName(QStringLiteral("dayNote"));
         dayLayout->addWidget(note);
     }
-    layout->addWidget(dayBox_);
+    body()->addWidget(dayBox_);
 
     firstRun_ = new DateRow(
         QStringLiteral("Première exécution"), [this] { QCoro::Task<> picking = pickDate(); }, this);
     firstRun_->setObjectName(QStringLiteral("firstRunRow"));
-    layout->addWidget(firstRun_);
+    body()->addWidget(firstRun_);
+}
 
+// The end date, the button that clears it, and the count of runs until then.
+void AddRecurringSheet::buildEnd() {
     endDate_ = new DateRow(
         QStringLiteral("Date de fin"), [this] { QCoro::Task<> picking = pickEndDate(); }, this);
     endDate_->setObjectName(QStringLiteral("endDateRow"));
@@ -175,7 +181,7 @@ AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurri
     clearEnd_->setAutoRaise(true);
     clearEnd_->setCursor(Qt::PointingHandCursor);
     endDate_->addTrailingWidget(clearEnd_);
-    layout->addWidget(endDate_);
+    body()->addWidget(endDate_);
 
     installments_ = new QLabel(this);
     installments_->setObjectName(QStringLiteral("installmentsStrip"));
@@ -183,43 +189,21 @@ AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurri
         QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 10px 14px;"
                        " font-weight: 600;")
             .arg(theme::secondaryContainer.name(), theme::primary.name()));
-    layout->addWidget(installments_);
+    body()->addWidget(installments_);
+}
 
+void AddRecurringSheet::buildActive() {
     active_ = new Switch(this);
     active_->setObjectName(QStringLiteral("activeSwitch"));
     active_->setChecked(form_.isActive);
-    layout->addWidget(switchRow(
+    body()->addWidget(switchRow(
         QStringLiteral("Actif"), active_,
         secondary(QStringLiteral("Les transactions seront générées automatiquement."), this),
         this));
+}
 
-    layout->addSpacing(4);
-    saveButton_ = new BusyButton(form_.saveLabel(), this);
-    saveButton_->setObjectName(QStringLiteral("saveButton"));
-    saveButton_->setIcon(icons::icon(QStringLiteral("check"), theme::onPrimary));
-    saveButton_->setIconSize(QSize(20, 20));
-    saveButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The height goes through the style sheet, which would otherwise overrule it (2 px ring each side).
-    saveButton_->setStyleSheet(
-        QStringLiteral("min-height: %1px; max-height: %1px; border-radius: %2px; font-size: 11pt;")
-            .arg(kSaveHeight - 4)
-            .arg(kSaveHeight / 2));
-    saveButton_->setCursor(Qt::PointingHandCursor);
-    saveButton_->setAutoDefault(true);
-    layout->addWidget(saveButton_);
-
-    setTabOrder(title_, amount_);
-    setTabOrder(amount_, bank_);
-    setTabOrder(bank_, income_);
-    setTabOrder(income_, category_);
-    setTabOrder(category_, frequency_);
-    setTabOrder(frequency_, day_);
-    setTabOrder(day_, firstRun_);
-    setTabOrder(firstRun_, endDate_);
-    setTabOrder(endDate_, clearEnd_);
-    setTabOrder(clearEnd_, active_);
-    setTabOrder(active_, saveButton_);
-
+// Every change goes to the form, and the sheet is redrawn from it.
+void AddRecurringSheet::connectFields() {
     connect(title_, &QLineEdit::textChanged, this,
             [this](const QString& text) { form_.title = text; });
     connect(amount_, &QLineEdit::textChanged, this,
@@ -256,17 +240,6 @@ AddRecurringSheet::AddRecurringSheet(std::optional<RecurringTransaction> recurri
         form_.isActive = on;
         redraw();
     });
-    connect(saveButton_, &QPushButton::clicked, this, &AddRecurringSheet::startSave);
-    redraw();
-}
-
-void AddRecurringSheet::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (focused_) return;
-    focused_ = true;
-    QTimer::singleShot(0, title_, [field = title_] {
-        if (field->isVisible()) field->setFocus(Qt::OtherFocusReason);
-    });
 }
 
 void AddRecurringSheet::redraw() {
@@ -286,30 +259,12 @@ void AddRecurringSheet::redraw() {
     if (active_->isChecked() != form_.isActive) active_->setChecked(form_.isActive);
 }
 
-void AddRecurringSheet::message(const QString& text) { MessageBar::of(this)->show(text); }
-
-void AddRecurringSheet::startSave() {
-    QCoro::Task<> saving = save();  // runs on; it catches the failure of the save itself
-}
+// Each problem waits its turn behind the message shown.
+void AddRecurringSheet::refuse(const QString& problem) { MessageBar::of(this)->show(problem); }
 
 QCoro::Task<> AddRecurringSheet::save() {
-    if (form_.saving) co_return;
-    // A sheet on its way out (dismissed, still sliding down) sends nothing.
-    if (BottomSheet* sheet = BottomSheet::of(this); sheet && sheet->isClosed()) co_return;
-    std::variant<RecurringTransaction, QString> submission = form_.submission();
-    if (const QString* problem = std::get_if<QString>(&submission)) {
-        message(*problem);
-        co_return;
-    }
-    QPointer<AddRecurringSheet> self(this);
-    form_.saving = true;
-    saveButton_->setBusy(true);
-    QCoro::Task<bool> saving = saveAndClose(QPointer<QWidget>(this), onSave_,
-                                            std::get<RecurringTransaction>(std::move(submission)));
-    const bool saved = co_await saving;
-    if (!self || saved) co_return;
-    form_.saving = false;
-    saveButton_->setBusy(false);
+    return submit(
+        form_.saving, [this] { return form_.submission(); }, onSave_);
 }
 
 QCoro::Task<> AddRecurringSheet::pickDate() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "app/recurring/recurring_form.h"
+#include "app/ui/sheet_form.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -14,14 +15,13 @@ class QToolButton;
 
 namespace mivelo {
 
-class BusyButton;
 class DateRow;
 class Switch;
 
 // The bottom sheet in which a person plans a recurring debit or credit, or changes one. It checks
 // the input, computes the next run and hands the item to `onSave`; it closes once that succeeded,
 // and stays open as typed when it failed (the operation has shown its own message).
-class AddRecurringSheet : public QWidget {
+class AddRecurringSheet : public SheetForm {
     Q_OBJECT
 public:
     using SaveOperation = std::function<QCoro::Task<>(RecurringTransaction)>;
@@ -32,16 +32,17 @@ public:
 
     const RecurringForm& form() const { return form_; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
+    void buildWhat();
+    void buildSchedule();
+    void buildEnd();
+    void buildActive();
+    void connectFields();
     void redraw();
-    void startSave();
-    QCoro::Task<> save();
+    QCoro::Task<> save() override;
+    void refuse(const QString& problem) override;
     QCoro::Task<> pickDate();
     QCoro::Task<> pickEndDate();
-    void message(const QString& text);
 
     RecurringForm form_;
     SaveOperation onSave_;
@@ -60,9 +61,7 @@ private:
     QToolButton* clearEnd_;
     QLabel* installments_;
     Switch* active_;
-    BusyButton* saveButton_;
     bool picking_ = false;
-    bool focused_ = false;
 };
 
 // Opens the sheet over the window of `over`; completes once it has closed, saved or dismissed.

@@ -29,7 +29,20 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(32, 32, 32, 28);
     layout->setSpacing(14);
+    buildHeading(card, layout);
+    buildFields(card, layout);
+    layout->addWidget(buildCaptcha(card));
+    buildActions(card, layout);
+    form::centreCard(this, card, 450);
 
+    connectControls();
+    connect(state_, &AuthPageState::changed, this, &AuthPage::refresh);
+    refresh();
+    setFocusProxy(email_);
+}
+
+// The wallet, the name and the line that says whether one signs in or registers.
+void AuthPage::buildHeading(QWidget* card, QVBoxLayout* layout) {
     auto* wallet =
         new IconLabel(QStringLiteral("account_balance_wallet"), 56, theme::primary, card);
     layout->addWidget(wallet, 0, Qt::AlignHCenter);
@@ -38,7 +51,10 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
     subtitle_->setObjectName(QStringLiteral("authSubtitle"));
     layout->addWidget(subtitle_);
     layout->addSpacing(6);
+}
 
+// The first name (registration only), the email and the password.
+void AuthPage::buildFields(QWidget* card, QVBoxLayout* layout) {
     firstName_ = new QLineEdit(card);
     firstName_->setObjectName(QStringLiteral("firstNameField"));
     firstName_->setPlaceholderText(QStringLiteral("Votre prénom"));
@@ -54,7 +70,10 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
     password_ = new PasswordField(card);
     password_->setObjectName(QStringLiteral("passwordField"));
     layout->addWidget(form::labelled(QStringLiteral("Mot de passe"), password_, card));
+}
 
+// The anti-robot question, its answer and the button that draws another one.
+QWidget* AuthPage::buildCaptcha(QWidget* card) {
     auto* robot = new QFrame(card);
     robot->setObjectName(QStringLiteral("captchaBox"));
     robot->setStyleSheet(
@@ -92,8 +111,12 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
     newQuestion_->setCursor(Qt::PointingHandCursor);
     answerRow->addWidget(newQuestion_);
     robotLayout->addLayout(answerRow);
-    layout->addWidget(robot);
+    return robot;
+}
 
+// The forgotten password, the submit button, « Annuler » while a call runs, and the switch
+// between signing in and registering.
+void AuthPage::buildActions(QWidget* card, QVBoxLayout* layout) {
     forgot_ = new QPushButton(QStringLiteral("Mot de passe oublié ?"), card);
     forgot_->setObjectName(QStringLiteral("forgotPasswordButton"));
     forgot_->setFlat(true);
@@ -118,10 +141,10 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
     toggle_->setFlat(true);
     toggle_->setCursor(Qt::PointingHandCursor);
     layout->addWidget(toggle_, 0, Qt::AlignHCenter);
+}
 
-    form::centreCard(this, card, 450);
-
-    // The fields feed the state; the state redraws the screen.
+// The fields feed the state; the buttons call it.
+void AuthPage::connectControls() {
     connect(firstName_, &QLineEdit::textEdited, this,
             [this](const QString& t) { state_->firstName = t; });
     connect(email_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->email = t; });
@@ -149,9 +172,6 @@ AuthPage::AuthPage(ApiClient& api, std::function<void()> onLoginSuccess, AuthPag
     connect(forgot_, &QPushButton::clicked, this, [this] {
         QCoro::Task<> flow = state_->forgotPassword();  // runs on; its failures are reported inside
     });
-    connect(state_, &AuthPageState::changed, this, &AuthPage::refresh);
-    refresh();
-    setFocusProxy(email_);
 }
 
 void AuthPage::submit() {

@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace mivelo {
 
@@ -32,6 +33,11 @@ public:
                                                                  SendReset reset) override;
 
 private:
+    void buildHeading(QWidget* card, QVBoxLayout* layout);
+    void buildFields(QWidget* card, QVBoxLayout* layout);
+    QWidget* buildCaptcha(QWidget* card);
+    void buildActions(QWidget* card, QVBoxLayout* layout);
+    void connectControls();
     void refresh();
     void submit();
 

@@ -24,6 +24,20 @@ PinLockPage::PinLockPage(ApiClient& api, QString userKey, std::function<void()> 
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(32, 32, 32, 28);
     layout->setSpacing(14);
+    buildHeading(card, layout);
+    buildForm(card, layout);
+    form::centreCard(this, card, 460);
+
+    connectControls();
+    setFocusProxy(pin_);
+    refresh();
+
+    QCoro::Task<> greeting = state_->loadUserName();  // failures leave "Bienvenue"
+    QCoro::Task<> tries = state_->loadTries();        // a wait left by an earlier start goes on
+}
+
+// The lock, the name, the greeting and what is asked.
+void PinLockPage::buildHeading(QWidget* card, QVBoxLayout* layout) {
     layout->addWidget(new IconLabel(QStringLiteral("lock"), 56, theme::primary, card), 0,
                       Qt::AlignHCenter);
     layout->addWidget(form::title(QStringLiteral("Mivelo"), card));
@@ -35,7 +49,10 @@ PinLockPage::PinLockPage(ApiClient& api, QString userKey, std::function<void()> 
     layout->addWidget(
         form::subtitle(QStringLiteral("Entrez votre code PIN pour continuer."), card));
     layout->addSpacing(6);
+}
 
+// The PIN, what was wrong with the last one, unlock, and the way back to the sign-in.
+void PinLockPage::buildForm(QWidget* card, QVBoxLayout* layout) {
     pin_ = new PasswordField(card);
     pin_->setObjectName(QStringLiteral("pinField"));
     pin_->setRevealButtonVisible(false);
@@ -61,9 +78,10 @@ PinLockPage::PinLockPage(ApiClient& api, QString userKey, std::function<void()> 
     changeAccount_->setCursor(Qt::PointingHandCursor);
     changeAccount_->setIcon(icons::icon(QStringLiteral("email"), theme::primary));
     layout->addWidget(changeAccount_, 0, Qt::AlignHCenter);
+}
 
-    form::centreCard(this, card, 460);
-
+// The field and the buttons call the state; the state redraws the page.
+void PinLockPage::connectControls() {
     connect(pin_, &QLineEdit::textChanged, this, [this](const QString& t) { state_->pin = t; });
     connect(pin_, &QLineEdit::returnPressed, this, &PinLockPage::unlock);
     connect(unlockButton_, &QPushButton::clicked, this, &PinLockPage::unlock);
@@ -87,11 +105,6 @@ PinLockPage::PinLockPage(ApiClient& api, QString userKey, std::function<void()> 
     // The sign-in screen follows at once: the window's message bar tells why.
     connect(state_, &PinLockState::signingOut, this,
             [this](const QString& text) { MessageBar::of(this)->replace(text); });
-    setFocusProxy(pin_);
-    refresh();
-
-    QCoro::Task<> greeting = state_->loadUserName();  // failures leave "Bienvenue"
-    QCoro::Task<> tries = state_->loadTries();        // a wait left by an earlier start goes on
 }
 
 void PinLockPage::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace mivelo {
 
@@ -26,6 +27,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void buildHeading(QWidget* card, QVBoxLayout* layout);
+    void buildForm(QWidget* card, QVBoxLayout* layout);
+    void connectControls();
     void unlock();
     void refresh();
 

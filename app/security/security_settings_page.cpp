@@ -86,7 +86,39 @@ SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWid
     setObjectName(QStringLiteral("screen"));
     state_ = new SecuritySettingsState(api, std::move(userKey), *this, {}, this);
 
-    // App bar: back arrow and title.
+    QWidget* bar = buildAppBar();
+
+    // The two cards, one above the other, in a column of readable width.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* inner = new QWidget(scroll);
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(24, 16, 24, 32);
+    column->setSpacing(20);
+    Card* pinCard = buildPinCard(inner);
+    Card* passwordCard = buildPasswordCard(inner);
+    column->addLayout(buildCards(inner, pinCard, passwordCard));
+    column->addStretch(1);
+    scroll->setWidget(inner);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(scroll, 1);
+
+    connectFields();
+    connect(state_, &SecuritySettingsState::changed, this, &SecuritySettingsPage::refresh);
+    setFocusProxy(oldPin_);
+    arrangeCards();
+    refresh();
+}
+
+// The app bar: back arrow and title.
+QWidget* SecuritySettingsPage::buildAppBar() {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("appBar"));
     bar->setStyleSheet(
@@ -109,18 +141,11 @@ SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWid
     title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700;"));
     barLayout->addWidget(title);
     barLayout->addStretch();
+    connect(back, &QToolButton::clicked, this, &SecuritySettingsPage::backRequested);
+    return bar;
+}
 
-    // The two cards, one above the other, in a column of readable width.
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto* inner = new QWidget(scroll);
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(24, 16, 24, 32);
-    column->setSpacing(20);
-
+Card* SecuritySettingsPage::buildPinCard(QWidget* inner) {
     QVBoxLayout* pinLayout = nullptr;
     Card* pinCard = formCard(pinLayout, inner);
     pinCard->setObjectName(QStringLiteral("pinCard"));
@@ -140,7 +165,10 @@ SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWid
     pinButton_->setMinimumHeight(46);
     pinLayout->addSpacing(4);
     pinLayout->addWidget(pinButton_);
+    return pinCard;
+}
 
+Card* SecuritySettingsPage::buildPasswordCard(QWidget* inner) {
     QVBoxLayout* passwordLayout = nullptr;
     Card* passwordCard = formCard(passwordLayout, inner);
     passwordCard->setObjectName(QStringLiteral("passwordCard"));
@@ -171,8 +199,12 @@ SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWid
     passwordButton_->setMinimumHeight(46);
     passwordLayout->addSpacing(4);
     passwordLayout->addWidget(passwordButton_);
+    return passwordCard;
+}
 
-    // One column, or the two cards side by side when the window is wide enough for both.
+// One column, or the two cards side by side when the window is wide enough for both
+// (arrangeCards()).
+QLayout* SecuritySettingsPage::buildCards(QWidget* inner, Card* pinCard, Card* passwordCard) {
     auto* centred = new QHBoxLayout;
     centred->addStretch(1);
     cardsBox_ = new QWidget(inner);
@@ -184,17 +216,11 @@ SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWid
     cardsBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     centred->addWidget(cardsBox_, 100);
     centred->addStretch(1);
-    column->addLayout(centred);
-    column->addStretch(1);
-    scroll->setWidget(inner);
+    return centred;
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(scroll, 1);
-
-    // The fields feed the state; the state redraws the page.
+// The fields feed the state; the state redraws the page.
+void SecuritySettingsPage::connectFields() {
     connect(oldPin_, &QLineEdit::textEdited, this,
             [this](const QString& t) { state_->oldPin = t; });
     connect(newPin_, &QLineEdit::textEdited, this,
@@ -212,11 +238,6 @@ SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWid
             &SecuritySettingsPage::changePassword);
     connect(pinButton_, &QPushButton::clicked, this, &SecuritySettingsPage::changePin);
     connect(passwordButton_, &QPushButton::clicked, this, &SecuritySettingsPage::changePassword);
-    connect(back, &QToolButton::clicked, this, &SecuritySettingsPage::backRequested);
-    connect(state_, &SecuritySettingsState::changed, this, &SecuritySettingsPage::refresh);
-    setFocusProxy(oldPin_);
-    arrangeCards();
-    refresh();
 }
 
 void SecuritySettingsPage::resizeEvent(QResizeEvent* event) {

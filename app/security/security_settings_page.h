@@ -5,10 +5,12 @@
 #include <QWidget>
 
 class QBoxLayout;
+class QLayout;
 
 namespace mivelo {
 
 class BusyButton;
+class Card;
 class PasswordField;
 
 // The "Sécurité" page, opened from the home screen's menu as a full page: changes the PIN of the
@@ -34,6 +36,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QWidget* buildAppBar();
+    Card* buildPinCard(QWidget* inner);
+    Card* buildPasswordCard(QWidget* inner);
+    QLayout* buildCards(QWidget* inner, Card* pinCard, Card* passwordCard);
+    void connectFields();
     void arrangeCards();
     void refresh();
     void changePin();

@@ -81,27 +81,4 @@ struct SheetOptions {
 // is destroyed, which also closes the sheet).
 QCoro::Task<QVariant> showBottomSheet(QWidget* over, QWidget* content, SheetOptions options = {});
 
-// A sheet's save: hands the record to the operation (a copy of it, which outlives the sheet) and
-// closes the sheet that holds `content` once it succeeded. Meanwhile the sheet cannot be dismissed:
-// a line saved after all, or a failure with nothing left to show what was typed, would surprise
-// the person. False when it failed (the operation has already told the person; the sheet stays as
-// it was) or when `content` went away meanwhile: the caller then checks its own pointer before
-// touching anything.
-template <typename Record>
-QCoro::Task<bool> saveAndClose(QPointer<QWidget> content,
-                               std::function<QCoro::Task<>(Record)> onSave, Record record) {
-    QPointer<BottomSheet> sheet = content ? BottomSheet::of(content) : nullptr;
-    if (sheet) sheet->setSaving(true);
-    bool saved = false;
-    try {
-        QCoro::Task<> storing = onSave(std::move(record));
-        co_await storing;
-        saved = true;
-    } catch (...) {}
-    if (sheet) sheet->setSaving(false);
-    if (!content) co_return false;
-    if (saved && sheet && !sheet->isClosed()) sheet->close(true);
-    co_return saved;
-}
-
 }  // namespace mivelo

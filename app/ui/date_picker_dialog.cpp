@@ -94,7 +94,26 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget* parent) : ModalDialog
     // The help text heads the dialog; under it, the chosen day written out.
     setTitle(QStringLiteral("Choisir la date"));
     body()->setSpacing(0);
+    buildHeadline();
+    buildCalendar(initial);
+    buildActions();
 
+    initial_ = initial;
+    connect(calendar_, &QCalendarWidget::selectionChanged, this, [this] {
+        chosen_ = true;
+        showSelection();
+    });
+    // Enter or a double click on the day already shown chooses it too.
+    connect(calendar_, &QCalendarWidget::activated, this, [this] { chosen_ = true; });
+    connect(calendar_, &QCalendarWidget::clicked, this, [this] { chosen_ = true; });
+    connect(calendar_, &QCalendarWidget::activated, this, &QDialog::accept);
+    showSelection();
+    if (QWidget* grid = calendar_->findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview")))
+        setInitialFocus(grid);
+}
+
+// The chosen day written out, over a thin rule.
+void DatePickerDialog::buildHeadline() {
     headline_ = new QLabel(this);
     headline_->setObjectName(QStringLiteral("datePickerHeadline"));
     headline_->setStyleSheet(
@@ -108,7 +127,10 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget* parent) : ModalDialog
     body()->addSpacing(12);
     body()->addWidget(rule);
     body()->addSpacing(8);
+}
 
+// The month grid in French, from Monday, opened on `initial` (or the nearest day of the range).
+void DatePickerDialog::buildCalendar(QDate initial) {
     calendar_ = new MonthGrid(this);
     calendar_->setObjectName(QStringLiteral("dateCalendar"));
     calendar_->setLocale(french());
@@ -145,25 +167,15 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget* parent) : ModalDialog
     calendar_->setSelectedDate(start);
     calendar_->setCurrentPage(start.year(), start.month());
     body()->addWidget(calendar_, 1);
+}
 
+void DatePickerDialog::buildActions() {
     QPushButton* cancel = addAction(QStringLiteral("Annuler"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     QPushButton* ok = addAction(QStringLiteral("OK"), ActionStyle::Filled);
     ok->setObjectName(QStringLiteral("okButton"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    initial_ = initial;
-    connect(calendar_, &QCalendarWidget::selectionChanged, this, [this] {
-        chosen_ = true;
-        showSelection();
-    });
-    // Enter or a double click on the day already shown chooses it too.
-    connect(calendar_, &QCalendarWidget::activated, this, [this] { chosen_ = true; });
-    connect(calendar_, &QCalendarWidget::clicked, this, [this] { chosen_ = true; });
-    connect(calendar_, &QCalendarWidget::activated, this, &QDialog::accept);
-    showSelection();
-    if (QWidget* grid = calendar_->findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview")))
-        setInitialFocus(grid);
 }
 
 QDate DatePickerDialog::selectedDate() const { return calendar_->selectedDate(); }

@@ -33,6 +33,9 @@ public:
     static QDate lastDate();
 
 private:
+    void buildHeadline();
+    void buildCalendar(QDate initial);
+    void buildActions();
     void showSelection();
     QCalendarWidget* calendar_;
     QLabel* headline_;

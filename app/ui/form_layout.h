@@ -38,8 +38,10 @@ inline void centreCard(QWidget* page, Card* card, int maxWidth) {
     outer->addWidget(scroll);
 }
 
-// A small label above the field; the label names the field for screen readers too.
-inline QWidget* labelled(const QString& label, QWidget* field, QWidget* parent) {
+// A small label above the field; the label names the field for screen readers too. `captionOut`
+// receives the label, for a field whose caption changes later.
+inline QWidget* labelled(const QString& label, QWidget* field, QWidget* parent,
+                         QLabel** captionOut = nullptr) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,6 +53,7 @@ inline QWidget* labelled(const QString& label, QWidget* field, QWidget* parent) 
     field->setAccessibleName(label);
     layout->addWidget(caption);
     layout->addWidget(field);
+    if (captionOut) *captionOut = caption;
     return box;
 }
 
