@@ -5,9 +5,9 @@
 // chooses the pieces the body arrives in and whether the rest is the inside of a long list, made
 // by repeating it past the size that is read a stretch at a time.
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
 #include "app/api/received_reply.h"
 #include "app/api/transaction_list_reader.h"
+#include "app/common/errors.h"
 
 #include <QByteArrayList>
 #include <QDateTime>

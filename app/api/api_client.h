@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-#include "app/api/errors.h"
 #include "app/api/json_values.h"
 #include "app/api/received_reply.h"
+#include "app/common/errors.h"
 
 #include <QByteArray>
 #include <QCoroTask>

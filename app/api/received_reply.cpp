@@ -2,7 +2,7 @@
 #include "app/api/received_reply.h"
 
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 
 #include <QList>
 #include <QNetworkReply>

@@ -5,12 +5,12 @@
 #include "app/banks/banks_figures.h"
 #include "app/banks/completed_transactions_view.h"
 #include "app/budget/home_page_state.h"
-#include "app/budget/transaction_card.h"
 #include "app/ui/card.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/icons.h"
 #include "app/ui/month_selector.h"
 #include "app/ui/theme.h"
+#include "app/ui/transaction_card.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

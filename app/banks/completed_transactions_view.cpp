@@ -2,10 +2,10 @@
 #include "app/banks/completed_transactions_view.h"
 
 #include "app/api/formatting.h"
-#include "app/budget/transaction_card.h"
-#include "app/budget/transaction_display.h"
+#include "app/api/transaction_display.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
+#include "app/ui/transaction_card.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -2,8 +2,8 @@
 #include "app/budget/custom_categories.h"
 
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
 #include "app/budget/home_page_state.h"
+#include "app/common/errors.h"
 
 #include <QPointer>
 

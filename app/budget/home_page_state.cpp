@@ -3,11 +3,10 @@
 
 #include "app/api/api_client.h"
 #include "app/api/app_settings.h"
-#include "app/api/errors.h"
 #include "app/api/formatting.h"
 #include "app/api/transaction_list_reader.h"
 #include "app/api/request_bodies.h"
-#include "app/banks/transfer_form.h"
+#include "app/common/errors.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -276,26 +275,12 @@ QCoro::Task<> HomePageState::saveTransaction(Transaction record) {
     co_await loadAll();  // reports its own failures: the save itself went through
 }
 
-TransferDraft HomePageState::transferCopyOf(const Transaction& line) const {
-    std::optional<Transaction> outgoing, incoming;
-    (line.isIncome ? incoming : outgoing) = line;
-    // The other side is the held line of the same transfer in the other direction; without the
-    // transfer's id only the line's own side is known.
-    for (size_t i = 0; line.transferId && i < transactions_.size(); ++i) {
-        if (!transactions_.isTransfer(i) || transactions_.isIncome(i) == line.isIncome) continue;
-        const Transaction other = transactions_[i];
-        if (other.transferId != line.transferId) continue;
-        (other.isIncome ? incoming : outgoing) = other;
-        break;
-    }
-    return transferCopyDraft(outgoing, incoming, banks_, clock_().date());
-}
-
 QCoro::Task<> HomePageState::duplicateTransaction(Transaction transaction) {
     if (transaction.isTransfer || transaction.category == bankTransferCategory) {
         // The transfer category belongs to the server's own transfer lines: a copy is a new transfer
         // between the same accounts, sent from the sheet so that the person can set its date.
-        QCoro::Task<> sheet = showTransferSheet(transferCopyOf(transaction));
+        if (!transferCopier_) co_return;
+        QCoro::Task<> sheet = transferCopier_->duplicateTransfer(std::move(transaction));
         co_await sheet;
         co_return;
     }
@@ -355,200 +340,9 @@ QCoro::Task<> HomePageState::deleteTransaction(Transaction transaction) {
     co_await loadBanks();  // the balances moved; reports its own failure
 }
 
-QCoro::Task<> HomePageState::showBankSheet(std::optional<BankAccount> bank) {
-    QCoro::Task<> sheet = ui_->openBankSheet(std::move(bank));
-    co_await sheet;
-}
-
-QCoro::Task<> HomePageState::saveBank(BankAccount bank) {
-    QPointer<HomePageState> self(this);
-    // The account keeps the balance it was opened with: the server would otherwise start it again
-    // from that figure. Accounts opened here always start at zero.
-    const JsonBody body =
-        bankBody(bank.name, bank.bankName, bank.id ? bank.initialBalance : Money(), bank.iban);
-    try {
-        QCoro::Task<Json> sending =
-            bank.id ? api_->updateBank(*bank.id, body) : api_->createBank(body);
-        co_await sending;
-    } catch (const std::exception& e) {
-        if (self)
-            showMessage(QStringLiteral("Erreur lors de l’enregistrement du compte : ") +
-                        displayTextOf(e));
-        throw;
-    }
-    if (!self) co_return;
-    // Said before the reload, whose own failure then replaces it: the person never reads a success
-    // over balances that could not be reloaded.
-    showMessage(QStringLiteral("Compte bancaire enregistré."));
-    co_await loadBanks();  // reports its own failure
-}
-
-QCoro::Task<> HomePageState::deleteBank(BankAccount bank) {
-    if (!bank.id) co_return;
-    QPointer<HomePageState> self(this);
-    const QString text =
-        QStringLiteral(
-            "Les transactions resteront dans l’application, mais ne seront plus rattachées à « ") +
-        bank.name + QStringLiteral(" ».");
-    QCoro::Task<bool> asking = ui_->confirm(QStringLiteral("Supprimer le compte bancaire ?"), text,
-                                            QStringLiteral("Supprimer"), true);
-    const bool confirmed = co_await asking;
-    if (!self || !confirmed) co_return;
-    try {
-        QCoro::Task<Json> deleting = api_->deleteBank(*bank.id);
-        co_await deleting;
-    } catch (const std::exception& e) {
-        if (self)
-            showMessage(QStringLiteral("Erreur lors de la suppression du compte : ") +
-                        displayTextOf(e));
-        co_return;
-    }
-    if (!self) co_return;
-    showMessage(QStringLiteral("Compte bancaire supprimé."));
-    // Every list: the account's lines lost their link to it on the server.
-    co_await loadAll();  // reports its own failures
-}
-
-QCoro::Task<> HomePageState::showTransferSheet(std::optional<TransferDraft> filled) {
-    if (banks_.empty()) {
-        showMessage(QStringLiteral("Ajoutez d’abord au moins un compte bancaire."));
-        QCoro::Task<> editor = showBankSheet();
-        co_await editor;
-        co_return;
-    }
-    QCoro::Task<> sheet = ui_->openTransferSheet(std::move(filled));
-    co_await sheet;
-}
-
-QCoro::Task<> HomePageState::saveTransfer(TransferDraft draft) {
-    if (const std::optional<QString> problem = transferDraftError(draft))
-        throw AppException(*problem);
-    QPointer<HomePageState> self(this);
-    try {
-        if (draft.kind == transferKind::bank) {
-            QCoro::Task<Json> sending = api_->createTransfer(transferBody(draft));
-            co_await sending;
-        } else {
-            // Looked up under its exact name: the server's own category of transfers to people.
-            const auto category = categoryIdsByName_.constFind(transferToPersonCategory.toString());
-            const std::optional<QString> categoryId = category != categoryIdsByName_.cend()
-                                                          ? std::optional<QString>(*category)
-                                                          : std::nullopt;
-            QCoro::Task<Json> sending =
-                api_->createTransaction(personTransferBody(draft, categoryId));
-            co_await sending;
-        }
-    } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Erreur lors du virement : ") + displayTextOf(e));
-        throw;
-    }
-    if (!self) co_return;
-    showMessage(QStringLiteral("Virement enregistré."));
-    co_await loadAll();  // reports its own failures: the transfer itself went through
-}
-
-JsonBody HomePageState::recurringBodyOf(RecurringTransaction item) const {
-    if (!item.categoryId) item.categoryId = categoryIdForName(item.category);
-    return recurringBody(item);
-}
-
-QCoro::Task<> HomePageState::createRecurringNow(RecurringTransaction item) {
-    if (!item.id) co_return;
-    QPointer<HomePageState> self(this);
-    // The end date itself still allows it.
-    if (item.endDate && clock_().date() > item.endDate->date()) {
-        showMessage(QStringLiteral("La date de fin de ce prélèvement est dépassée."));
-        co_return;
-    }
-    try {
-        QCoro::Task<Json> running = api_->post(
-            QStringLiteral("/recurring/") + *item.id + QStringLiteral("/run"), JsonBody::object());
-        co_await running;
-    } catch (const std::exception& e) {
-        if (self)
-            showMessage(QStringLiteral("Impossible de générer la transaction : ") +
-                        displayTextOf(e));
-        co_return;
-    }
-    if (!self) co_return;
-    // Said before the reload, whose own failure then has the last word.
-    showMessage(QStringLiteral("Transaction récurrente générée pour aujourd’hui."));
-    co_await loadAll();  // reports its own failures
-}
-
-QCoro::Task<> HomePageState::toggleRecurring(RecurringTransaction item) {
-    if (!item.id) co_return;
-    QPointer<HomePageState> self(this);
-    try {
-        RecurringTransaction changed = item;
-        changed.isActive = !item.isActive;
-        QCoro::Task<Json> sending =
-            api_->updateRecurring(*item.id, recurringBodyOf(std::move(changed)));
-        co_await sending;
-        if (!self) co_return;
-        co_await loadRecurringWithoutProcessing();
-    } catch (const std::exception& e) {
-        if (self) showMessage(QStringLiteral("Erreur : ") + displayTextOf(e));
-    }
-}
-
-QCoro::Task<> HomePageState::deleteRecurring(RecurringTransaction item) {
-    if (!item.id) co_return;
-    QPointer<HomePageState> self(this);
-    QCoro::Task<bool> asking =
-        ui_->confirm(QStringLiteral("Supprimer le prélèvement ?"),
-                     QStringLiteral("« ") + item.title +
-                         QStringLiteral(" » ne sera plus généré automatiquement."),
-                     QStringLiteral("Supprimer"), true);
-    const bool confirmed = co_await asking;
-    if (!self || !confirmed) co_return;
-    try {
-        QCoro::Task<Json> deleting = api_->deleteRecurring(*item.id);
-        co_await deleting;
-    } catch (const std::exception& e) {
-        if (self)
-            showMessage(QStringLiteral("Erreur lors de la suppression : ") + displayTextOf(e));
-        co_return;
-    }
-    if (!self) co_return;
-    std::erase_if(recurring_, [&](const RecurringTransaction& kept) { return kept.id == item.id; });
+void HomePageState::dropRecurring(const QString& id) {
+    std::erase_if(recurring_, [&](const RecurringTransaction& kept) { return kept.id == id; });
     emit changed();
-    showMessage(QStringLiteral("Prélèvement supprimé."));
-}
-
-QCoro::Task<> HomePageState::showRecurringSheet(std::optional<RecurringTransaction> recurring) {
-    QCoro::Task<> sheet = ui_->openRecurringSheet(std::move(recurring));
-    co_await sheet;
-}
-
-QCoro::Task<> HomePageState::saveRecurring(RecurringTransaction item) {
-    QPointer<HomePageState> self(this);
-    try {
-        const JsonBody body = recurringBodyOf(item);
-        QCoro::Task<Json> sending =
-            item.id ? api_->updateRecurring(*item.id, body) : api_->createRecurring(body);
-        co_await sending;
-    } catch (const std::exception& e) {
-        if (self)
-            showMessage(QStringLiteral("Erreur lors de l’enregistrement du prélèvement : ") +
-                        displayTextOf(e));
-        throw;
-    }
-    if (!self) co_return;
-    // From here the item is stored: the sheet must close even when a reload fails, or a second
-    // press would create it twice. The server may already have booked its first lines.
-    showMessage(QStringLiteral("Prélèvement récurrent enregistré."));
-    try {
-        co_await loadRecurringWithoutProcessing();
-        if (!self) co_return;
-        co_await loadTransactions();
-    } catch (const std::exception& e) {
-        if (self)
-            showMessage(QStringLiteral("Impossible de charger les données : ") + displayTextOf(e));
-        co_return;
-    }
-    if (!self) co_return;
-    co_await loadBanks();  // reports its own failure
 }
 
 void HomePageState::showMessage(const QString& text) { ui_->showMessage(text); }

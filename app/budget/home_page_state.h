@@ -35,16 +35,22 @@ public:
     virtual QCoro::Task<bool> openUrl(QUrl url) = 0;
     // The navigation goes back to a fresh access gate.
     virtual void signedOut() = 0;
-    // The account editor (a new account when none is given) and the transfer sheet, empty or filled
-    // in from a draft; each completes when its sheet has closed.
-    virtual QCoro::Task<> openBankSheet(std::optional<BankAccount>) { co_return; }
-    virtual QCoro::Task<> openTransferSheet(std::optional<TransferDraft>) { co_return; }
-    // The recurring editor on the item, or on a new one; completes when its sheet has closed.
-    virtual QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction>) { co_return; }
+};
+
+// Who makes the copy of a line of a transfer between own accounts: a new transfer, which belongs
+// to the banks (BankOperations).
+class TransferCopier {
+public:
+    virtual QCoro::Task<> duplicateTransfer(Transaction line) = 0;
+
+protected:
+    ~TransferCopier() = default;
 };
 
 // The in-memory home of the user's budget data while the home screen is shown: the four lists,
-// the category tables, the month and filters of the month page, and the loads that fill them.
+// the category tables, the month and filters of the month page, the loads that fill them and the
+// operations on transactions. The accounts, transfers and recurring items have their operations in
+// their own folders (BankOperations, RecurringOperations), which work on the lists held here.
 class HomePageState : public QObject {
     Q_OBJECT
 public:
@@ -111,44 +117,19 @@ public:
     // "Erreur lors de l’enregistrement : …" and throws, so that the sheet stays open.
     QCoro::Task<> saveTransaction(Transaction record);
     // A copy dated today, titled "… (copie)"; for a line of a transfer between own accounts, the
-    // transfer sheet instead, filled in for a new transfer like it. Reports its own failure; never
-    // throws.
+    // transfer sheet instead (through the transfer copier), filled in for a new transfer like it.
+    // Reports its own failure; never throws.
     QCoro::Task<> duplicateTransaction(Transaction transaction);
     // After the user's confirmation, deletes the line (or, for a transfer line, its whole transfer),
     // drops it from the list at once and reloads the accounts. Reports its own failure; never throws.
     QCoro::Task<> deleteTransaction(Transaction transaction);
 
-    // Opens the account editor on the account, or on a new one.
-    QCoro::Task<> showBankSheet(std::optional<BankAccount> bank = std::nullopt);
-    // Creates (no id) or updates the account, then reloads the accounts. On failure shows
-    // "Erreur lors de l’enregistrement du compte : …" and throws, so that the sheet stays open.
-    QCoro::Task<> saveBank(BankAccount bank);
-    // After the user's confirmation, deletes the account and reloads everything. Reports its own
-    // failure; never throws.
-    QCoro::Task<> deleteBank(BankAccount bank);
-    // Opens the transfer sheet, filled in from `filled` when given, or, without any account yet,
-    // asks for one first.
-    QCoro::Task<> showTransferSheet(std::optional<TransferDraft> filled = std::nullopt);
-    // Checks the draft (throwing its message, nothing sent), sends the transfer or the person's line,
-    // then reloads everything. A refused request shows "Erreur lors du virement : …" and throws.
-    QCoro::Task<> saveTransfer(TransferDraft draft);
-
-    // Asks the server to book the item's line for today (refused here, nothing sent, once its end
-    // date has passed), then reloads everything. Reports its own failure; never throws.
-    QCoro::Task<> createRecurringNow(RecurringTransaction item);
-    // Suspends an active item or reactivates a suspended one, then reloads the recurring list.
-    // Reports its own failure; never throws.
-    QCoro::Task<> toggleRecurring(RecurringTransaction item);
-    // After the user's confirmation, deletes the item and drops it from the list at once; nothing
-    // is reloaded. Reports its own failure; never throws.
-    QCoro::Task<> deleteRecurring(RecurringTransaction item);
-    // Opens the recurring editor on the item, or on a new one.
-    QCoro::Task<> showRecurringSheet(std::optional<RecurringTransaction> recurring = std::nullopt);
-    // Creates (no id) or updates the item, then reloads the recurring list, the transactions and the
-    // accounts. A refused request shows "Erreur lors de l’enregistrement du prélèvement : …" and
-    // throws, so that the sheet stays open; once the server has accepted it, a failed reload is
-    // reported but does not throw, so the sheet cannot send the item a second time.
-    QCoro::Task<> saveRecurring(RecurringTransaction item);
+    // Drops the recurring item of that id from the list at once, after the server deleted it;
+    // nothing is reloaded.
+    void dropRecurring(const QString& id);
+    // Where a line of a transfer between own accounts goes to be copied (none: it is not copied).
+    // The copier lives as long as the state.
+    void setTransferCopier(TransferCopier* copier) { transferCopier_ = copier; }
 
     void showMessage(const QString& text);
     QCoro::Task<> logout();
@@ -159,13 +140,10 @@ signals:
 
 private:
     QCoro::Task<> fetchRecurring();
-    // A new transfer like the own-account transfer of that line, dated today, read from its held lines.
-    TransferDraft transferCopyOf(const Transaction& line) const;
-    // The body of an item: its category id, else the id the server holds for its category name.
-    JsonBody recurringBodyOf(RecurringTransaction item) const;
 
     ApiClient* api_;
     HomePageUi* ui_;
+    TransferCopier* transferCopier_ = nullptr;
     Clock clock_;
     QTimer* refreshTimer_ = nullptr;
 

@@ -2,7 +2,7 @@
 #include "app/budget/month_figures.h"
 
 #include "app/api/formatting.h"
-#include "app/recurring/recurrence_rules.h"
+#include "app/api/recurrence_rules.h"
 
 #include <array>
 

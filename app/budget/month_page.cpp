@@ -6,16 +6,16 @@
 #include "app/budget/custom_categories.h"
 #include "app/budget/home_page_state.h"
 #include "app/budget/month_figures.h"
-#include "app/budget/transaction_card.h"
 #include "app/budget/transaction_list_view.h"
 #include "app/budget/trend_chart.h"
 #include "app/ui/card.h"
-#include "app/ui/icon_label.h"
 #include "app/ui/drop_down.h"
+#include "app/ui/icon_label.h"
 #include "app/ui/icons.h"
 #include "app/ui/month_selector.h"
 #include "app/ui/progress_circle.h"
 #include "app/ui/theme.h"
+#include "app/ui/transaction_card.h"
 
 #include <QAction>
 #include <QBoxLayout>

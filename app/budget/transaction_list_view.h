@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "app/api/records.h"
-#include "app/budget/transaction_card.h"
+#include "app/ui/transaction_card.h"
 
 #include <QAbstractListModel>
 #include <QListView>

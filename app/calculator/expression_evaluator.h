@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-#include "app/api/errors.h"
 #include "app/api/money.h"
+#include "app/common/errors.h"
 
 #include <QString>
 #include <optional>

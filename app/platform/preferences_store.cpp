@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/preferences_store.h"
 
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/store_files.h"
 
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 
 #include <QByteArray>
 #include <QCoroTask>

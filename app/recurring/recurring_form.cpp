@@ -2,8 +2,8 @@
 #include "app/recurring/recurring_form.h"
 
 #include "app/api/formatting.h"
+#include "app/api/recurrence_rules.h"
 #include "app/banks/banks_figures.h"
-#include "app/recurring/recurrence_rules.h"
 
 #include <QTime>
 

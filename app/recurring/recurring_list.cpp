@@ -2,7 +2,7 @@
 #include "app/recurring/recurring_list.h"
 
 #include "app/api/formatting.h"
-#include "app/recurring/recurrence_rules.h"
+#include "app/api/recurrence_rules.h"
 #include "app/recurring/recurring_form.h"
 
 #include <algorithm>

@@ -3,12 +3,13 @@
 
 #include "app/api/formatting.h"
 #include "app/budget/home_page_state.h"
-#include "app/budget/transaction_card.h"
 #include "app/recurring/recurring_list.h"
+#include "app/recurring/recurring_operations.h"
 #include "app/ui/card.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
+#include "app/ui/transaction_card.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -405,8 +406,8 @@ private:
     QPointer<QLabel> cover_;
 };
 
-RecurringPage::RecurringPage(HomePageState& state, RecurringPageActions actions, QWidget* parent)
-    : QWidget(parent), state_(&state), actions_(std::move(actions)) {
+RecurringPage::RecurringPage(HomePageState& state, RecurringOperations& operations, QWidget* parent)
+    : QWidget(parent), state_(&state), operations_(&operations) {
     setObjectName(QStringLiteral("recurringPage"));
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("recurringScroll"));
@@ -432,7 +433,7 @@ RecurringPage::RecurringPage(HomePageState& state, RecurringPageActions actions,
 
     tabs_ = new Tabs(
         [this] {
-            if (actions_.add) actions_.add();
+            if (operations_) QCoro::Task<> sheet = operations_->showRecurringSheet();
         },
         [this](int index) { setTabIndex(index); }, columnBox);
     auto* items = new QWidget;
@@ -529,20 +530,25 @@ void RecurringPage::rebuildItems() {
     auto act = [self](RecurringAction action, RecurringTransaction item) {
         if (!self) return;
         self->menuUsedOn_ = item.id;
-        const RecurringPageActions& a = self->actions_;
+        RecurringOperations* operations = self->operations_;
+        if (!operations) return;
         switch (action) {
-            case RecurringAction::Run:
-                if (a.run) a.run(std::move(item));
+            case RecurringAction::Run: {
+                QCoro::Task<> running = operations->createRecurringNow(std::move(item));
                 break;
-            case RecurringAction::Toggle:
-                if (a.toggle) a.toggle(std::move(item));
+            }
+            case RecurringAction::Toggle: {
+                QCoro::Task<> toggling = operations->toggleRecurring(std::move(item));
                 break;
-            case RecurringAction::Edit:
-                if (a.edit) a.edit(std::move(item));
+            }
+            case RecurringAction::Edit: {
+                QCoro::Task<> sheet = operations->showRecurringSheet(std::move(item));
                 break;
-            case RecurringAction::Delete:
-                if (a.remove) a.remove(std::move(item));
+            }
+            case RecurringAction::Delete: {
+                QCoro::Task<> deleting = operations->deleteRecurring(std::move(item));
                 break;
+            }
         }
     };
     QWidget* focusTarget = nullptr;

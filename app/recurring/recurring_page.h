@@ -15,20 +15,16 @@ class QVBoxLayout;
 namespace mivelo {
 
 class HomePageState;
-
-// What the recurring page asks of the home screen.
-struct RecurringPageActions {
-    std::function<void()> add;
-    std::function<void(RecurringTransaction)> edit, remove, toggle, run;
-};
+class RecurringOperations;
 
 // The third page of the home screen: this calendar month's forecast of recurring debits, then two
 // tabs, the recurring items with their menus and the next five runs. Everything it shows comes from
-// the home screen's lists; the chosen tab lasts as long as the page.
+// the home screen's lists; its buttons and menus go straight to the recurring operations. The
+// chosen tab lasts as long as the page.
 class RecurringPage : public QWidget {
     Q_OBJECT
 public:
-    RecurringPage(HomePageState& state, RecurringPageActions actions, QWidget* parent = nullptr);
+    RecurringPage(HomePageState& state, RecurringOperations& operations, QWidget* parent = nullptr);
     ~RecurringPage() override;
 
     int tabIndex() const { return tabIndex_; }
@@ -43,7 +39,7 @@ private:
     void rebuildUpcoming();
 
     QPointer<HomePageState> state_;
-    RecurringPageActions actions_;
+    QPointer<RecurringOperations> operations_;
     int tabIndex_ = 0;
     TotalCard* total_;
     Tabs* tabs_;

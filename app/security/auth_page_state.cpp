@@ -2,7 +2,7 @@
 #include "app/security/auth_page_state.h"
 
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 
 #include <QPointer>
 #include <chrono>

@@ -2,7 +2,7 @@
 #include "app/security/security_settings_state.h"
 
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 #include "app/security/app_lock.h"
 
 #include <QPointer>

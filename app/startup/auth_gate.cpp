@@ -2,10 +2,10 @@
 #include "app/startup/auth_gate.h"
 
 #include "app/api/api_client.h"
-#include "app/budget/home_page.h"
 #include "app/security/auth_page.h"
 #include "app/security/pin_lock_page.h"
 #include "app/security/pin_setup_page.h"
+#include "app/startup/home_page.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/message_bar.h"
 #include "app/ui/progress_circle.h"

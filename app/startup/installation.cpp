@@ -2,7 +2,7 @@
 #include "app/startup/installation.h"
 
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 #include "app/platform/platform_services.h"
 #include "app/security/app_lock.h"
 

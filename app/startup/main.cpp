@@ -2,7 +2,7 @@
 #include "app/startup/main.h"
 
 #include "app/api/api_client.h"
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 #include "app/startup/installation.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/theme.h"

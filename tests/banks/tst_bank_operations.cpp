@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Accounts and transfers through the home screen's state over the stub server: the requests and
-// their bodies in key order, the confirmation, the reloads and every message; and the transfer
-// sheet's form feeding the state, from the typed text to the body that leaves.
+// Accounts and transfers through their operations on the home screen's state over the stub server:
+// the requests and their bodies in key order, the confirmation, the reloads and every message; and
+// the transfer sheet's form feeding the operations, from the typed text to the body that leaves.
 #include "app/api/api_client.h"
+#include "app/banks/bank_operations.h"
 #include "app/banks/transfer_form.h"
 #include "app/budget/home_page_state.h"
 #include "tests/support/scripted_home_ui.h"
@@ -41,12 +42,11 @@ class TestBankOperations : public QObject, protected SignedInStub {
     const QDateTime now{QDate(2026, 12, 15), QTime(10, 0)};
 
     // A state loaded with the categories and the given accounts; nothing requested since.
-    std::unique_ptr<HomePageState> loadedState(QByteArray banks = kThreeBanks,
-                                               QByteArray categories = kCategories) {
+    ScriptedHome loadedState(QByteArray banks = kThreeBanks, QByteArray categories = kCategories) {
         stub->enqueue(StubReply::json(200, categories));
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, banks));
-        auto home = std::make_unique<HomePageState>(*api, ui, [this] { return now; });
+        ScriptedHome home(*api, ui, [this] { return now; });
         run(home->loadAll());
         stub->clear();
         ui.shown.clear();
@@ -106,7 +106,7 @@ private slots:
         auto home = loadedState();
         stub->enqueue(StubReply::json(201, R"({"id":"9"})"));
         stub->enqueue(StubReply::json(200, R"([{"id":"9","name":"Épargne"}])"));
-        QVERIFY(run(home->saveBank(account)).ok());
+        QVERIFY(run(home.bankOps->saveBank(account)).ok());
         // Only the accounts are reloaded.
         QCOMPARE(calls(), (QStringList{call, "GET /api/banks"}));
         QCOMPARE(stub->requests().first().body, body);
@@ -121,7 +121,7 @@ private slots:
         stub->enqueue(StubReply::json(500, R"({"error":"Base indisponible"})"));
         BankAccount fresh(std::nullopt, std::nullopt, "Épargne", "Banque Verte", std::nullopt,
                           Money());
-        QVERIFY(run(home->saveBank(fresh)).ok());
+        QVERIFY(run(home.bankOps->saveBank(fresh)).ok());
         QCOMPARE(ui.shown,
                  (QStringList{"Compte bancaire enregistré.",
                               "Impossible de charger les banques : Exception: Base indisponible"}));
@@ -136,7 +136,7 @@ private slots:
     void saveBankFailureIsShownAndThrown() {
         auto home = loadedState();
         stub->enqueue(StubReply::json(400, R"({"error":"Nom trop long"})"));
-        const auto outcome = run(home->saveBank(
+        const auto outcome = run(home.bankOps->saveBank(
             BankAccount(std::nullopt, std::nullopt, "X", "", std::nullopt, Money())));
         QVERIFY(!outcome.ok());
         QCOMPARE(calls(), QStringList{"POST /api/banks"});
@@ -149,7 +149,7 @@ private slots:
         auto home = loadedState();
         const BankAccount courant = home->banks()[0];
         ui.answer = false;
-        QVERIFY(run(home->deleteBank(courant)).ok());
+        QVERIFY(run(home.bankOps->deleteBank(courant)).ok());
         QCOMPARE(
             ui.questions,
             QStringList{
@@ -160,14 +160,14 @@ private slots:
 
         // Yes: the deletion, then everything reloaded, then the message.
         ui.answer = true;
-        QVERIFY(run(home->deleteBank(courant)).ok());
+        QVERIFY(run(home.bankOps->deleteBank(courant)).ok());
         QCOMPARE(calls(), QStringList{"DELETE /api/banks/1"} + fullReload());
         QCOMPARE(ui.shown, QStringList{"Compte bancaire supprimé."});
 
         // An account without id is not asked about.
         ui.questions.clear();
         stub->clear();
-        QVERIFY(run(home->deleteBank(BankAccount())).ok());
+        QVERIFY(run(home.bankOps->deleteBank(BankAccount())).ok());
         QVERIFY(ui.questions.isEmpty());
         QVERIFY(stub->requests().isEmpty());
     }
@@ -175,7 +175,7 @@ private slots:
     void deleteBankFailureChangesNothing() {
         auto home = loadedState();
         stub->enqueue(StubReply::json(404, R"({"error":"Compte introuvable."})"));
-        QVERIFY(run(home->deleteBank(home->banks()[1])).ok());
+        QVERIFY(run(home.bankOps->deleteBank(home->banks()[1])).ok());
         QCOMPARE(calls(), QStringList{"DELETE /api/banks/2"});
         QCOMPARE(ui.shown,
                  QStringList{
@@ -185,16 +185,16 @@ private slots:
 
     void transferAsksForAnAccountFirst() {
         auto none = loadedState("[]");
-        QVERIFY(run(none->showTransferSheet()).ok());
+        QVERIFY(run(none.bankOps->showTransferSheet()).ok());
         QCOMPARE(ui.shown, QStringList{"Ajoutez d’abord au moins un compte bancaire."});
         QCOMPARE(ui.sheets, QStringList{"bank: new"});
 
         ui = ScriptedHomeUi();
         auto some = loadedState();
-        QVERIFY(run(some->showTransferSheet()).ok());
+        QVERIFY(run(some.bankOps->showTransferSheet()).ok());
         QCOMPARE(ui.sheets, QStringList{"transfer"});
         QVERIFY(ui.shown.isEmpty());
-        QVERIFY(run(some->showBankSheet(some->banks()[2])).ok());
+        QVERIFY(run(some.bankOps->showBankSheet(some->banks()[2])).ok());
         QCOMPARE(ui.sheets.last(), QString("bank: Joint"));
     }
 
@@ -224,7 +224,7 @@ private slots:
         QFETCH(TransferDraft, draft);
         QFETCH(QString, message);
         auto home = loadedState();
-        const auto outcome = run(home->saveTransfer(draft));
+        const auto outcome = run(home.bankOps->saveTransfer(draft));
         QCOMPARE(outcome.failureText(), "Exception: " + message);
         QVERIFY(stub->requests().isEmpty());
         QVERIFY(ui.shown.isEmpty());  // the sheet caught it before; nothing shown twice
@@ -260,7 +260,7 @@ private slots:
         QFETCH(QString, call);
         QFETCH(QByteArray, body);
         auto home = loadedState();
-        QVERIFY(run(home->saveTransfer(draft)).ok());
+        QVERIFY(run(home.bankOps->saveTransfer(draft)).ok());
         QCOMPARE(calls(), QStringList{call} + fullReload());
         QCOMPARE(stub->requests().first().body, body);
         QCOMPARE(ui.shown, QStringList{"Virement enregistré."});
@@ -269,14 +269,14 @@ private slots:
     void personTransferWithoutTheServersCategory() {
         // Only the exact name counts: "virement" in another case is not the transfer category.
         auto home = loadedState(kThreeBanks, R"([{"id":"8","name":"virement"}])");
-        QVERIFY(run(home->saveTransfer(draft("person_out", "1", "2", "Jean", 5_eur))).ok());
+        QVERIFY(run(home.bankOps->saveTransfer(draft("person_out", "1", "2", "Jean", 5_eur))).ok());
         QVERIFY(stub->requests().first().body.contains(R"("category_id":null)"));
     }
 
     void saveTransferFailureIsShownAndThrown() {
         auto home = loadedState();
         stub->enqueue(StubReply::json(404, R"({"error":"Compte bancaire introuvable."})"));
-        const auto outcome = run(home->saveTransfer(draft("bank", "1", "2", "", 5_eur)));
+        const auto outcome = run(home.bankOps->saveTransfer(draft("bank", "1", "2", "", 5_eur)));
         QVERIFY(!outcome.ok());
         QCOMPARE(calls(), QStringList{"POST /api/transfers"});
         QCOMPARE(ui.shown,
@@ -396,7 +396,7 @@ private slots:
         }
         const TransferDraft& made = std::get<TransferDraft>(submission);
         QCOMPARE(made.description, note);  // as typed, for the state to trim
-        QVERIFY(run(home->saveTransfer(made)).ok());
+        QVERIFY(run(home.bankOps->saveTransfer(made)).ok());
         const QByteArray body = stub->requests().first().body;
         QVERIFY2(body.contains(sent), body.constData());
         QCOMPARE(body.contains("description"), kind == "bank");

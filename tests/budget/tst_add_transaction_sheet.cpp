@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transaction sheet driven as a person would: typing, choosing in the drop-downs, picking a
 // date, saving with a stand-in save operation that can be held or told to fail, and dismissing.
-#include "app/api/errors.h"
 #include "app/api/formatting.h"
 #include "app/budget/add_transaction_sheet.h"
+#include "app/common/errors.h"
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/date_picker_dialog.h"

@@ -4,9 +4,9 @@
 // inside the home screen across tab changes and account reloads. With MIVELO_SCREENSHOT_DIR set,
 // both modes are saved as the user sees them.
 #include "app/api/api_client.h"
-#include "app/budget/home_page.h"
 #include "app/calculator/calculator_page.h"
 #include "app/calculator/calculator_page_state.h"
+#include "app/startup/home_page.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/drop_down.h"
 #include "app/ui/message_bar.h"

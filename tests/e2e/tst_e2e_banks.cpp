@@ -10,7 +10,7 @@
 #include "app/banks/banks_month_page.h"
 #include "app/banks/completed_transactions_view.h"
 #include "app/banks/transfer_sheet.h"
-#include "app/budget/home_page.h"
+#include "app/startup/home_page.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/segmented_button.h"

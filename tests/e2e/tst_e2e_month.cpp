@@ -55,7 +55,7 @@ class TestE2eMonth : public QObject {
     InMemoryPreferencesStore prefs;
     std::unique_ptr<ApiClient> api;
     ScriptedHomeUi ui;
-    std::unique_ptr<HomePageState> home;
+    ScriptedHome home;
 
 private slots:
     void initTestCase() {
@@ -68,7 +68,7 @@ private slots:
             run(api->createBank(bankBody("Courant", "Banque Verte", 1000_eur, std::nullopt))).ok());
         QVERIFY(
             run(api->createBank(bankBody("Livret", "Banque Verte", Money(), std::nullopt))).ok());
-        home = std::make_unique<HomePageState>(*api, ui);
+        home = ScriptedHome(*api, ui);
         QVERIFY(run(home->loadAll()).ok());
         QCOMPARE(home->banks().size(), size_t(2));
         QVERIFY(ui.shown.isEmpty());
@@ -233,7 +233,7 @@ private slots:
         QCOMPARE(draft.date, today);
 
         draft.date = today.addDays(-1);
-        QVERIFY(run(home->saveTransfer(draft)).ok());
+        QVERIFY(run(home.bankOps->saveTransfer(draft)).ok());
         QCOMPARE(ui.shown.last(), QString("Virement enregistré."));
         std::vector<Transaction> copy;
         for (const Transaction& t : serverLines(*api))
@@ -259,8 +259,9 @@ private slots:
     void duplicatingAPersonTransferLine() {
         const BankAccount from = home->banks()[0];
         const QDate today = QDate::currentDate();
-        QVERIFY(run(home->saveTransfer(TransferDraft(transferKind::personOut, from.id, std::nullopt,
-                                                     "Jean", 20_eur, today.addDays(-2), QString())))
+        QVERIFY(run(home.bankOps->saveTransfer(TransferDraft(transferKind::personOut, from.id,
+                                                             std::nullopt, "Jean", 20_eur,
+                                                             today.addDays(-2), QString())))
                     .ok());
         const std::optional<Transaction> line = titled(*home, "Virement vers Jean");
         QVERIFY(line);

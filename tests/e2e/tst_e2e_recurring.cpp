@@ -8,10 +8,10 @@
 // suspension, reactivation and edits.
 #include "app/api/api_client.h"
 #include "app/api/formatting.h"
+#include "app/api/recurrence_rules.h"
 #include "app/api/request_bodies.h"
 #include "app/budget/custom_categories.h"
 #include "app/budget/home_page_state.h"
-#include "app/recurring/recurrence_rules.h"
 #include "app/recurring/recurring_form.h"
 #include "tests/e2e/server_process.h"
 #include "tests/support/in_memory_stores.h"
@@ -53,7 +53,7 @@ class TestE2eRecurring : public QObject {
     InMemoryPreferencesStore prefs;
     std::unique_ptr<ApiClient> api;
     ScriptedHomeUi ui;
-    std::unique_ptr<HomePageState> home;
+    ScriptedHome home;
 
     // The lines the server holds for one item, as "YYYY-MM-DD", in date order.
     QStringList linesOf(const QString& title) {
@@ -78,7 +78,8 @@ class TestE2eRecurring : public QObject {
     // what it has not booked by then, it will not book.
     bool jobHasPassed(const QString& control) {
         const QDate today = QDate::currentDate();
-        if (!run(home->saveRecurring(item(control, "monthly", today.day(), today))).ok())
+        if (!run(home.recurringOps->saveRecurring(item(control, "monthly", today.day(), today)))
+                 .ok())
             return false;
         if (!QTest::qWaitFor([&] { return linesOf(control).size() == 1; }, 15000)) return false;
         QTest::qWait(1500);
@@ -87,7 +88,7 @@ class TestE2eRecurring : public QObject {
     bool signIn() {
         api = std::make_unique<ApiClient>(server.baseUrl(), secure, prefs);
         if (!run(api->login("lou@exemple.fr", "motdepasse")).ok()) return false;
-        home = std::make_unique<HomePageState>(*api, ui);
+        home = ScriptedHome(*api, ui);
         return run(home->loadAll()).ok();
     }
 
@@ -100,7 +101,7 @@ private slots:
         api = std::make_unique<ApiClient>(server.baseUrl(), secure, prefs);
         QVERIFY(run(api->registerUser("lou@exemple.fr", "Lou", "motdepasse")).ok());
         if (!api->isAuthenticated()) QVERIFY(run(api->login("lou@exemple.fr", "motdepasse")).ok());
-        home = std::make_unique<HomePageState>(*api, ui);
+        home = ScriptedHome(*api, ui);
         QVERIFY(run(home->loadAll()).ok());  // as the home screen does first: the category table
         QVERIFY(home->categoryIdForName("Logement"));
     }
@@ -112,7 +113,8 @@ private slots:
 
     void anItemDueTodayIsBookedByTheJob() {
         const QDate today = QDate::currentDate();
-        QVERIFY(run(home->saveRecurring(item("Loyer", "monthly", today.day(), today))).ok());
+        QVERIFY(run(home.recurringOps->saveRecurring(item("Loyer", "monthly", today.day(), today)))
+                    .ok());
         QCOMPARE(ui.shown.last(), QString("Prélèvement récurrent enregistré."));
         QTRY_COMPARE_WITH_TIMEOUT(linesOf("Loyer"), QStringList{today.toString(Qt::ISODate)},
                                   15000);
@@ -122,7 +124,7 @@ private slots:
         QVERIFY(rent->nextRun.date() > today);
         // "Générer maintenant" on the day the job already booked adds nothing.
         ui.shown.clear();
-        QVERIFY(run(home->createRecurringNow(*rent)).ok());
+        QVERIFY(run(home.recurringOps->createRecurringNow(*rent)).ok());
         QCOMPARE(ui.shown, QStringList{"Transaction récurrente générée pour aujourd’hui."});
         QTest::qWait(2500);
         QCOMPARE(linesOf("Loyer").size(), 1);
@@ -131,13 +133,14 @@ private slots:
     void runNowBooksTodayOnce() {
         const QDate today = QDate::currentDate();
         const QDate later = today.addMonths(1);
-        QVERIFY(run(home->saveRecurring(item("Abonnement musique", "monthly", later.day(), later)))
+        QVERIFY(run(home.recurringOps->saveRecurring(
+                        item("Abonnement musique", "monthly", later.day(), later)))
                     .ok());
         const auto music = loaded("Abonnement musique");
         QVERIFY(music);
         const RecurringTransaction copy = *music;
         ui.shown.clear();
-        QVERIFY(run(home->createRecurringNow(copy)).ok());
+        QVERIFY(run(home.recurringOps->createRecurringNow(copy)).ok());
         QCOMPARE(ui.shown, QStringList{"Transaction récurrente générée pour aujourd’hui."});
         QCOMPARE(linesOf("Abonnement musique"), QStringList{today.toString(Qt::ISODate)});
         // The full reload brought the line into the client's list.
@@ -146,27 +149,28 @@ private slots:
 
         // A second press the same day books nothing more.
         ui.shown.clear();
-        QVERIFY(run(home->createRecurringNow(copy)).ok());
+        QVERIFY(run(home.recurringOps->createRecurringNow(copy)).ok());
         QCOMPARE(ui.shown, QStringList{"Transaction récurrente générée pour aujourd’hui."});
         QCOMPARE(linesOf("Abonnement musique"), QStringList{today.toString(Qt::ISODate)});
     }
 
     void aSuspendedItemIsNeverBooked() {
         const QDate today = QDate::currentDate();
-        QVERIFY(
-            run(home->saveRecurring(item("Salle de sport", "weekly", today.day(), today, false)))
-                .ok());
+        QVERIFY(run(home.recurringOps->saveRecurring(
+                        item("Salle de sport", "weekly", today.day(), today, false)))
+                    .ok());
         // And one suspended through the menu before the job came by.
-        QVERIFY(
-            run(home->saveRecurring(item("Presse", "weekly", today.day(), today.addDays(1)))).ok());
+        QVERIFY(run(home.recurringOps->saveRecurring(
+                        item("Presse", "weekly", today.day(), today.addDays(1))))
+                    .ok());
         const auto press = loaded("Presse");
         QVERIFY(press);
-        QVERIFY(run(home->toggleRecurring(*press)).ok());
+        QVERIFY(run(home.recurringOps->toggleRecurring(*press)).ok());
         // While suspended, its next run is brought to today.
         auto suspended = loaded("Presse");
         QVERIFY(suspended && !suspended->isActive);
         suspended->nextRun = midnight(today);
-        QVERIFY(run(home->saveRecurring(*suspended)).ok());
+        QVERIFY(run(home.recurringOps->saveRecurring(*suspended)).ok());
         QCOMPARE(loaded("Presse").value_or(RecurringTransaction()).nextRun.date(), today);
         QVERIFY(jobHasPassed("Contrôle suspendus"));
         QVERIFY(linesOf("Salle de sport").isEmpty());
@@ -177,7 +181,7 @@ private slots:
         QVERIFY(gymItem);
         const RecurringTransaction gym = *gymItem;
         ui.shown.clear();
-        QVERIFY(run(home->createRecurringNow(gym)).ok());
+        QVERIFY(run(home.recurringOps->createRecurringNow(gym)).ok());
         QCOMPARE(ui.shown.size(), 1);
         QVERIFY(ui.shown.first().startsWith("Impossible de générer la transaction : "));
         QVERIFY(linesOf("Salle de sport").isEmpty());
@@ -194,7 +198,7 @@ private slots:
         const auto stored = loaded("Cours de piano");
         QVERIFY(stored);
         ui.shown.clear();
-        QVERIFY(run(home->createRecurringNow(*stored)).ok());
+        QVERIFY(run(home.recurringOps->createRecurringNow(*stored)).ok());
         QCOMPARE(ui.shown, QStringList{"La date de fin de ce prélèvement est dépassée."});
         QVERIFY(linesOf("Cours de piano").isEmpty());
     }
@@ -268,7 +272,7 @@ private slots:
         changed.amount = 750_eur;
         changed.title = "Loyer T3";
         changed.categoryId.reset();
-        QVERIFY(run(home->saveRecurring(changed)).ok());
+        QVERIFY(run(home.recurringOps->saveRecurring(changed)).ok());
         const auto edited = loaded("Loyer T3");
         QVERIFY(edited);
         QCOMPARE(edited->id, changed.id);
@@ -276,7 +280,7 @@ private slots:
         QCOMPARE(edited->category, QString("Logement"));
         const size_t before = home->recurring().size();
         ui.answer = true;
-        QVERIFY(run(home->deleteRecurring(*edited)).ok());
+        QVERIFY(run(home.recurringOps->deleteRecurring(*edited)).ok());
         QCOMPARE(home->recurring().size(), before - 1);
         QVERIFY(!loaded("Loyer T3"));
         QCOMPARE(home->recurring().size(), before - 1);
@@ -294,7 +298,7 @@ private slots:
         const QDate later = QDate::currentDate().addMonths(1);
         RecurringTransaction club = item("Club nautique", "monthly", later.day(), later);
         club.category = "Voile";
-        QVERIFY(run(home->saveRecurring(club)).ok());
+        QVERIFY(run(home.recurringOps->saveRecurring(club)).ok());
         QCOMPARE(loaded("Club nautique").value_or(RecurringTransaction()).categoryId, sailing);
         QVERIFY(run(api->deleteCategory(*sailing)).ok());
         QVERIFY(run(home->loadAll()).ok());
@@ -306,7 +310,7 @@ private slots:
 
         for (const bool active : {false, true}) {
             ui.shown.clear();
-            QVERIFY(run(home->toggleRecurring(*stored)).ok());
+            QVERIFY(run(home.recurringOps->toggleRecurring(*stored)).ok());
             QVERIFY2(ui.shown.isEmpty(), qPrintable(ui.shown.join(" / ")));
             stored = loaded("Club nautique");
             QVERIFY(stored);
@@ -321,13 +325,14 @@ private slots:
         form.amountText = "120";
         auto submission = form.submission();
         QVERIFY(std::holds_alternative<RecurringTransaction>(submission));
-        QVERIFY(run(home->saveRecurring(std::get<RecurringTransaction>(submission))).ok());
+        QVERIFY(
+            run(home.recurringOps->saveRecurring(std::get<RecurringTransaction>(submission))).ok());
         stored = loaded("Club nautique");
         QVERIFY(stored);
         QCOMPARE(stored->amount, 120_eur);
         QCOMPARE(stored->category, QString("Voile"));
 
-        QVERIFY(run(home->createRecurringNow(*stored)).ok());
+        QVERIFY(run(home.recurringOps->createRecurringNow(*stored)).ok());
         const auto booked =
             std::find_if(home->transactions().begin(), home->transactions().end(),
                          [](const Transaction& t) { return t.title == "Club nautique"; });
@@ -340,9 +345,10 @@ private slots:
     void aServerStoppedForMonthsCatchesUpOnce() {
         const QDate today = QDate::currentDate();
         const QDate far = today.addMonths(2);
-        QVERIFY(run(home->saveRecurring(item("Épargne", "monthly", 31,
-                                             QDate(far.year(), far.month(), far.daysInMonth()))))
-                    .ok());
+        QVERIFY(
+            run(home.recurringOps->saveRecurring(item(
+                    "Épargne", "monthly", 31, QDate(far.year(), far.month(), far.daysInMonth()))))
+                .ok());
         QVERIFY(linesOf("Épargne").isEmpty());
         home.reset();
         api.reset();

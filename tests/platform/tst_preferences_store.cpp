@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The preferences store on QSettings.
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 #include "app/platform/platform_services.h"
 #include "app/platform/preferences_store.h"
 

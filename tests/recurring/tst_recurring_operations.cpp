@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Recurring items through the home screen's state over the stub server: the bodies in key order,
-// what each operation reloads, the confirmation, the end-date guard of "Générer maintenant" and
-// every message; results that come back after the state is gone change nothing.
+// Recurring items through their operations on the home screen's state over the stub server: the
+// bodies in key order, what each operation reloads, the confirmation, the end-date guard of
+// "Générer maintenant" and every message; results that come back after the state is gone change
+// nothing.
 #include "app/api/api_client.h"
 #include "app/budget/home_page_state.h"
+#include "app/recurring/recurring_operations.h"
 #include "tests/support/scripted_home_ui.h"
 #include "tests/support/signed_in_stub.h"
 #include "tests/support/stub_http_server.h"
@@ -41,12 +43,12 @@ class TestRecurringOperations : public QObject, protected SignedInStub {
     ScriptedHomeUi ui;
     const QDateTime now{QDate(2026, 12, 15), QTime(10, 0)};
 
-    std::unique_ptr<HomePageState> loadedState() {
+    ScriptedHome loadedState() {
         stub->enqueue(StubReply::json(200, kCategories));
         stub->enqueue(StubReply::json(200, kTwoLines));
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, kItems));
-        auto home = std::make_unique<HomePageState>(*api, ui, [this] { return now; });
+        ScriptedHome home(*api, ui, [this] { return now; });
         run(home->loadAll());
         stub->clear();
         ui.shown.clear();
@@ -112,7 +114,7 @@ private slots:
         stub->enqueue(StubReply::json(200, "{}"));
         stub->enqueue(StubReply::json(
             200, R"([{"id":"1","title":"Loyer","is_active":false,"next_run":"2027-01-05"}])"));
-        QVERIFY(run(home->toggleRecurring(item(*home, id.toUtf8().constData()))).ok());
+        QVERIFY(run(home.recurringOps->toggleRecurring(item(*home, id.toUtf8().constData()))).ok());
         // Only the recurring list is reloaded, and nothing is said.
         QCOMPARE(calls(), (QStringList{"PUT /api/recurring/" + id, "GET /api/recurring"}));
         QCOMPARE(stub->requests().first().body, body);
@@ -134,7 +136,7 @@ private slots:
         auto home = loadedState();
         if (failingCall == 1) stub->enqueue(StubReply::json(200, "{}"));
         stub->enqueue(StubReply::json(409, R"({"error":"Conflit"})"));
-        QVERIFY(run(home->toggleRecurring(item(*home, "1"))).ok());
+        QVERIFY(run(home.recurringOps->toggleRecurring(item(*home, "1"))).ok());
         QCOMPARE(calls(), expectedCalls);
         QCOMPARE(ui.shown, QStringList{"Erreur : Exception: Conflit"});
         QCOMPARE(home->recurring().size(), size_t(4));
@@ -156,7 +158,7 @@ private slots:
         RecurringTransaction rent = item(*home, "1");
         if (endDate.isValid()) rent.endDate = QDateTime(endDate, QTime(0, 0));
         stub->enqueue(StubReply::json(201, R"({"id":"60"})"));
-        QVERIFY(run(home->createRecurringNow(rent)).ok());
+        QVERIFY(run(home.recurringOps->createRecurringNow(rent)).ok());
         if (!sent) {
             QVERIFY(stub->requests().isEmpty());
             QCOMPARE(ui.shown, QStringList{"La date de fin de ce prélèvement est dépassée."});
@@ -173,7 +175,7 @@ private slots:
     void runNowFailureAndItemWithoutId() {
         auto home = loadedState();
         stub->enqueue(StubReply::json(404, R"({"error":"Prélèvement introuvable."})"));
-        QVERIFY(run(home->createRecurringNow(item(*home, "1"))).ok());
+        QVERIFY(run(home.recurringOps->createRecurringNow(item(*home, "1"))).ok());
         QCOMPARE(calls(), QStringList{"POST /api/recurring/1/run"});
         QCOMPARE(ui.shown,
                  QStringList{
@@ -183,9 +185,9 @@ private slots:
         ui.shown.clear();
         RecurringTransaction unsaved = item(*home, "1");
         unsaved.id.reset();
-        QVERIFY(run(home->createRecurringNow(unsaved)).ok());
-        QVERIFY(run(home->toggleRecurring(unsaved)).ok());
-        QVERIFY(run(home->deleteRecurring(unsaved)).ok());
+        QVERIFY(run(home.recurringOps->createRecurringNow(unsaved)).ok());
+        QVERIFY(run(home.recurringOps->toggleRecurring(unsaved)).ok());
+        QVERIFY(run(home.recurringOps->deleteRecurring(unsaved)).ok());
         QVERIFY(stub->requests().isEmpty());
         QVERIFY(ui.questions.isEmpty());
         QVERIFY(ui.shown.isEmpty());
@@ -194,7 +196,7 @@ private slots:
     void deleteAsksThenDropsTheItemWithoutReload() {
         auto home = loadedState();
         ui.answer = false;
-        QVERIFY(run(home->deleteRecurring(item(*home, "2"))).ok());
+        QVERIFY(run(home.recurringOps->deleteRecurring(item(*home, "2"))).ok());
         QCOMPARE(ui.questions, QStringList{"Supprimer le prélèvement ? | « Streaming » ne sera "
                                            "plus généré automatiquement. | Supprimer"});
         QVERIFY(stub->requests().isEmpty());
@@ -202,7 +204,7 @@ private slots:
 
         ui.answer = true;
         stub->enqueue(StubReply::json(200, "{}"));
-        QVERIFY(run(home->deleteRecurring(item(*home, "1"))).ok());
+        QVERIFY(run(home.recurringOps->deleteRecurring(item(*home, "1"))).ok());
         QCOMPARE(calls(), QStringList{"DELETE /api/recurring/1"});
         QCOMPARE(home->recurring().size(), size_t(3));
         // The lines the item booked stay until the next full load.
@@ -213,7 +215,7 @@ private slots:
     void deleteFailureChangesNothing() {
         auto home = loadedState();
         stub->enqueue(StubReply::json(500, R"({"error":"Base indisponible"})"));
-        QVERIFY(run(home->deleteRecurring(item(*home, "3"))).ok());
+        QVERIFY(run(home.recurringOps->deleteRecurring(item(*home, "3"))).ok());
         QCOMPARE(ui.shown,
                  QStringList{"Erreur lors de la suppression : Exception: Base indisponible"});
         QCOMPARE(home->recurring().size(), size_t(4));
@@ -246,7 +248,7 @@ private slots:
             "Revenus", std::nullopt, 2100.5_eur, true, "monthly", 28,
             QDateTime(QDate(2026, 12, 28), QTime(0, 0)), std::nullopt, QString("2"), true);
         stub->enqueue(StubReply::json(editing ? 200 : 201, R"({"id":"9"})"));
-        QVERIFY(run(home->saveRecurring(salary)).ok());
+        QVERIFY(run(home.recurringOps->saveRecurring(salary)).ok());
         QCOMPARE(calls(), (QStringList{call, "GET /api/recurring", "GET /api/transactions",
                                        "GET /api/banks"}));
         QCOMPARE(stub->requests().first().body, body);
@@ -260,7 +262,7 @@ private slots:
         gym.title = "Salle";
         gym.amount = 30_eur;
         gym.nextRun = QDateTime(QDate(2026, 12, 16), QTime(0, 0));
-        const auto outcome = run(home->saveRecurring(gym));
+        const auto outcome = run(home.recurringOps->saveRecurring(gym));
         QVERIFY(!outcome.ok());
         QCOMPARE(calls(), QStringList{"POST /api/recurring"});
         QCOMPARE(
@@ -279,7 +281,7 @@ private slots:
         gym.title = "Salle";
         gym.amount = 30_eur;
         gym.nextRun = QDateTime(QDate(2026, 12, 16), QTime(0, 0));
-        QVERIFY(run(home->saveRecurring(gym)).ok());
+        QVERIFY(run(home.recurringOps->saveRecurring(gym)).ok());
         QCOMPARE(calls(), (QStringList{"POST /api/recurring", "GET /api/recurring"}));
         QCOMPARE(ui.shown,
                  (QStringList{"Prélèvement récurrent enregistré.",
@@ -297,8 +299,8 @@ private slots:
 
     void aSheetOpensOnTheItemOrANewOne() {
         auto home = loadedState();
-        QVERIFY(run(home->showRecurringSheet()).ok());
-        QVERIFY(run(home->showRecurringSheet(item(*home, "3"))).ok());
+        QVERIFY(run(home.recurringOps->showRecurringSheet()).ok());
+        QVERIFY(run(home.recurringOps->showRecurringSheet(item(*home, "3"))).ok());
         QCOMPARE(ui.sheets, (QStringList{"recurring: new", "recurring: Panier"}));
     }
 
@@ -317,10 +319,10 @@ private slots:
         slow.delayMs = 300;
         stub->enqueue(slow);
         const RecurringTransaction rent = item(*home, "1");
-        QCoro::Task<> pending = operation == 0   ? home->deleteRecurring(rent)
-                                : operation == 1 ? home->toggleRecurring(rent)
-                                : operation == 2 ? home->createRecurringNow(rent)
-                                                 : home->saveRecurring(rent);
+        QCoro::Task<> pending = operation == 0   ? home.recurringOps->deleteRecurring(rent)
+                                : operation == 1 ? home.recurringOps->toggleRecurring(rent)
+                                : operation == 2 ? home.recurringOps->createRecurringNow(rent)
+                                                 : home.recurringOps->saveRecurring(rent);
         QTRY_COMPARE(stub->requests().size(), qsizetype(1));
         home.reset();
         run(std::move(pending));  // ends once the reply came back to a state that is gone

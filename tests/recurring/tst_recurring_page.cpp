@@ -3,9 +3,9 @@
 // card, the cards with their lines and menus, the next runs, the empty states, the tabs, and the
 // editor typed and clicked through to the body that leaves.
 #include "app/api/formatting.h"
-#include "app/budget/home_page.h"
 #include "app/recurring/add_recurring_sheet.h"
 #include "app/recurring/recurring_page.h"
+#include "app/startup/home_page.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/busy_button.h"

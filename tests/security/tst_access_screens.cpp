@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The way in, driven as a person would: typing, clicking, pressing Enter and reading the screen.
 #include "app/api/api_client.h"
-#include "app/budget/home_page.h"
 #include "app/platform/platform_services.h"
 #include "app/security/app_lock.h"
 #include "app/security/auth_page.h"
@@ -11,6 +10,7 @@
 #include "app/security/pin_lock_page.h"
 #include "app/security/pin_setup_page.h"
 #include "app/startup/auth_gate.h"
+#include "app/startup/home_page.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/confirm_dialog.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 #include "app/platform/platform_services.h"
 #include "app/security/app_lock.h"
 #include "tests/support/in_memory_stores.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/in_memory_stores.h"
 
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 
 #include <QCoroTimer>
 #include <QTimer>

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The home screen's side of HomePageState for tests: it records what the state shows and asks,
-// and answers its questions as told.
+// The home screen's side of HomePageState and of the bank and recurring operations for tests: it
+// records what they show, ask and open, and answers their questions as told.
+#include "app/banks/bank_operations.h"
 #include "app/budget/home_page_state.h"
+#include "app/recurring/recurring_operations.h"
 
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 namespace mivelo::test {
 
-class ScriptedHomeUi : public HomePageUi {
+class ScriptedHomeUi : public HomePageUi, public BankSheets, public RecurringSheets {
 public:
     QStringList shown;      // message bars that replace the one shown
     QStringList queued;     // message bars that wait their turn
@@ -30,18 +33,42 @@ public:
     }
     QCoro::Task<bool> openUrl(QUrl) override { co_return launcherWorks; }
     void signedOut() override { ++signOuts; }
-    QCoro::Task<> openBankSheet(std::optional<BankAccount> bank) override {
+    QCoro::Task<> openBankSheet(std::optional<BankAccount> bank, SaveBank) override {
         sheets.append(QStringLiteral("bank: ") + (bank ? bank->name : QStringLiteral("new")));
         co_return;
     }
-    QCoro::Task<> openTransferSheet(std::optional<TransferDraft> filled) override {
+    QCoro::Task<> openTransferSheet(std::optional<TransferDraft> filled, SaveTransfer) override {
         sheets.append(filled ? QStringLiteral("transfer: filled") : QStringLiteral("transfer"));
         if (filled) filledTransfers.push_back(std::move(*filled));
         co_return;
     }
-    QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction> item) override {
+    QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction> item,
+                                     SaveRecurring) override {
         sheets.append(QStringLiteral("recurring: ") + (item ? item->title : QStringLiteral("new")));
         co_return;
+    }
+};
+
+// A home state with the bank and recurring operations on it, as the home screen makes them: the
+// operations are the state's children and go with it. `->` and `*` reach the state.
+struct ScriptedHome {
+    std::unique_ptr<HomePageState> state;
+    BankOperations* bankOps = nullptr;
+    RecurringOperations* recurringOps = nullptr;
+
+    ScriptedHome() = default;
+    ScriptedHome(ApiClient& api, ScriptedHomeUi& ui, HomePageState::Clock clock = {})
+        : state(std::make_unique<HomePageState>(api, ui, std::move(clock))),
+          bankOps(new BankOperations(*state, ui)),
+          recurringOps(new RecurringOperations(*state, ui)) {}
+
+    HomePageState* operator->() const { return state.get(); }
+    HomePageState& operator*() const { return *state; }
+    // The state goes, and its operations with it.
+    void reset() {
+        state.reset();
+        bankOps = nullptr;
+        recurringOps = nullptr;
     }
 };
 

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "app/banks/bank_operations.h"
 #include "app/budget/home_page_state.h"
+#include "app/recurring/recurring_operations.h"
 
 #include <QWidget>
 #include <array>
 #include <functional>
 
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -15,8 +18,10 @@ namespace mivelo {
 class HomeTab;
 
 // The home screen's frame: the application bar with its refresh button and menu, the five tabs
-// over their pages (all kept alive), and the "Ajouter" button of the month tab.
-class HomePage : public QWidget, public HomePageUi {
+// over their pages (all kept alive), and the "Ajouter" button of the month tab. It makes the home
+// state and the bank and recurring operations on it, hands each page what it uses, and opens the
+// sheets the operations ask for, one at a time.
+class HomePage : public QWidget, public HomePageUi, public BankSheets, public RecurringSheets {
     Q_OBJECT
 public:
     HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* parent = nullptr);
@@ -32,9 +37,13 @@ public:
                               bool destructive) override;
     QCoro::Task<bool> openUrl(QUrl url) override;
     void signedOut() override;
-    QCoro::Task<> openBankSheet(std::optional<BankAccount> bank) override;
-    QCoro::Task<> openTransferSheet(std::optional<TransferDraft> filled) override;
-    QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction> recurring) override;
+    // BankSheets
+    QCoro::Task<> openBankSheet(std::optional<BankAccount> bank, SaveBank onSave) override;
+    QCoro::Task<> openTransferSheet(std::optional<TransferDraft> filled,
+                                    SaveTransfer onSave) override;
+    // RecurringSheets
+    QCoro::Task<> openRecurringSheet(std::optional<RecurringTransaction> recurring,
+                                     SaveRecurring onSave) override;
 
     void openSecurity();
     // Opens the transaction sheet (a new transaction, or the given one to change) over the home
@@ -46,10 +55,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QWidget* buildAppBar();
+    QMenu* buildMenu(QWidget* button);
+    QWidget* buildTabs();
+    void buildPages();
+    void buildAddButton();
+    void buildShortcuts();
     void refresh();
     void placeAddButton();
 
     HomePageState* state_;
+    BankOperations* banks_;  // both owned by the state
+    RecurringOperations* recurring_;
     std::function<void()> onSignedOut_;
     QStackedWidget* pages_;
     std::array<HomeTab*, 5> tabs_{};

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/budget/home_page.h"
+#include "app/startup/home_page.h"
 
 #include "app/api/api_client.h"
 #include "app/api/app_settings.h"
-#include "app/api/errors.h"
 #include "app/banks/add_bank_sheet.h"
 #include "app/banks/banks_month_page.h"
 #include "app/banks/transfer_sheet.h"
@@ -12,6 +11,7 @@
 #include "app/budget/custom_categories_page.h"
 #include "app/budget/month_page.h"
 #include "app/calculator/calculator_page.h"
+#include "app/common/errors.h"
 #include "app/platform/url_launcher.h"
 #include "app/recurring/add_recurring_sheet.h"
 #include "app/recurring/recurring_page.h"
@@ -117,8 +117,33 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     : QWidget(parent), onSignedOut_(std::move(onSignedOut)) {
     setObjectName(QStringLiteral("screen"));
     state_ = new HomePageState(api, *this, {}, this);
+    banks_ = new BankOperations(*state_, *this);
+    recurring_ = new RecurringOperations(*state_, *this);
 
-    // Application bar.
+    // Made in this order, which is also the keyboard's.
+    QWidget* bar = buildAppBar();
+    QWidget* tabRow = buildTabs();
+    buildPages();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(tabRow);
+    layout->addWidget(pages_, 1);
+    buildAddButton();
+    buildShortcuts();
+    connect(state_, &HomePageState::changed, this, &HomePage::refresh);
+
+    refresh();
+    state_->start();
+    QCoro::Task<> updates = checkForAppUpdate(
+        *state_, AppUpdateService::instance(),
+        [page = QPointer<HomePage>(this)](AppUpdateInfo info, std::optional<QUrl> address) {
+            return showUpdateDialog(page, std::move(info), std::move(address));
+        });
+}
+
+QWidget* HomePage::buildAppBar() {
     auto* bar = new QWidget(this);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(20, 10, 12, 4);
@@ -136,6 +161,8 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     refreshButton_->setIconSize(QSize(24, 24));
     refreshButton_->setAutoRaise(true);
     barLayout->addWidget(refreshButton_);
+    connect(refreshButton_, &QToolButton::clicked, this,
+            [this] { QCoro::Task<> load = state_->loadAll(); });
 
     auto* menuButton = new QToolButton(bar);
     menuButton->setObjectName(QStringLiteral("menuButton"));
@@ -147,7 +174,13 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setStyleSheet(
         QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    auto* menu = new QMenu(menuButton);
+    menuButton->setMenu(buildMenu(menuButton));
+    barLayout->addWidget(menuButton);
+    return bar;
+}
+
+QMenu* HomePage::buildMenu(QWidget* button) {
+    auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("homeMenu"));
     QAction* about = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurface),
                                      QStringLiteral("À propos"));
@@ -161,10 +194,14 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     about->setObjectName(QStringLiteral("aboutAction"));
     security->setObjectName(QStringLiteral("securityAction"));
     signOut->setObjectName(QStringLiteral("signOutAction"));
-    menuButton->setMenu(menu);
-    barLayout->addWidget(menuButton);
+    connect(about, &QAction::triggered, this,
+            [this] { QCoro::Task<> open = state_->openAboutWebsite(); });
+    connect(security, &QAction::triggered, this, &HomePage::openSecurity);
+    connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
+    return menu;
+}
 
-    // The five tabs.
+QWidget* HomePage::buildTabs() {
     auto* tabRow = new QWidget(this);
     auto* tabLayout = new QHBoxLayout(tabRow);
     tabLayout->setContentsMargins(12, 4, 12, 8);
@@ -182,8 +219,11 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
         tabLayout->addWidget(tabs_[i]);
         connect(tabs_[i], &QAbstractButton::clicked, this, [this, i] { state_->setTabIndex(i); });
     }
+    return tabRow;
+}
 
-    // The pages, all kept alive.
+void HomePage::buildPages() {
+    // All kept alive, in the order of the tabs.
     pages_ = new QStackedWidget(this);
     MonthPageActions monthActions;
     monthActions.addTransaction = [this] { QCoro::Task<> sheet = showTransactionSheet(); };
@@ -200,40 +240,21 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     monthPage->setObjectName(QStringLiteral("monthPage"));
     pages_->addWidget(monthPage);
     BanksPageActions banksActions;
-    banksActions.addBank = [this] { QCoro::Task<> sheet = state_->showBankSheet(); };
+    banksActions.addBank = [this] { QCoro::Task<> sheet = banks_->showBankSheet(); };
     banksActions.editBank = [this](BankAccount bank) {
-        QCoro::Task<> sheet = state_->showBankSheet(std::move(bank));
+        QCoro::Task<> sheet = banks_->showBankSheet(std::move(bank));
     };
     banksActions.deleteBank = [this](BankAccount bank) {
-        QCoro::Task<> deleting = state_->deleteBank(std::move(bank));
+        QCoro::Task<> deleting = banks_->deleteBank(std::move(bank));
     };
-    banksActions.transfer = [this] { QCoro::Task<> sheet = state_->showTransferSheet(); };
+    banksActions.transfer = [this] { QCoro::Task<> sheet = banks_->showTransferSheet(); };
     pages_->addWidget(new BanksMonthPage(*state_, std::move(banksActions), this));
-    RecurringPageActions recurringActions;
-    recurringActions.add = [this] { QCoro::Task<> sheet = state_->showRecurringSheet(); };
-    recurringActions.edit = [this](RecurringTransaction item) {
-        QCoro::Task<> sheet = state_->showRecurringSheet(std::move(item));
-    };
-    recurringActions.remove = [this](RecurringTransaction item) {
-        QCoro::Task<> deleting = state_->deleteRecurring(std::move(item));
-    };
-    recurringActions.toggle = [this](RecurringTransaction item) {
-        QCoro::Task<> toggling = state_->toggleRecurring(std::move(item));
-    };
-    recurringActions.run = [this](RecurringTransaction item) {
-        QCoro::Task<> running = state_->createRecurringNow(std::move(item));
-    };
-    pages_->addWidget(new RecurringPage(*state_, std::move(recurringActions), this));
+    pages_->addWidget(new RecurringPage(*state_, *recurring_, this));
     pages_->addWidget(new CalculatorPage(*state_, this));
     pages_->addWidget(new CustomCategoriesPage(*state_, this));
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(tabRow);
-    layout->addWidget(pages_, 1);
-
+void HomePage::buildAddButton() {
     addButton_ = new QPushButton(icons::icon(QStringLiteral("add"), theme::onPrimary),
                                  QStringLiteral("Ajouter"), this);
     addButton_->setObjectName(QStringLiteral("addButton"));
@@ -242,18 +263,13 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     addButton_->setMinimumHeight(52);
     addButton_->setStyleSheet(
         QStringLiteral("QPushButton#addButton { border-radius: 16px; padding: 12px 22px; }"));
-
-    connect(refreshButton_, &QToolButton::clicked, this,
-            [this] { QCoro::Task<> load = state_->loadAll(); });
-    connect(about, &QAction::triggered, this,
-            [this] { QCoro::Task<> open = state_->openAboutWebsite(); });
-    connect(security, &QAction::triggered, this, &HomePage::openSecurity);
-    connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
     connect(addButton_, &QPushButton::clicked, this,
             [this] { QCoro::Task<> sheet = showTransactionSheet(); });
+}
 
-    // Keyboard: F5 reloads like the refresh button; Ctrl+N opens a new transaction on the month page
-    // and a new recurring item on the recurring page.
+void HomePage::buildShortcuts() {
+    // F5 reloads like the refresh button; Ctrl+N opens a new transaction on the month page and a
+    // new recurring item on the recurring page.
     auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
     reload->setContext(Qt::WindowShortcut);
     connect(reload, &QShortcut::activated, this, [this] {
@@ -263,17 +279,8 @@ HomePage::HomePage(ApiClient& api, std::function<void()> onSignedOut, QWidget* p
     newTransaction->setContext(Qt::WindowShortcut);
     connect(newTransaction, &QShortcut::activated, this, [this] {
         if (state_->tabIndex() == 0) QCoro::Task<> sheet = showTransactionSheet();
-        if (state_->tabIndex() == 2) QCoro::Task<> sheet = state_->showRecurringSheet();
+        if (state_->tabIndex() == 2) QCoro::Task<> sheet = recurring_->showRecurringSheet();
     });
-    connect(state_, &HomePageState::changed, this, &HomePage::refresh);
-
-    refresh();
-    state_->start();
-    QCoro::Task<> updates = checkForAppUpdate(
-        *state_, AppUpdateService::instance(),
-        [page = QPointer<HomePage>(this)](AppUpdateInfo info, std::optional<QUrl> address) {
-            return showUpdateDialog(page, std::move(info), std::move(address));
-        });
 }
 
 QWidget* HomePage::page(int index) const { return pages_->widget(index); }
@@ -341,49 +348,20 @@ QCoro::Task<> HomePage::showTransactionSheet(std::optional<Transaction> transact
     if (self) sheetOpen_ = false;
 }
 
-namespace {
-QCoro::Task<> saveBankThrough(QPointer<HomePageState> state, BankAccount bank) {
-    if (!state) throw AppException(QStringLiteral("L’écran d’accueil a été fermé."));
-    QCoro::Task<> saving = state->saveBank(std::move(bank));
-    co_await saving;
-}
-
-QCoro::Task<> saveTransferThrough(QPointer<HomePageState> state, TransferDraft draft) {
-    if (!state) throw AppException(QStringLiteral("L’écran d’accueil a été fermé."));
-    QCoro::Task<> saving = state->saveTransfer(std::move(draft));
-    co_await saving;
-}
-}  // namespace
-
-QCoro::Task<> HomePage::openBankSheet(std::optional<BankAccount> bank) {
+QCoro::Task<> HomePage::openBankSheet(std::optional<BankAccount> bank, SaveBank onSave) {
     if (sheetOpen_) co_return;
     sheetOpen_ = true;
     QPointer<HomePage> self(this);
-    QPointer<HomePageState> state(state_);
-    AddBankSheet::SaveOperation onSave = [state](BankAccount account) {
-        return saveBankThrough(state, std::move(account));
-    };
     QCoro::Task<> sheet = mivelo::showBankSheet(this, std::move(bank), std::move(onSave));
     co_await sheet;
     if (self) sheetOpen_ = false;
 }
 
-namespace {
-QCoro::Task<> saveRecurringThrough(QPointer<HomePageState> state, RecurringTransaction item) {
-    if (!state) throw AppException(QStringLiteral("L’écran d’accueil a été fermé."));
-    QCoro::Task<> saving = state->saveRecurring(std::move(item));
-    co_await saving;
-}
-}  // namespace
-
-QCoro::Task<> HomePage::openRecurringSheet(std::optional<RecurringTransaction> recurring) {
+QCoro::Task<> HomePage::openRecurringSheet(std::optional<RecurringTransaction> recurring,
+                                           SaveRecurring onSave) {
     if (sheetOpen_) co_return;
     sheetOpen_ = true;
     QPointer<HomePage> self(this);
-    QPointer<HomePageState> state(state_);
-    AddRecurringSheet::SaveOperation onSave = [state](RecurringTransaction item) {
-        return saveRecurringThrough(state, std::move(item));
-    };
     QCoro::Task<> sheet =
         mivelo::showRecurringSheet(this, std::move(recurring), std::move(onSave), state_->banks(),
                                    allCategories(*state_), state_->now());
@@ -391,14 +369,11 @@ QCoro::Task<> HomePage::openRecurringSheet(std::optional<RecurringTransaction> r
     if (self) sheetOpen_ = false;
 }
 
-QCoro::Task<> HomePage::openTransferSheet(std::optional<TransferDraft> filled) {
+QCoro::Task<> HomePage::openTransferSheet(std::optional<TransferDraft> filled,
+                                          SaveTransfer onSave) {
     if (sheetOpen_) co_return;
     sheetOpen_ = true;
     QPointer<HomePage> self(this);
-    QPointer<HomePageState> state(state_);
-    TransferSheet::SaveOperation onSave = [state](TransferDraft draft) {
-        return saveTransferThrough(state, std::move(draft));
-    };
     QCoro::Task<> sheet = mivelo::showTransferSheet(this, state_->banks(), std::move(onSave),
                                                     state_->now().date(), std::move(filled));
     co_await sheet;

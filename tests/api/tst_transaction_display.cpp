@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How a transaction reads on a card: the transfer prefixes, the other side and the category icons.
-#include "app/budget/transaction_display.h"
+#include "app/api/transaction_display.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/budget/transaction_display.h"
+#include "app/api/transaction_display.h"
 
 namespace mivelo {
 

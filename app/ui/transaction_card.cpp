@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/budget/transaction_card.h"
+#include "app/ui/transaction_card.h"
 
 #include "app/api/formatting.h"
-#include "app/budget/transaction_display.h"
+#include "app/api/transaction_display.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/api/errors.h"
+#include "app/common/errors.h"
 
 namespace mivelo {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/recurring/recurrence_rules.h"
+#include "app/api/recurrence_rules.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Date rules of recurring items on a fixed "now": next run when saving, end date, instalments,
 // the card's remaining amount and label, and the occurrences and forecast of a month.
+#include "app/api/recurrence_rules.h"
 #include "app/budget/month_figures.h"
-#include "app/recurring/recurrence_rules.h"
 #include "tests/support/money_text.h"
 
 #include <QTest>
