@@ -19,6 +19,7 @@
 #include "app/startup/mivelo_app.h"
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/icon_label.h"
+#include "app/ui/about_dialog.h"
 #include "app/ui/icons.h"
 #include "app/ui/message_bar.h"
 #include "app/ui/theme.h"
@@ -194,8 +195,12 @@ QMenu* HomePage::buildMenu(QWidget* button) {
     about->setObjectName(QStringLiteral("aboutAction"));
     security->setObjectName(QStringLiteral("securityAction"));
     signOut->setObjectName(QStringLiteral("signOutAction"));
-    connect(about, &QAction::triggered, this,
-            [this] { QCoro::Task<> open = state_->openAboutWebsite(); });
+    connect(about, &QAction::triggered, this, [this] {
+        QPointer<HomePageState> state(state_);
+        QCoro::Task<int> shown = showAboutDialog(this, settings::appVersion(), [state] {
+            if (state) QCoro::Task<> open = state->openAboutWebsite();
+        });
+    });
     connect(security, &QAction::triggered, this, &HomePage::openSecurity);
     connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
     return menu;

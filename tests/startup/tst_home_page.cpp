@@ -9,6 +9,7 @@
 #include "app/security/security_settings_page.h"
 #include "app/startup/home_page.h"
 #include "app/startup/mivelo_app.h"
+#include "app/ui/about_dialog.h"
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/message_bar.h"
@@ -278,6 +279,21 @@ private slots:
         other->findChild<QAction*>("securityAction")->trigger();
         QCOMPARE(shell.currentScreen(), other);
         QTRY_COMPARE(MessageBar::of(other)->currentText(), QString("Compte connecté introuvable."));
+    }
+
+    void aboutEntryShowsTheVersionAndTheLicence() {
+        MiveloApp shell;
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
+        home->findChild<QAction*>("aboutAction")->trigger();
+        AboutDialog* about = nullptr;
+        QTRY_VERIFY((about = home->window()->findChild<AboutDialog*>()) && about->isVisible());
+        QCOMPARE(about->findChild<QLabel*>("aboutVersion")->text(),
+                 QString("Mivelo, version 1.0.5"));
+        QVERIFY(about->findChild<QLabel*>("aboutLicenceNotice")->text().contains("GNU"));
+        QTest::mouseClick(about->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!home->window()->findChild<AboutDialog*>());
+        QCOMPARE(shell.currentScreen(), home);
     }
 
     void versionEntryIsDisabled() {
