@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -19,6 +20,7 @@ constexpr int kBottomMargin = 20;
 constexpr int kPaddingX = 16;
 constexpr int kPaddingY = 14;
 constexpr int kSlide = 14;
+constexpr int kActionGap = 8;
 }  // namespace
 
 MessageBar* MessageBar::existing(QWidget* widget) {
@@ -34,7 +36,10 @@ MessageBar* MessageBar::of(QWidget* widget) {
 }
 
 MessageBar::MessageBar(QWidget* window)
-    : QWidget(window), timer_(new QTimer(this)), animation_(new QVariantAnimation(this)) {
+    : QWidget(window),
+      actionButton_(new QPushButton(this)),
+      timer_(new QTimer(this)),
+      animation_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("messageBar"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -42,6 +47,20 @@ MessageBar::MessageBar(QWidget* window)
     setToolTip(QString());
     QWidget::setVisible(false);
     window->installEventFilter(this);
+
+    // The action reads as a light text button on the dark bar, reachable with Tab.
+    actionButton_->setObjectName(QStringLiteral("messageBarAction"));
+    actionButton_->setCursor(Qt::PointingHandCursor);
+    actionButton_->setFocusPolicy(Qt::TabFocus);
+    actionButton_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
+                       " font-weight: 600; padding: 6px 10px; border-radius: 6px; min-height: 0; }"
+                       " QPushButton:hover { background: %2; }"
+                       " QPushButton:focus { background: %2; border: 1px solid %1; }")
+            .arg(theme::inversePrimary.name(),
+                 theme::withAlpha(theme::inverseOnSurface, 0.12).name(QColor::HexArgb)));
+    actionButton_->hide();
+    connect(actionButton_, &QPushButton::clicked, this, &MessageBar::runAction);
 
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, &MessageBar::dismiss);
@@ -56,9 +75,10 @@ MessageBar::MessageBar(QWidget* window)
         if (phase_ == Phase::Entering) {
             phase_ = Phase::Shown;
         } else if (phase_ == Phase::Leaving) {
-            const QString closed = current_;
+            const QString closed = current_.text;
             phase_ = Phase::Hidden;
-            current_.clear();
+            current_ = Message{};
+            actionButton_->hide();
             QWidget::setVisible(false);
             emit messageClosed(closed);
             showNext();
@@ -70,17 +90,35 @@ void MessageBar::setAnimationDuration(std::chrono::milliseconds duration) {
     animation_->setDuration(qMax<int>(1, int(duration.count())));
 }
 
-void MessageBar::show(const QString& text) {
-    queue_.append(text);
+void MessageBar::show(const QString& text) { enqueue(Message{text, {}}); }
+
+void MessageBar::replace(const QString& text) { replaceWith(Message{text, {}}); }
+
+void MessageBar::show(const QString& text, MessageAction action) {
+    enqueue(Message{text, std::move(action)});
+}
+
+void MessageBar::replace(const QString& text, MessageAction action) {
+    replaceWith(Message{text, std::move(action)});
+}
+
+QStringList MessageBar::pendingTexts() const {
+    QStringList texts;
+    for (const Message& message : queue_) texts.append(message.text);
+    return texts;
+}
+
+void MessageBar::enqueue(Message message) {
+    queue_.append(std::move(message));
     if (phase_ == Phase::Hidden) showNext();
 }
 
-void MessageBar::replace(const QString& text) {
+void MessageBar::replaceWith(Message message) {
     // A replacement still waiting for the bar to close is superseded, not queued behind this one.
     if (replacementWaiting_ && !queue_.isEmpty())
-        queue_.first() = text;
+        queue_.first() = std::move(message);
     else
-        queue_.prepend(text);
+        queue_.prepend(std::move(message));
     replacementWaiting_ = true;
     if (phase_ == Phase::Hidden)
         showNext();
@@ -104,15 +142,21 @@ void MessageBar::showNext() {
     if (queue_.isEmpty()) return;
     current_ = queue_.takeFirst();
     replacementWaiting_ = false;
-    setAccessibleName(current_);
+    setAccessibleName(current_.text);
+    const bool hasAction = !current_.action.label.isEmpty();
+    actionButton_->setText(current_.action.label);
+    actionButton_->setAccessibleName(current_.action.label);
+    actionButton_->setVisible(hasAction);
     phase_ = Phase::Entering;
     progress_ = 0;
     place();
     raise();
     QWidget::setVisible(true);
-    emit messageShown(current_);
+    emit messageShown(current_.text);
     // The time counts from the moment the bar appears.
-    timer_->start(int(duration_.count()));
+    const std::chrono::milliseconds duration =
+        hasAction && current_.action.duration.count() > 0 ? current_.action.duration : duration_;
+    timer_->start(int(duration.count()));
     animation_->stop();
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);
@@ -120,24 +164,39 @@ void MessageBar::showNext() {
     animation_->start();
 }
 
+int MessageBar::actionWidth() const {
+    if (current_.action.label.isEmpty()) return 0;
+    return actionButton_->sizeHint().width() + kActionGap;
+}
+
 int MessageBar::barWidth() const {
     const QWidget* window = parentWidget();
     const int available = window->width() - 2 * kSideMargin;
     const QFontMetrics fm(font());
-    const int natural = fm.horizontalAdvance(current_) + 2 * kPaddingX + 2;
+    const int natural = fm.horizontalAdvance(current_.text) + 2 * kPaddingX + 2 + actionWidth();
     return qMax(0, std::min({available, kMaxWidth, qMax(natural, 280)}));
 }
 
 QRect MessageBar::textRect(int width) const {
     const QFontMetrics fm(font());
-    const int textWidth = qMax(1, width - 2 * kPaddingX);
-    const QRect bounds = fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, current_);
+    const int textWidth = qMax(1, width - 2 * kPaddingX - actionWidth());
+    const QRect bounds =
+        fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, current_.text);
     return QRect(kPaddingX, kPaddingY, textWidth, qMax(bounds.height(), fm.height()));
 }
 
 QSize MessageBar::sizeHint() const {
     const int w = barWidth();
     return {w, qMax(48, textRect(w).height() + 2 * kPaddingY)};
+}
+
+void MessageBar::runAction() {
+    if (phase_ != Phase::Entering && phase_ != Phase::Shown) return;
+    // Taken before the bar closes: the action may show the next message itself.
+    const std::function<void()> triggered = std::move(current_.action.triggered);
+    current_.action.triggered = nullptr;
+    dismiss();
+    if (triggered) triggered();
 }
 
 void MessageBar::place() {
@@ -147,6 +206,12 @@ void MessageBar::place() {
     const int y =
         window->height() - kBottomMargin - size.height() + qRound((1.0 - progress_) * kSlide);
     setGeometry(x, y, size.width(), size.height());
+    if (actionButton_->isVisibleTo(this)) {
+        const QSize button = actionButton_->sizeHint();
+        actionButton_->setGeometry(size.width() - kPaddingX / 2 - button.width(),
+                                   (size.height() - button.height()) / 2, button.width(),
+                                   button.height());
+    }
 }
 
 bool MessageBar::eventFilter(QObject* watched, QEvent* event) {
@@ -164,7 +229,8 @@ void MessageBar::paintEvent(QPaintEvent*) {
     p.setBrush(theme::inverseSurface);
     p.drawRoundedRect(box, 8, 8);
     p.setPen(theme::inverseOnSurface);
-    p.drawText(textRect(width()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, current_);
+    p.drawText(textRect(width()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter,
+               current_.text);
 }
 
 void MessageBar::mouseReleaseEvent(QMouseEvent* event) {

@@ -3,11 +3,21 @@
 #include <QStringList>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 
+class QPushButton;
 class QTimer;
 class QVariantAnimation;
 
 namespace mivelo {
+
+// An action offered at the right end of a bar (« Annuler l’import »): the bar stays `duration`
+// (the bar's own duration when zero) and closes once the action is chosen, then runs it.
+struct MessageAction {
+    QString label;
+    std::function<void()> triggered;
+    std::chrono::milliseconds duration{0};
+};
 
 // The transient message bar at the bottom of a window: an overlay over the window's content (not a
 // window of its own), shown for 4 seconds, then closed with a short slide-and-fade. One bar per
@@ -27,13 +37,19 @@ public:
 
     void show(const QString& text);
     void replace(const QString& text);
+    // The same with an action beside the text.
+    void show(const QString& text, MessageAction action);
+    void replace(const QString& text, MessageAction action);
     // Closes the bar being shown (with its animation); the next waiting text follows.
     void dismiss();
 
     // What is on screen now (empty when no bar is shown) and what waits behind it.
-    QString currentText() const { return current_; }
+    QString currentText() const { return current_.text; }
     bool isShowingMessage() const { return phase_ != Phase::Hidden; }
-    QStringList pendingTexts() const { return queue_; }
+    QStringList pendingTexts() const;
+    // The action's button of the bar shown now (hidden when it has none).
+    QPushButton* actionButton() const { return actionButton_; }
+    QString currentActionLabel() const { return current_.action.label; }
 
     // How long a bar stays, and how long it takes to appear or close (tests shorten both).
     void setDisplayDuration(std::chrono::milliseconds duration) { duration_ = duration; }
@@ -55,14 +71,23 @@ protected:
 
 private:
     enum class Phase { Hidden, Entering, Shown, Leaving };
+    struct Message {
+        QString text;
+        MessageAction action;
+    };
     explicit MessageBar(QWidget* window);
+    void enqueue(Message message);
+    void replaceWith(Message message);
     void showNext();
     void place();
+    void runAction();
     QRect textRect(int barWidth) const;
+    int actionWidth() const;
     int barWidth() const;
 
-    QStringList queue_;
-    QString current_;
+    QList<Message> queue_;
+    Message current_;
+    QPushButton* actionButton_;
     Phase phase_ = Phase::Hidden;
     std::chrono::milliseconds duration_ = kDefaultDuration;
     QTimer* timer_;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -177,6 +178,70 @@ private slots:
         bar->show("Au premier plan");
         QTRY_VERIFY(bar->isVisible());
         QCOMPARE(window->childAt(bar->geometry().center()), bar);
+    }
+
+    // An action beside the text: chosen by a click or from the keyboard, it runs once and closes
+    // the bar; a click elsewhere on the bar closes it without running the action.
+    void actionRunsOnceAndCloses_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("click") << "click";
+        QTest::newRow("space") << "space";
+        QTest::newRow("bar clicked beside it") << "bar";
+    }
+    void actionRunsOnceAndCloses() {
+        QFETCH(QString, how);
+        bar->setDisplayDuration(10s);
+        QSignalSpy closed(bar, &MessageBar::messageClosed);
+        int runs = 0;
+        bar->show("12 opérations importées, 3 déjà présentes",
+                  MessageAction{"Annuler l’import", [&runs] { ++runs; }});
+        QTRY_VERIFY(bar->isVisible());
+        QPushButton* action = bar->actionButton();
+        QVERIFY(action->isVisible());
+        QCOMPARE(action->text(), "Annuler l’import");
+        QCOMPARE(bar->currentActionLabel(), "Annuler l’import");
+        // The text keeps clear of the button.
+        QVERIFY(bar->rect().contains(action->geometry()));
+        const QFontMetrics fm(bar->font());
+        QVERIFY(fm.horizontalAdvance(bar->currentText()) + 16 <= action->geometry().left());
+        if (how == "click") {
+            QTest::mouseClick(action, Qt::LeftButton);
+        } else if (how == "space") {
+            action->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(action, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(20, bar->height() / 2));
+        }
+        QTRY_COMPARE(closed.count(), 1);
+        QCOMPARE(runs, how == "bar" ? 0 : 1);
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(runs, how == "bar" ? 0 : 1);
+    }
+
+    // Its own time: an undo offered for longer than the plain messages last.
+    void actionKeepsItsOwnDuration() {
+        QSignalSpy closed(bar, &MessageBar::messageClosed);
+        bar->show("Importé", MessageAction{"Annuler l’import", [] {}, 10s});
+        QTest::qWait(600);  // four times the plain bar's 150 ms; timers are only ever late
+        QVERIFY(bar->isShowingMessage());
+        QCOMPARE(closed.count(), 0);
+        bar->dismiss();
+        QTRY_COMPARE(closed.count(), 1);
+    }
+
+    // The next message does not inherit the action.
+    void actionStaysWithItsMessage() {
+        bar->setDisplayDuration(10s);
+        int runs = 0;
+        bar->replace("Importé", MessageAction{"Annuler l’import", [&runs] { ++runs; }});
+        QCOMPARE(bar->currentText(), "Importé");
+        bar->show("Suivant");
+        bar->dismiss();
+        QTRY_COMPARE(bar->currentText(), "Suivant");
+        QCOMPARE(bar->currentActionLabel(), QString());
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(!bar->actionButton()->isVisible());
+        QCOMPARE(runs, 0);
     }
 };
 
