@@ -345,9 +345,13 @@ QCoro::Task<ReceivedReply> ApiClient::send(QString method, QString path,
         limit.start(deadline);
     }
     // The context going aborts the request; only whether there was one is kept across the wait.
+    // The abort is queued: a widget announces its destruction from its own destructor, while the
+    // pointers to it still stand, and whoever awaits this request must resume once it is gone.
     const bool tied = context != nullptr;
     const QPointer<QObject> owner(context);
-    if (context) QObject::connect(context, &QObject::destroyed, sent, &QNetworkReply::abort);
+    if (context)
+        QObject::connect(context, &QObject::destroyed, sent, &QNetworkReply::abort,
+                         Qt::QueuedConnection);
 
     co_await reply.get();
     limit.stop();

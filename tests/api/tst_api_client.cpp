@@ -700,6 +700,32 @@ private slots:
         QCOMPARE(kept.value->value("first_name", ""), std::string("Léa"));
     }
 
+    // A widget says it is destroyed from its own destructor, before the pointers to it are cleared:
+    // whoever awaits a request tied to it must resume only once it is gone, never inside that
+    // destructor, where a check of its pointer would still pass on a half-destroyed object.
+    void aRequestTiedToAWidgetResumesOnceTheWidgetIsGone() {
+        struct WidgetLike : QObject {
+            ~WidgetLike() override { emit destroyed(this); }
+        };
+        auto* context = new WidgetLike;
+        stub->enqueue(StubReply::neverAnswered());
+        auto sawContext = std::make_shared<int>(-1);  // 1: resumed while the context still showed
+        QCoro::Task<bool> pending = [](ApiClient& c, QObject* context,
+                                       std::shared_ptr<int> saw) -> QCoro::Task<bool> {
+            const QPointer<QObject> guard(context);
+            try {
+                co_await c.login("a@b.fr", "motdepasse", context);
+            } catch (const PlatformError&) {}
+            *saw = guard ? 1 : 0;
+            co_return true;
+        }(*client, context, sawContext);
+        QTRY_COMPARE(stub->requests().size(), 1);
+        delete context;
+        const auto outcome = runWithin(std::move(pending), 5000);
+        QVERIFY2(outcome, "the request went on after its context had gone");
+        QCOMPARE(*sawContext, 0);
+    }
+
     void sessionIsSavedTrimmedAndLowerCased() {
         QVERIFY(run(client->saveToken("t0k", "  Élodie.Martin@Exemple.FR ")).ok());
         QCOMPARE(client->currentUserKey(), std::optional<QString>("élodie.martin@exemple.fr"));

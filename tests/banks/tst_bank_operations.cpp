@@ -401,6 +401,40 @@ private slots:
         QVERIFY2(body.contains(sent), body.constData());
         QCOMPARE(body.contains("description"), kind == "bank");
     }
+
+    // The state goes away while the server answers: nothing is touched, nothing is said, nothing
+    // reloaded; a refused save still fails for the sheet that sent it.
+    void lateRepliesAfterTheStateIsGone_data() {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("status");
+        QTest::newRow("save account") << 0 << 201;
+        QTest::newRow("save account, refused") << 0 << 500;
+        QTest::newRow("delete account") << 1 << 200;
+        QTest::newRow("delete account, refused") << 1 << 500;
+        QTest::newRow("transfer") << 2 << 201;
+        QTest::newRow("transfer, refused") << 2 << 500;
+    }
+    void lateRepliesAfterTheStateIsGone() {
+        QFETCH(int, operation);
+        QFETCH(int, status);
+        auto home = loadedState();
+        StubReply slow =
+            StubReply::json(status, status < 300 ? R"({"id":"9"})" : R"({"error":"Panne"})");
+        slow.delayMs = 300;
+        stub->enqueue(slow);
+        ui.answer = true;
+        const BankAccount courant = home->banks()[0];
+        QCoro::Task<> pending =
+            operation == 0   ? home.bankOps->saveBank(courant)
+            : operation == 1 ? home.bankOps->deleteBank(courant)
+                             : home.bankOps->saveTransfer(draft("bank", "1", "2", "", 5_eur));
+        QTRY_COMPARE(stub->requests().size(), qsizetype(1));
+        home.reset();
+        const auto outcome = run(std::move(pending));
+        QCOMPARE(outcome.ok(), status < 300 || operation == 1);
+        QCOMPARE(stub->requests().size(), qsizetype(1));
+        QVERIFY2(ui.shown.isEmpty(), qPrintable(ui.shown.join(" / ")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBankOperations)

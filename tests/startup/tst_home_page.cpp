@@ -6,6 +6,8 @@
 #include "app/budget/month_page.h"
 #include "app/budget/transaction_list_view.h"
 #include "app/platform/platform_services.h"
+#include "app/platform/url_launcher.h"
+#include "app/api/app_settings.h"
 #include "app/security/security_settings_page.h"
 #include "app/startup/home_page.h"
 #include "app/startup/mivelo_app.h"
@@ -33,6 +35,19 @@
 
 using namespace mivelo;
 using namespace mivelo::test;
+
+namespace {
+// Records the addresses it is asked to open and answers as told.
+class RecordingLauncher : public mivelo::UrlLauncher {
+public:
+    QList<QUrl> opened;
+    bool answer = true;
+    QCoro::Task<bool> openUrl(QUrl url) override {
+        opened.append(url);
+        co_return answer;
+    }
+};
+}  // namespace
 
 class TestHomePage : public QObject, protected SignedInStub {
     Q_OBJECT
@@ -294,6 +309,37 @@ private slots:
         QTest::mouseClick(about->closeButton(), Qt::LeftButton);
         QTRY_VERIFY(!home->window()->findChild<AboutDialog*>());
         QCOMPARE(shell.currentScreen(), home);
+    }
+
+    // « Site web » of the About dialog opened from the menu goes to the launcher with the site's
+    // address; a launcher that fails is said once the dialog is there.
+    void aboutWebsiteGoesThroughTheLauncher_data() {
+        QTest::addColumn<bool>("launches");
+        QTest::newRow("opened") << true;
+        QTest::newRow("refused") << false;
+    }
+    void aboutWebsiteGoesThroughTheLauncher() {
+        QFETCH(bool, launches);
+        auto launcher = std::make_unique<RecordingLauncher>();
+        RecordingLauncher* recording = launcher.get();
+        recording->answer = launches;
+        platform::setUrlLauncher(std::move(launcher));
+        MiveloApp shell;
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
+        home->findChild<QAction*>("aboutAction")->trigger();
+        AboutDialog* about = nullptr;
+        QTRY_VERIFY((about = home->window()->findChild<AboutDialog*>()) && about->isVisible());
+        QTest::mouseClick(about->websiteButton(), Qt::LeftButton);
+        QTRY_COMPARE(recording->opened.size(), qsizetype(1));
+        QCOMPARE(recording->opened.first(), QUrl(settings::websiteUrl()));
+        if (!launches)
+            QTRY_COMPARE(barText(home), QString("Impossible d’ouvrir le site Mivelo."));
+        else
+            QVERIFY(barText(home).isEmpty());
+        QTest::mouseClick(about->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!home->window()->findChild<AboutDialog*>());
+        platform::setUrlLauncher(makeDesktopUrlLauncher());
     }
 
     void versionEntryIsDisabled() {
