@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/server_run.h"
 
+#include "server/common/private_temp.h"
+
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -123,6 +125,8 @@ std::unique_ptr<Storage> openStorage(const ServerOptions& options) {
 
 int runServer(const ServerOptions& options, const ServerSettings& settings) {
     try {
+        // Before any thread: it sets $TMPDIR for the process.
+        const PrivateTemporaryFolder temporary;
         const fs::path data(options.dataDir);
         fs::create_directories(data);
         fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);

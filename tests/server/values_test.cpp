@@ -2,7 +2,15 @@
 // Dates, amounts and the recurrence arithmetic.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "server/common/private_temp.h"
 #include "server/common/date.h"
 #include "server/common/money.h"
 #include "server/common/text.h"
@@ -253,3 +261,33 @@ TEST(TimeZoneTest, OffsetsFollowTheZoneFilesAndTheirRuleAfterTheLastTransition) 
 
 }  // namespace
 }  // namespace mivelo::server
+
+// The OFX parser copies the files it reads into $TMPDIR: the server's own folder while it runs,
+// which no one else can enter, gone with what it holds when the server stops.
+TEST(PrivateTemporaryFolder, IsTheProcessTemporaryFolderWhileItLives) {
+    namespace fs = std::filesystem;
+    const char* before = std::getenv("TMPDIR");
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
+    const fs::path base =
+        fs::temp_directory_path() / ("mivelo-test-tmp-" + std::to_string(::getpid()));
+    fs::create_directories(base);
+    ::setenv("TMPDIR", base.c_str(), 1);
+    std::string inside;
+    {
+        const mivelo::server::PrivateTemporaryFolder folder;
+        inside = folder.path();
+        ASSERT_STREQ(std::getenv("TMPDIR"), inside.c_str());
+        EXPECT_EQ(fs::path(inside).parent_path(), base);
+        EXPECT_EQ(fs::status(inside).permissions() & fs::perms::all, fs::perms::owner_all);
+        std::ofstream(fs::path(inside) / "copie.ofx") << "<OFX>";
+        EXPECT_TRUE(fs::exists(fs::path(inside) / "copie.ofx"));
+    }
+    EXPECT_FALSE(fs::exists(inside));
+    EXPECT_STREQ(std::getenv("TMPDIR"), base.c_str());
+    fs::remove_all(base);
+    if (saved)
+        ::setenv("TMPDIR", saved->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}
