@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "server/common/base64.h"
 #include "server/common/client_address.h"
+#include "server/imports/import_service.h"
 
 namespace fs = std::filesystem;
 
@@ -263,6 +265,11 @@ std::optional<int> readServerOptions(int argc, char** argv, ServerOptions& optio
            "lecture")
         ->check(CLI::Range(std::size_t{0}, std::size_t{1} << 20))
         ->capture_default_str();
+    app.add_option("--max-import-bytes", options.maxImportBytes,
+                   "Taille (octets) d’un relevé bancaire importé au plus ; les requêtes d’import "
+                   "acceptent le corps qu’il demande une fois encodé, les autres gardent 1 Mio")
+        ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 30))
+        ->capture_default_str();
     app.add_option("--port-file", options.portFile,
                    "Écrit le port réellement ouvert dans ce fichier (utile avec le port 0)");
     CLI::App* backup = app.add_subcommand("backup",
@@ -340,6 +347,11 @@ std::optional<ServerSettings> checkServerOptions(const ServerOptions& options) {
     http.certificateFile = options.certFile;
     http.privateKeyFile = options.keyFile;
     http.portFile = options.portFile;
+    // A statement travels in base64 inside a JSON body: its encoded size and room for the rest.
+    const std::size_t importBody = encodedSize(options.maxImportBytes) + 64 * 1024;
+    for (const char* path : {"/api/imports/preview", "/api/imports"})
+        http.largeBodies.push_back(HttpServerSettings::LargeBody{
+            "POST", path, importBody, imports::tooLargeMessage(options.maxImportBytes)});
     return ServerSettings{std::move(http), std::move(*zone)};
 }
 

@@ -15,6 +15,8 @@
 
 namespace mivelo::server {
 
+inline constexpr std::size_t kDefaultMaxImportBytes = 10 * 1024 * 1024;
+
 // What the command line and the MIVELO_* variables ask of the server, as given.
 struct ServerOptions {
     std::string listen = "127.0.0.1:8750";
@@ -41,6 +43,7 @@ struct ServerOptions {
     std::string timeZone;
     Quotas quotas;
     std::size_t listCacheMib = 64;
+    std::size_t maxImportBytes = kDefaultMaxImportBytes;  // of a statement file, once decoded
     bool backup = false;  // the backup subcommand, into backupFile, instead of serving
     std::string backupFile;
 };

@@ -76,6 +76,7 @@ void addAllRoutes(Router& router) {
     addRecurringRoutes(router);
     addCategoryRoutes(router);
     addRuleRoutes(router);
+    addImportRoutes(router);
     addOperationRoutes(router);
 }
 
@@ -151,6 +152,7 @@ int runServer(const ServerOptions& options, const ServerSettings& settings) {
         if (options.listCacheMib > 0)
             lists = std::make_unique<ListCache>(options.listCacheMib * 1024 * 1024);
         Services services{storage, auth, recurring, clock, options.quotas, lists.get()};
+        services.maxImportBytes = options.maxImportBytes;
         Router router(services);
         addAllRoutes(router);
 

@@ -237,27 +237,59 @@ asio::awaitable<HttpResponse> answer(HttpServer::Impl& impl,
     }
 }
 
+// The route of its own limit that the request line names, if any.
+const HttpServerSettings::LargeBody* largeBodyOf(const HttpServerSettings& settings,
+                                                 const http::request<http::string_body>& req) {
+    if (settings.largeBodies.empty()) return nullptr;
+    const auto target = std::string_view(req.target().data(), req.target().size());
+    const auto path = target.substr(0, target.find('?'));
+    const auto method = std::string_view(req.method_string().data(), req.method_string().size());
+    for (const auto& large : settings.largeBodies)
+        if (large.method == method && large.path == path) return &large;
+    return nullptr;
+}
+
 // Request after request on one connection until it closes, times out, breaks a limit or the
 // server stops.
 template <class Stream>
 asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, OpenConnection& open,
                                     std::string peer, bool overTls) {
     beast::flat_buffer buffer;
+    std::size_t largest = impl.settings.bodyLimit;
+    for (const auto& large : impl.settings.largeBodies) largest = std::max(largest, large.limit);
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(impl.settings.headerLimit));
-        parser.body_limit(impl.settings.bodyLimit);
+        // The parser checks a declared length against its limit as soon as the header is in:
+        // it starts at the largest, and the route's own is applied once the header names it.
+        parser.body_limit(largest);
         beast::error_code ec;
         open.reading = true;
         if (impl.draining) co_return;
         beast::get_lowest_layer(stream).expires_after(impl.settings.readTimeout);
-        co_await http::async_read(stream, buffer, parser,
-                                  asio::redirect_error(asio::use_awaitable, ec));
+        co_await http::async_read_header(stream, buffer, parser,
+                                         asio::redirect_error(asio::use_awaitable, ec));
+        // A declared length beyond even the largest limit stops the header read with the request
+        // line already parsed.
+        const HttpServerSettings::LargeBody* large = !ec || ec == http::error::body_limit
+                                                         ? largeBodyOf(impl.settings, parser.get())
+                                                         : nullptr;
+        if (!ec) {
+            const std::size_t limit = large ? large->limit : impl.settings.bodyLimit;
+            if (parser.content_length() && *parser.content_length() > limit) {
+                ec = http::error::body_limit;
+            } else {
+                parser.body_limit(limit);
+                co_await http::async_read(stream, buffer, parser,
+                                          asio::redirect_error(asio::use_awaitable, ec));
+            }
+        }
         open.reading = false;
         if (ec) {
             HttpResponse refusal;
             if (ec == http::error::body_limit)
-                refusal = errorReply(413, "Le corps de la requête dépasse 1 Mio.");
+                refusal = errorReply(
+                    413, large ? large->refusal : "Le corps de la requête dépasse 1 Mio.");
             else if (ec == http::error::header_limit)
                 refusal = errorReply(431, "En-têtes de la requête trop volumineux.");
             else if (ec.category() == beast::error_code(http::error::end_of_stream).category() &&

@@ -28,6 +28,15 @@ struct HttpServerSettings {
     std::size_t maxConnections = 10000;
     std::size_t headerLimit = 8 * 1024;
     std::size_t bodyLimit = 1024 * 1024;
+    // Routes that take a file in their body (a bank statement): a limit of their own in place of
+    // bodyLimit, chosen from the request line before the body is read, and the reply beyond it.
+    struct LargeBody {
+        std::string method;
+        std::string path;
+        std::size_t limit = 0;
+        std::string refusal;
+    };
+    std::vector<LargeBody> largeBodies;
     std::string certificateFile;  // HTTPS when both files are given
     std::string privateKeyFile;
     // Peers whose X-Forwarded-For names the client (the reverse proxies in front of the server).

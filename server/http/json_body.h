@@ -39,6 +39,8 @@ public:
     Date date(const char* key) const;
     std::optional<Date> nullableDate(const char* key) const;
     bool has(const char* key) const;
+    // The whole object, for the fields no accessor reads (nested objects, lists).
+    const nlohmann::json& json() const { return value_; }
 
 private:
     const nlohmann::json* find(const char* key) const;

@@ -35,18 +35,21 @@ nlohmann::json toJson(const BankAccount& account) {
 
 nlohmann::json toJson(const Transaction& t) {
     const auto& f = t.fields;
-    return {{"id", std::to_string(t.id)},
-            {"user_id", std::to_string(t.userId)},
-            {"title", f.title},
-            {"category_id", idJson(f.categoryId)},
-            {"category_name", f.categoryName},
-            {"amount", centsToAmount(f.amountCents)},
-            {"is_income", f.isIncome},
-            {"transaction_date", formatDate(f.date)},
-            {"recurring_id", idJson(t.recurringId)},
-            {"bank_account_id", idJson(f.bankAccountId)},
-            {"is_transfer", t.isTransfer},
-            {"transfer_id", idJson(t.transferId)}};
+    return {
+        {"id", std::to_string(t.id)},
+        {"user_id", std::to_string(t.userId)},
+        {"title", f.title},
+        {"category_id", idJson(f.categoryId)},
+        {"category_name", f.categoryName},
+        {"amount", centsToAmount(f.amountCents)},
+        {"is_income", f.isIncome},
+        {"transaction_date", formatDate(f.date)},
+        {"recurring_id", idJson(t.recurringId)},
+        {"bank_account_id", idJson(f.bankAccountId)},
+        {"is_transfer", t.isTransfer},
+        {"transfer_id", idJson(t.transferId)},
+        {"import_id", idJson(t.importId)},
+        {"external_id", t.externalId ? nlohmann::json(*t.externalId) : nlohmann::json(nullptr)}};
 }
 
 nlohmann::json toJson(const RecurringItem& item) {
@@ -142,8 +145,15 @@ void appendJson(std::string& out, const Transaction& t) {
     appendId(out, f.categoryId);
     out += ",\"category_name\":";
     appendString(out, f.categoryName);
+    out += ",\"external_id\":";
+    if (t.externalId)
+        appendString(out, *t.externalId);
+    else
+        out += "null";
     out += ",\"id\":";
     appendId(out, t.id);
+    out += ",\"import_id\":";
+    appendId(out, t.importId);
     out += ",\"is_income\":";
     out += f.isIncome ? "true" : "false";
     out += ",\"is_transfer\":";

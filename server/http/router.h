@@ -26,6 +26,7 @@ struct Services {
     const Clock& clock;
     Quotas quotas;
     ListCache* lists = nullptr;  // the serialized lists kept in memory; none when null
+    std::size_t maxImportBytes = 10 * 1024 * 1024;  // of a statement file, once decoded
 };
 
 struct RouteContext {
@@ -95,6 +96,7 @@ void addRecurringRoutes(Router& router);
 void addCategoryRoutes(Router& router);
 // Category rules and the category proposed for a title.
 void addRuleRoutes(Router& router);
+void addImportRoutes(Router& router);
 // GET /ready: answers 200 only when the database answers.
 void addOperationRoutes(Router& router);
 

@@ -79,6 +79,8 @@ struct Transaction {
     std::optional<Id> recurringId;
     bool isTransfer = false;
     std::optional<Id> transferId;
+    std::optional<Id> importId;             // the statement import that added it
+    std::optional<std::string> externalId;  // the bank's own id of the line, unique per account
 };
 
 struct RecurringInput {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/storage/import_records.h"
 #include "server/storage/records.h"
 
 namespace mivelo::server {
@@ -25,6 +26,8 @@ struct LineRow {
     std::optional<Date> occurrenceDate;
     bool isTransfer = false;
     std::optional<Id> transferId;
+    std::optional<Id> importId;
+    std::optional<std::string> externalId;
 };
 
 // The rows one write transaction reads and writes. A backend only translates here: no rule decides
@@ -73,6 +76,32 @@ public:
     virtual bool recordOccurrence(Id itemId, const Date& day) = 0;
 
     virtual bool deleteOwned(Owned what, Id userId, Id id) = 0;
+
+    // ---- statement imports ----
+    virtual ImportCandidates importCandidates(Id userId, Id accountId,
+                                              const ImportProbe& probe) = 0;
+    virtual Id insertImport(Id userId, const ImportInput& input) = 0;
+    virtual void setImportCounts(Id importId, std::int64_t added, std::int64_t linked,
+                                 std::int64_t skipped) = 0;
+    // The lines of an import, written in one go.
+    virtual void insertLines(const std::vector<LineRow>& rows) = 0;
+    // Gives the line the bank line's title, date and id, and keeps its own with the import.
+    virtual void linkLine(Id userId, Id importId, const LineLink& link) = 0;
+    // Files what an import brought into an account (a bank id or a fingerprint per line), apart
+    // from the lines: a line deleted since is still known. A key filed before stays as it was.
+    virtual void recordImported(Id accountId, Id importId,
+                                const std::vector<std::string>& keys) = 0;
+    virtual std::optional<ImportRecord> importRecord(Id userId, Id importId) = 0;
+    virtual std::vector<LinkedLine> linkedLines(Id importId) = 0;
+    // Its own title and date back, and no bank id.
+    virtual void restoreLinkedLine(Id userId, const LinkedLine& line) = 0;
+    // Deletes the lines the import added; gives how many.
+    virtual std::int64_t deleteImportLines(Id userId, Id importId) = 0;
+    // The import goes with what it recorded and the links it kept.
+    virtual bool deleteImport(Id userId, Id importId) = 0;
+    virtual void saveImportMapping(Id accountId, const std::string& mappingJson) = 0;
+    virtual void saveStatementAccount(Id userId, const std::string& accountNumber,
+                                      Id accountId) = 0;
 
     // Category rules. countRules holds the user's quota until the transaction ends, as count does.
     virtual std::int64_t countRules(Id userId) = 0;

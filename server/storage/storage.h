@@ -99,6 +99,17 @@ public:
 
     virtual std::optional<TransferRecord> getTransfer(Id userId, Id transferId) = 0;
 
+    // Statement imports. importCandidates reads what WriteRows::importCandidates reads, outside
+    // any write; the others read what the import routes show and propose.
+    virtual ImportCandidates importCandidates(Id userId, Id accountId,
+                                              const ImportProbe& probe) = 0;
+    // Newest first; of one account when `accountId` is given.
+    virtual std::vector<ImportRecord> listImports(Id userId, std::optional<Id> accountId) = 0;
+    // The column mapping last used to import into the account, as JSON text.
+    virtual std::optional<std::string> importMapping(Id userId, Id accountId) = 0;
+    // The account the user last chose for a statement bearing this bank account number.
+    virtual std::optional<Id> statementAccount(Id userId, const std::string& accountNumber) = 0;
+
     // Recurring items.
     virtual std::vector<RecurringItem> listRecurring(Id userId) = 0;
     virtual std::optional<RecurringItem> getRecurring(Id userId, Id itemId) = 0;

@@ -17,7 +17,7 @@ TEST(JsonOutputTest, DirectWriterMatchesTheLibrary) {
     base.fields.amountCents = 1235;
     base.fields.date = Date{2025, 3, 7};
 
-    std::vector<Transaction> cases(6, base);
+    std::vector<Transaction> cases(7, base);
     cases[1].fields.title = "Guillemets \" et \\ barre, tab\t, ligne\n, nul\x01, « accents » €";
     cases[1].fields.categoryId = 7;
     cases[1].fields.bankAccountId = 9;
@@ -30,6 +30,8 @@ TEST(JsonOutputTest, DirectWriterMatchesTheLibrary) {
     cases[4].fields.amountCents = 1;
     cases[5].fields.amountCents = 33333;
     cases[5].fields.title = "";
+    cases[6].importId = 21;
+    cases[6].externalId = "FIT \"1\"\\é";  // a bank's id is the bank's text
     for (const auto& t : cases) {
         std::string direct;
         appendJson(direct, t);

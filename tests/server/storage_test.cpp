@@ -321,6 +321,12 @@ PRAGMA user_version = 1;
     bool created = false;
     EXPECT_EQ(BudgetService(storage).createCategory(1, "Sport", 4, &category, &created),
               WriteStatus::QuotaReached);
+    // Lines of before statement imports came from none, and bear no bank id.
+    for (const auto& t : storage.listTransactions(1)) {
+        EXPECT_EQ(t.importId, std::nullopt);
+        EXPECT_EQ(t.externalId, std::nullopt);
+    }
+    EXPECT_TRUE(storage.listImports(1, std::nullopt).empty());
     fs::remove_all(dir);
 }
 

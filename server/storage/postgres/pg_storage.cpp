@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
+#include <unordered_set>
 
+#include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
 namespace mivelo::server::postgres {
@@ -17,7 +19,7 @@ namespace mivelo::server::postgres {
 namespace {
 
 // Numbered schema migrations, recorded in schema_migrations. Append new steps, never edit one.
-const std::array<const char*, 4> kMigrations = {
+const std::array<const char*, 5> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -206,6 +208,74 @@ CREATE TABLE category_rules(
 CREATE INDEX category_rules_user ON category_rules(user_id, position, id);
 CREATE INDEX category_rules_category ON category_rules(category_id);
 )SQL",
+    // Statement imports: each import and what it brought into its account apart from the lines
+    // (so that a line deleted since is not brought back), the bank's own id of each line (unique
+    // per account), the generated lines it matched, the last column mapping of each account and
+    // the account chosen for each bank account number.
+    R"SQL(
+CREATE TABLE imports(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  bank_account_id BIGINT NOT NULL REFERENCES bank_accounts(id) ON DELETE CASCADE,
+  file_name TEXT NOT NULL,
+  format TEXT NOT NULL,
+  layout TEXT,
+  created_at BIGINT NOT NULL,
+  added BIGINT NOT NULL DEFAULT 0,
+  linked BIGINT NOT NULL DEFAULT 0,
+  skipped BIGINT NOT NULL DEFAULT 0);
+CREATE INDEX imports_user ON imports(user_id, id);
+CREATE INDEX imports_account ON imports(bank_account_id);
+ALTER TABLE transactions ADD COLUMN import_id BIGINT REFERENCES imports(id) ON DELETE SET NULL;
+ALTER TABLE transactions ADD COLUMN external_id TEXT;
+CREATE UNIQUE INDEX transactions_external ON transactions(bank_account_id, external_id);
+CREATE INDEX transactions_import ON transactions(import_id);
+CREATE INDEX transactions_bank_date ON transactions(bank_account_id, transaction_date);
+CREATE TABLE imported_lines(
+  bank_account_id BIGINT NOT NULL REFERENCES bank_accounts(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  import_id BIGINT NOT NULL REFERENCES imports(id) ON DELETE CASCADE,
+  PRIMARY KEY(bank_account_id, key));
+CREATE INDEX imported_lines_import ON imported_lines(import_id);
+CREATE TABLE import_links(
+  import_id BIGINT NOT NULL REFERENCES imports(id) ON DELETE CASCADE,
+  transaction_id BIGINT NOT NULL REFERENCES transactions(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  transaction_date TEXT NOT NULL,
+  PRIMARY KEY(import_id, transaction_id));
+CREATE INDEX import_links_line ON import_links(transaction_id);
+CREATE TABLE import_mappings(
+  bank_account_id BIGINT PRIMARY KEY REFERENCES bank_accounts(id) ON DELETE CASCADE,
+  mapping TEXT NOT NULL);
+CREATE TABLE statement_accounts(
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  account_number TEXT NOT NULL,
+  bank_account_id BIGINT NOT NULL REFERENCES bank_accounts(id) ON DELETE CASCADE,
+  PRIMARY KEY(user_id, account_number));
+CREATE INDEX statement_accounts_account ON statement_accounts(bank_account_id);
+-- An import writes, and its undo deletes, tens of thousands of lines in one statement: they are
+-- counted once per statement. Counted line by line, each update of the user's one count row left
+-- a version that the next update had to walk past, and the time grew with the square of the lines.
+DROP TRIGGER lines_counted ON transactions;
+CREATE FUNCTION count_lines_added() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE row_counts r SET lines = r.lines + n.lines
+    FROM (SELECT user_id, COUNT(*) AS lines FROM added GROUP BY user_id) n
+    WHERE r.user_id = n.user_id;
+  RETURN NULL;
+END $$;
+CREATE FUNCTION count_lines_removed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE row_counts r SET lines = r.lines - n.lines
+    FROM (SELECT user_id, COUNT(*) AS lines FROM removed GROUP BY user_id) n
+    WHERE r.user_id = n.user_id;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER lines_counted_in AFTER INSERT ON transactions REFERENCING NEW TABLE AS added
+  FOR EACH STATEMENT EXECUTE FUNCTION count_lines_added();
+CREATE TRIGGER lines_counted_out AFTER DELETE ON transactions REFERENCING OLD TABLE AS removed
+  FOR EACH STATEMENT EXECUTE FUNCTION count_lines_removed();
+)SQL",
 };
 
 // Any number the servers agree on: the lock held while one of them migrates.
@@ -244,7 +314,7 @@ std::optional<std::string> optionalDate(const std::optional<Date>& d) {
 const char* kTransactionColumns =
     "id, user_id, title, category_id, category_name, amount_cents, is_income, transaction_date, "
     "recurring_id, "
-    "bank_account_id, is_transfer, transfer_id";
+    "bank_account_id, is_transfer, transfer_id, import_id, external_id";
 
 Transaction readTransaction(const pqxx::row& r) {
     Transaction t;
@@ -260,6 +330,8 @@ Transaction readTransaction(const pqxx::row& r) {
     t.fields.bankAccountId = optionalInteger(r[9]);
     t.isTransfer = boolean(r[10]);
     t.transferId = optionalInteger(r[11]);
+    t.importId = optionalInteger(r[12]);
+    t.externalId = optionalText(r[13]);
     return t;
 }
 
@@ -355,6 +427,58 @@ template <class Read>
 auto firstRow(const pqxx::result& result, Read read) -> std::optional<decltype(read(result[0]))> {
     if (result.empty()) return std::nullopt;
     return read(result[0]);
+}
+
+// ---- statement imports ----
+
+const char* kAccountLineColumns =
+    "id, transaction_date, CASE WHEN is_income THEN amount_cents ELSE -amount_cents END, title, "
+    "external_id, recurring_id IS NOT NULL, is_transfer";
+
+AccountLine readAccountLine(const pqxx::row& r) {
+    AccountLine l;
+    l.id = integer(r[0]);
+    l.date = parseDate(text(r[1])).value_or(Date{});
+    l.signedCents = integer(r[2]);
+    l.title = text(r[3]);
+    l.externalId = optionalText(r[4]);
+    l.generated = boolean(r[5]);
+    l.isTransfer = boolean(r[6]);
+    return l;
+}
+
+const char* kImportColumns =
+    "id, user_id, bank_account_id, file_name, format, layout, created_at, added, linked, skipped";
+
+ImportRecord readImport(const pqxx::row& r) {
+    ImportRecord i;
+    i.id = integer(r[0]);
+    i.userId = integer(r[1]);
+    i.fields.bankAccountId = integer(r[2]);
+    i.fields.fileName = text(r[3]);
+    i.fields.format = text(r[4]);
+    i.fields.layout = optionalText(r[5]);
+    i.fields.createdAt = integer(r[6]);
+    i.added = integer(r[7]);
+    i.linked = integer(r[8]);
+    i.skipped = integer(r[9]);
+    return i;
+}
+
+// Texts as one array literal ({"a","b\"c"}): a whole list bound as one parameter.
+std::string textArray(const std::vector<std::string>& texts) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        for (char c : texts[i]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    out += '}';
+    return out;
 }
 
 const char* ownedDelete(Owned what) {
@@ -456,11 +580,11 @@ public:
             "INSERT INTO transactions(user_id, title, category_id, category_name, amount_cents, "
             "is_income, "
             "transaction_date, recurring_id, occurrence_date, bank_account_id, is_transfer, "
-            "transfer_id) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) RETURNING id",
+            "transfer_id, import_id, external_id) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) RETURNING id",
             row.userId, f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome,
             formatDate(f.date), row.recurringId, optionalDate(row.occurrenceDate), f.bankAccountId,
-            row.isTransfer, row.transferId)[0]);
+            row.isTransfer, row.transferId, row.importId, row.externalId)[0]);
     }
 
     void updateLine(Id userId, Id lineId, const TransactionInput& f) override {
@@ -575,6 +699,154 @@ public:
 
     bool deleteOwned(Owned what, Id userId, Id id) override {
         return w_.exec_params(ownedDelete(what), id, userId).affected_rows() == 1;
+    }
+
+    // ---- statement imports ----
+
+    ImportCandidates importCandidates(Id userId, Id accountId, const ImportProbe& probe) override {
+        ImportCandidates out;
+        std::unordered_set<Id> seen;
+        const auto add = [&](const pqxx::result& result) {
+            for (const auto& r : result)
+                if (seen.insert(integer(r[0])).second) out.lines.push_back(readAccountLine(r));
+        };
+        add(w_.exec_params(std::string("SELECT ") + kAccountLineColumns +
+                               " FROM transactions WHERE bank_account_id = $1 AND user_id = $2 "
+                               "AND transaction_date BETWEEN $3 AND $4",
+                           accountId, userId, formatDate(probe.from), formatDate(probe.to)));
+        // Lists as arrays: "= ANY" is looked up in a hash or through the index whatever plan is
+        // chosen, where a set from a function could be read again for every row (as the plan
+        // made on statistics from before an import of thousands of lines did).
+        if (!probe.externalIds.empty())
+            add(w_.exec_params(std::string("SELECT ") + kAccountLineColumns +
+                                   " FROM transactions WHERE bank_account_id = $1 AND user_id = "
+                                   "$2 AND external_id = ANY($3::TEXT[])",
+                               accountId, userId, textArray(probe.externalIds)));
+        if (!probe.keys.empty())
+            for (const auto& r : w_.exec_params(
+                     "SELECT key FROM imported_lines WHERE bank_account_id = $1 AND key = "
+                     "ANY($3::TEXT[]) AND EXISTS (SELECT 1 FROM bank_accounts b WHERE b.id = $1 "
+                     "AND b.user_id = $2)",
+                     accountId, userId, textArray(probe.keys)))
+                out.recordedKeys.push_back(text(r[0]));
+        return out;
+    }
+
+    Id insertImport(Id userId, const ImportInput& in) override {
+        return integer(w_.exec_params1(
+            "INSERT INTO imports(user_id, bank_account_id, file_name, format, layout, created_at) "
+            "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+            userId, in.bankAccountId, in.fileName, in.format, in.layout, in.createdAt)[0]);
+    }
+
+    void setImportCounts(Id importId, std::int64_t added, std::int64_t linked,
+                         std::int64_t skipped) override {
+        w_.exec_params("UPDATE imports SET added = $1, linked = $2, skipped = $3 WHERE id = $4",
+                       added, linked, skipped, importId);
+    }
+
+    // One statement for the whole import: its rows travel as one JSON parameter rather than in a
+    // round trip each.
+    void insertLines(const std::vector<LineRow>& rows) override {
+        constexpr std::size_t kChunk = 5000;
+        for (std::size_t start = 0; start < rows.size(); start += kChunk) {
+            nlohmann::json chunk = nlohmann::json::array();
+            for (std::size_t i = start; i < std::min(rows.size(), start + kChunk); ++i) {
+                const auto& row = rows[i];
+                const auto& f = row.fields;
+                chunk.push_back(
+                    {{"u", row.userId},
+                     {"t", f.title},
+                     {"c", f.categoryId ? nlohmann::json(*f.categoryId) : nullptr},
+                     {"n", f.categoryName},
+                     {"a", f.amountCents},
+                     {"i", f.isIncome},
+                     {"d", formatDate(f.date)},
+                     {"b", f.bankAccountId ? nlohmann::json(*f.bankAccountId) : nullptr},
+                     {"m", row.importId ? nlohmann::json(*row.importId) : nullptr},
+                     {"x", row.externalId ? nlohmann::json(*row.externalId) : nullptr}});
+            }
+            w_.exec_params(
+                "INSERT INTO transactions(user_id, title, category_id, category_name, "
+                "amount_cents, is_income, transaction_date, bank_account_id, import_id, "
+                "external_id) SELECT u, t, c, n, a, i, d, b, m, x FROM jsonb_to_recordset($1::"
+                "jsonb) AS r(u BIGINT, t TEXT, c BIGINT, n TEXT, a BIGINT, i BOOLEAN, d TEXT, b "
+                "BIGINT, m BIGINT, x TEXT)",
+                chunk.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+    }
+
+    void linkLine(Id userId, Id importId, const LineLink& link) override {
+        w_.exec_params(
+            "INSERT INTO import_links(import_id, transaction_id, title, transaction_date) SELECT "
+            "$1, id, title, transaction_date FROM transactions WHERE id = $2 AND user_id = $3 ON "
+            "CONFLICT DO NOTHING",
+            importId, link.lineId, userId);
+        w_.exec_params(
+            "UPDATE transactions SET title = $1, transaction_date = $2, external_id = $3 WHERE id "
+            "= $4 AND user_id = $5",
+            link.title, formatDate(link.date), link.externalId, link.lineId, userId);
+    }
+
+    void recordImported(Id accountId, Id importId, const std::vector<std::string>& keys) override {
+        if (keys.empty()) return;
+        w_.exec_params(
+            "INSERT INTO imported_lines(bank_account_id, key, import_id) SELECT $1, k, $2 FROM "
+            "unnest($3::TEXT[]) AS k ON CONFLICT DO NOTHING",
+            accountId, importId, textArray(keys));
+    }
+
+    std::optional<ImportRecord> importRecord(Id userId, Id importId) override {
+        return firstRow(w_.exec_params(std::string("SELECT ") + kImportColumns +
+                                           " FROM imports WHERE id = $1 AND user_id = $2",
+                                       importId, userId),
+                        readImport);
+    }
+
+    std::vector<LinkedLine> linkedLines(Id importId) override {
+        return allRows(
+            w_.exec_params("SELECT transaction_id, title, transaction_date FROM import_links "
+                           "WHERE import_id = $1 ORDER BY transaction_id",
+                           importId),
+            [](const pqxx::row& r) {
+                return LinkedLine{integer(r[0]), text(r[1]),
+                                  parseDate(text(r[2])).value_or(Date{})};
+            });
+    }
+
+    void restoreLinkedLine(Id userId, const LinkedLine& line) override {
+        w_.exec_params(
+            "UPDATE transactions SET title = $1, transaction_date = $2, external_id = NULL WHERE "
+            "id = $3 AND user_id = $4",
+            line.title, formatDate(line.date), line.lineId, userId);
+    }
+
+    std::int64_t deleteImportLines(Id userId, Id importId) override {
+        return static_cast<std::int64_t>(
+            w_.exec_params("DELETE FROM transactions WHERE import_id = $1 AND user_id = $2",
+                           importId, userId)
+                .affected_rows());
+    }
+
+    bool deleteImport(Id userId, Id importId) override {
+        return w_.exec_params("DELETE FROM imports WHERE id = $1 AND user_id = $2", importId,
+                              userId)
+                   .affected_rows() == 1;
+    }
+
+    void saveImportMapping(Id accountId, const std::string& mappingJson) override {
+        w_.exec_params(
+            "INSERT INTO import_mappings(bank_account_id, mapping) VALUES ($1, $2) ON CONFLICT "
+            "(bank_account_id) DO UPDATE SET mapping = excluded.mapping",
+            accountId, mappingJson);
+    }
+
+    void saveStatementAccount(Id userId, const std::string& accountNumber, Id accountId) override {
+        w_.exec_params(
+            "INSERT INTO statement_accounts(user_id, account_number, bank_account_id) VALUES ($1, "
+            "$2, $3) ON CONFLICT (user_id, account_number) DO UPDATE SET bank_account_id = "
+            "excluded.bank_account_id",
+            userId, accountNumber, accountId);
     }
 
     // ---- category rules ----
@@ -1110,6 +1382,36 @@ std::optional<Transaction> PgStorage::getTransaction(Id userId, Id transactionId
     return selectFirst(std::string("SELECT ") + kTransactionColumns +
                            " FROM transactions WHERE id = $1 AND user_id = $2",
                        readTransaction, transactionId, userId);
+}
+
+ImportCandidates PgStorage::importCandidates(Id userId, Id accountId, const ImportProbe& probe) {
+    return withConnection([&](pqxx::connection& c) {
+        pqxx::work w(c);  // every read from one snapshot
+        auto out = PgRows(w).importCandidates(userId, accountId, probe);
+        w.commit();
+        return out;
+    });
+}
+
+std::vector<ImportRecord> PgStorage::listImports(Id userId, std::optional<Id> accountId) {
+    return selectAll(std::string("SELECT ") + kImportColumns +
+                         " FROM imports WHERE user_id = $1 AND ($2::BIGINT IS NULL OR "
+                         "bank_account_id = $2) ORDER BY id DESC",
+                     readImport, userId, accountId);
+}
+
+std::optional<std::string> PgStorage::importMapping(Id userId, Id accountId) {
+    return selectFirst(
+        "SELECT m.mapping FROM import_mappings m JOIN bank_accounts b ON b.id = "
+        "m.bank_account_id WHERE m.bank_account_id = $1 AND b.user_id = $2",
+        [](const pqxx::row& r) { return text(r[0]); }, accountId, userId);
+}
+
+std::optional<Id> PgStorage::statementAccount(Id userId, const std::string& accountNumber) {
+    return selectFirst(
+        "SELECT bank_account_id FROM statement_accounts WHERE user_id = $1 AND account_number = "
+        "$2",
+        [](const pqxx::row& r) { return integer(r[0]); }, userId, accountNumber);
 }
 
 std::optional<TransferRecord> PgStorage::getTransfer(Id userId, Id transferId) {

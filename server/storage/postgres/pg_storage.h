@@ -67,6 +67,11 @@ public:
 
     std::optional<TransferRecord> getTransfer(Id userId, Id transferId) override;
 
+    ImportCandidates importCandidates(Id userId, Id accountId, const ImportProbe& probe) override;
+    std::vector<ImportRecord> listImports(Id userId, std::optional<Id> accountId) override;
+    std::optional<std::string> importMapping(Id userId, Id accountId) override;
+    std::optional<Id> statementAccount(Id userId, const std::string& accountNumber) override;
+
     std::vector<RecurringItem> listRecurring(Id userId) override;
     std::optional<RecurringItem> getRecurring(Id userId, Id itemId) override;
     std::vector<RecurringItem> listDueRecurring(const Date& today) override;

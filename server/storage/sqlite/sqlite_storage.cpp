@@ -2,6 +2,9 @@
 #include "server/storage/sqlite/sqlite_storage.h"
 
 #include <array>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
 
 #include "server/storage/sqlite/sqlite_connection.h"
 
@@ -11,7 +14,7 @@ namespace {
 
 // Numbered schema migrations; the database's user_version is the number of the last one applied.
 // Append new steps at the end, never edit an applied one.
-const std::array<const char*, 5> kMigrations = {
+const std::array<const char*, 6> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id INTEGER PRIMARY KEY,
@@ -204,12 +207,58 @@ CREATE TABLE category_rules(
 CREATE INDEX category_rules_user ON category_rules(user_id, position, id);
 CREATE INDEX category_rules_category ON category_rules(category_id);
 )SQL",
+    // Statement imports: each import and what it brought into its account apart from the lines
+    // (so that a line deleted since is not brought back), the bank's own id of each line (unique
+    // per account), the generated lines it matched, the last column mapping of each account and
+    // the account chosen for each bank account number.
+    R"SQL(
+CREATE TABLE imports(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  bank_account_id INTEGER NOT NULL REFERENCES bank_accounts(id) ON DELETE CASCADE,
+  file_name TEXT NOT NULL,
+  format TEXT NOT NULL,
+  layout TEXT,
+  created_at INTEGER NOT NULL,
+  added INTEGER NOT NULL DEFAULT 0,
+  linked INTEGER NOT NULL DEFAULT 0,
+  skipped INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX imports_user ON imports(user_id, id);
+CREATE INDEX imports_account ON imports(bank_account_id);
+ALTER TABLE transactions ADD COLUMN import_id INTEGER REFERENCES imports(id) ON DELETE SET NULL;
+ALTER TABLE transactions ADD COLUMN external_id TEXT;
+CREATE UNIQUE INDEX transactions_external ON transactions(bank_account_id, external_id);
+CREATE INDEX transactions_import ON transactions(import_id);
+CREATE INDEX transactions_bank_date ON transactions(bank_account_id, transaction_date);
+CREATE TABLE imported_lines(
+  bank_account_id INTEGER NOT NULL REFERENCES bank_accounts(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  import_id INTEGER NOT NULL REFERENCES imports(id) ON DELETE CASCADE,
+  PRIMARY KEY(bank_account_id, key)) WITHOUT ROWID;
+CREATE INDEX imported_lines_import ON imported_lines(import_id);
+CREATE TABLE import_links(
+  import_id INTEGER NOT NULL REFERENCES imports(id) ON DELETE CASCADE,
+  transaction_id INTEGER NOT NULL REFERENCES transactions(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  transaction_date TEXT NOT NULL,
+  PRIMARY KEY(import_id, transaction_id)) WITHOUT ROWID;
+CREATE INDEX import_links_line ON import_links(transaction_id);
+CREATE TABLE import_mappings(
+  bank_account_id INTEGER PRIMARY KEY REFERENCES bank_accounts(id) ON DELETE CASCADE,
+  mapping TEXT NOT NULL);
+CREATE TABLE statement_accounts(
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  account_number TEXT NOT NULL,
+  bank_account_id INTEGER NOT NULL REFERENCES bank_accounts(id) ON DELETE CASCADE,
+  PRIMARY KEY(user_id, account_number)) WITHOUT ROWID;
+CREATE INDEX statement_accounts_account ON statement_accounts(bank_account_id);
+)SQL",
 };
 
 const char* kTransactionColumns =
     "id, user_id, title, category_id, category_name, amount_cents, is_income, transaction_date, "
     "recurring_id, "
-    "bank_account_id, is_transfer, transfer_id";
+    "bank_account_id, is_transfer, transfer_id, import_id, external_id";
 
 Transaction readTransaction(const Statement& s) {
     Transaction t;
@@ -225,6 +274,8 @@ Transaction readTransaction(const Statement& s) {
     t.fields.bankAccountId = s.optionalInteger(9);
     t.isTransfer = s.integer(10) != 0;
     t.transferId = s.optionalInteger(11);
+    t.importId = s.optionalInteger(12);
+    t.externalId = s.optionalText(13);
     return t;
 }
 
@@ -320,6 +371,47 @@ template <class Read>
 auto firstRow(Statement& s, Read read) -> std::optional<decltype(read(s))> {
     if (!s.step()) return std::nullopt;
     return read(s);
+}
+
+// ---- statement imports ----
+
+const char* kAccountLineColumns =
+    "id, transaction_date, CASE WHEN is_income THEN amount_cents ELSE -amount_cents END, title, "
+    "external_id, recurring_id IS NOT NULL, is_transfer";
+
+AccountLine readAccountLine(const Statement& s) {
+    AccountLine l;
+    l.id = s.integer(0);
+    l.date = parseDate(s.text(1)).value_or(Date{});
+    l.signedCents = s.integer(2);
+    l.title = s.text(3);
+    l.externalId = s.optionalText(4);
+    l.generated = s.integer(5) != 0;
+    l.isTransfer = s.integer(6) != 0;
+    return l;
+}
+
+const char* kImportColumns =
+    "id, user_id, bank_account_id, file_name, format, layout, created_at, added, linked, skipped";
+
+ImportRecord readImport(const Statement& s) {
+    ImportRecord r;
+    r.id = s.integer(0);
+    r.userId = s.integer(1);
+    r.fields.bankAccountId = s.integer(2);
+    r.fields.fileName = s.text(3);
+    r.fields.format = s.text(4);
+    r.fields.layout = s.optionalText(5);
+    r.fields.createdAt = s.integer(6);
+    r.added = s.integer(7);
+    r.linked = s.integer(8);
+    r.skipped = s.integer(9);
+    return r;
+}
+
+// Texts as one JSON array, for json_each: a whole list bound as one parameter.
+std::string jsonTextArray(const std::vector<std::string>& texts) {
+    return nlohmann::json(texts).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The table behind each row kind that is deleted by its owner alone.
@@ -443,16 +535,18 @@ public:
         bindLine(c_.prepare("INSERT INTO transactions(user_id, title, category_id, category_name, "
                             "amount_cents, is_income, "
                             "transaction_date, recurring_id, occurrence_date, bank_account_id, "
-                            "is_transfer, transfer_id) "
+                            "is_transfer, transfer_id, import_id, external_id) "
                             "VALUES (:user, :title, :category, :category_name, :amount, :income, "
                             ":date, :recurring, "
-                            ":occurrence, :account, :is_transfer, :transfer)"),
+                            ":occurrence, :account, :is_transfer, :transfer, :import, :external)"),
                  row.fields)
             .bind(":user", row.userId)
             .bind(":recurring", row.recurringId)
             .bind(":occurrence", optionalDate(row.occurrenceDate))
             .bind(":is_transfer", row.isTransfer)
             .bind(":transfer", row.transferId)
+            .bind(":import", row.importId)
+            .bind(":external", row.externalId)
             .run();
         return c_.lastInsertId();
     }
@@ -600,6 +694,171 @@ public:
     bool deleteOwned(Owned what, Id userId, Id id) override {
         c_.prepare(ownedDelete(what)).bind(":id", id).bind(":user", userId).run();
         return c_.changes() == 1;
+    }
+
+    // ---- statement imports ----
+
+    ImportCandidates importCandidates(Id userId, Id accountId, const ImportProbe& probe) override {
+        ImportCandidates out;
+        std::unordered_set<Id> seen;
+        const auto add = [&](const Statement& s) {
+            if (seen.insert(s.integer(0)).second) out.lines.push_back(readAccountLine(s));
+        };
+        {
+            auto s = c_.prepare(std::string("SELECT ") + kAccountLineColumns +
+                                " FROM transactions WHERE bank_account_id = :account AND user_id "
+                                "= :user AND transaction_date BETWEEN :from AND :to");
+            s.bind(":account", accountId)
+                .bind(":user", userId)
+                .bind(":from", formatDate(probe.from))
+                .bind(":to", formatDate(probe.to));
+            while (s.step()) add(s);
+        }
+        if (!probe.externalIds.empty()) {
+            auto s = c_.prepare(std::string("SELECT ") + kAccountLineColumns +
+                                " FROM transactions WHERE bank_account_id = :account AND user_id "
+                                "= :user AND external_id IN (SELECT value FROM json_each(:ids))");
+            s.bind(":account", accountId)
+                .bind(":user", userId)
+                .bind(":ids", jsonTextArray(probe.externalIds));
+            while (s.step()) add(s);
+        }
+        if (!probe.keys.empty()) {
+            auto s = c_.prepare(
+                "SELECT key FROM imported_lines WHERE bank_account_id = :account AND key IN "
+                "(SELECT value FROM json_each(:keys)) AND EXISTS (SELECT 1 FROM bank_accounts b "
+                "WHERE b.id = :account AND b.user_id = :user)");
+            s.bind(":account", accountId)
+                .bind(":user", userId)
+                .bind(":keys", jsonTextArray(probe.keys));
+            while (s.step()) out.recordedKeys.push_back(s.text(0));
+        }
+        return out;
+    }
+
+    Id insertImport(Id userId, const ImportInput& in) override {
+        c_.prepare(
+              "INSERT INTO imports(user_id, bank_account_id, file_name, format, layout, "
+              "created_at) VALUES (:user, :account, :file, :format, :layout, :created)")
+            .bind(":user", userId)
+            .bind(":account", in.bankAccountId)
+            .bind(":file", in.fileName)
+            .bind(":format", in.format)
+            .bind(":layout", in.layout)
+            .bind(":created", in.createdAt)
+            .run();
+        return c_.lastInsertId();
+    }
+
+    void setImportCounts(Id importId, std::int64_t added, std::int64_t linked,
+                         std::int64_t skipped) override {
+        c_.prepare(
+              "UPDATE imports SET added = :added, linked = :linked, skipped = :skipped WHERE id = "
+              ":id")
+            .bind(":added", added)
+            .bind(":linked", linked)
+            .bind(":skipped", skipped)
+            .bind(":id", importId)
+            .run();
+    }
+
+    void insertLines(const std::vector<LineRow>& rows) override {
+        for (const auto& row : rows) insertLine(row);
+    }
+
+    void linkLine(Id userId, Id importId, const LineLink& link) override {
+        c_.prepare(
+              "INSERT OR IGNORE INTO import_links(import_id, transaction_id, title, "
+              "transaction_date) SELECT :import, id, title, transaction_date FROM transactions "
+              "WHERE id = :id AND user_id = :user")
+            .bind(":import", importId)
+            .bind(":id", link.lineId)
+            .bind(":user", userId)
+            .run();
+        c_.prepare(
+              "UPDATE transactions SET title = :title, transaction_date = :date, external_id = "
+              ":external WHERE id = :id AND user_id = :user")
+            .bind(":title", link.title)
+            .bind(":date", formatDate(link.date))
+            .bind(":external", link.externalId)
+            .bind(":id", link.lineId)
+            .bind(":user", userId)
+            .run();
+    }
+
+    void recordImported(Id accountId, Id importId, const std::vector<std::string>& keys) override {
+        for (const auto& key : keys)
+            c_.prepare(
+                  "INSERT OR IGNORE INTO imported_lines(bank_account_id, key, import_id) VALUES "
+                  "(:account, :key, :import)")
+                .bind(":account", accountId)
+                .bind(":key", key)
+                .bind(":import", importId)
+                .run();
+    }
+
+    std::optional<ImportRecord> importRecord(Id userId, Id importId) override {
+        auto s = c_.prepare(std::string("SELECT ") + kImportColumns +
+                            " FROM imports WHERE id = :id AND user_id = :user");
+        s.bind(":id", importId).bind(":user", userId);
+        return firstRow(s, readImport);
+    }
+
+    std::vector<LinkedLine> linkedLines(Id importId) override {
+        auto s = c_.prepare(
+            "SELECT transaction_id, title, transaction_date FROM import_links WHERE import_id = "
+            ":import ORDER BY transaction_id");
+        s.bind(":import", importId);
+        return allRows(s, [](const Statement& r) {
+            return LinkedLine{r.integer(0), r.text(1), parseDate(r.text(2)).value_or(Date{})};
+        });
+    }
+
+    void restoreLinkedLine(Id userId, const LinkedLine& line) override {
+        c_.prepare(
+              "UPDATE transactions SET title = :title, transaction_date = :date, external_id = "
+              "NULL WHERE id = :id AND user_id = :user")
+            .bind(":title", line.title)
+            .bind(":date", formatDate(line.date))
+            .bind(":id", line.lineId)
+            .bind(":user", userId)
+            .run();
+    }
+
+    std::int64_t deleteImportLines(Id userId, Id importId) override {
+        c_.prepare("DELETE FROM transactions WHERE import_id = :import AND user_id = :user")
+            .bind(":import", importId)
+            .bind(":user", userId)
+            .run();
+        return c_.changes();
+    }
+
+    bool deleteImport(Id userId, Id importId) override {
+        c_.prepare("DELETE FROM imports WHERE id = :id AND user_id = :user")
+            .bind(":id", importId)
+            .bind(":user", userId)
+            .run();
+        return c_.changes() == 1;
+    }
+
+    void saveImportMapping(Id accountId, const std::string& mappingJson) override {
+        c_.prepare(
+              "INSERT INTO import_mappings(bank_account_id, mapping) VALUES (:account, :mapping) "
+              "ON CONFLICT(bank_account_id) DO UPDATE SET mapping = excluded.mapping")
+            .bind(":account", accountId)
+            .bind(":mapping", mappingJson)
+            .run();
+    }
+
+    void saveStatementAccount(Id userId, const std::string& accountNumber, Id accountId) override {
+        c_.prepare(
+              "INSERT INTO statement_accounts(user_id, account_number, bank_account_id) VALUES "
+              "(:user, :number, :account) ON CONFLICT(user_id, account_number) DO UPDATE SET "
+              "bank_account_id = excluded.bank_account_id")
+            .bind(":user", userId)
+            .bind(":number", accountNumber)
+            .bind(":account", accountId)
+            .run();
     }
 
     // ---- category rules ----
@@ -1082,6 +1341,41 @@ std::optional<TransferRecord> SqliteStorage::getTransfer(Id userId, Id transferI
     s.bind(1, transferId).bind(2, userId);
     while (s.step()) (s.integer(1) != 0 ? r.incomingTitle : r.outgoingTitle) = s.text(0);
     return r;
+}
+
+// ---- statement imports ----
+
+ImportCandidates SqliteStorage::importCandidates(Id userId, Id accountId,
+                                                 const ImportProbe& probe) {
+    Lease c(*this);
+    return SqliteRows(*c).importCandidates(userId, accountId, probe);
+}
+
+std::vector<ImportRecord> SqliteStorage::listImports(Id userId, std::optional<Id> accountId) {
+    Lease c(*this);
+    auto s = c->prepare(std::string("SELECT ") + kImportColumns +
+                        " FROM imports WHERE user_id = :user AND (:account IS NULL OR "
+                        "bank_account_id = :account) ORDER BY id DESC");
+    s.bind(":user", userId).bind(":account", accountId);
+    return allRows(s, readImport);
+}
+
+std::optional<std::string> SqliteStorage::importMapping(Id userId, Id accountId) {
+    Lease c(*this);
+    auto s = c->prepare(
+        "SELECT m.mapping FROM import_mappings m JOIN bank_accounts b ON b.id = m.bank_account_id "
+        "WHERE m.bank_account_id = :account AND b.user_id = :user");
+    s.bind(":account", accountId).bind(":user", userId);
+    return firstRow(s, [](const Statement& r) { return r.text(0); });
+}
+
+std::optional<Id> SqliteStorage::statementAccount(Id userId, const std::string& accountNumber) {
+    Lease c(*this);
+    auto s = c->prepare(
+        "SELECT bank_account_id FROM statement_accounts WHERE user_id = :user AND account_number = "
+        ":number");
+    s.bind(":user", userId).bind(":number", accountNumber);
+    return firstRow(s, [](const Statement& r) { return r.integer(0); });
 }
 
 // ---- recurring items ----
