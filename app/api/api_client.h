@@ -113,7 +113,9 @@ public:
     QCoro::Task<> logout();
 
     // Typed operations, one per server endpoint (api_endpoints.cpp). Bodies come from the
-    // builders of request_bodies.h, which fix the order of their keys.
+    // builders of request_bodies.h, which fix the order of their keys. getTransactions, getBanks
+    // and getRecurring, whole lists of Json rows, serve the tests: the home state reads those
+    // lists through readList and readChangedList.
     QCoro::Task<Json> login(QString email, QString password, QObject* context = nullptr);
     QCoro::Task<Json> registerUser(QString email, QString firstName, QString password,
                                    QObject* context = nullptr);

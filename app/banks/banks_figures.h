@@ -61,6 +61,7 @@ struct BanksView {
 BanksView computeBanksView(std::span<const BankAccount> banks, const TransactionList& transactions,
                            const QDate& month, const QDate& today,
                            const std::optional<QString>& selectedBankId);
+// The same over records of their own (tests; the page holds a TransactionList).
 BanksView computeBanksView(std::span<const BankAccount> banks,
                            std::span<const Transaction> transactions, const QDate& month,
                            const QDate& today, const std::optional<QString>& selectedBankId);

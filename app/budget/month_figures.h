@@ -28,16 +28,17 @@ namespace mivelo {
 // First day of the month of `anyDay`.
 QDate monthStart(const QDate& anyDay);
 
+// Reference forms, from here to categoryTotals, and those marked so further down: each figure
+// made on its own, in the plainest way. The screens never call them; they read computeMonthView
+// below, which makes every figure in one pass over the lines. Only the tests and the benches call
+// them, as the oracle of that pass.
+
 // True when the transaction's calendar year and month are those of `month`.
 bool isInMonth(const Transaction& transaction, const QDate& month);
 
 // The transactions of `month`, in list order.
 std::vector<Transaction> monthTransactions(std::span<const Transaction> transactions,
                                            const QDate& month);
-
-// Reference forms, from here to categoryTotals: each figure made on its own, in the plainest way.
-// The screens never call them; they read computeMonthView below, which makes every figure in one
-// pass over the lines. The tests and the benches take these as the oracle of that pass.
 
 // Sum of the incomes / expenses of the list, in list order, leaving out "Transfert bancaire".
 Money incomeFor(std::span<const Transaction> transactions);
@@ -69,16 +70,19 @@ struct MonthFilters {
     bool operator==(const MonthFilters&) const = default;
 };
 
-// A transaction passes when its type, its category and the search (in its title or its category,
-// lower-cased without locale) all let it through.
+// Reference form of one line's test (nothing calls it now; the tests check filteredTransactions
+// and the view): a transaction passes when its type, its category and the search (in its title or
+// its category, lower-cased without locale) all let it through.
 bool passesFilters(const Transaction& transaction, const MonthFilters& filters);
 
-// The transactions of the month's list that pass the filters, in list order.
+// Reference form (tests and benches only): the transactions of the month's list that pass the
+// filters, in list order.
 std::vector<Transaction> filteredTransactions(std::span<const Transaction> monthTransactions,
                                               const MonthFilters& filters);
 
-// Six summaries, oldest first, the last for `month`: short month label, incomes and expenses of
-// every transaction of that month (transfers between own accounts left out).
+// Reference form (tests and benches only): six summaries, oldest first, the last for `month`:
+// short month label, incomes and expenses of every transaction of that month (transfers between
+// own accounts left out).
 std::vector<MonthSummary> lastSixMonths(std::span<const Transaction> transactions,
                                         const QDate& month);
 
@@ -116,6 +120,7 @@ struct MonthView {
 
 MonthView computeMonthView(const TransactionList& transactions, const QDate& month,
                            const MonthFilters& filters);
+// The same over records of their own (tests and benches; the screens hold a TransactionList).
 MonthView computeMonthView(std::span<const Transaction> transactions, const QDate& month,
                            const MonthFilters& filters);
 
