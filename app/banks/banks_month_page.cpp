@@ -77,8 +77,8 @@ struct AccountMenuActions {
     std::function<void()> importStatement, showImports, edit, remove;
 };
 
-// « Importer un relevé… », « Relevés importés », « Modifier le compte » and « Supprimer le
-// compte » under the button; the menu deletes itself.
+// « Importer un relevé… » (when given), « Relevés importés », « Modifier le compte » and
+// « Supprimer le compte » under the button; the menu deletes itself.
 void popUpAccountMenu(QToolButton* under, const char* name, AccountMenuActions actions) {
     auto* menu = new QMenu(under);
     menu->setObjectName(QString::fromLatin1(name));
@@ -91,8 +91,9 @@ void popUpAccountMenu(QToolButton* under, const char* name, AccountMenuActions a
             if (run) run();
         });
     };
-    add("file_upload", theme::onSurface, QStringLiteral("Importer un relevé…"),
-        "importStatementAction", std::move(actions.importStatement));
+    if (actions.importStatement)
+        add("file_upload", theme::onSurface, QStringLiteral("Importer un relevé…"),
+            "importStatementAction", std::move(actions.importStatement));
     add("history", theme::onSurface, QStringLiteral("Relevés importés"), "importsHistoryAction",
         std::move(actions.showImports));
     menu->addSeparator();
@@ -236,7 +237,7 @@ public:
         QPointer<BanksMonthPage> owner(page);
         connect(menu_, &QToolButton::clicked, this, [this, owner] {
             if (!owner) return;
-            owner->openAccountMenu(menu_, "bankMenu", account_);
+            owner->openAccountMenu(menu_, "bankMenu", account_, true);
         });
         onChoose = [this, owner] {
             if (owner) owner->selectBank(account_.id);
@@ -572,16 +573,19 @@ void BanksMonthPage::openSummaryMenu() {
         computeBanksView(state_->banks(), TransactionList(), state_->selectedMonth(),
                          state_->now().date(), selectedBankId_);
     if (!view.selected) return;
-    openAccountMenu(summaryMenu_, "summaryMenu", *view.selected);
+    // Its « Importer un relevé… » stands beside the menu.
+    openAccountMenu(summaryMenu_, "summaryMenu", *view.selected, false);
 }
 
-void BanksMonthPage::openAccountMenu(QToolButton* under, const char* name, BankAccount account) {
+void BanksMonthPage::openAccountMenu(QToolButton* under, const char* name, BankAccount account,
+                                     bool withImport) {
     // The actions run after the menu has gone, perhaps after the page: each checks it is there.
     QPointer<BanksMonthPage> self(this);
     AccountMenuActions menu;
-    menu.importStatement = [self, account] {
-        if (self && self->actions_.importStatement) self->actions_.importStatement(account);
-    };
+    if (withImport)
+        menu.importStatement = [self, account] {
+            if (self && self->actions_.importStatement) self->actions_.importStatement(account);
+        };
     menu.showImports = [self, account] {
         if (self && self->actions_.showImports) self->actions_.showImports(account);
     };

@@ -65,7 +65,8 @@ private:
     void refresh();
     void syncCards(const BanksView& view);
     void openSummaryMenu();
-    void openAccountMenu(QToolButton* under, const char* name, BankAccount account);
+    void openAccountMenu(QToolButton* under, const char* name, BankAccount account,
+                         bool withImport);
     // « Importer un relevé… » of the summary: into the chosen account, or any when all are.
     void importIntoChoice();
 

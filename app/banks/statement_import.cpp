@@ -57,6 +57,7 @@ QCoro::Task<std::optional<QString>> askForStatementFile(QWidget* parent) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->resize(780, 520);  // room for long names of downloaded statements
     dialog->open();
     return chosenPath(dialog);
 }

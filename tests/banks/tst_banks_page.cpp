@@ -909,6 +909,12 @@ private slots:
         QTRY_VERIFY((history = shell->findChild<ImportHistoryDialog*>()) && history->isVisible());
         QTRY_COMPARE(history->entries().size(), size_t(1));
         QCOMPARE(calls(), QStringList{"GET /api/imports?bank_account_id=1"});
+        // The entry is shown whole: the window leaves room for it.
+        const QString entryText = history->list()->model()->index(0, 0).data().toString();
+        QVERIFY(entryText.startsWith("releve-janvier.ofx · "));
+        QTRY_VERIFY2(history->list()->viewport()->width() >=
+                         history->list()->fontMetrics().horizontalAdvance(entryText) + 20,
+                     qPrintable(QString::number(history->list()->width())));
         tryToDismiss(history, "escape");
         QVERIFY(gone<ImportHistoryDialog>());
     }
