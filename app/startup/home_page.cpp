@@ -185,11 +185,13 @@ QWidget* HomePage::buildAppBar() {
 QMenu* HomePage::buildMenu(QWidget* button) {
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("homeMenu"));
-    QAction* about = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurface),
-                                     QStringLiteral("À propos"));
+    // What the person does first, then what they look up.
     QAction* importing =
         menu->addAction(icons::icon(QStringLiteral("file_upload"), theme::onSurface),
                         QStringLiteral("Importer un relevé…"));
+    menu->addSeparator();
+    QAction* about = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurface),
+                                     QStringLiteral("À propos"));
     QAction* security = menu->addAction(icons::icon(QStringLiteral("shield"), theme::onSurface),
                                         QStringLiteral("Sécurité"));
     QAction* version = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurfaceVariant),
