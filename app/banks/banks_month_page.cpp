@@ -72,21 +72,35 @@ QToolButton* menuButton(const QString& tip, QWidget* parent, const char* name) {
     return button;
 }
 
-// "Modifier le compte" and "Supprimer le compte" under the button; the menu deletes itself.
-void popUpAccountMenu(QToolButton* under, const char* name, std::function<void()> edit,
-                      std::function<void()> remove) {
+// What an account's menu does.
+struct AccountMenuActions {
+    std::function<void()> importStatement, showImports, edit, remove;
+};
+
+// « Importer un relevé… » (when given), « Relevés importés », « Modifier le compte » and
+// « Supprimer le compte » under the button; the menu deletes itself.
+void popUpAccountMenu(QToolButton* under, const char* name, AccountMenuActions actions) {
     auto* menu = new QMenu(under);
     menu->setObjectName(QString::fromLatin1(name));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* editAction = menu->addAction(icons::icon(QStringLiteral("edit"), theme::onSurface),
-                                          QStringLiteral("Modifier le compte"));
-    QAction* removeAction = menu->addAction(icons::icon(QStringLiteral("delete"), theme::error),
-                                            QStringLiteral("Supprimer le compte"));
-    editAction->setObjectName(QStringLiteral("editBankAction"));
-    removeAction->setObjectName(QStringLiteral("deleteBankAction"));
-    QObject::connect(editAction, &QAction::triggered, menu, [edit = std::move(edit)] { edit(); });
-    QObject::connect(removeAction, &QAction::triggered, menu,
-                     [remove = std::move(remove)] { remove(); });
+    const auto add = [menu](const char* icon, const QColor& colour, const QString& text,
+                            const char* objectName, std::function<void()> run) {
+        QAction* action = menu->addAction(icons::icon(QString::fromLatin1(icon), colour), text);
+        action->setObjectName(QString::fromLatin1(objectName));
+        QObject::connect(action, &QAction::triggered, menu, [run = std::move(run)] {
+            if (run) run();
+        });
+    };
+    if (actions.importStatement)
+        add("file_upload", theme::onSurface, QStringLiteral("Importer un relevé…"),
+            "importStatementAction", std::move(actions.importStatement));
+    add("history", theme::onSurface, QStringLiteral("Relevés importés"), "importsHistoryAction",
+        std::move(actions.showImports));
+    menu->addSeparator();
+    add("edit", theme::onSurface, QStringLiteral("Modifier le compte"), "editBankAction",
+        std::move(actions.edit));
+    add("delete", theme::error, QStringLiteral("Supprimer le compte"), "deleteBankAction",
+        std::move(actions.remove));
     const QSize size = menu->sizeHint();
     menu->popup(under->mapToGlobal(QPoint(under->width() - size.width(), under->height())));
 }
@@ -223,15 +237,7 @@ public:
         QPointer<BanksMonthPage> owner(page);
         connect(menu_, &QToolButton::clicked, this, [this, owner] {
             if (!owner) return;
-            const BankAccount account = account_;
-            popUpAccountMenu(
-                menu_, "bankMenu",
-                [owner, account] {
-                    if (owner && owner->actions_.editBank) owner->actions_.editBank(account);
-                },
-                [owner, account] {
-                    if (owner && owner->actions_.deleteBank) owner->actions_.deleteBank(account);
-                });
+            owner->openAccountMenu(menu_, "bankMenu", account_, true);
         });
         onChoose = [this, owner] {
             if (owner) owner->selectBank(account_.id);
@@ -470,6 +476,16 @@ QWidget* BanksMonthPage::buildSummary() {
     auto* top = new QHBoxLayout;
     summaryTitle_ = makeLabel(QString(), summary, "summaryTitle", theme::onSurface, 16, 700);
     top->addWidget(summaryTitle_, 1);
+    // Into the chosen account; with all of them chosen, the preview asks which.
+    auto* importButton =
+        new QPushButton(icons::icon(QStringLiteral("file_upload"), theme::onSecondaryContainer),
+                        QStringLiteral("Importer un relevé…"), summary);
+    importButton->setObjectName(QStringLiteral("importStatementButton"));
+    theme::setButtonVariant(importButton, theme::ButtonVariant::Tonal);
+    importButton->setIconSize(QSize(20, 20));
+    importButton->setCursor(Qt::PointingHandCursor);
+    top->addWidget(importButton, 0, Qt::AlignVCenter);
+    connect(importButton, &QPushButton::clicked, this, &BanksMonthPage::importIntoChoice);
     summaryMenu_ = menuButton(QStringLiteral("Gérer le compte"), summary, "summaryMenuButton");
     top->addWidget(summaryMenu_, 0, Qt::AlignVCenter);
     layout->addLayout(top);
@@ -557,16 +573,38 @@ void BanksMonthPage::openSummaryMenu() {
         computeBanksView(state_->banks(), TransactionList(), state_->selectedMonth(),
                          state_->now().date(), selectedBankId_);
     if (!view.selected) return;
-    const BankAccount account = *view.selected;
+    // Its « Importer un relevé… » stands beside the menu.
+    openAccountMenu(summaryMenu_, "summaryMenu", *view.selected, false);
+}
+
+void BanksMonthPage::openAccountMenu(QToolButton* under, const char* name, BankAccount account,
+                                     bool withImport) {
+    // The actions run after the menu has gone, perhaps after the page: each checks it is there.
     QPointer<BanksMonthPage> self(this);
-    popUpAccountMenu(
-        summaryMenu_, "summaryMenu",
-        [self, account] {
-            if (self && self->actions_.editBank) self->actions_.editBank(account);
-        },
-        [self, account] {
-            if (self && self->actions_.deleteBank) self->actions_.deleteBank(account);
-        });
+    AccountMenuActions menu;
+    if (withImport)
+        menu.importStatement = [self, account] {
+            if (self && self->actions_.importStatement) self->actions_.importStatement(account);
+        };
+    menu.showImports = [self, account] {
+        if (self && self->actions_.showImports) self->actions_.showImports(account);
+    };
+    menu.edit = [self, account] {
+        if (self && self->actions_.editBank) self->actions_.editBank(account);
+    };
+    menu.remove = [self, account] {
+        if (self && self->actions_.deleteBank) self->actions_.deleteBank(account);
+    };
+    popUpAccountMenu(under, name, std::move(menu));
+}
+
+void BanksMonthPage::importIntoChoice() {
+    if (!actions_.importStatement || !state_) return;
+    std::optional<BankAccount> chosen;
+    if (selectedBankId_)
+        for (const BankAccount& account : state_->banks())
+            if (account.id == selectedBankId_) chosen = account;
+    actions_.importStatement(chosen);
 }
 
 void BanksMonthPage::refresh() {

@@ -22,12 +22,15 @@ class HomePageState;
 class MonthSelector;
 struct BanksView;
 
-// What the banks page asks of the home screen: the account editor, the deletion of an account and
-// the transfer sheet.
+// What the banks page asks of the home screen: the account editor, the deletion of an account,
+// the transfer sheet, a statement's import into an account (none: the person says which) and the
+// statements imported into one.
 struct BanksPageActions {
     std::function<void()> addBank;
     std::function<void(BankAccount)> editBank, deleteBank;
     std::function<void()> transfer;
+    std::function<void(std::optional<BankAccount>)> importStatement;
+    std::function<void(BankAccount)> showImports;
 };
 
 // The second page of the home screen: for the home screen's month, the accounts with the balances
@@ -62,6 +65,10 @@ private:
     void refresh();
     void syncCards(const BanksView& view);
     void openSummaryMenu();
+    void openAccountMenu(QToolButton* under, const char* name, BankAccount account,
+                         bool withImport);
+    // « Importer un relevé… » of the summary: into the chosen account, or any when all are.
+    void importIntoChoice();
 
     QPointer<HomePageState> state_;
     BanksPageActions actions_;

@@ -2,6 +2,7 @@
 #include "app/budget/add_transaction_sheet.h"
 
 #include "app/api/formatting.h"
+#include "app/imports/category_suggester.h"
 #include "app/ui/amount_field.h"
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/date_picker_dialog.h"
@@ -32,7 +33,8 @@ constexpr int kLabelGap = 6;
 
 AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
                                          SaveOperation onSave, std::vector<BankAccount> banks,
-                                         QStringList categories, QDate today, QWidget* parent)
+                                         QStringList categories, QDate today, ApiClient* api,
+                                         QWidget* parent)
     : SheetForm(QStringLiteral("addTransactionSheet"), parent),
       form_(std::move(transaction), std::move(categories), today),
       onSave_(std::move(onSave)) {
@@ -52,6 +54,11 @@ AddTransactionSheet::AddTransactionSheet(std::optional<Transaction> transaction,
     setTabOrder(category_, saveButton());
 
     showDate();
+    if (api && form_.takesSuggestions()) {
+        suggester_ = new CategorySuggester(*api, this);
+        connect(suggester_, &CategorySuggester::suggested, this,
+                &AddTransactionSheet::takeSuggestion);
+    }
     connectFields();
 }
 
@@ -121,12 +128,18 @@ void AddTransactionSheet::buildCategory() {
 
 // Every change goes to the form at once.
 void AddTransactionSheet::connectFields() {
-    connect(type_, &SegmentedButton::currentIndexChanged, this,
-            [this](int index) { setIncome(index == 1); });
-    connect(title_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { form_.title = text; });
-    connect(amount_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { form_.amountText = text; });
+    connect(type_, &SegmentedButton::currentIndexChanged, this, [this](int index) {
+        setIncome(index == 1);
+        lineTyped();
+    });
+    connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        form_.title = text;
+        lineTyped();
+    });
+    connect(amount_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        form_.amountText = text;
+        lineTyped();
+    });
     // Enter in the name goes on to the amount; Enter in the amount, the last field, saves.
     connect(title_, &QLineEdit::returnPressed, amount_,
             [this] { amount_->setFocus(Qt::TabFocusReason); });
@@ -136,7 +149,20 @@ void AddTransactionSheet::connectFields() {
         form_.bankAccountId = id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
     });
     connect(category_, &QComboBox::activated, this,
-            [this](int index) { form_.category = category_->itemText(index); });
+            [this](int index) { form_.chooseCategory(category_->itemText(index)); });
+}
+
+// The server is asked about the line as typed, until the person chooses a category.
+void AddTransactionSheet::lineTyped() {
+    if (!suggester_ || !form_.takesSuggestions()) return;
+    suggester_->setLine(form_.title, parseAmount(form_.amountText).value_or(Money()),
+                        form_.isIncome);
+}
+
+void AddTransactionSheet::takeSuggestion(const std::optional<QString>& category) {
+    form_.suggestCategory(category);
+    const int shown = form_.shownCategoryIndex();
+    if (category_->currentIndex() != shown) category_->setCurrentIndex(shown);
 }
 
 void AddTransactionSheet::setIncome(bool income) {
@@ -147,6 +173,13 @@ void AddTransactionSheet::setIncome(bool income) {
 void AddTransactionSheet::showDate() { dateRow_->setDateText(formatDate(form_.selectedDate)); }
 
 QCoro::Task<> AddTransactionSheet::save() {
+    // The category shown when the person saves is theirs: a proposal that comes back during the
+    // save, or after a refusal, changes nothing.
+    if (suggester_ && std::holds_alternative<Transaction>(form_.submission())) {
+        form_.keepCategory();
+        delete suggester_;  // its request in flight goes with it
+        suggester_ = nullptr;
+    }
     return submit(
         form_.saving, [this] { return form_.submission(); }, onSave_);
 }
@@ -167,9 +200,9 @@ QCoro::Task<> AddTransactionSheet::chooseDate() {
 QCoro::Task<> showTransactionSheet(QWidget* over, std::optional<Transaction> transaction,
                                    std::function<QCoro::Task<>(Transaction)> onSave,
                                    std::vector<BankAccount> banks, QStringList categories,
-                                   QDate today) {
+                                   QDate today, ApiClient* api) {
     auto* sheet = new AddTransactionSheet(std::move(transaction), std::move(onSave),
-                                          std::move(banks), std::move(categories), today);
+                                          std::move(banks), std::move(categories), today, api);
     QCoro::Task<QVariant> showing = showBottomSheet(over, sheet);
     co_await showing;
 }

@@ -18,23 +18,30 @@ class QLineEdit;
 
 namespace mivelo {
 
+class ApiClient;
+class CategorySuggester;
 class DateRow;
 class SegmentedButton;
 
 // The bottom sheet in which a person creates or changes one transaction. It checks the name and
 // the amount, hands the record to `onSave` and closes once that has succeeded; a failing `onSave`
 // (which has shown its own message) leaves the sheet open as it was, ready to be sent again.
+// With a server client, the category the server would choose for the title typed fills the
+// drop-down until the person chooses one.
 class AddTransactionSheet : public SheetForm {
     Q_OBJECT
 public:
     using SaveOperation = std::function<QCoro::Task<>(Transaction)>;
 
-    // `transaction` is the one to change, or none for a new one; `today` dates a new one.
+    // `transaction` is the one to change, or none for a new one; `today` dates a new one; `api`,
+    // when given, proposes the category.
     AddTransactionSheet(std::optional<Transaction> transaction, SaveOperation onSave,
                         std::vector<BankAccount> banks, QStringList categories, QDate today,
-                        QWidget* parent = nullptr);
+                        ApiClient* api = nullptr, QWidget* parent = nullptr);
 
     const TransactionForm& form() const { return form_; }
+    // None without a server client.
+    CategorySuggester* suggester() const { return suggester_; }
 
 private:
     void buildType();
@@ -44,6 +51,8 @@ private:
     void connectFields();
     void setIncome(bool income);
     void showDate();
+    void lineTyped();
+    void takeSuggestion(const std::optional<QString>& category);
     QCoro::Task<> save() override;
     QCoro::Task<> chooseDate();
 
@@ -57,6 +66,7 @@ private:
     QWidget* bankBox_;
     QComboBox* category_;
     QWidget* categoryBox_;
+    CategorySuggester* suggester_ = nullptr;
     bool picking_ = false;
 };
 
@@ -64,6 +74,6 @@ private:
 QCoro::Task<> showTransactionSheet(QWidget* over, std::optional<Transaction> transaction,
                                    std::function<QCoro::Task<>(Transaction)> onSave,
                                    std::vector<BankAccount> banks, QStringList categories,
-                                   QDate today);
+                                   QDate today, ApiClient* api = nullptr);
 
 }  // namespace mivelo

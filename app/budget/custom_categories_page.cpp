@@ -3,6 +3,7 @@
 
 #include "app/budget/custom_categories.h"
 #include "app/budget/home_page_state.h"
+#include "app/imports/rules_editor.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/icons.h"
 #include "app/ui/prompt_dialog.h"
@@ -110,6 +111,11 @@ CustomCategoriesPage::CustomCategoriesPage(HomePageState& state, QWidget* parent
     rows_->setContentsMargins(0, 4, 0, 0);
     rows_->setSpacing(8);
     column->addLayout(rows_);
+    column->addSpacing(32);
+
+    // Loads its rules the first time it is shown.
+    rules_ = new RulesEditor(state.api(), allCategories(state), columnBox);
+    column->addWidget(rules_);
     column->addStretch(1);
     scroll->setWidget(inner);
 
@@ -163,8 +169,24 @@ QCoro::Task<> CustomCategoriesPage::deleteCategory(CustomCategory category) {
     co_await deleting;
 }
 
+void CustomCategoriesPage::rulesChanged() {
+    if (!isVisible()) {
+        rulesStale_ = true;
+        return;
+    }
+    QCoro::Task<> loading = rules_->reload();  // reports its own failure
+}
+
+void CustomCategoriesPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!rulesStale_) return;
+    rulesStale_ = false;
+    QCoro::Task<> loading = rules_->reload();
+}
+
 void CustomCategoriesPage::refresh() {
     if (!state_) return;
+    rules_->setCategories(allCategories(*state_));
     const std::vector<CustomCategory>& list = state_->customCategories();
     if (drawn_ && list == shown_)
         return;  // the state changes for many reasons; redraw only for this list

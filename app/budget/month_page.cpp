@@ -579,6 +579,10 @@ void MonthPage::buildList(QWidget* body, QVBoxLayout* column) {
             [this](const Transaction& transaction) {
                 if (actions_.deleteTransaction) actions_.deleteTransaction(transaction);
             });
+    connect(list_, &TransactionListView::createRuleRequested, this,
+            [this](const Transaction& transaction) {
+                if (actions_.createRule) actions_.createRule(transaction);
+            });
     column->addWidget(list_);
 
     empty_ = new EmptyTransactions(

@@ -19,11 +19,12 @@ class HomePageState;
 class MonthSelector;
 struct MonthView;
 
-// What the month page asks of the home screen: the transaction sheet and the transaction
-// operations.
+// What the month page asks of the home screen: the transaction sheet, the transaction
+// operations, and a category rule made from a line.
 struct MonthPageActions {
     std::function<void()> addTransaction;
     std::function<void(Transaction)> editTransaction, duplicateTransaction, deleteTransaction;
+    std::function<void(Transaction)> createRule;
 };
 
 // The first page of the home screen: for the selected month, the month selector, the balance, the

@@ -30,6 +30,7 @@ TransactionForm::TransactionForm(std::optional<Transaction> edited, QStringList 
         category = kDefaultCategory;
         selectedDate = QDateTime(today, QTime(0, 0));
     }
+    startCategory_ = category;
 }
 
 QString TransactionForm::heading() const {
@@ -72,6 +73,28 @@ QString TransactionForm::shownCategory() const {
 
 void TransactionForm::setPickedDate(QDate date) {
     if (date.isValid()) selectedDate = QDateTime(date, QTime(0, 0));
+}
+
+void TransactionForm::chooseCategory(const QString& name) {
+    category = name;
+    categoryChosen_ = true;
+}
+
+bool TransactionForm::takesSuggestions() const {
+    if (categoryChosen_) return false;
+    return !edited_ || edited_->category.trimmed().isEmpty();
+}
+
+bool TransactionForm::suggestCategory(const std::optional<QString>& name) {
+    if (!takesSuggestions()) return false;
+    if (!name || !entries_.contains(*name)) {
+        if (suggestionTaken_) category = startCategory_;
+        suggestionTaken_ = false;
+        return false;
+    }
+    category = *name;
+    suggestionTaken_ = true;
+    return true;
 }
 
 std::variant<Transaction, QString> TransactionForm::submission() const {

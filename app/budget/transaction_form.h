@@ -45,6 +45,19 @@ public:
     // A date chosen in the picker, at the start of its day.
     void setPickedDate(QDate date);
 
+    // The category the person chose in the drop-down: no proposal replaces it afterwards.
+    void chooseCategory(const QString& name);
+    // The category as it stands becomes the person's: what they saw when they saved.
+    void keepCategory() { categoryChosen_ = true; }
+    bool categoryChosen() const { return categoryChosen_; }
+    // Whether a category proposed for the title may still fill the drop-down: not once the person
+    // chose one, and on a line being changed only when it had no category.
+    bool takesSuggestions() const;
+    // A category proposed for the title as typed now. Taken (true) while the form takes
+    // suggestions and the name is one of the entries; none puts back the category the form
+    // started with when an earlier proposal had replaced it.
+    bool suggestCategory(const std::optional<QString>& name);
+
     // The record to hand to the save operation, or the message to show when the name or the
     // amount is not valid.
     std::variant<Transaction, QString> submission() const;
@@ -63,6 +76,9 @@ private:
     std::optional<Transaction> edited_;
     QStringList categories_;
     QStringList entries_;
+    QString startCategory_;
+    bool categoryChosen_ = false;
+    bool suggestionTaken_ = false;
 };
 
 }  // namespace mivelo

@@ -235,6 +235,14 @@ void TransactionListView::openMenu(int row) {
         icons::icon(QStringLiteral("content_copy"), theme::onSurface), QStringLiteral("Dupliquer"));
     QAction* edit = menu->addAction(icons::icon(QStringLiteral("edit"), theme::onSurface),
                                     QStringLiteral("Modifier"));
+    // A rule files the bank's next lines of that title; a move between accounts needs none.
+    if (!transaction.isTransfer) {
+        QAction* rule = menu->addAction(icons::icon(QStringLiteral("label"), theme::onSurface),
+                                        QStringLiteral("Créer une règle"));
+        rule->setObjectName(QStringLiteral("createRuleAction"));
+        connect(rule, &QAction::triggered, this,
+                [this, transaction] { emit createRuleRequested(transaction); });
+    }
     QAction* remove = menu->addAction(icons::icon(QStringLiteral("delete"), theme::error),
                                       QStringLiteral("Supprimer"));
     connect(duplicate, &QAction::triggered, this,

@@ -85,7 +85,7 @@ private:
 
 // A list of transaction cards painted by the delegate, as tall as its rows (the page scrolls, not
 // the list): only the rows in sight are painted, and no row is a widget. Each card has a menu
-// ("Dupliquer", "Modifier", "Supprimer") opened by its painted button, a right click, or from the
+// ("Dupliquer", "Modifier", "Créer une règle" but on a transfer's line, "Supprimer") opened by its painted button, a right click, or from the
 // keyboard (Enter, Space, the menu key, Shift+F10) on the current row; arrow keys move that row.
 class TransactionListView : public QListView {
     Q_OBJECT
@@ -116,6 +116,7 @@ signals:
     void duplicateRequested(const mivelo::Transaction& transaction);
     void editRequested(const mivelo::Transaction& transaction);
     void deleteRequested(const mivelo::Transaction& transaction);
+    void createRuleRequested(const mivelo::Transaction& transaction);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

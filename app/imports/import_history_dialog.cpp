@@ -14,8 +14,10 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace mivelo {
 
@@ -23,6 +25,25 @@ namespace {
 QString failureText(const std::exception& e) {
     return userFacingText(displayTextOf(e), QStringLiteral("Le serveur n’a pas répondu."));
 }
+
+// The list asks for the width of its longest entry (within bounds), so that the dialog shows each
+// entry whole where the window leaves room; narrower, the entries end in « … ».
+class ImportsList : public QListView {
+public:
+    QSize sizeHint() const override {
+        const QSize base = QListView::sizeHint();
+        int widest = 0;
+        for (int row = 0; row < model()->rowCount(); ++row)
+            widest = std::max(
+                widest, fontMetrics().horizontalAdvance(model()->index(row, 0).data().toString()));
+        // The items' padding and the frame's, and room for the scroll bar.
+        const int wanted = widest + 2 * 10 + 2 * 6 + verticalScrollBar()->sizeHint().width();
+        return {std::clamp(wanted, base.width(), kMaxWidth), base.height()};
+    }
+
+private:
+    static constexpr int kMaxWidth = 640;
+};
 }  // namespace
 
 QString ImportHistoryDialog::entryText(const ImportEntry& entry) {
@@ -47,8 +68,11 @@ ImportHistoryDialog::ImportHistoryDialog(ApiClient& api, QString bankAccountId, 
     setTitle(accountName.isEmpty() ? QStringLiteral("Relevés importés")
                                    : QStringLiteral("Relevés importés · %1").arg(accountName));
     model_ = new QStringListModel(this);
-    list_ = new QListView;
+    list_ = new ImportsList;
     list_->setObjectName(QStringLiteral("importsList"));
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setTextElideMode(Qt::ElideRight);
+    list_->setUniformItemSizes(true);
     list_->setAccessibleName(QStringLiteral("Relevés importés"));
     list_->setModel(model_);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -123,6 +147,9 @@ QCoro::Task<> ImportHistoryDialog::reload() {
     for (const ImportEntry& entry : entries_) texts.append(entryText(entry));
     model_->setStringList(texts);
     if (!entries_.empty()) list_->setCurrentIndex(model_->index(0));
+    // As wide as its entries now: the layer places the dialog again.
+    list_->updateGeometry();
+    updateGeometry();
     updateButtons();
 }
 

@@ -62,8 +62,11 @@ RulesEditor::RulesEditor(ApiClient& api, QStringList categories, QWidget* parent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
+    // Headed as the categories tab's own list, which it follows.
     auto* heading = new QLabel(QStringLiteral("Règles de catégorie"), this);
-    theme::setTextRole(heading, theme::TextRole::Title);
+    heading->setObjectName(QStringLiteral("rulesTitle"));
+    heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;")
+                               .arg(theme::onSurface.name()));
     layout->addWidget(heading);
     auto* intro = new QLabel(
         QStringLiteral(
@@ -223,7 +226,10 @@ void RulesEditor::updateButtons() {
     delete_->setEnabled(chosen);
     up_->setEnabled(chosen && row > 0);
     down_->setEnabled(chosen && row + 1 < model_->rowCount());
-    empty_->setVisible(!loading_ && loadedOnce_ && model_->rowCount() == 0);
+    // No rule yet: the sentence that says so, not an empty box.
+    const bool none = !loading_ && loadedOnce_ && model_->rowCount() == 0;
+    empty_->setVisible(none);
+    list_->setVisible(!none);
 }
 
 bool RulesEditor::eventFilter(QObject* watched, QEvent* event) {

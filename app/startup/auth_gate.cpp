@@ -48,6 +48,7 @@ void AuthGate::rebuild() {
     old->hide();
     old->deleteLater();
     current_->setFocus(Qt::OtherFocusReason);
+    emit screenChanged();
 }
 
 QWidget* AuthGate::makeScreen(GateScreen screen) {

@@ -17,6 +17,10 @@ public:
     GateScreen shownScreen() const { return shown_; }
     QWidget* currentScreen() const { return current_; }
 
+signals:
+    // Another screen is shown (sign-in, PIN, home…).
+    void screenChanged();
+
 private:
     void rebuild();
     QWidget* makeScreen(GateScreen screen);

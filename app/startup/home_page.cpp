@@ -5,6 +5,7 @@
 #include "app/api/app_settings.h"
 #include "app/banks/add_bank_sheet.h"
 #include "app/banks/banks_month_page.h"
+#include "app/banks/statement_import.h"
 #include "app/banks/transfer_sheet.h"
 #include "app/budget/add_transaction_sheet.h"
 #include "app/budget/custom_categories.h"
@@ -12,6 +13,7 @@
 #include "app/budget/month_page.h"
 #include "app/calculator/calculator_page.h"
 #include "app/common/errors.h"
+#include "app/imports/rule_dialog.h"
 #include "app/platform/url_launcher.h"
 #include "app/recurring/add_recurring_sheet.h"
 #include "app/recurring/recurring_page.h"
@@ -185,6 +187,9 @@ QMenu* HomePage::buildMenu(QWidget* button) {
     menu->setObjectName(QStringLiteral("homeMenu"));
     QAction* about = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurface),
                                      QStringLiteral("À propos"));
+    QAction* importing =
+        menu->addAction(icons::icon(QStringLiteral("file_upload"), theme::onSurface),
+                        QStringLiteral("Importer un relevé…"));
     QAction* security = menu->addAction(icons::icon(QStringLiteral("shield"), theme::onSurface),
                                         QStringLiteral("Sécurité"));
     QAction* version = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurfaceVariant),
@@ -193,6 +198,7 @@ QMenu* HomePage::buildMenu(QWidget* button) {
     QAction* signOut = menu->addAction(icons::icon(QStringLiteral("logout"), theme::onSurface),
                                        QStringLiteral("Se déconnecter"));
     about->setObjectName(QStringLiteral("aboutAction"));
+    importing->setObjectName(QStringLiteral("importStatementAction"));
     security->setObjectName(QStringLiteral("securityAction"));
     signOut->setObjectName(QStringLiteral("signOutAction"));
     connect(about, &QAction::triggered, this, [this] {
@@ -201,6 +207,9 @@ QMenu* HomePage::buildMenu(QWidget* button) {
             if (state) QCoro::Task<> open = state->openAboutWebsite();
         });
     });
+    // The preview asks for the account.
+    connect(importing, &QAction::triggered, this,
+            [this] { QCoro::Task<> importing = importStatementFile(); });
     connect(security, &QAction::triggered, this, &HomePage::openSecurity);
     connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
     return menu;
@@ -241,6 +250,9 @@ void HomePage::buildPages() {
     monthActions.deleteTransaction = [this](Transaction t) {
         QCoro::Task<> deleting = state_->deleteTransaction(std::move(t));
     };
+    monthActions.createRule = [this](Transaction t) {
+        QCoro::Task<> making = createRuleFrom(std::move(t));
+    };
     auto* monthPage = new MonthPage(*state_, std::move(monthActions), this);
     monthPage->setObjectName(QStringLiteral("monthPage"));
     pages_->addWidget(monthPage);
@@ -253,10 +265,17 @@ void HomePage::buildPages() {
         QCoro::Task<> deleting = banks_->deleteBank(std::move(bank));
     };
     banksActions.transfer = [this] { QCoro::Task<> sheet = banks_->showTransferSheet(); };
+    banksActions.importStatement = [this](std::optional<BankAccount> bank) {
+        QCoro::Task<> importing = importStatementFile(bank ? bank->id : std::optional<QString>());
+    };
+    banksActions.showImports = [this](BankAccount bank) {
+        QCoro::Task<> listing = showImports(std::move(bank));
+    };
     pages_->addWidget(new BanksMonthPage(*state_, std::move(banksActions), this));
     pages_->addWidget(new RecurringPage(*state_, *recurring_, this));
     pages_->addWidget(new CalculatorPage(*state_, this));
-    pages_->addWidget(new CustomCategoriesPage(*state_, this));
+    categoriesPage_ = new CustomCategoriesPage(*state_, this);
+    pages_->addWidget(categoriesPage_);
 }
 
 void HomePage::buildAddButton() {
@@ -346,11 +365,76 @@ QCoro::Task<> HomePage::showTransactionSheet(std::optional<Transaction> transact
     std::function<QCoro::Task<>(Transaction)> onSave = [state](Transaction record) {
         return saveThrough(state, std::move(record));
     };
-    QCoro::Task<> sheet =
-        mivelo::showTransactionSheet(this, std::move(transaction), std::move(onSave),
-                                     state_->banks(), allCategories(*state_), state_->now().date());
+    QCoro::Task<> sheet = mivelo::showTransactionSheet(
+        this, std::move(transaction), std::move(onSave), state_->banks(), allCategories(*state_),
+        state_->now().date(), &state_->api());
     co_await sheet;
-    if (self) sheetOpen_ = false;
+    if (self) sheetClosedNow();
+}
+
+void HomePage::sheetClosedNow() {
+    sheetOpen_ = false;
+    emit sheetClosed();
+}
+
+QCoro::Task<> HomePage::importStatementFile(std::optional<QString> bankAccountId) {
+    if (sheetOpen_) co_return;
+    sheetOpen_ = true;  // the file dialog counts as a sheet: one thing at a time
+    QPointer<HomePage> self(this);
+    QCoro::Task<std::optional<QString>> asking = askForStatementFile(this);
+    const std::optional<QString> path = co_await asking;
+    if (!self) co_return;
+    if (path) {
+        StatementFileReading reading = readStatementFile(*path);
+        if (reading.file) {
+            QCoro::Task<> preview = openStatementPreview(std::move(*reading.file), bankAccountId);
+            co_await preview;
+            if (!self) co_return;
+        } else {
+            showMessage(reading.error);
+        }
+    }
+    sheetClosedNow();
+}
+
+QCoro::Task<> HomePage::showStatementPreview(StatementFile file,
+                                             std::optional<QString> bankAccountId) {
+    if (sheetOpen_) co_return;
+    sheetOpen_ = true;
+    QPointer<HomePage> self(this);
+    QCoro::Task<> preview = openStatementPreview(std::move(file), std::move(bankAccountId));
+    co_await preview;
+    if (self) sheetClosedNow();
+}
+
+QCoro::Task<> HomePage::openStatementPreview(StatementFile file,
+                                             std::optional<QString> bankAccountId) {
+    QCoro::Task<std::optional<ImportOutcome>> preview = showImportPreview(
+        this, state_->api(), statementImportSetup(*state_, std::move(file), bankAccountId));
+    co_await preview;
+}
+
+QCoro::Task<> HomePage::createRuleFrom(Transaction line) {
+    if (sheetOpen_) co_return;
+    sheetOpen_ = true;
+    QPointer<HomePage> self(this);
+    QCoro::Task<std::optional<CategoryRule>> making =
+        createRuleFromLine(this, state_->api(), line.title, line.category, allCategories(*state_));
+    const std::optional<CategoryRule> rule = co_await making;
+    if (!self) co_return;
+    sheetClosedNow();
+    if (!rule) co_return;
+    showMessage(QStringLiteral("Règle enregistrée : ") + ruleSentence(*rule));
+    categoriesPage_->rulesChanged();
+}
+
+QCoro::Task<> HomePage::showImports(BankAccount bank) {
+    if (sheetOpen_) co_return;
+    sheetOpen_ = true;
+    QPointer<HomePage> self(this);
+    QCoro::Task<> listing = showAccountImports(this, *state_, std::move(bank));
+    co_await listing;
+    if (self) sheetClosedNow();
 }
 
 QCoro::Task<> HomePage::openBankSheet(std::optional<BankAccount> bank, SaveBank onSave) {
@@ -359,7 +443,7 @@ QCoro::Task<> HomePage::openBankSheet(std::optional<BankAccount> bank, SaveBank 
     QPointer<HomePage> self(this);
     QCoro::Task<> sheet = mivelo::showBankSheet(this, std::move(bank), std::move(onSave));
     co_await sheet;
-    if (self) sheetOpen_ = false;
+    if (self) sheetClosedNow();
 }
 
 QCoro::Task<> HomePage::openRecurringSheet(std::optional<RecurringTransaction> recurring,
@@ -371,7 +455,7 @@ QCoro::Task<> HomePage::openRecurringSheet(std::optional<RecurringTransaction> r
         mivelo::showRecurringSheet(this, std::move(recurring), std::move(onSave), state_->banks(),
                                    allCategories(*state_), state_->now());
     co_await sheet;
-    if (self) sheetOpen_ = false;
+    if (self) sheetClosedNow();
 }
 
 QCoro::Task<> HomePage::openTransferSheet(std::optional<TransferDraft> filled,
@@ -382,7 +466,7 @@ QCoro::Task<> HomePage::openTransferSheet(std::optional<TransferDraft> filled,
     QCoro::Task<> sheet = mivelo::showTransferSheet(this, state_->banks(), std::move(onSave),
                                                     state_->now().date(), std::move(filled));
     co_await sheet;
-    if (self) sheetOpen_ = false;
+    if (self) sheetClosedNow();
 }
 
 void HomePage::openSecurity() {

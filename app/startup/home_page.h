@@ -2,6 +2,7 @@
 #pragma once
 #include "app/banks/bank_operations.h"
 #include "app/budget/home_page_state.h"
+#include "app/imports/statement_files.h"
 #include "app/recurring/recurring_operations.h"
 
 #include <QWidget>
@@ -15,6 +16,7 @@ class QToolButton;
 
 namespace mivelo {
 
+class CustomCategoriesPage;
 class HomeTab;
 
 // The home screen's frame: the application bar with its refresh button and menu, the five tabs
@@ -51,6 +53,24 @@ public:
     // open does nothing.
     QCoro::Task<> showTransactionSheet(std::optional<Transaction> transaction = std::nullopt);
 
+    // « Importer un relevé… »: asks for the file, then opens its preview for that account (none:
+    // the preview asks which). A file that cannot be read is told in the message bar.
+    QCoro::Task<> importStatementFile(std::optional<QString> bankAccountId = std::nullopt);
+    // The preview of a statement already read; completes when it closes.
+    QCoro::Task<> showStatementPreview(StatementFile file,
+                                       std::optional<QString> bankAccountId = std::nullopt);
+    // The statements imported into the account, with their undo.
+    QCoro::Task<> showImports(BankAccount bank);
+    // « Créer une règle » from a line of the month: the rule dialog filled from it.
+    QCoro::Task<> createRuleFrom(Transaction line);
+    // A sheet, dialog or file dialog of the home screen is open; each of the calls above does
+    // nothing then.
+    bool isSheetOpen() const { return sheetOpen_; }
+
+signals:
+    // The sheet that was open has closed.
+    void sheetClosed();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -63,12 +83,15 @@ private:
     void buildShortcuts();
     void refresh();
     void placeAddButton();
+    void sheetClosedNow();
+    QCoro::Task<> openStatementPreview(StatementFile file, std::optional<QString> bankAccountId);
 
     HomePageState* state_;
     BankOperations* banks_;  // both owned by the state
     RecurringOperations* recurring_;
     std::function<void()> onSignedOut_;
     QStackedWidget* pages_;
+    CustomCategoriesPage* categoriesPage_;
     std::array<HomeTab*, 5> tabs_{};
     QPushButton* addButton_;
     QToolButton* refreshButton_;

@@ -3,17 +3,41 @@
 
 #include "app/api/api_client.h"
 #include "app/common/errors.h"
+#include "app/imports/statement_files.h"
 #include "app/startup/installation.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/theme.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QLocale>
+#include <QUrl>
 
 namespace mivelo {
 
-QCoro::Task<> main(std::function<void(QWidget* shell)> present) {
+QStringList statementFilesOf(const std::vector<std::string>& arguments,
+                             const QString& workingFolder) {
+    QStringList files;
+    const QDir folder(workingFolder);
+    for (const std::string& argument : arguments) {
+        const QString text = QString::fromStdString(argument);
+        if (text.isEmpty() || text.startsWith(QLatin1Char('-'))) continue;
+        if (text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+            const QUrl url(text);
+            if (url.isLocalFile()) files.append(QDir::cleanPath(url.toLocalFile()));
+            continue;
+        }
+        // Any other address ("https://…") is no file of this computer.
+        if (const QUrl url(text, QUrl::StrictMode);
+            url.isValid() && url.scheme().size() > 1 && text.contains(QLatin1String("://")))
+            continue;
+        files.append(QDir::cleanPath(folder.absoluteFilePath(text)));
+    }
+    return files;
+}
+
+QCoro::Task<> main(std::function<void(QWidget* shell)> present, QStringList statementFiles) {
     QString problem;
     try {
         co_await prepareInstallation(ApiClient::instance(), localAppDataFolder(),
@@ -30,6 +54,7 @@ QCoro::Task<> main(std::function<void(QWidget* shell)> present) {
 
     auto* shell = new MiveloApp(problem);
     shell->setAttribute(Qt::WA_DeleteOnClose);
+    shell->statementFiles()->addAll(statementFiles);
     if (present)
         present(shell);
     else
@@ -45,7 +70,8 @@ int runApplication(QApplication& app, HostHandoff host) {
     theme::apply(app);
 
     // Started on purpose without an awaiting caller: main() catches its own failures.
-    QCoro::Task<> started = mivelo::main(std::move(host.present));
+    QCoro::Task<> started = mivelo::main(std::move(host.present),
+                                         statementFilesOf(host.arguments, QDir::currentPath()));
     return app.exec();
 }
 

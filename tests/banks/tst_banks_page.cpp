@@ -2,14 +2,20 @@
 // The banks tab of the home screen over the stub server, driven as a person would: accounts added,
 // edited and deleted through the editor and the menus, the three kinds of transfer typed in the
 // sheet, the page's choice of account and the month it shares with the month page, and the sheet
-// opened filled in by "Dupliquer" on a line of a transfer between own accounts.
+// opened filled in by "Dupliquer" on a line of a transfer between own accounts, and a statement
+// imported into the chosen account, or into the one the preview asks for, with the list of the
+// statements imported into an account.
 #include "app/api/formatting.h"
 #include "app/banks/add_bank_sheet.h"
 #include "app/banks/banks_month_page.h"
 #include "app/banks/completed_transactions_view.h"
+#include "app/banks/statement_import.h"
 #include "app/banks/transfer_sheet.h"
 #include "app/budget/month_page.h"
 #include "app/budget/transaction_list_view.h"
+#include "app/imports/import_history_dialog.h"
+#include "app/imports/import_lines_model.h"
+#include "app/imports/import_preview_sheet.h"
 #include "app/startup/home_page.h"
 #include "app/startup/mivelo_app.h"
 #include "app/ui/bottom_sheet.h"
@@ -27,6 +33,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,6 +41,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -57,6 +65,30 @@ QByteArray todaysLines() {
                R"({"id":"12","title":"Ancien compte","category_name":"Alimentation","amount":5,"is_income":false,)"
                R"("transaction_date":"%1","bank_account_id":"99"}])")
         .arg(today)
+        .toUtf8();
+}
+
+// A statement in a bank's CSV layout, written as the bank does: Windows-1252, CRLF.
+const QByteArray kStatement = QByteArray(
+    "Date operation;Libelle court;Type operation;Libelle operation;Montant operation en euro\r\n"
+    "03/02/2026;CARTE;CB;CARTE X1234 BOULANGERIE DU PORT;-4,20\r\n"
+    "05/02/2026;PRLV;PRLV;PRLV SEPA ENERGIE DU VAL \xC9T\xC9;-64,00\r\n");
+
+// The server's preview of that file for account `id`.
+QByteArray previewOf(const char* id) {
+    return QString(R"({"format":"csv","layout":"bnp_paribas","layout_name":"BNP Paribas",)"
+                   R"("encoding":"Windows-1252","needs_mapping":false,"mapping":null,"columns":[],)"
+                   R"("statements":[{"statement":0,"account_number":"00012345678",)"
+                   R"("bank_account_id":"%1","lines":2}],"lines":[)"
+                   R"({"statement":0,"row":1,"date":"2026-02-03","amount":4.2,"is_income":false,)"
+                   R"("title":"CARTE X1234 BOULANGERIE DU PORT","external_id":null,)"
+                   R"("category":"Alimentation","status":"new","matches_transaction_id":null},)"
+                   R"({"statement":0,"row":2,"date":"2026-02-05","amount":64,"is_income":false,)"
+                   R"("title":"PRLV SEPA ENERGIE DU VAL ÉTÉ","external_id":null,)"
+                   R"("category":"Autre","status":"new","matches_transaction_id":null}],)"
+                   R"("totals":{"new":2,"duplicate":0,"probable_duplicate":0,"recurring":0,)"
+                   R"("transfer":0},"warnings":[]})")
+        .arg(id)
         .toUtf8();
 }
 
@@ -116,6 +148,27 @@ class TestBanksPage : public QObject, protected SignedInStub {
         if (!line) return false;
         emit month->transactionList()->duplicateRequested(*line);
         return true;
+    }
+    // The file dialog the import opens, once shown; null when it never comes.
+    QFileDialog* fileDialog() {
+        QFileDialog* dialog = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                dialog = shell->findChild<QFileDialog*>("statementFileDialog");
+                return dialog && dialog->isVisible();
+            },
+            3000);
+        return shown ? dialog : nullptr;
+    }
+    // Picks the file in the dialog as a person would: its path typed, then « Open ».
+    static void pick(QFileDialog* dialog, const QString& path) {
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+        // The window manager gives the main window the keyboard back once the dialog has gone.
+        if (QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr)
+            window->activateWindow();
     }
     template <typename T>
     bool gone() {
@@ -730,6 +783,142 @@ private slots:
 
     // A line in the transfer category that the server does not mark as a transfer's: its copy is
     // still a transfer from the sheet, its own side filled in, never a plain line filed elsewhere.
+    // « Importer un relevé… » of the summary: the file dialog, then the preview of the chosen file
+    // for the chosen account; with all accounts chosen, the preview asks which first; a dialog
+    // left, or a file that is no statement, opens nothing.
+    void importAStatementIntoTheChosenAccount() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath("releve-fevrier.csv");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kStatement);
+        file.close();
+        const QString photo = folder.filePath("vacances.csv");
+        QFile binary(photo);
+        QVERIFY(binary.open(QIODevice::WriteOnly));
+        binary.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20));
+        binary.close();
+
+        QVERIFY(openBanks(kThreeBanks));
+        QTest::mouseClick(cards()[1], Qt::LeftButton);  // « Livret »
+        QVERIFY(selected(cards()[1]));
+        auto* button = find<QPushButton>(page, "importStatementButton");
+        QCOMPARE(button->text(), QString("Importer un relevé…"));
+        QVERIFY(button->isVisible());
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QFileDialog* dialog = fileDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QString("Importer un relevé"));
+        QCOMPARE(dialog->nameFilters().first(),
+                 QString("Relevés bancaires (*.ofx *.qfx *.qif *.csv *.txt)"));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QVERIFY(dialog->isModal());
+        stub->enqueue(StubReply::json(200, previewOf("2")));
+        pick(dialog, path);
+        auto* sheet = shownSheet<ImportPreviewSheet>();
+        QVERIFY(sheet);
+        QTRY_VERIFY(!sheet->isWorking());
+        QCOMPARE(sheet->step(), ImportPreviewSheet::Step::Preview);
+        QCOMPARE(calls(), QStringList{"POST /api/imports/preview"});
+        const Json sent = Json::parse(stub->requests()[0].body.toStdString());
+        QCOMPARE(QString::fromStdString(sent["bank_account_id"].dump()), QString("2"));
+        QCOMPARE(QString::fromStdString(sent["file_name"]), QString("releve-fevrier.csv"));
+        QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(sent["content_base64"])),
+                 kStatement);
+        QCOMPARE(sheet->lines()->rowCount(), 2);
+        // One sheet at a time: the transfer waits for the preview to close.
+        QTest::mouseClick(find<QPushButton>(page, "transferButton"), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(!shell->findChild<TransferSheet*>());
+        tryToDismiss(sheet, "escape");
+        QVERIFY(gone<ImportPreviewSheet>());
+        stub->clear();
+
+        // All accounts: the preview asks for the account before it sends anything.
+        QTest::mouseClick(find<QWidget>(page, "allAccountsRow"), Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        dialog = fileDialog();
+        QVERIFY(dialog);
+        pick(dialog, path);
+        sheet = shownSheet<ImportPreviewSheet>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->step(), ImportPreviewSheet::Step::ChooseAccount);
+        QTest::qWait(50);
+        QVERIFY(stub->requests().isEmpty());
+        tryToDismiss(sheet, "escape");
+        QVERIFY(gone<ImportPreviewSheet>());
+
+        // Left without a file: nothing opens, and the page is free again.
+        QTest::mouseClick(button, Qt::LeftButton);
+        dialog = fileDialog();
+        QVERIFY(dialog);
+        dialog->reject();
+        QVERIFY(gone<QFileDialog>());
+        QTest::qWait(50);
+        QVERIFY(!shell->findChild<ImportPreviewSheet*>());
+        // A file that is no statement is told, and nothing is sent.
+        QTest::mouseClick(button, Qt::LeftButton);
+        dialog = fileDialog();
+        QVERIFY(dialog);
+        pick(dialog, photo);
+        QTRY_COMPARE(barText(shell.get()),
+                     QString("Le fichier « vacances.csv » n’est pas un relevé bancaire (OFX, QFX, "
+                             "QIF ou CSV)."));
+        QVERIFY(!shell->findChild<ImportPreviewSheet*>());
+        QVERIFY(stub->requests().isEmpty());
+    }
+
+    // An account's menu: « Importer un relevé… » into that account, « Relevés importés » lists what
+    // was imported into it.
+    void accountMenuImportsAndListsTheStatements() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath("RELEVE.CSV");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kStatement);
+        file.close();
+        QVERIFY(openBanks(kThreeBanks));
+
+        clickMenuEntry(find<QToolButton>(cards()[2], "bankMenuButton"), "bankMenu",
+                       "importStatementAction");
+        QFileDialog* dialog = fileDialog();
+        QVERIFY(dialog);
+        stub->enqueue(StubReply::json(200, previewOf("3")));
+        pick(dialog, path);
+        auto* sheet = shownSheet<ImportPreviewSheet>();
+        QVERIFY(sheet);
+        QTRY_COMPARE(stub->requests().size(), 1);
+        QCOMPARE(QString::fromStdString(
+                     Json::parse(stub->requests()[0].body.toStdString())["bank_account_id"].dump()),
+                 QString("3"));
+        QTRY_VERIFY(!sheet->isWorking());
+        tryToDismiss(sheet, "escape");
+        QVERIFY(gone<ImportPreviewSheet>());
+        stub->clear();
+
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"7","bank_account_id":"1","file_name":"releve-janvier.ofx",)"
+                 R"("format":"ofx","layout":null,"created_at":"2026-02-03T10:00:00Z",)"
+                 R"("added":31,"linked":1,"skipped":2}])"));
+        clickMenuEntry(find<QToolButton>(cards()[0], "bankMenuButton"), "bankMenu",
+                       "importsHistoryAction");
+        ImportHistoryDialog* history = nullptr;
+        QTRY_VERIFY((history = shell->findChild<ImportHistoryDialog*>()) && history->isVisible());
+        QTRY_COMPARE(history->entries().size(), size_t(1));
+        QCOMPARE(calls(), QStringList{"GET /api/imports?bank_account_id=1"});
+        // The entry is shown whole: the window leaves room for it.
+        const QString entryText = history->list()->model()->index(0, 0).data().toString();
+        QVERIFY(entryText.startsWith("releve-janvier.ofx · "));
+        QTRY_VERIFY2(history->list()->viewport()->width() >=
+                         history->list()->fontMetrics().horizontalAdvance(entryText) + 20,
+                     qPrintable(QString::number(history->list()->width())));
+        tryToDismiss(history, "escape");
+        QVERIFY(gone<ImportHistoryDialog>());
+    }
+
     void duplicateALoneTransferCategoryLine() {
         const QString lines =
             QString(

@@ -4,6 +4,7 @@
 #include "app/api/formatting.h"
 #include "app/budget/add_transaction_sheet.h"
 #include "app/common/errors.h"
+#include "app/imports/category_suggester.h"
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/date_picker_dialog.h"
@@ -11,8 +12,9 @@
 #include "app/ui/segmented_button.h"
 #include "app/ui/theme.h"
 #include "app/ui/wheel_guard.h"
-#include "tests/support/widget_helpers.h"
 #include "tests/support/money_text.h"
+#include "tests/support/signed_in_stub.h"
+#include "tests/support/widget_helpers.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -100,13 +102,14 @@ class TestAddTransactionSheet : public QObject {
 
     AddTransactionSheet* open(std::optional<Transaction> transaction,
                               std::vector<BankAccount> banks = twoAccounts(),
-                              QStringList categories = kCategories) {
+                              QStringList categories = kCategories, ApiClient* api = nullptr) {
         closed = std::make_shared<bool>(false);
         FakeSave* f = fake.get();
         auto onSave = [f](Transaction record) { return fakeSave(f, std::move(record)); };
-        driver.emplace(track(showTransactionSheet(screen, std::move(transaction), onSave,
-                                                  std::move(banks), std::move(categories), kToday),
-                             closed));
+        driver.emplace(
+            track(showTransactionSheet(screen, std::move(transaction), onSave, std::move(banks),
+                                       std::move(categories), kToday, api),
+                  closed));
         AddTransactionSheet* sheet = nullptr;
         [&] {
             QTRY_VERIFY_WITH_TIMEOUT(
@@ -227,6 +230,100 @@ private slots:
         QVERIFY(!record.categoryId);
         QCOMPARE(record.bankAccountId, std::optional<QString>("b-2"));
         QCOMPARE(record.transactionDate, QDateTime(kToday, QTime(0, 0)));
+    }
+
+    // With the server at hand, the category follows what it proposes for the title typed, until
+    // the person chooses one: then no proposal is asked for, none changes the choice. A line being
+    // changed keeps its category and asks nothing.
+    void categoryProposedUntilChosen() {
+        SignedInStub server;
+        QVERIFY(server.signIn());
+        AddTransactionSheet* sheet =
+            open(std::nullopt, twoAccounts(), kCategories, server.api.get());
+        QVERIFY(sheet->suggester());
+        sheet->suggester()->setPause(std::chrono::milliseconds(20));
+        auto* category = find<QComboBox>(sheet, "categoryCombo");
+        const auto asked = [&server] {
+            QStringList paths;
+            for (const RecordedRequest& r : server.stub->requests())
+                paths << QString::fromUtf8(r.method + " " + r.path);
+            return paths;
+        };
+
+        // The title as an input method hands it over, in one piece.
+        server.stub->enqueue(StubReply::json(200, R"({"category":"Transport"})"));
+        find<QLineEdit>(sheet, "titleField")->setText("Station du Pont");
+        QTRY_COMPARE(category->currentText(), QString("Transport"));
+        QCOMPARE(asked(), QStringList{"GET /api/categories/suggestion?title=Station%20du%20Pont&"
+                                      "amount=0.00&is_income=false"});
+        // The server has nothing for another title: the drop-down shows its start again.
+        server.stub->enqueue(StubReply::json(200, R"({"category":null})"));
+        find<QLineEdit>(sheet, "titleField")->setText("Cadeau");
+        QTRY_COMPARE(asked().size(), 2);
+        QTRY_COMPARE(category->currentText(), QString("Alimentation"));
+        QCOMPARE(sheet->form().category, QString("Alimentation"));
+
+        // Chosen by hand: typing on asks nothing and changes nothing.
+        choose(category, "Vacances");
+        server.stub->clear();
+        server.stub->enqueue(StubReply::json(200, R"({"category":"Transport"})"));
+        typeInto(find<QLineEdit>(sheet, "titleField"), "Station du Pont");
+        QTest::qWait(150);
+        QCOMPARE(asked(), QStringList());
+        QCOMPARE(category->currentText(), QString("Vacances"));
+        typeInto(find<QLineEdit>(sheet, "amountField"), "62,45");
+        QTest::keyClick(find<QLineEdit>(sheet, "amountField"), Qt::Key_Return);
+        QTRY_COMPARE(fake->received.size(), 1);
+        QCOMPARE(fake->received.first().category, QString("Vacances"));
+        QTRY_VERIFY(sheetGone());
+        driver.reset();
+        server.signOff();
+    }
+
+    // A line being changed keeps its category: nobody is asked.
+    void editedLineAsksNothing() {
+        SignedInStub server;
+        QVERIFY(server.signIn());
+        AddTransactionSheet* edited =
+            open(storedExpense(), twoAccounts(), kCategories, server.api.get());
+        QVERIFY(edited);
+        QVERIFY(!edited->suggester());
+        typeInto(find<QLineEdit>(edited, "titleField"), "Station du Pont");
+        QTest::qWait(CategorySuggester::kPause.count() + 100);
+        QVERIFY(server.stub->requests().isEmpty());
+        QCOMPARE(find<QComboBox>(edited, "categoryCombo")->currentText(), QString("Logement"));
+        tryToDismiss(edited, "escape");
+        QTRY_VERIFY(sheetGone());
+        driver.reset();
+        server.signOff();
+    }
+
+    // A proposal that comes back while the save runs changes nothing of what was saved nor of
+    // what the sheet shows after a refusal.
+    void lateProposalAfterTheSaveChangesNothing() {
+        SignedInStub server;
+        QVERIFY(server.signIn());
+        AddTransactionSheet* sheet =
+            open(std::nullopt, twoAccounts(), kCategories, server.api.get());
+        sheet->suggester()->setPause(std::chrono::milliseconds(20));
+        StubReply late = StubReply::json(200, R"({"category":"Transport"})");
+        late.delayMs = 300;
+        server.stub->enqueue(late);
+        typeInto(find<QLineEdit>(sheet, "amountField"), "62,45");
+        find<QLineEdit>(sheet, "titleField")->setText("Station du Pont");
+        QTRY_COMPARE(server.stub->requests().size(), 1);  // asked, not answered yet
+        fake->fail = true;
+        QTest::mouseClick(find<BusyButton>(sheet, "saveButton"), Qt::LeftButton);
+        QTRY_COMPARE(fake->received.size(), 1);
+        QCOMPARE(fake->received.first().category, QString("Alimentation"));
+        QTest::qWait(450);
+        QTRY_VERIFY(find<BusyButton>(sheet, "saveButton")->isEnabled());
+        QCOMPARE(find<QComboBox>(sheet, "categoryCombo")->currentText(), QString("Alimentation"));
+        QCOMPARE(sheet->form().category, QString("Alimentation"));
+        tryToDismiss(sheet, "escape");
+        QTRY_VERIFY(sheetGone());
+        driver.reset();
+        server.signOff();
     }
 
     void invalidInputShowsTheMessageAndSendsNothing_data() {

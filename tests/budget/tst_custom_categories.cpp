@@ -5,6 +5,7 @@
 #include "app/budget/custom_categories.h"
 #include "app/budget/custom_categories_page.h"
 #include "app/budget/home_page_state.h"
+#include "app/imports/rules_editor.h"
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/message_bar.h"
 #include "app/ui/modal_layer.h"
@@ -273,6 +274,8 @@ private slots:
         layout->addWidget(page);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The rules under the categories are read once shown; the server has none.
+        QTRY_VERIFY(!page->rulesEditor()->isLoading());
         stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}})));
         QVERIFY(run(state.loadCategories()).ok());
         stub->clear();
@@ -327,6 +330,8 @@ private slots:
         layout->addWidget(page);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The rules under the categories are read once shown; the server has none.
+        QTRY_VERIFY(!page->rulesEditor()->isLoading());
         const auto rowNames = [page] {
             QStringList names;
             for (QLabel* label : page->findChildren<QLabel*>("categoryName"))

@@ -55,6 +55,7 @@ struct Line {
     bool income;
     QString date;       // "YYYY-MM-DD"
     QString bank = {};  // account id, none when empty
+    bool transfer = false;
 };
 
 QByteArray quoted(const QString& text) {
@@ -73,7 +74,7 @@ QByteArray transactionsJson(const QList<Line>& lines) {
                 ",\"is_income\":" + (l.income ? "true" : "false") +
                 ",\"transaction_date\":" + quoted(l.date) +
                 ",\"bank_account_id\":" + (l.bank.isEmpty() ? QByteArray("null") : quoted(l.bank)) +
-                '}';
+                (l.transfer ? ",\"is_transfer\":true" : "") + '}';
     }
     return json + ']';
 }
@@ -141,6 +142,7 @@ class TestMonthPage : public QObject, protected SignedInStub {
         actions.deleteTransaction = [this](Transaction t) {
             calls.append({"delete", std::move(t)});
         };
+        actions.createRule = [this](Transaction t) { calls.append({"rule", std::move(t)}); };
         page = new MonthPage(*state, actions, window.get());
         layout->addWidget(page);
         window->resize(size);
@@ -1001,7 +1003,7 @@ private slots:
 
     void cardMenuCallsTheActions() {
         open(fixture());
-        const QStringList order{"Dupliquer", "Modifier", "Supprimer"};
+        const QStringList order{"Dupliquer", "Modifier", "Créer une règle", "Supprimer"};
         for (const QString& entry : order) {
             QMenu* menu = clickMenuButton(2);  // "Loyer"
             QVERIFY(menu);
@@ -1011,10 +1013,11 @@ private slots:
             menu->actions().at(order.indexOf(entry))->trigger();
             closeMenu(menu);
         }
-        QCOMPARE(calls.size(), 3);
+        QCOMPARE(calls.size(), 4);
         QCOMPARE(calls[0].action, QString("duplicate"));
         QCOMPARE(calls[1].action, QString("edit"));
-        QCOMPARE(calls[2].action, QString("delete"));
+        QCOMPARE(calls[2].action, QString("rule"));
+        QCOMPARE(calls[3].action, QString("delete"));
         for (const Call& call : calls)
             QCOMPARE(call.transaction, state->monthView().monthTransactions[2]);
 
@@ -1035,6 +1038,31 @@ private slots:
         closeMenu(menu);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].transaction, state->monthView().monthTransactions[2]);
+    }
+
+    // A line moved between the person's own accounts is filed by the transfer, not by a rule: its
+    // menu has no « Créer une règle »; any other line's has, incomes included.
+    void ruleEntryLeavesTransfersOut() {
+        QList<Line> lines = fixture();
+        lines.append(
+            {"8", "Vers Livret", "Transfert bancaire", 150, false, "2025-03-13", "b1", true});
+        open(lines);
+        const std::vector<TransactionRow> shown = rows();
+        int checked = 0;
+        for (size_t row = 0; row < shown.size(); ++row) {
+            const Transaction& line = shown[row].transaction;
+            QMenu* menu = clickMenuButton(int(row));
+            QVERIFY(menu);
+            QStringList texts;
+            for (QAction* action : menu->actions()) texts.append(action->text());
+            QCOMPARE(texts.contains("Créer une règle"), !line.isTransfer);
+            closeMenu(menu);
+            ++checked;
+        }
+        QCOMPARE(checked, 7);  // the six lines of March and the transfer
+        QVERIFY(std::any_of(shown.begin(), shown.end(),
+                            [](const TransactionRow& r) { return r.transaction.isTransfer; }));
+        QVERIFY(calls.isEmpty());
     }
 
     // Scrolled down, the first click on a card's menu button opens that card's menu and the page
@@ -1140,7 +1168,7 @@ private slots:
         QTest::keyClick(list(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QMenu* menu = nullptr;
         QTRY_VERIFY((menu = list()->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
-        menu->actions().at(2)->trigger();  // "Supprimer"
+        menu->actions().last()->trigger();  // "Supprimer"
         closeMenu(menu);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].action, QString("delete"));

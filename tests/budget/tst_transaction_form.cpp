@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transaction sheet's rules without a screen: what it starts with, what the category
-// drop-down offers and shows, and which record (or message) a filled-in form gives.
+// drop-down offers and shows, which record (or message) a filled-in form gives, and when a category
+// proposed for the title may take the drop-down's place.
 #include "app/budget/transaction_form.h"
 #include "tests/support/money_text.h"
 
@@ -259,6 +260,74 @@ private slots:
         QVERIFY(!std::get<Transaction>(submitted).bankAccountId);
         form.setPickedDate(QDate());  // nothing picked: the date stays
         QCOMPARE(form.selectedDate, QDateTime(QDate(2024, 12, 31), QTime(0, 0)));
+    }
+
+    // A proposal fills the category only while the person has not chosen one, never a category
+    // they chose, and on a line being changed only when it had none. Each step: "suggest:<name>",
+    // "none" (no proposal for the title typed now), "choose:<name>" (the drop-down), "keep" (saved
+    // as shown).
+    void proposalsNeverOverrideAChoice_data() {
+        QTest::addColumn<QString>("edited");  // "": a new line; "-": a line without category
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("category");  // of the record at the end
+        QTest::addColumn<bool>("stillTakes");
+        QTest::newRow("new line, proposal taken")
+            << "" << QStringList{"suggest:Transport"} << "Transport" << true;
+        QTest::newRow("a proposal of a name not offered puts the start back")
+            << "" << QStringList{"suggest:Transport", "suggest:Loisirs"} << "Alimentation" << true;
+        QTest::newRow("no proposal any more puts the start back")
+            << "" << QStringList{"suggest:Transport", "none"} << "Alimentation" << true;
+        QTest::newRow("nothing proposed leaves the start")
+            << "" << QStringList{"none"} << "Alimentation" << true;
+        QTest::newRow("a choice stays")
+            << "" << QStringList{"choose:Logement", "suggest:Transport", "none"} << "Logement"
+            << false;
+        QTest::newRow("the start chosen on purpose stays")
+            << "" << QStringList{"suggest:Transport", "choose:Alimentation", "suggest:Vacances"}
+            << "Alimentation" << false;
+        QTest::newRow("saved as shown, then a late proposal")
+            << "" << QStringList{"suggest:Transport", "keep", "suggest:Vacances", "none"}
+            << "Transport" << false;
+        QTest::newRow("edited line with its category")
+            << "Logement" << QStringList{"suggest:Transport"} << "Logement" << false;
+        QTest::newRow("edited line without category")
+            << "-" << QStringList{"suggest:Transport"} << "Transport" << true;
+        QTest::newRow("edited line without category, then chosen")
+            << "-" << QStringList{"choose:Vacances", "suggest:Transport"} << "Vacances" << false;
+    }
+    void proposalsNeverOverrideAChoice() {
+        QFETCH(QString, edited);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, category);
+        QFETCH(bool, stillTakes);
+        std::optional<Transaction> line;
+        if (!edited.isEmpty()) {
+            line = editedExpense();
+            line->category = edited == "-" ? QString() : edited;
+            line->isTransfer = false;
+        }
+        TransactionForm form(line, kOwnCategories, QDate(2026, 2, 14));
+        form.title = "CARTE X1234 STATION DU PONT";
+        form.amountText = "62,45";
+        for (const QString& step : steps) {
+            const QString name = step.section(':', 1);
+            if (step.startsWith("suggest:")) {
+                const bool offered = kOwnCategories.contains(name);
+                const bool allowed = form.takesSuggestions();
+                QCOMPARE(form.suggestCategory(name), offered && allowed);
+            } else if (step == "none") {
+                QVERIFY(!form.suggestCategory(std::nullopt));
+            } else if (step.startsWith("choose:")) {
+                form.chooseCategory(name);
+            } else {
+                QCOMPARE(step, QString("keep"));
+                form.keepCategory();
+            }
+        }
+        QCOMPARE(form.takesSuggestions(), stillTakes);
+        const auto record = form.submission();
+        QVERIFY(std::holds_alternative<Transaction>(record));
+        QCOMPARE(std::get<Transaction>(record).category, category);
     }
 
     void editedIncomeTurnedIntoAnExpense() {

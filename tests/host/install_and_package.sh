@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the client into a prefix and starts it from there, then builds the .deb, unpacks it with
 # dpkg-deb -x and starts the program from the unpacked tree. Each start must reach its first frame
-# and end with exit code 0. Usage: install_and_package.sh <build dir> <work dir>
+# and end with exit code 0. The desktop entry opens statement files, whose types the installed
+# MIME package makes known. Usage: install_and_package.sh <build dir> <work dir>
 set -euo pipefail
 build=$(cd "$1" && pwd) work=$2
 rm -rf "$work"
@@ -30,7 +31,7 @@ check_library_from() {
 check_layout() {
   local root=$1
   for file in bin/mivelo lib/mivelo/libmivelo_app.so share/applications/mivelo.desktop \
-              share/icons/hicolor/scalable/apps/mivelo.svg; do
+              share/icons/hicolor/scalable/apps/mivelo.svg share/mime/packages/mivelo.xml; do
     [ -f "$root/$file" ] || fail "missing $file under $root"
   done
   for size in 16 24 32 48 64 128 256; do
@@ -38,11 +39,52 @@ check_layout() {
     [ -f "$png" ] || fail "missing icon $png"
     file "$png" 2>/dev/null | grep -q "$size x $size" || [ ! -x "$(command -v file)" ] || fail "$png is not ${size}x${size}"
   done
-  grep -qx "Exec=mivelo" "$root/share/applications/mivelo.desktop" || fail "desktop entry does not start mivelo"
+  # The files a person opens with the program are handed to it.
+  grep -qx "Exec=mivelo %F" "$root/share/applications/mivelo.desktop" || fail "desktop entry does not start mivelo with the files opened"
+  local types
+  types=$(sed -n 's/^MimeType=//p' "$root/share/applications/mivelo.desktop")
+  for type in text/csv application/x-ofx application/x-qif; do
+    tr ';' '\n' <<<"$types" | grep -qx "$type" || fail "desktop entry does not open $type: '$types'"
+  done
+  check_mime_types "$root/share/mime/packages/mivelo.xml"
   grep -qx "Icon=mivelo" "$root/share/applications/mivelo.desktop" || fail "desktop entry has another icon"
   readelf -d "$root/bin/mivelo" | grep -E "R(UN)?PATH" | grep -qF '[$ORIGIN/../lib/mivelo]' || fail "mivelo has no relative library path"
   check_library_from "$root/bin/mivelo" "$root/lib/mivelo"
   check_copyright "$root/share/doc/mivelo/copyright"
+}
+
+# The MIME package, added to a copy of the system's database: statement files of each kind are
+# told by their name, and by their content under another name, a .qif above the other formats that
+# share its extension.
+check_mime_types() {
+  local package=$1 db="$work/mime-check"
+  if command -v xmllint >/dev/null; then
+    xmllint --noout "$package" || fail "$package is not well-formed"
+  fi
+  command -v update-mime-database >/dev/null || { echo "update-mime-database missing: MIME types not checked"; return; }
+  rm -rf "$db" && mkdir -p "$db/mime/packages" "$db/files"
+  cp "$package" "$db/mime/packages/mivelo.xml"
+  [ -f /usr/share/mime/packages/freedesktop.org.xml ] && cp /usr/share/mime/packages/freedesktop.org.xml "$db/mime/packages/"
+  update-mime-database "$db/mime" >/dev/null 2>&1 || fail "update-mime-database refused $package"
+  grep -qx "50:application/x-ofx:\*.ofx" "$db/mime/globs2" || fail "*.ofx is not application/x-ofx"
+  grep -qx "50:application/x-ofx:\*.qfx" "$db/mime/globs2" || fail "*.qfx is not application/x-ofx"
+  local best
+  best=$(grep ':\*\.qif$' "$db/mime/globs2" | sort -t: -k1,1nr | head -n 1)
+  [ "$best" = "60:application/x-qif:*.qif" ] || fail "*.qif goes first to '$best'"
+  command -v gio >/dev/null || return 0
+  printf 'OFXHEADER:100\r\nDATA:OFXSGML\r\n\r\n<OFX>\r\n</OFX>\r\n' >"$db/files/releve.ofx"
+  printf '!Type:Bank\r\nD03/02/2026\r\nT-64,00\r\n^\r\n' >"$db/files/releve.qif"
+  cp "$db/files/releve.ofx" "$db/files/telechargement"
+  cp "$db/files/releve.qif" "$db/files/export"
+  printf 'Date;Libell\xe9;Montant\r\n03/02/2026;CB;-4,20\r\n' >"$db/files/releve.csv"
+  local name expected found
+  for pair in releve.ofx:application/x-ofx telechargement:application/x-ofx releve.qif:application/x-qif \
+              export:application/x-qif releve.csv:text/csv; do
+    name=${pair%%:*} expected=${pair#*:}
+    found=$(env XDG_DATA_HOME="$db/none" XDG_DATA_DIRS="$db" gio info -a standard::content-type "$db/files/$name" \
+              | sed -n 's/^ *standard::content-type: //p')
+    [ "$found" = "$expected" ] || fail "$name is '$found', not $expected"
+  done
 }
 
 # Debian's machine-readable copyright file, pointing to the system's copy of the licence.

@@ -67,7 +67,7 @@ private slots:
         QTest::newRow("closed after its first frame")
             << QStringList{"QT_QPA_PLATFORM=offscreen", "MIVELO_CLOSE_AFTER_FIRST_FRAME=1"}
             << QStringList{} << 0 << QString();
-        QTest::newRow("arguments are handed on, not used")
+        QTest::newRow("an unknown option and files that are not there")
             << QStringList{"QT_QPA_PLATFORM=offscreen", "MIVELO_CLOSE_AFTER_FIRST_FRAME=1"}
             << QStringList{"--inconnu", "été", ""} << 0 << QString();
         QTest::newRow("no window system plug-in")

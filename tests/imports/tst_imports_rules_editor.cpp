@@ -115,12 +115,14 @@ private slots:
         QVERIFY(!find<QPushButton>(editor, "moveUpButton")->isEnabled());
         QVERIFY(find<QPushButton>(editor, "moveDownButton")->isEnabled());
         QVERIFY(!find<QLabel>(editor, "rulesEmpty")->isVisible());
+        QVERIFY(editor->list()->isVisible());
         snapshot(window.get(), "rules-editor");
     }
 
     void emptyAndRefusedLists() {
         QVERIFY(openEditor("[]"));
         QVERIFY(find<QLabel>(editor, "rulesEmpty")->isVisible());
+        QVERIFY(!editor->list()->isVisible());
         QVERIFY(!find<QPushButton>(editor, "editRuleButton")->isEnabled());
         stub->enqueue(StubReply::json(500, R"({"error":"Base de données indisponible"})"));
         QCoro::Task<> reloading = editor->reload();

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The home frame driven as a person would: tabs, the "Ajouter" button, the menu.
+// The home frame driven as a person would: tabs, the "Ajouter" button, the menu, a statement
+// imported from the menu, a rule made from a line of the month.
 #include "app/api/api_client.h"
 #include "app/budget/add_transaction_sheet.h"
 #include "app/budget/custom_categories_page.h"
 #include "app/budget/month_page.h"
 #include "app/budget/transaction_list_view.h"
+#include "app/imports/import_preview_sheet.h"
+#include "app/imports/rule_dialog.h"
+#include "app/imports/rule_match_counter.h"
+#include "app/imports/rules_editor.h"
+#include "app/imports/rules_model.h"
 #include "app/platform/platform_services.h"
 #include "app/platform/url_launcher.h"
 #include "app/api/app_settings.h"
@@ -25,11 +31,14 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -270,6 +279,128 @@ private slots:
                  QByteArray("DELETE /api/transactions/9"));
         QTRY_COMPARE(MessageBar::of(home)->currentText(), QString("Transaction supprimée."));
         QTRY_COMPARE(stub->requests().size(), 2);  // then the accounts
+    }
+
+    // « Créer une règle » on a line of the month: the rule dialog filled in from the line (its
+    // title, « contient », its category), placed after the rules there are; once saved, the bar
+    // tells it and the categories tab lists it.
+    void createARuleFromALineOfTheMonth() {
+        stub->enqueue(StubReply::json(200, R"([{"id":"4","name":"Loisirs"}])"));
+        stub->enqueue(StubReply::json(
+            200, QString(R"([{"id":"9","title":"CINEMA LES ARCADES","category_id":"4",)"
+                         R"("category_name":"Loisirs","amount":7.5,"transaction_date":"%1"}])")
+                     .arg(QDate::currentDate().toString("yyyy-MM-dd"))
+                     .toUtf8()));
+        MiveloApp shell;
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
+        TransactionListView* list = qobject_cast<MonthPage*>(home->page(0))->transactionList();
+        stub->clear();
+        const QByteArray existing =
+            R"([{"id":"1","match":"starts_with","text":"PRLV","amount_min":null,)"
+            R"("amount_max":null,"category":"Abonnement","position":0}])";
+        stub->enqueue(StubReply::json(200, existing));
+        stub->enqueue(StubReply::json(200, R"({"count":1})"));
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->cardLayout(0).menuButton.center());
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = list->findChild<QMenu*>("transactionMenu")) && menu->isVisible());
+        QAction* entry = menu->findChild<QAction*>("createRuleAction");
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), QString("Créer une règle"));
+        entry->trigger();
+        menu->close();
+
+        RuleDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = shell.findChild<RuleDialog*>()) && dialog->isVisible());
+        QCOMPARE(find<QLineEdit>(dialog, "ruleText")->text(), QString("CINEMA LES ARCADES"));
+        QCOMPARE(find<QComboBox>(dialog, "ruleMatch")->currentText(),
+                 ruleMatchLabel(RuleMatch::Contains));
+        QCOMPARE(find<QComboBox>(dialog, "ruleCategory")->currentText(), QString("Loisirs"));
+        // The live count, asked once the dialog is there.
+        QTRY_COMPARE(dialog->counter()->state(), RuleMatchCounter::State::Counted);
+        QCOMPARE(dialog->counter()->count(), 1);
+        // One thing at a time: the transaction sheet waits for the dialog.
+        home->showTransactionSheet();
+        QTest::qWait(50);
+        QVERIFY(!shell.findChild<AddTransactionSheet*>());
+
+        stub->enqueue(StubReply::json(
+            201, R"({"id":"2","match":"contains","text":"CINEMA LES ARCADES","amount_min":null,)"
+                 R"("amount_max":null,"category":"Loisirs","position":1})"));
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!shell.findChild<RuleDialog*>() ||
+                    !shell.findChild<RuleDialog*>()->isVisible());
+        QTRY_COMPARE(barText(&shell),
+                     QString("Règle enregistrée : Libellé contient « CINEMA LES ARCADES » → "
+                             "Loisirs"));
+        QStringList paths;
+        for (const RecordedRequest& r : stub->requests()) paths << r.method + " " + r.path;
+        QCOMPARE(paths,
+                 (QStringList{"GET /api/rules", "POST /api/rules/count", "POST /api/rules"}));
+        const Json sent = Json::parse(stub->requests().last().body.toStdString());
+        QCOMPARE(QString::fromStdString(sent["text"]), QString("CINEMA LES ARCADES"));
+        QCOMPARE(QString::fromStdString(sent["match"]), QString("contains"));
+        QCOMPARE(QString::fromStdString(sent["category"]), QString("Loisirs"));
+        QCOMPARE(sent["position"].get<int>(), 1);
+
+        // The categories tab reads the rules as they are now.
+        stub->clear();
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"1","match":"starts_with","text":"PRLV","amount_min":null,)"
+                 R"("amount_max":null,"category":"Abonnement","position":0},)"
+                 R"({"id":"2","match":"contains","text":"CINEMA LES ARCADES","amount_min":null,)"
+                 R"("amount_max":null,"category":"Loisirs","position":1}])"));
+        QTest::mouseClick(find<QAbstractButton>(home, "tab4"), Qt::LeftButton);
+        auto* rules = home->page(4)->findChild<RulesEditor*>();
+        QVERIFY(rules);
+        QTRY_COMPARE(rules->rules()->rowCount(), 2);
+        QCOMPARE(stub->requests().size(), 1);
+    }
+
+    // « Importer un relevé… » in the menu: the file dialog, then the preview, which asks which
+    // account the statement goes to before it reads anything.
+    void importFromTheMenuAsksForTheAccount() {
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"1","name":"Courant","bank_name":"Banque Verte","current_balance":10},)"
+                 R"({"id":"2","name":"Livret","bank_name":"","current_balance":300}])"));
+        MiveloApp shell;
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile file(folder.filePath("releve.ofx"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "OFXHEADER:100\r\nDATA:OFXSGML\r\nVERSION:102\r\n\r\n<OFX>\r\n<BANKMSGSRSV1>"
+            "\r\n</BANKMSGSRSV1>\r\n</OFX>\r\n");
+        file.close();
+        stub->clear();
+
+        QAction* entry = home->findChild<QAction*>("importStatementAction");
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), QString("Importer un relevé…"));
+        QVERIFY(!entry->icon().isNull());
+        entry->trigger();
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = shell.findChild<QFileDialog*>("statementFileDialog")) &&
+                    dialog->isVisible());
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        name->setText(file.fileName());
+        QTest::keyClick(name, Qt::Key_Return);
+        ImportPreviewSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shell.findChild<ImportPreviewSheet*>()) && sheet->isVisible());
+        QCOMPARE(sheet->step(), ImportPreviewSheet::Step::ChooseAccount);
+        QVERIFY(home->isSheetOpen());
+        QTest::qWait(50);
+        QVERIFY(stub->requests().isEmpty());
+        tryToDismiss(sheet, "escape");
+        QTRY_VERIFY(!shell.findChild<ImportPreviewSheet*>());
+        QTRY_VERIFY(!home->isSheetOpen());
     }
 
     void securityEntry() {
