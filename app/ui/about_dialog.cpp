@@ -6,11 +6,13 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 // The licence's text is carried by the program (about.qrc); a resource of a static library must be
 // registered by hand, outside any namespace.
@@ -69,6 +71,16 @@ AboutDialog::AboutDialog(const QString& version, std::function<void()> openWebsi
     setInitialFocus(closeButton_);
 }
 
+QSize AboutDialog::sizeHint() const {
+    // Wide enough for the licence's lines of 79 characters (the notice's paragraphs wrap to any
+    // width), from the start: the dialog keeps its width when the licence is opened.
+    const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const int licenceWidth = fixed.horizontalAdvance(QString(80, QLatin1Char('M'))) + 80;
+    const QSize base = ModalDialog::sizeHint();
+    const int width = std::max(base.width(), std::clamp(licenceWidth, 600, 760));
+    return {width, heightForWidth(width)};
+}
+
 QString AboutDialog::licence() {
     registerAboutResources();
     QFile file(QStringLiteral(":/mivelo/LICENSE"));
@@ -87,6 +99,8 @@ void AboutDialog::showLicence() {
     licenceText_->setReadOnly(true);
     licenceText_->setPlainText(licence());
     licenceText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The text is laid out in lines of at most 79 characters: shown as written, never re-wrapped.
+    licenceText_->setLineWrapMode(QPlainTextEdit::NoWrap);
     licenceText_->setMinimumHeight(320);
     body()->addWidget(licenceText_);
     licenceButton_->setEnabled(false);

@@ -23,6 +23,8 @@ public:
     // The licence's text, shown by « Voir la licence ».
     QPlainTextEdit* licenceText() const { return licenceText_; }
 
+    QSize sizeHint() const override;
+
     // The text of the licence the program is distributed under, as the program carries it.
     static QString licence();
 
