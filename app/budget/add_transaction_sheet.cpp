@@ -159,6 +159,19 @@ void AddTransactionSheet::lineTyped() {
                         form_.isIncome);
 }
 
+void AddTransactionSheet::stopSuggesting() {
+    delete suggester_;  // its request in flight goes with it
+    suggester_ = nullptr;
+}
+
+void AddTransactionSheet::showEvent(QShowEvent* event) {
+    SheetForm::showEvent(event);
+    // Dismissed, the sheet slides away for a moment more: it asks nothing then.
+    if (BottomSheet* holder = BottomSheet::of(this); holder && suggester_)
+        connect(holder, &BottomSheet::closed, this, &AddTransactionSheet::stopSuggesting,
+                Qt::UniqueConnection);
+}
+
 void AddTransactionSheet::takeSuggestion(const std::optional<QString>& category) {
     form_.suggestCategory(category);
     const int shown = form_.shownCategoryIndex();
@@ -177,8 +190,7 @@ QCoro::Task<> AddTransactionSheet::save() {
     // save, or after a refusal, changes nothing.
     if (suggester_ && std::holds_alternative<Transaction>(form_.submission())) {
         form_.keepCategory();
-        delete suggester_;  // its request in flight goes with it
-        suggester_ = nullptr;
+        stopSuggesting();
     }
     return submit(
         form_.saving, [this] { return form_.submission(); }, onSave_);

@@ -53,7 +53,9 @@ private:
     void showDate();
     void lineTyped();
     void takeSuggestion(const std::optional<QString>& category);
+    void stopSuggesting();
     QCoro::Task<> save() override;
+    void showEvent(QShowEvent* event) override;
     QCoro::Task<> chooseDate();
 
     TransactionForm form_;

@@ -280,6 +280,26 @@ private slots:
         server.signOff();
     }
 
+    // A sheet dismissed asks nothing more, though it is still sliding away when the typing pause
+    // ends.
+    void dismissedSheetAsksNothing() {
+        SignedInStub server;
+        QVERIFY(server.signIn());
+        ModalLayer::setAnimationDurations(10, 400);
+        AddTransactionSheet* sheet =
+            open(std::nullopt, twoAccounts(), kCategories, server.api.get());
+        sheet->suggester()->setPause(std::chrono::milliseconds(50));
+        find<QLineEdit>(sheet, "titleField")->setText("Station du Pont");
+        tryToDismiss(sheet, "escape");
+        QTest::qWait(200);
+        QVERIFY(window->findChild<AddTransactionSheet*>());  // still on its way out
+        QVERIFY(server.stub->requests().isEmpty());
+        ModalLayer::setAnimationDurations(10, 10);
+        QTRY_VERIFY(sheetGone());
+        driver.reset();
+        server.signOff();
+    }
+
     // A line being changed keeps its category: nobody is asked.
     void editedLineAsksNothing() {
         SignedInStub server;
