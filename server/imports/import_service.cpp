@@ -257,9 +257,11 @@ std::vector<LineVerdict> classifyLines(const Statement& statement,
                 take(out[i], status, j);
         }
     };
-    // A generated line, or a transfer's side, that a bank line already claimed holds its bank id.
-    pass(LineStatus::Recurring, kRecurringDays,
-         [](const StatementLine&, const AccountLine& l) { return l.generated && !l.externalId; });
+    // A generated line, or a transfer's side, that a bank line already claimed holds its bank id;
+    // a generated line an import matched is that bank line, whether it had an id or not.
+    pass(LineStatus::Recurring, kRecurringDays, [](const StatementLine&, const AccountLine& l) {
+        return l.generated && !l.externalId && !l.linked;
+    });
     pass(LineStatus::Transfer, kNearbyDays,
          [](const StatementLine&, const AccountLine& l) { return l.isTransfer && !l.externalId; });
     pass(LineStatus::ProbableDuplicate, kNearbyDays,
@@ -431,6 +433,8 @@ ImportResult ImportService::import(Id userId, const ReadResult& read,
         std::vector<LineRow> added;
         std::vector<LineLink> links;
         std::map<Id, std::vector<std::string>> recorded;
+        // Bank ids are unique per bank account: two statements sent to one account may share one.
+        std::set<std::pair<Id, std::string>> idsBooked;
         for (const auto& l : preview.lines) {
             const auto& account =
                 preview.statements[static_cast<std::size_t>(l.statement)].accountId;
@@ -471,7 +475,9 @@ ImportResult ImportService::import(Id userId, const ReadResult& read,
             row.fields.bankAccountId = account;
             // A line the account already holds, booked again on purpose, is a copy: the bank's id
             // stays with the first.
-            if (l.verdict.status != LineStatus::Duplicate) row.externalId = l.line.externalId;
+            if (l.verdict.status != LineStatus::Duplicate && l.line.externalId &&
+                idsBooked.emplace(*account, *l.line.externalId).second)
+                row.externalId = l.line.externalId;
             added.push_back(std::move(row));
         }
         if (held + static_cast<std::int64_t>(added.size()) > lineLimit_) {

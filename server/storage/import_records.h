@@ -19,6 +19,7 @@ struct AccountLine {
     std::string title;
     std::optional<std::string> externalId;
     bool generated = false;  // booked by a recurring item
+    bool linked = false;     // matched to a bank line by an import
     bool isTransfer = false;
 };
 

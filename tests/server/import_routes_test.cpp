@@ -3,6 +3,7 @@
 // own, and the requests refused (unreadable content, a file too large, past the line quota).
 
 #include <algorithm>
+#include <thread>
 
 #include "tests/server/support/api_fixture.h"
 
@@ -384,6 +385,68 @@ TEST_F(SmallImportsTest, FilesPastTheLimitAndLinesPastTheQuotaAreRefused) {
               "Limite atteinte : vous ne pouvez pas avoir plus de 3 transactions.");
     EXPECT_TRUE(http.get("/api/transactions", token).json().empty());
     EXPECT_TRUE(http.get("/api/imports", token).json().empty());
+}
+
+// The same file sent several times at once (a double click, two windows): booked once.
+TEST_F(ImportRoutesTest, TheSameFileImportedSeveralTimesAtOnceIsBookedOnce) {
+    const auto token = newUser();
+    const auto bank = newBank(token);
+    const std::string withIds =
+        "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\n"
+        "CHARSET:1252\nCOMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n"
+        "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><BANKID>1<ACCTID>42"
+        "<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST><DTSTART>20260201<DTEND>20260228"
+        "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20260203<TRNAMT>-12.50<FITID>A1<NAME>CB UN</STMTTRN>"
+        "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20260204<TRNAMT>-7.10<FITID>A2<NAME>CB DEUX</STMTTRN>"
+        "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    for (const auto& [content, name, mapping, lines] :
+         {std::tuple{kStatement, "releve.csv", kMapping, 4},
+          std::tuple{withIds, "releve.ofx", json(nullptr), 2}}) {
+        json request = body(bank, content, mapping);
+        request["file_name"] = name;
+        std::vector<int> statuses(6, 0);
+        std::vector<std::int64_t> added(6, 0);
+        std::vector<std::thread> senders;
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            senders.emplace_back([&, i] {
+                const auto r = http().post("/api/imports", request, token);
+                statuses[i] = r.status;
+                if (r.status == 201) added[i] = r.json().value("added", std::int64_t{-1});
+            });
+        for (auto& t : senders) t.join();
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            EXPECT_EQ(statuses[i], 201) << name;
+            total += added[i];
+        }
+        EXPECT_EQ(total, lines) << name;
+    }
+    EXPECT_EQ(list("/api/transactions", token).size(), 6u);
+}
+
+TEST_F(SmallImportsTest, ImportsAtOnceStayWithinTheLineQuota) {
+    const auto http = server_->client();
+    const auto token = server_->registerUser("ensemble@example.com");
+    auto bank =
+        http.post("/api/banks", {{"name", "C"}, {"bank_name", "B"}, {"initial_balance", 0}}, token);
+    ASSERT_EQ(bank.status, 201) << bank.body;
+    const std::string account = bank.json()["id"];
+    std::vector<int> statuses(4, 0);
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        senders.emplace_back([&, i] {
+            // Two lines each, each file its own: three fit, so one import alone goes through.
+            const std::string day = (i < 2 ? "0" : "") + std::to_string(1 + 7 * i);
+            const std::string two = "Date;Libellé;Montant\n" + day + "/02/2026;A;-" +
+                                    std::to_string(10 + i) + ",00\n" + day + "/02/2026;B;-" +
+                                    std::to_string(20 + i) + ",00\n";
+            const auto r = http.post("/api/imports", body(account, two), token);
+            statuses[i] = r.status;
+        });
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), 3);
+    EXPECT_EQ(http.get("/api/transactions", token).json().size(), 2u);
 }
 
 }  // namespace

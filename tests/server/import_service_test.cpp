@@ -781,5 +781,86 @@ TEST_F(ImportTest, TheDatabaseHoldsEachBankIdOncePerAccount) {
     EXPECT_EQ(storage_->listTransactions(user_).size(), 2u);
 }
 
+// A generated line a bank line without an id (CSV, QIF) was matched to is that bank line now: a
+// second bank line of the same amount a few days off is another payment, not the same one again.
+TEST_F(ImportTest, AGeneratedLineMatchedOnceIsNotMatchedToASecondBankLine) {
+    RecurringInput rent;
+    rent.title = "Loyer";
+    rent.categoryName = "Logement";
+    rent.amountCents = 70000;
+    rent.frequency = "monthly";
+    rent.dayOfMonth = 5;
+    rent.firstRun = rent.nextRun = Date{2026, 2, 5};
+    rent.bankAccountId = account_;
+    Id itemId = 0;
+    ASSERT_EQ(BudgetService(*storage_).createRecurring(user_, rent, 10, &itemId), WriteStatus::Ok);
+    const auto booked = BudgetService(*storage_).applyOccurrences(
+        *storage_->getRecurring(user_, itemId),
+        OccurrencePlan{{Date{2026, 2, 5}}, Date{2026, 3, 5}, std::nullopt}, 1000);
+    ASSERT_EQ(booked.written.size(), 1u);
+    const Id generated = booked.written[0];
+
+    auto first = file({bankLine(1, "2026-02-06", -70000, "PRLV LOYER")});
+    first.format = StatementFormat::Csv;
+    const auto linking = import(first, to(account_, {{LineChoice{0, 1, true, {}}}}));
+    ASSERT_EQ(counts(linking), (std::vector<std::int64_t>{0, 1, 0}));
+
+    auto second = file({bankLine(1, "2026-02-08", -70000, "PRLV LOYER COMPLEMENT")});
+    second.format = StatementFormat::Csv;
+    const auto preview = service().preview(user_, second, to(account_)).preview;
+    ASSERT_EQ(preview.lines.size(), 1u);
+    EXPECT_EQ(statusName(preview.lines[0].verdict.status), "probable_duplicate");
+    // Ticked, it is booked beside the first: the bank took the money twice.
+    const auto ticked = import(second, to(account_, {{LineChoice{0, 1, true, {}}}}));
+    EXPECT_EQ(counts(ticked), (std::vector<std::int64_t>{1, 0, 0}));
+    EXPECT_EQ(linesOf(account_).size(), 2u);
+    EXPECT_EQ(balance(account_), 100000 - 140000);
+    EXPECT_EQ(storage_->getTransaction(user_, generated)->fields.title, "PRLV LOYER");
+}
+
+// A bank's ids are unique per bank account only: two statements of one file sent to one account
+// may share one. The import answers, it does not throw.
+TEST_F(ImportTest, TwoStatementsSentToOneAccountWithTheSameBankId) {
+    ReadResult two = file({bankLine(1, "2026-02-01", -100, "Courant", "1")}, "0001");
+    two.statements.push_back(Statement{"0002", {bankLine(1, "2026-02-02", -2500, "Carte", "1")}});
+    auto request = to(account_);
+    request.accounts[1] = account_;
+    ImportResult result;
+    EXPECT_NO_THROW(result = import(two, request));
+    EXPECT_EQ(result.status, ImportStatus::Ok);
+    EXPECT_EQ(balance(account_), 100000 - 100 - 2500);
+}
+
+// An imported line the person moved to another account: the bank id it keeps is the first
+// account's bank's, which means nothing in the other account.
+TEST_F(ImportTest, AnImportedLineMovedToAnotherAccountKeepsNoBankIdThere) {
+    ASSERT_EQ(import(file({bankLine(1, "2026-02-01", -1000, "CB Librairie", "0001"),
+                           bankLine(2, "2026-02-02", -3000, "CB Garage", "0002")}),
+                     to(account_))
+                  .added,
+              2);
+    ASSERT_EQ(
+        import(file({bankLine(1, "2026-02-03", -5000, "Retrait", "0001")}), to(savings_)).added, 1);
+    std::map<std::string, Transaction> byTitle;
+    for (auto& t : linesOf(account_)) byTitle[t.fields.title] = t;
+
+    // Into an account whose bank gave the same id to one of its own lines.
+    auto moved = byTitle.at("CB Librairie");
+    moved.fields.bankAccountId = savings_;
+    WriteStatus status = WriteStatus::NotFound;
+    EXPECT_NO_THROW(status =
+                        BudgetService(*storage_).updateTransaction(user_, moved.id, moved.fields));
+    EXPECT_EQ(status, WriteStatus::Ok);
+
+    // Into one that has none yet: the line of that id its own statement brings later is new.
+    auto garage = byTitle.at("CB Garage");
+    garage.fields.bankAccountId = savings_;
+    ASSERT_EQ(BudgetService(*storage_).updateTransaction(user_, garage.id, garage.fields),
+              WriteStatus::Ok);
+    EXPECT_EQ(
+        statuses(file({bankLine(1, "2026-02-20", 7000, "Remise cheque", "0002")}), to(savings_)),
+        (std::vector<std::string>{"new"}));
+}
+
 }  // namespace
 }  // namespace mivelo::server::imports

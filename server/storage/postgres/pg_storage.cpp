@@ -433,7 +433,8 @@ auto firstRow(const pqxx::result& result, Read read) -> std::optional<decltype(r
 
 const char* kAccountLineColumns =
     "id, transaction_date, CASE WHEN is_income THEN amount_cents ELSE -amount_cents END, title, "
-    "external_id, recurring_id IS NOT NULL, is_transfer";
+    "external_id, recurring_id IS NOT NULL, is_transfer, EXISTS (SELECT 1 FROM import_links k "
+    "WHERE k.transaction_id = transactions.id)";
 
 AccountLine readAccountLine(const pqxx::row& r) {
     AccountLine l;
@@ -444,6 +445,7 @@ AccountLine readAccountLine(const pqxx::row& r) {
     l.externalId = optionalText(r[4]);
     l.generated = boolean(r[5]);
     l.isTransfer = boolean(r[6]);
+    l.linked = boolean(r[7]);
     return l;
 }
 
@@ -591,7 +593,8 @@ public:
         w_.exec_params(
             "UPDATE transactions SET title = $1, category_id = $2, category_name = $3, "
             "amount_cents = $4, "
-            "is_income = $5, transaction_date = $6, bank_account_id = $7 WHERE id = $8 AND user_id "
+            "is_income = $5, transaction_date = $6, external_id = CASE WHEN bank_account_id IS NOT "
+            "DISTINCT FROM $7 THEN external_id END, bank_account_id = $7 WHERE id = $8 AND user_id "
             "= $9",
             f.title, f.categoryId, f.categoryName, f.amountCents, f.isIncome, formatDate(f.date),
             f.bankAccountId, lineId, userId);

@@ -377,7 +377,8 @@ auto firstRow(Statement& s, Read read) -> std::optional<decltype(read(s))> {
 
 const char* kAccountLineColumns =
     "id, transaction_date, CASE WHEN is_income THEN amount_cents ELSE -amount_cents END, title, "
-    "external_id, recurring_id IS NOT NULL, is_transfer";
+    "external_id, recurring_id IS NOT NULL, is_transfer, EXISTS (SELECT 1 FROM import_links k "
+    "WHERE k.transaction_id = transactions.id)";
 
 AccountLine readAccountLine(const Statement& s) {
     AccountLine l;
@@ -388,6 +389,7 @@ AccountLine readAccountLine(const Statement& s) {
     l.externalId = s.optionalText(4);
     l.generated = s.integer(5) != 0;
     l.isTransfer = s.integer(6) != 0;
+    l.linked = s.integer(7) != 0;
     return l;
 }
 
@@ -556,7 +558,7 @@ public:
             c_.prepare(
                 "UPDATE transactions SET title = :title, category_id = :category, category_name = "
                 ":category_name, amount_cents = :amount, is_income = :income, transaction_date = "
-                ":date, "
+                ":date, external_id = CASE WHEN bank_account_id IS :account THEN external_id END, "
                 "bank_account_id = :account WHERE id = :id AND user_id = :user"),
             fields)
             .bind(":id", lineId)
