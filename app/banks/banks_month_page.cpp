@@ -5,6 +5,7 @@
 #include "app/banks/banks_figures.h"
 #include "app/banks/completed_transactions_view.h"
 #include "app/budget/home_page_state.h"
+#include "app/budget/month_page.h"
 #include "app/ui/card.h"
 #include "app/ui/icon_label.h"
 #include "app/ui/icons.h"
@@ -353,7 +354,7 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 12, 16, 24);
     column->setSpacing(0);
-    column->addWidget(buildMonthSelector(body));
+    column->addWidget(selector_ = monthSelectorFor(state, body));
     column->addSpacing(16);
     column->addLayout(buildHeader(body));
     column->addSpacing(12);
@@ -368,22 +369,6 @@ BanksMonthPage::BanksMonthPage(HomePageState& state, BanksPageActions actions, Q
 
     connect(&state, &HomePageState::changed, this, &BanksMonthPage::refresh);
     refresh();
-}
-
-QWidget* BanksMonthPage::buildMonthSelector(QWidget* body) {
-    const QPointer<HomePageState> owner = state_;
-    selector_ = new MonthSelector(
-        [owner] {
-            if (owner) owner->changeMonth(-1);
-        },
-        [owner] {
-            if (owner) owner->changeMonth(1);
-        },
-        [owner] {
-            if (owner) owner->goToCurrentMonth();
-        },
-        body);
-    return selector_;
 }
 
 // The accounts' title, add, transfer.

@@ -55,7 +55,6 @@ private:
     class OwnTransfersLine;
     class AllAccountsRow;
 
-    QWidget* buildMonthSelector(QWidget* body);
     QLayout* buildHeader(QWidget* body);
     QWidget* buildEmptyBanks(QWidget* body);
     QWidget* buildAccounts(QWidget* body);

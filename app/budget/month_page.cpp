@@ -460,7 +460,7 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
     column->setContentsMargins(16, 12, 16,
                                100);  // the bottom stays clear of the floating "Ajouter" button
     column->setSpacing(0);
-    column->addWidget(buildMonthSelector(body));
+    column->addWidget(selector_ = monthSelectorFor(state, body));
     column->addSpacing(12);
     buildFigures(body, column);
     column->addWidget(buildToolbar(body));
@@ -479,9 +479,9 @@ MonthPage::MonthPage(HomePageState& state, MonthPageActions actions, QWidget* pa
     refresh();
 }
 
-QWidget* MonthPage::buildMonthSelector(QWidget* body) {
-    const QPointer<HomePageState> owner = state_;
-    selector_ = new MonthSelector(
+MonthSelector* monthSelectorFor(HomePageState& state, QWidget* parent) {
+    const QPointer<HomePageState> owner = &state;
+    return new MonthSelector(
         [owner] {
             if (owner) owner->changeMonth(-1);
         },
@@ -491,8 +491,7 @@ QWidget* MonthPage::buildMonthSelector(QWidget* body) {
         [owner] {
             if (owner) owner->goToCurrentMonth();
         },
-        body);
-    return selector_;
+        parent);
 }
 
 // The balance, the forecast, the month's incomes and expenses, and the analysis.

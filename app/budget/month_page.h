@@ -27,6 +27,9 @@ struct MonthPageActions {
     std::function<void(Transaction)> createRule;
 };
 
+// The month selector of the home screen's pages: its arrows and its "today" move the state's month.
+MonthSelector* monthSelectorFor(HomePageState& state, QWidget* parent);
+
 // The first page of the home screen: for the selected month, the month selector, the balance, the
 // recurring forecast, the income and expenses, the charts, the search and filters, and the month's
 // transactions. It holds no data of its own: it redraws from the home state at every change,
@@ -49,7 +52,6 @@ private:
     class TransactionToolbar;
     class EmptyTransactions;
 
-    QWidget* buildMonthSelector(QWidget* body);
     void buildFigures(QWidget* body, QVBoxLayout* column);
     QWidget* buildToolbar(QWidget* body);
     QLayout* buildListHeader(QWidget* body);

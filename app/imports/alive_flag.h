@@ -6,8 +6,9 @@ namespace mivelo {
 
 // Whether a widget is still whole, for its coroutines to check after each wait. A QPointer to a
 // widget is not enough: a widget announces its destruction from ~QWidget, once its own members are
-// gone but before its QPointers are cleared, and a request tied to it (or to one of its children)
-// resumes its caller right then. A member flag is cleared before that.
+// gone but before its QPointers are cleared, and a wait that ends when an object goes (a dialog
+// opened over it, deleted with it) resumes its caller right then. A member flag is cleared before
+// that. (Server requests tied to a widget no longer resume there: their abort is queued.)
 class AliveFlag {
 public:
     AliveFlag() = default;
