@@ -5,10 +5,9 @@
 namespace mivelo {
 
 // Whether a widget is still whole, for its coroutines to check after each wait. A QPointer to a
-// widget is not enough: a widget announces its destruction from ~QWidget, once its own members are
-// gone but before its QPointers are cleared, and a wait that ends when an object goes (a dialog
-// opened over it, deleted with it) resumes its caller right then. A member flag is cleared before
-// that. (Server requests tied to a widget no longer resume there: their abort is queued.)
+// widget reads as set until ~QObject, after the widget's own members and children are gone: a wait
+// that ends while they go (a child deleted, a request aborted) must not resume on what is left. A
+// member flag is cleared as the widget's own destructor runs, before any of that.
 class AliveFlag {
 public:
     AliveFlag() = default;

@@ -26,6 +26,17 @@ const Confirmation kSignOut{"Se déconnecter ?", "Votre session sera supprimée 
                             "Déconnexion"};
 }
 
+namespace {
+// Asks over `owner` and tells, once resumed, whether `owner` still showed as alive then.
+QCoro::Task<bool> askAndSeeTheOwner(QWidget* owner, std::shared_ptr<int> sawOwner) {
+    const QPointer<QWidget> guard(owner);
+    QCoro::Task<bool> asking = askConfirmation(owner, Confirmation{"Question ?", "Texte.", "Oui"});
+    co_await asking;
+    *sawOwner = guard ? 1 : 0;
+    co_return true;
+}
+}  // namespace
+
 class TestDialogs : public QObject {
     Q_OBJECT
     std::unique_ptr<QWidget> window;
@@ -261,6 +272,18 @@ private slots:
         QCOMPARE(answer.result(), false);
         QVERIFY(dialog.isNull());
         QTRY_VERIFY(ModalLayer::layersOf(window.get()).isEmpty());
+    }
+
+    // A widget says it is destroyed from its own destructor, before the pointers to it are
+    // cleared: whoever asked over it resumes once it is gone, never inside that destructor.
+    void theAskerResumesOnceTheOwnerIsGone() {
+        auto saw = std::make_shared<int>(-1);
+        auto answer = start(askAndSeeTheOwner(screen, saw));
+        QVERIFY(shownDialog<ConfirmDialog>());
+        delete screen;
+        screen = nullptr;
+        QTRY_VERIFY(answer.done());
+        QCOMPARE(*saw, 0);
     }
 
     void dialogStaysReadableAfterItCloses() {
