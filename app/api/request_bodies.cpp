@@ -13,14 +13,14 @@ JsonBody textOrNull(const std::optional<QString>& value) {
     return value ? text(*value) : JsonBody(nullptr);
 }
 
-// The euros as a floating number, so that a whole amount is written with its decimal point. The
-// double nearest the cents' decimal value is written as that decimal exactly, digit for digit
-// ("12.35", never "12.349999999999999"), and the server reads it back to the same cents.
-JsonBody amount(Money value) { return JsonBody(static_cast<double>(value.cents()) / 100); }
-
 JsonBody date(const QDate& value) { return text(dateKey(value)); }
 
 }  // namespace
+
+// The euros as a floating number, so that a whole amount is written with its decimal point. The
+// double nearest the cents' decimal value is written as that decimal exactly, digit for digit
+// ("12.35", never "12.349999999999999"), and the server reads it back to the same cents.
+JsonBody amountBody(Money value) { return JsonBody(static_cast<double>(value.cents()) / 100); }
 
 JsonBody loginBody(const QString& email, const QString& password) {
     JsonBody body = JsonBody::object();
@@ -64,7 +64,7 @@ JsonBody transactionBody(const QString& title, const std::optional<QString>& cat
     JsonBody body = JsonBody::object();
     body["title"] = text(title);
     body["category_id"] = textOrNull(categoryId);
-    body["amount"] = amount(amountValue);
+    body["amount"] = amountBody(amountValue);
     body["is_income"] = isIncome;
     body["transaction_date"] = date(transactionDate);
     body["bank_account_id"] = textOrNull(bankAccountId);
@@ -85,7 +85,7 @@ JsonBody transferBody(const std::optional<QString>& sourceBankAccountId,
     body["transfer_type"] = "bank_to_bank";
     body["source_bank_account_id"] = textOrNull(sourceBankAccountId);
     body["destination_bank_account_id"] = textOrNull(destinationBankAccountId);
-    body["amount"] = amount(amountValue);
+    body["amount"] = amountBody(amountValue);
     body["transfer_date"] = date(transferDate);
     body["description"] = note.isEmpty() ? JsonBody(nullptr) : text(note);
     return body;
@@ -101,7 +101,7 @@ JsonBody bankBody(const QString& name, const QString& bankName, Money initialBal
     JsonBody body = JsonBody::object();
     body["name"] = text(name);
     body["bank_name"] = text(bankName);
-    body["initial_balance"] = amount(initialBalance);
+    body["initial_balance"] = amountBody(initialBalance);
     if (iban) body["iban"] = text(*iban);
     return body;
 }
@@ -112,7 +112,7 @@ JsonBody recurringBody(const RecurringTransaction& item) {
     body["title"] = text(item.title);
     body["category_id"] = textOrNull(item.categoryId);
     if (!item.categoryId && !item.isIncome) body["category_name"] = text(item.category);
-    body["amount"] = amount(item.amount);
+    body["amount"] = amountBody(item.amount);
     body["is_income"] = item.isIncome;
     body["frequency"] = text(item.frequency);
     body["day_of_month"] = item.dayOfMonth;

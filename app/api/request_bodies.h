@@ -13,6 +13,9 @@
 // that are absent go out as JSON null rather than being left out (except "iban", see bankBody).
 namespace mivelo {
 
+// An amount as every body writes it: the euros, exactly from the cents.
+JsonBody amountBody(Money value);
+
 JsonBody loginBody(const QString& email, const QString& password);
 JsonBody registerBody(const QString& email, const QString& password, const QString& firstName);
 // The e-mail is trimmed.

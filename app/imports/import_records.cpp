@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/imports/import_records.h"
 
+#include "app/api/request_bodies.h"
+
 #include "app/api/formatting.h"
 #include "app/api/value_rules.h"
 
@@ -11,9 +13,6 @@ namespace mivelo {
 namespace {
 
 JsonBody text(const QString& value) { return value.toStdString(); }
-
-// The euros of an amount, written exactly from its cents as every request body does.
-JsonBody amountJson(Money value) { return JsonBody(static_cast<double>(value.cents()) / 100); }
 
 // A count or an index: a whole JSON number, or a text of digits; `fallback` for anything else.
 int wholeValue(const Json& value, int fallback) {
@@ -415,8 +414,8 @@ JsonBody ruleBody(const CategoryRule& rule) {
     JsonBody body = JsonBody::object();
     body["match"] = text(ruleMatchKey(rule.match));
     body["text"] = text(rule.text);
-    body["amount_min"] = rule.amountMin ? amountJson(*rule.amountMin) : JsonBody(nullptr);
-    body["amount_max"] = rule.amountMax ? amountJson(*rule.amountMax) : JsonBody(nullptr);
+    body["amount_min"] = rule.amountMin ? amountBody(*rule.amountMin) : JsonBody(nullptr);
+    body["amount_max"] = rule.amountMax ? amountBody(*rule.amountMax) : JsonBody(nullptr);
     body["category"] = text(rule.category);
     body["position"] = rule.position;
     return body;
