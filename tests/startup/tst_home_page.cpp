@@ -110,9 +110,14 @@ private slots:
         QVERIFY(add->isVisible());
         QCOMPARE(home->page(4), categories);  // the same page, with its state, not a new one
 
+        // The categories tab read its rules once shown: that reading is over before the refresh.
+        QTRY_VERIFY(!static_cast<CustomCategoriesPage*>(categories)->rulesEditor()->isLoading());
+        QCOMPARE(stub->requests().size(), 5);
+        QVERIFY(stub->requests().last().path.endsWith("/rules"));
+
         // The refresh button reloads the four lists.
         QTest::mouseClick(home->findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
-        QTRY_COMPARE(stub->requests().size(), 8);
+        QTRY_COMPARE(stub->requests().size(), 9);
     }
 
     // A transaction's way through the home screen: "Ajouter" opens the sheet (one at a time), the
