@@ -65,6 +65,13 @@ public:
     qint64 julianDay(size_t i) const;
     const QDateTime& transactionDate(size_t i) const;
     const std::optional<QString>& bankAccountId(size_t i) const;
+    // The line's category, and a key equal for the lines of one category (and only for them):
+    // lines are grouped by category without comparing texts.
+    const QString& category(size_t i) const;
+    uint32_t categoryKey(size_t i) const;
+    // The line's title as the UTF-8 bytes held (empty when it has none): searched without making
+    // the line.
+    std::string_view titleUtf8(size_t i) const;
 
     void append(const Transaction& line);
 
@@ -155,6 +162,7 @@ private:
     static constexpr size_t kBankAccountId = fieldOf(&Transaction::bankAccountId);
     static constexpr size_t kIsTransfer = fieldOf(&Transaction::isTransfer);
     static constexpr size_t kTransferId = fieldOf(&Transaction::transferId);
+    static constexpr size_t kTitle = fieldOf(&Transaction::title);
 
     // Bytes appended one short text after another, as the lines of a long reply are read: a text
     // of up to 16 bytes is copied by a few loads and stores in place, with no call.
@@ -290,6 +298,15 @@ inline const QDateTime& TransactionList::transactionDate(size_t i) const {
 }
 inline const std::optional<QString>& TransactionList::bankAccountId(size_t i) const {
     return texts_[heldIn<kBankAccountId>(rows_[i])].text;
+}
+inline const QString& TransactionList::category(size_t i) const {
+    return *texts_[heldIn<kCategory>(rows_[i])].text;
+}
+inline uint32_t TransactionList::categoryKey(size_t i) const { return heldIn<kCategory>(rows_[i]); }
+inline std::string_view TransactionList::titleUtf8(size_t i) const {
+    const OwnText title = heldIn<kTitle>(rows_[i]);
+    return title.size == OwnText::kAbsent ? std::string_view()
+                                          : ownTexts_.view(title.offset, title.size);
 }
 
 }  // namespace mivelo

@@ -569,6 +569,13 @@ private slots:
         QCOMPARE(list.amount(2), kMaxBalance);
         QCOMPARE(list.bankAccountId(1), std::optional<QString>());
         QCOMPARE(list.bankAccountId(3), std::optional<QString>("b2"));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            QCOMPARE(list.category(i), lines[i].category);
+            QCOMPARE(QString::fromUtf8(list.titleUtf8(i)), lines[i].title);
+            for (size_t j = 0; j < lines.size(); ++j)
+                QCOMPARE(list.categoryKey(i) == list.categoryKey(j),
+                         lines[i].category == lines[j].category);
+        }
     }
 
     void removingLinesFromTheCompactListKeepsTheOthers_data() {
