@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pqxx/pqxx>
@@ -196,6 +197,31 @@ TEST_F(BudgetStorageTest, TheQuotaHoldsAtItsExactLimitSplitsIncluded) {
     EXPECT_EQ(service.createBudget(other_, input(categoryId(other_, "Alimentation"), 1, "2027-01"),
                                    3, &id),
               WriteStatus::Ok);
+}
+
+// Writers on one category at once take turns: each reads the budgets as the one before left them.
+// Whatever their order, the months from January on stay covered, each by one budget.
+TEST_F(BudgetStorageTest, ConcurrentWritesOnOneCategoryLeaveEachMonthOneBudget) {
+    create(input(food_, 100, "2027-01"));
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 8; ++i)
+        writers.emplace_back([&, i] {
+            Id id = 0;
+            const std::string start = "2027-0" + std::to_string(i + 2);  // February to September
+            const char* end = i % 3 == 0 ? "2027-12" : nullptr;
+            EXPECT_EQ(BudgetPlanService(*storage_).createBudget(
+                          user_, input(food_, 1000 + i, start.c_str(), end), 500, &id),
+                      WriteStatus::Ok);
+        });
+    for (auto& t : writers) t.join();
+    const auto stored = storage_->listBudgets(user_);
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.front().fields.startMonth, (Month{2027, 1}));
+    EXPECT_EQ(stored.back().fields.endMonth, std::nullopt);
+    for (std::size_t i = 0; i + 1 < stored.size(); ++i) {
+        ASSERT_TRUE(stored[i].fields.endMonth.has_value()) << i;
+        EXPECT_EQ(addMonths(*stored[i].fields.endMonth, 1), stored[i + 1].fields.startMonth) << i;
+    }
 }
 
 // Budgets are in no list tagged with the data version: writing one leaves the tags of the lists
