@@ -32,9 +32,11 @@ WriteStatus writeBudget(WriteRows& rows, Id userId, std::optional<Id> budgetId,
     auto others = rows.categoryBudgets(userId, input.categoryId);
     std::erase_if(others, [&](const CategoryBudget& b) { return budgetId && b.id == *budgetId; });
     const auto plan = planBudgetMonths(others, input.startMonth, input.endMonth);
-    const auto added = static_cast<std::int64_t>(plan.added.size()) + (budgetId ? 0 : 1) -
-                       static_cast<std::int64_t>(plan.deleted.size());
-    if (added > 0 && count + added > limit) return WriteStatus::QuotaReached;
+    // Rows the user holds more once written. A write that adds none passes even above a limit
+    // lowered since.
+    const auto more = static_cast<std::int64_t>(plan.added.size()) + (budgetId ? 0 : 1) -
+                      static_cast<std::int64_t>(plan.deleted.size());
+    if (more > 0 && count + more > limit) return WriteStatus::QuotaReached;
     for (const Id id : plan.deleted) rows.deleteBudget(userId, id);
     for (const auto& b : plan.changed) rows.updateBudget(userId, b.id, b.fields);
     if (budgetId) {
