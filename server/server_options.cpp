@@ -275,6 +275,11 @@ std::optional<int> readServerOptions(int argc, char** argv, ServerOptions& optio
                    "acceptent le corps qu’il demande une fois encodé, les autres gardent 1 Mio")
         ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 30))
         ->capture_default_str();
+    app.add_option("--max-import-all-bytes", options.maxImportAllBytes,
+                   "Taille (octets) d’un document de toutes les données importé au plus "
+                   "(POST /api/import/all, la seule requête qui accepte un corps de cette taille)")
+        ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 32))
+        ->capture_default_str();
     app.add_option("--port-file", options.portFile,
                    "Écrit le port réellement ouvert dans ce fichier (utile avec le port 0)");
     CLI::App* backup = app.add_subcommand("backup",
@@ -357,6 +362,9 @@ std::optional<ServerSettings> checkServerOptions(const ServerOptions& options) {
     for (const char* path : {"/api/imports/preview", "/api/imports"})
         http.largeBodies.push_back(HttpServerSettings::LargeBody{
             "POST", path, importBody, imports::tooLargeMessage(options.maxImportBytes)});
+    http.largeBodies.push_back(
+        HttpServerSettings::LargeBody{"POST", "/api/import/all", options.maxImportAllBytes,
+                                      imports::tooLargeMessage(options.maxImportAllBytes)});
     return ServerSettings{std::move(http), std::move(*zone)};
 }
 

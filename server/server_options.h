@@ -8,6 +8,7 @@
 
 #include "server/auth/auth_service.h"
 #include "server/common/time_zone.h"
+#include "server/exports/all_data.h"
 #include "server/http/http_server.h"
 #include "server/storage/postgres/pg_storage.h"
 #include "server/storage/records.h"
@@ -44,6 +45,7 @@ struct ServerOptions {
     Quotas quotas;
     std::size_t listCacheMib = 64;
     std::size_t maxImportBytes = kDefaultMaxImportBytes;  // of a statement file, once decoded
+    std::size_t maxImportAllBytes = exports::kDefaultMaxImportAllBytes;  // of an all-data document
     bool backup = false;  // the backup subcommand, into backupFile, instead of serving
     std::string backupFile;
 };

@@ -78,6 +78,7 @@ void addAllRoutes(Router& router) {
     addRuleRoutes(router);
     addBudgetRoutes(router);
     addImportRoutes(router);
+    addAccountDataRoutes(router);
     addOperationRoutes(router);
 }
 
@@ -154,6 +155,7 @@ int runServer(const ServerOptions& options, const ServerSettings& settings) {
             lists = std::make_unique<ListCache>(options.listCacheMib * 1024 * 1024);
         Services services{storage, auth, recurring, clock, options.quotas, lists.get()};
         services.maxImportBytes = options.maxImportBytes;
+        services.maxImportAllBytes = options.maxImportAllBytes;
         Router router(services);
         addAllRoutes(router);
 

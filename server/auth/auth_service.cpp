@@ -210,6 +210,32 @@ void AuthService::changePassword(const Session& session, const std::string& curr
     storage_.clearAttempts("change-user", key);
 }
 
+void AuthService::closeAccount(const Session& session, const std::string& password,
+                               const std::string& address) {
+    auto user = storage_.findUserById(session.userId);
+    if (!user) throw ApiError(401, "Session expirée. Veuillez vous reconnecter.");
+    // Counted as a sign-in on the account's e-mail: a stolen session guesses no faster here.
+    const std::string client = throttleKey(address);
+    const std::string pair = user->email + "|" + client;
+    const auto since = clock_.nowSeconds() - throttle_.windowSeconds;
+    const auto taken =
+        takeAttempts({{"login-pair", pair, throttle_.perPair, since},
+                      {"auth-addr", client, throttle_.perAddress, since},
+                      {kEmailFailures, user->email, std::numeric_limits<int>::max(), since}});
+    if (!hasher_.verify(user->passwordHash, password))
+        throw ApiError(403, "Mot de passe incorrect.");
+    storage_.returnAttempts(taken);
+    // What the throttles keep under the e-mail (or the account) goes with it; what they keep
+    // under the client's address alone is the address's, not the account's.
+    const std::vector<AttemptKey> kept = {{"login-pair", user->email + "|", true},
+                                          {"reset-pair", user->email + "|", true},
+                                          {kEmailFailures, user->email, false},
+                                          {"reset-email", user->email, false},
+                                          {"change-user", std::to_string(user->id), false}};
+    if (!storage_.deleteUser(user->id, kept))
+        throw ApiError(401, "Session expirée. Veuillez vous reconnecter.");
+}
+
 Session AuthService::authenticate(const std::string& header) {
     static const std::string kBearer = "Bearer ";
     if (header.size() <= kBearer.size() || header.compare(0, kBearer.size(), kBearer) != 0)

@@ -56,6 +56,10 @@ public:
                        const std::string& newPassword, const std::string& address);
     void changePassword(const Session& session, const std::string& currentPassword,
                         const std::string& newPassword, const std::string& address);
+    // Deletes the account and all its data once `password` is the user's: a wrong one is a failed
+    // sign-in on the user's e-mail (403, then the sign-in's 429 once its limit is reached).
+    void closeAccount(const Session& session, const std::string& password,
+                      const std::string& address);
     // The session of a bearer token; throws 401 when missing, unknown or expired.
     Session authenticate(const std::string& authorizationHeader);
 

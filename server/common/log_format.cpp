@@ -38,6 +38,48 @@ std::size_t utf8Sequence(std::string_view s) {
     return length;
 }
 
+class JsonFormatter final : public spdlog::formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+        std::string line;
+        line.reserve(160 + msg.payload.size());
+        const auto time = msg.time;
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+        const auto millis =
+            std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() %
+            1000;
+        std::tm utc{};
+        ::gmtime_r(&seconds, &utc);
+        char stamp[40];
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                      utc.tm_sec, static_cast<int>(millis));
+        line += "{\"time\":\"";
+        line += stamp;
+        line += "\",\"level\":";
+        const auto level = spdlog::level::to_string_view(msg.level);
+        appendJsonString(line, std::string_view(level.data(), level.size()));
+        line += ",\"message\":";
+        appendJsonString(line, std::string_view(msg.payload.data(), msg.payload.size()));
+        if (const LogRequestFields* request = currentRequest) {
+            line += ",\"method\":";
+            appendJsonString(line, request->method);
+            line += ",\"path\":";
+            appendJsonString(line, request->path);
+            line += ",\"client\":";
+            appendJsonString(line, request->client);
+            if (request->status > 0) line += ",\"status\":" + std::to_string(request->status);
+        }
+        line += "}\n";
+        dest.append(line.data(), line.data() + line.size());
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override {
+        return std::make_unique<JsonFormatter>();
+    }
+};
+
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
@@ -82,48 +124,6 @@ void appendJsonString(std::string& out, std::string_view text) {
     }
     out += '"';
 }
-
-class JsonFormatter final : public spdlog::formatter {
-public:
-    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
-        std::string line;
-        line.reserve(160 + msg.payload.size());
-        const auto time = msg.time;
-        const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-        const auto millis =
-            std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() %
-            1000;
-        std::tm utc{};
-        ::gmtime_r(&seconds, &utc);
-        char stamp[40];
-        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                      utc.tm_sec, static_cast<int>(millis));
-        line += "{\"time\":\"";
-        line += stamp;
-        line += "\",\"level\":";
-        const auto level = spdlog::level::to_string_view(msg.level);
-        appendJsonString(line, std::string_view(level.data(), level.size()));
-        line += ",\"message\":";
-        appendJsonString(line, std::string_view(msg.payload.data(), msg.payload.size()));
-        if (const LogRequestFields* request = currentRequest) {
-            line += ",\"method\":";
-            appendJsonString(line, request->method);
-            line += ",\"path\":";
-            appendJsonString(line, request->path);
-            line += ",\"client\":";
-            appendJsonString(line, request->client);
-            if (request->status > 0) line += ",\"status\":" + std::to_string(request->status);
-        }
-        line += "}\n";
-        dest.append(line.data(), line.data() + line.size());
-    }
-    std::unique_ptr<spdlog::formatter> clone() const override {
-        return std::make_unique<JsonFormatter>();
-    }
-};
-
-}  // namespace
 
 LogRequestScope::LogRequestScope(LogRequestFields& fields) : previous_(currentRequest) {
     currentRequest = &fields;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <spdlog/formatter.h>
 
@@ -35,5 +36,7 @@ std::unique_ptr<spdlog::formatter> jsonLogFormatter();
 
 // `text` as a JSON string, quotes included, with the same replacement of bad bytes.
 std::string jsonLogString(std::string_view text);
+// The same, appended to `out`.
+void appendJsonString(std::string& out, std::string_view text);
 
 }  // namespace mivelo::server

@@ -75,6 +75,16 @@ HttpResponse changePassword(RouteContext& ctx) {
     return messageReply("Mot de passe modifié.");
 }
 
+HttpResponse closeAccount(RouteContext& ctx) {
+    JsonBody body(ctx.request.body);
+    const std::string password = body.secret("password");
+    auto user = ctx.services.storage.findUserById(ctx.userId());
+    if (!user) throw ApiError(401, "Session expirée. Veuillez vous reconnecter.");
+    if (auto held = holdIfBackedOff(ctx, user->email)) return *held;
+    ctx.services.auth.closeAccount(*ctx.session, password, ctx.request.clientAddress);
+    return noContent();
+}
+
 HttpResponse me(RouteContext& ctx) {
     auto user = ctx.services.storage.findUserById(ctx.userId());
     if (!user) throw ApiError(401, "Session expirée. Veuillez vous reconnecter.");
@@ -90,6 +100,7 @@ void addAuthRoutes(Router& router) {
     router.add("POST", "/auth/reset-password", resetPassword, false, Pool::PasswordHash);
     router.add("POST", "/auth/change-password", changePassword, true, Pool::PasswordHash);
     router.add("GET", "/me", me);
+    router.add("DELETE", "/me", closeAccount, true, Pool::PasswordHash);
 }
 
 }  // namespace mivelo::server

@@ -40,6 +40,36 @@ std::string gzipCompress(std::string_view data) {
     return out;
 }
 
+struct GzipStream::State {
+    z_stream stream{};
+    bool finished = false;
+};
+
+GzipStream::GzipStream() : state_(std::make_unique<State>()) {
+    if (deflateInit2(&state_->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("gzip: deflateInit2 failed");
+}
+
+GzipStream::~GzipStream() { deflateEnd(&state_->stream); }
+
+void GzipStream::add(std::string_view data, bool finish, std::string& out) {
+    if (state_->finished) throw std::logic_error("gzip: stream already finished");
+    z_stream& z = state_->stream;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    char buffer[16384];
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        const int result = deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
+        if (result == Z_STREAM_ERROR) throw std::runtime_error("gzip: deflate failed");
+        out.append(buffer, sizeof buffer - z.avail_out);
+        if (finish ? result == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) break;
+    }
+    state_->finished = finish;
+}
+
 bool acceptsGzip(std::string_view acceptEncoding) {
     bool gzip = false, gzipNamed = false, any = false;
     std::size_t start = 0;

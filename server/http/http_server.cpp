@@ -21,8 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "server/common/log_format.h"
 #include "server/http/compression.h"
 #include "server/http/host_check.h"
 #include "server/http/router.h"
@@ -85,37 +87,84 @@ HttpResponse busyReply() {
     return reply;
 }
 
-// Runs `task` on the pool and resumes the calling coroutine with its result; answers 503 at once
-// when the pool already holds its bound of requests.
+// Runs `task` on the pool and resumes the calling coroutine with its result (or what it threw).
+// The caller has counted the task in the pool's pending ones; it is uncounted once done.
+template <class Task, class Result = std::invoke_result_t<Task&>>
+asio::awaitable<Result> onPool(BoundedPool& pool, Task task) {
+    auto initiate = [&pool, task = std::move(task)](auto handler) mutable {
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        asio::post(pool.threads, [&pool, task = std::move(task), handler = std::move(handler),
+                                  work = std::move(work)]() mutable {
+            std::exception_ptr error;
+            Result result;
+            try {
+                result = task();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            --pool.pending;
+            auto executor = work.get_executor();
+            asio::post(executor,
+                       [handler = std::move(handler), error, result = std::move(result)]() mutable {
+                           handler(error, std::move(result));
+                       });
+        });
+    };
+    Result result = co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                                  void(std::exception_ptr, Result)>(
+        std::move(initiate), asio::use_awaitable);
+    co_return result;
+}
+
+// The same for a request: answers 503 at once when the pool already holds its bound of them.
 template <class Task>
 asio::awaitable<HttpResponse> onWorkers(BoundedPool& pool, Task task) {
     if (pool.pending.fetch_add(1) >= pool.limit) {
         --pool.pending;
         co_return busyReply();
     }
-    auto initiate = [&pool, task = std::move(task)](auto handler) mutable {
-        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        asio::post(pool.threads, [&pool, task = std::move(task), handler = std::move(handler),
-                                  work = std::move(work)]() mutable {
-            std::exception_ptr error;
-            HttpResponse response;
-            try {
-                response = task();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            --pool.pending;
-            auto executor = work.get_executor();
-            asio::post(executor, [handler = std::move(handler), error,
-                                  response = std::move(response)]() mutable {
-                handler(error, std::move(response));
-            });
-        });
-    };
-    HttpResponse response = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                                          void(std::exception_ptr, HttpResponse)>(
-        std::move(initiate), asio::use_awaitable);
-    co_return response;
+    // Made apart from the co_await: GCC destroys a temporary of a co_await expression twice.
+    auto run = onPool(pool, std::move(task));
+    co_return co_await std::move(run);
+}
+
+// A streamed body in gzip form, compressed on the worker that makes each piece.
+class GzippedBody final : public BodyStream {
+public:
+    explicit GzippedBody(std::shared_ptr<BodyStream> source) : source_(std::move(source)) {}
+
+    bool next(std::string& out) override {
+        // Pieces are pulled until some compressed bytes come out: an empty chunk would end the
+        // reply.
+        while (source_) {
+            raw_.clear();
+            const bool more = source_->next(raw_);
+            gzip_.add(raw_, !more, out);
+            if (!more) source_.reset();  // what the source holds (a database snapshot) goes now
+            if (!out.empty()) break;
+        }
+        return source_ != nullptr;
+    }
+
+private:
+    std::shared_ptr<BodyStream> source_;
+    GzipStream gzip_;
+    std::string raw_;
+};
+
+// One piece of a streamed body, and whether more follows.
+struct Piece {
+    std::string data;
+    bool more = false;
+};
+
+// The next piece of `body`, made with the request's log fields.
+Piece nextPiece(BodyStream& body, const HttpRequest& request, std::string buffer) {
+    LogRequestFields fields{request.method, request.path, request.clientAddress};
+    LogRequestScope scope(fields);
+    buffer.clear();
+    const bool more = body.next(buffer);
+    return Piece{std::move(buffer), more};
 }
 
 class ConnectionSlot {
@@ -132,8 +181,9 @@ private:
 // The reply's body is not copied: it stays in `r` (or in the list it shares), which outlives the write.
 using Reply = http::response<http::span_body<const char>>;
 
-Reply makeResponse(const HttpResponse& r, unsigned version, bool keepAlive, bool overTls) {
-    Reply res{static_cast<http::status>(r.status), version};
+// Every header of a reply but those of its body's length.
+template <class Body>
+void setHeaders(http::response<Body>& res, const HttpResponse& r, bool overTls) {
     res.set(http::field::server, "mivelo-server");
     // A tagged list may be kept by the client, which asks again with its tag each time; nothing
     // else is kept anywhere.
@@ -144,17 +194,94 @@ Reply makeResponse(const HttpResponse& r, unsigned version, bool keepAlive, bool
     res.set(http::field::vary, "Accept-Encoding");
     if (!r.etag.empty()) res.set(http::field::etag, r.etag);
     if (r.status != 204 && r.status != 304) {
-        res.set(http::field::content_type, "application/json; charset=utf-8");
+        res.set(http::field::content_type,
+                r.contentType.empty() ? "application/json; charset=utf-8" : r.contentType);
         if (r.gzipped) res.set(http::field::content_encoding, "gzip");
-        const std::string& payload = r.payload();
-        res.body() = {payload.data(), payload.size()};
+        if (!r.disposition.empty()) res.set(http::field::content_disposition, r.disposition);
     }
     if (!r.allow.empty()) res.set(http::field::allow, r.allow);
     if (r.retryAfterSeconds > 0)
         res.set(http::field::retry_after, std::to_string(r.retryAfterSeconds));
+}
+
+Reply makeResponse(const HttpResponse& r, unsigned version, bool keepAlive, bool overTls) {
+    Reply res{static_cast<http::status>(r.status), version};
+    setHeaders(res, r, overTls);
+    if (r.status != 204 && r.status != 304) {
+        const std::string& payload = r.payload();
+        res.body() = {payload.data(), payload.size()};
+    }
     res.keep_alive(keepAlive);
     res.prepare_payload();
     return res;
+}
+
+// A reply whose body is made while it is sent: its header and first piece (made with the answer),
+// then each further piece, made on the workers only once the one before is written, so that a slow
+// client holds back the making rather than the server's memory filling up. Each write has the
+// write timeout. True when the connection may serve another request. A client gone, or a body that
+// could not be finished, closes the connection: the client then sees the body cut short (no last
+// chunk, or fewer bytes than asked for).
+template <class Stream>
+asio::awaitable<bool> sendStreamed(Stream& stream, HttpServer::Impl& impl, HttpResponse response,
+                                   const HttpRequest& request, unsigned version, bool keepAlive,
+                                   bool overTls) {
+    // HTTP/1.0 has no chunks: the body ends where the connection does.
+    const bool chunked = version >= 11;
+    http::response<http::empty_body> header{static_cast<http::status>(response.status), version};
+    setHeaders(header, response, overTls);
+    header.keep_alive(keepAlive && chunked);
+    if (chunked) header.chunked(true);
+    http::response_serializer<http::empty_body> serializer(header);
+    auto& socket = beast::get_lowest_layer(stream);
+    beast::error_code ec;
+    socket.expires_after(impl.settings.writeTimeout);
+    co_await http::async_write_header(stream, serializer,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+    std::string piece = std::move(response.body);
+    std::uint64_t sent = 0;
+    bool more = true;
+    while (!ec) {
+        if (!piece.empty()) {
+            socket.expires_after(impl.settings.writeTimeout);
+            if (chunked)
+                co_await asio::async_write(stream, http::make_chunk(asio::buffer(piece)),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+            else
+                co_await asio::async_write(stream, asio::buffer(piece),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) break;
+            sent += piece.size();
+        }
+        if (!more) break;
+        socket.expires_never();
+        // Admitted with the request: a reply under way is not refused halfway for a busy pool.
+        ++impl.database.pending;
+        auto make = [body = response.stream, &request, buffer = std::move(piece)]() mutable {
+            return nextPiece(*body, request, std::move(buffer));
+        };
+        auto run = onPool(impl.database, std::move(make));
+        try {
+            auto next = co_await std::move(run);
+            piece = std::move(next.data);
+            more = next.more;
+        } catch (const std::exception& e) {
+            spdlog::error("{} {} : réponse interrompue après {} octets : {}", request.method,
+                          request.path, sent, e.what());
+            co_return false;
+        }
+    }
+    if (ec) {
+        spdlog::info("{} {} : réponse interrompue après {} octets, le client ne lit plus : {}",
+                     request.method, request.path, sent, ec.message());
+        co_return false;
+    }
+    response.stream.reset();
+    if (!chunked) co_return false;
+    socket.expires_after(impl.settings.writeTimeout);
+    co_await asio::async_write(stream, http::make_chunk_last(),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec && keepAlive;
 }
 
 bool isJsonMediaType(beast::string_view value) {
@@ -218,6 +345,22 @@ asio::awaitable<HttpResponse> answer(HttpServer::Impl& impl,
         const Router* router = &impl.router;
         auto task = [router, shared] {
             HttpResponse reply = router->handle(*shared);
+            if (reply.stream) {
+                if (shared->acceptsGzip && !reply.gzipped) {
+                    reply.stream = std::make_shared<GzippedBody>(std::move(reply.stream));
+                    reply.gzipped = true;
+                }
+                // The first piece is made here, before anything is sent: should it fail, the
+                // reply is still an error of its own. A body that fits in it goes out whole.
+                try {
+                    Piece first = nextPiece(*reply.stream, *shared, std::move(reply.body));
+                    reply.body = std::move(first.data);
+                    if (!first.more) reply.stream.reset();
+                } catch (...) {
+                    reply = failureReply(*shared, std::current_exception());
+                }
+                return reply;
+            }
             // Compressed here, on the worker, never on an I/O thread. Tagged lists come compressed
             // from where they are kept.
             if (shared->acceptsGzip && !reply.gzipped && !reply.sharedBody && reply.status != 204 &&
@@ -327,9 +470,20 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, Open
 
         // No read timer runs while the request is handled: it is in flight until answered.
         beast::get_lowest_layer(stream).expires_never();
+        // What a streamed reply's later pieces are made and logged with.
+        HttpRequest named;
+        named.method = request.method;
+        named.path = request.path;
+        named.clientAddress = request.clientAddress;
         HttpResponse response = co_await answer(impl, req, std::move(request));
         // Once the server is stopping, each connection ends after its reply.
         const bool keepAlive = req.keep_alive() && !impl.draining;
+        if (response.stream) {
+            if (!co_await sendStreamed(stream, impl, std::move(response), named, req.version(),
+                                       keepAlive, overTls))
+                co_return;
+            continue;
+        }
         auto res = makeResponse(response, req.version(), keepAlive, overTls);
         beast::get_lowest_layer(stream).expires_after(impl.settings.writeTimeout);
         co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));

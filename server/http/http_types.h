@@ -20,6 +20,18 @@ struct HttpRequest {
     bool acceptsGzip = false;
 };
 
+// A reply body made piece after piece while it is sent, for documents too large to hold whole.
+class BodyStream {
+public:
+    virtual ~BodyStream() = default;
+    // Appends the next piece of the body to `out`, and says whether more is to come: false with the
+    // last piece, and on every call after it (appending nothing). Called on a worker thread, each
+    // call once the piece before is written to the client. What it throws ends the reply: before
+    // the first piece went out, an error reply is sent instead; after, the connection is closed
+    // and the client sees the body cut short.
+    virtual bool next(std::string& out) = 0;
+};
+
 struct HttpResponse {
     int status = 200;
     std::string body;           // JSON text; empty for 204
@@ -30,7 +42,11 @@ struct HttpResponse {
     std::string etag;  // the reply's tag, when it has one (lists)
     // A body kept elsewhere (a cached list), sent in place of `body`.
     std::shared_ptr<const std::string> sharedBody;
-    bool gzipped = false;  // the body is in gzip form
+    bool gzipped = false;     // the body is in gzip form
+    std::string contentType;  // of the body; empty: JSON
+    std::string disposition;  // the Content-Disposition header, when set
+    // The body, in place of `body`: made while it is sent, in chunks.
+    std::shared_ptr<BodyStream> stream;
 
     const std::string& payload() const { return sharedBody ? *sharedBody : body; }
 };

@@ -186,6 +186,14 @@ HttpResponse Router::answer(const HttpRequest& request) const {
             return reply;
         }
         return errorReply(404, "Adresse inconnue.");
+    } catch (...) {
+        return failureReply(request, std::current_exception());
+    }
+}
+
+HttpResponse failureReply(const HttpRequest& request, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
     } catch (const ApiError& e) {
         return errorReply(e.status(), e.message(), e.details());
     } catch (const StorageUnavailable& e) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ struct Services {
     const Clock& clock;
     Quotas quotas;
     ListCache* lists = nullptr;  // the serialized lists kept in memory; none when null
-    std::size_t maxImportBytes = 10 * 1024 * 1024;  // of a statement file, once decoded
+    std::size_t maxImportBytes = 10 * 1024 * 1024;      // of a statement file, once decoded
+    std::size_t maxImportAllBytes = 512 * 1024 * 1024;  // of an all-data document
 };
 
 struct RouteContext {
@@ -78,6 +80,9 @@ private:
 HttpResponse jsonReply(int status, const std::string& jsonText);
 HttpResponse errorReply(int status, const std::string& message, const std::string& details = {});
 HttpResponse noContent();
+// The reply to a request whose handling threw `error`: the ApiError's own, 503 when the database
+// is out of reach, else 500 without the exception's text (which goes to the log).
+HttpResponse failureReply(const HttpRequest& request, std::exception_ptr error);
 
 // A list reply tagged with the version of the user's data (and with `day` for a list that also
 // depends on the date): 304 without a body when the client already holds that tag, else the list
@@ -99,6 +104,9 @@ void addRuleRoutes(Router& router);
 // Budgets per category.
 void addBudgetRoutes(Router& router);
 void addImportRoutes(Router& router);
+// All of a user's data: the document of every row (GET /export/all) and its import into an empty
+// account (POST /import/all).
+void addAccountDataRoutes(Router& router);
 // GET /ready: answers 200 only when the database answers.
 void addOperationRoutes(Router& router);
 

@@ -40,6 +40,14 @@ struct AttemptLimit {
     std::int64_t since = 0;
 };
 
+// Throttle entries that go with an account: those under `kind` and `key`, or under `kind` and any
+// key that starts with `key` when `prefix` is set.
+struct AttemptKey {
+    std::string kind;
+    std::string key;
+    bool prefix = false;
+};
+
 struct Category {
     Id id = 0;
     Id userId = 0;
@@ -154,6 +162,16 @@ struct TransferRecord {
     std::optional<std::string> description;
     std::string outgoingTitle;  // titles of its two lines
     std::string incomingTitle;
+};
+
+// A transfer's own row, as stored: an account deleted since leaves its side empty.
+struct TransferRow {
+    Id id = 0;
+    std::optional<Id> sourceAccountId;
+    std::optional<Id> destinationAccountId;
+    std::int64_t amountCents = 0;
+    Date date;
+    std::optional<std::string> description;
 };
 
 // ---- category rules ----

@@ -120,6 +120,18 @@ public:
     virtual Id insertBudget(Id userId, const BudgetInput& input) = 0;
     virtual bool updateBudget(Id userId, Id budgetId, const BudgetInput& input) = 0;
     virtual bool deleteBudget(Id userId, Id budgetId) = 0;
+
+    // ---- a whole account written back (the import of all of a user's data) ----
+    // True when the user holds any row beyond the built-in categories filed at registration.
+    virtual bool holdsData(Id userId) = 0;
+    virtual std::vector<Category> categories(Id userId) = 0;  // by id
+    virtual Id insertCategoryRow(Id userId, const std::string& name, bool starter) = 0;
+    virtual Id insertTransferRow(Id userId, const TransferRow& row) = 0;
+    // With its counts and time as given.
+    virtual Id insertImportRow(Id userId, const ImportRecord& record) = 0;
+    // Lines with every field of their rows, in one go; their ids, in the order of `rows`.
+    virtual std::vector<Id> insertLineRows(const std::vector<LineRow>& rows) = 0;
+    virtual void insertImportLink(Id importId, const LinkedLine& line) = 0;
 };
 
 }  // namespace mivelo::server

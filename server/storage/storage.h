@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "server/storage/records.h"
 #include "server/storage/rows.h"
+#include "server/storage/user_data.h"
 
 namespace mivelo::server {
 
@@ -131,6 +133,14 @@ public:
     // tagged with it shows them.
     virtual std::vector<CategoryBudget> listBudgets(Id userId) = 0;
     virtual std::optional<CategoryBudget> getBudget(Id userId, Id budgetId) = 0;
+
+    // ---- all of a user's data ----
+    // The user's rows as they stand now, every read of the reader seeing that one moment.
+    virtual std::unique_ptr<UserDataReader> readUserData(Id userId) = 0;
+    // Deletes the user with every row of theirs (lines, accounts, transfers, recurring items,
+    // budgets, rules, imports and what they keep, categories, sessions, reset codes) and the
+    // throttle entries `attempts` names, in one transaction. False when there was no such user.
+    virtual bool deleteUser(Id userId, const std::vector<AttemptKey>& attempts) = 0;
 };
 
 }  // namespace mivelo::server

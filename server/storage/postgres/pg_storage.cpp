@@ -989,6 +989,109 @@ public:
                    .affected_rows() == 1;
     }
 
+    // ---- a whole account written back ----
+
+    bool holdsData(Id userId) override {
+        return boolean(w_.exec_params1(
+            "SELECT EXISTS (SELECT 1 FROM transactions WHERE user_id = $1) OR EXISTS (SELECT 1 "
+            "FROM bank_accounts WHERE user_id = $1) OR EXISTS (SELECT 1 FROM transfers WHERE "
+            "user_id = $1) OR EXISTS (SELECT 1 FROM recurring_items WHERE user_id = $1) OR EXISTS "
+            "(SELECT 1 FROM budgets WHERE user_id = $1) OR EXISTS (SELECT 1 FROM category_rules "
+            "WHERE user_id = $1) OR EXISTS (SELECT 1 FROM imports WHERE user_id = $1) OR EXISTS "
+            "(SELECT 1 FROM statement_accounts WHERE user_id = $1) OR EXISTS (SELECT 1 FROM "
+            "categories WHERE user_id = $1 AND NOT starter)",
+            userId)[0]);
+    }
+
+    std::vector<Category> categories(Id userId) override {
+        return allRows(w_.exec_params(std::string("SELECT ") + kCategoryColumns +
+                                          " FROM categories WHERE user_id = $1 ORDER BY id",
+                                      userId),
+                       readCategory);
+    }
+
+    Id insertCategoryRow(Id userId, const std::string& name, bool starter) override {
+        return integer(w_.exec_params1(
+            "INSERT INTO categories(user_id, name, starter) VALUES ($1, $2, $3) RETURNING id",
+            userId, name, starter)[0]);
+    }
+
+    Id insertTransferRow(Id userId, const TransferRow& row) override {
+        return integer(w_.exec_params1(
+            "INSERT INTO transfers(user_id, source_account_id, destination_account_id, "
+            "amount_cents, transfer_date, description) VALUES ($1, $2, $3, $4, $5, $6) "
+            "RETURNING id",
+            userId, row.sourceAccountId, row.destinationAccountId, row.amountCents,
+            formatDate(row.date), row.description)[0]);
+    }
+
+    Id insertImportRow(Id userId, const ImportRecord& r) override {
+        return integer(w_.exec_params1(
+            "INSERT INTO imports(user_id, bank_account_id, file_name, format, layout, created_at, "
+            "added, linked, skipped) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+            userId, r.fields.bankAccountId, r.fields.fileName, r.fields.format, r.fields.layout,
+            r.fields.createdAt, r.added, r.linked, r.skipped)[0]);
+    }
+
+    // The ids are taken from the column's sequence first, so that each row's id is known without
+    // reading the rows back; then the rows travel as JSON, a chunk per statement.
+    std::vector<Id> insertLineRows(const std::vector<LineRow>& rows) override {
+        std::vector<Id> ids;
+        if (rows.empty()) return ids;
+        ids.reserve(rows.size());
+        for (const auto& r :
+             w_.exec_params("SELECT nextval(pg_get_serial_sequence('transactions', 'id')) FROM "
+                            "generate_series(1, $1)",
+                            static_cast<std::int64_t>(rows.size())))
+            ids.push_back(integer(r[0]));
+        std::sort(ids.begin(), ids.end());
+        const auto optional = [](const std::optional<Id>& id) {
+            return id ? nlohmann::json(*id) : nlohmann::json(nullptr);
+        };
+        constexpr std::size_t kChunk = 5000;
+        for (std::size_t start = 0; start < rows.size(); start += kChunk) {
+            nlohmann::json chunk = nlohmann::json::array();
+            for (std::size_t i = start; i < std::min(rows.size(), start + kChunk); ++i) {
+                const auto& row = rows[i];
+                const auto& f = row.fields;
+                chunk.push_back(
+                    {{"id", ids[i]},
+                     {"u", row.userId},
+                     {"t", f.title},
+                     {"c", optional(f.categoryId)},
+                     {"n", f.categoryName},
+                     {"a", f.amountCents},
+                     {"i", f.isIncome},
+                     {"d", formatDate(f.date)},
+                     {"r", optional(row.recurringId)},
+                     {"o", row.occurrenceDate ? nlohmann::json(formatDate(*row.occurrenceDate))
+                                              : nlohmann::json(nullptr)},
+                     {"b", optional(f.bankAccountId)},
+                     {"s", row.isTransfer},
+                     {"v", optional(row.transferId)},
+                     {"m", optional(row.importId)},
+                     {"x", row.externalId ? nlohmann::json(*row.externalId) : nullptr}});
+            }
+            w_.exec_params(
+                "INSERT INTO transactions(id, user_id, title, category_id, category_name, "
+                "amount_cents, is_income, transaction_date, recurring_id, occurrence_date, "
+                "bank_account_id, is_transfer, transfer_id, import_id, external_id) OVERRIDING "
+                "SYSTEM VALUE SELECT id, u, t, c, n, a, i, d, r, o, b, s, v, m, x FROM "
+                "jsonb_to_recordset($1::jsonb) AS j(id BIGINT, u BIGINT, t TEXT, c BIGINT, n "
+                "TEXT, a BIGINT, i BOOLEAN, d TEXT, r BIGINT, o TEXT, b BIGINT, s BOOLEAN, v "
+                "BIGINT, m BIGINT, x TEXT)",
+                chunk.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+        return ids;
+    }
+
+    void insertImportLink(Id importId, const LinkedLine& line) override {
+        w_.exec_params(
+            "INSERT INTO import_links(import_id, transaction_id, title, transaction_date) VALUES "
+            "($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+            importId, line.lineId, line.title, formatDate(line.date));
+    }
+
 private:
     pqxx::work& w_;
 };
@@ -1028,6 +1131,235 @@ struct PgStorage::Connection {
     explicit Connection(const std::string& uri) : c(uri) {}
     pqxx::connection c;
     bool reused = false;  // served a request before and sat idle since
+};
+
+// One read-only transaction at REPEATABLE READ on a pooled connection: every read sees the
+// snapshot its first one took. The connection goes back to the pool when the reader ends.
+class PgStorage::DataReader final : public UserDataReader {
+    // A query read a page at a time through a cursor of the reader's transaction.
+    class Cursor {
+    public:
+        explicit Cursor(std::string name) : name_(std::move(name)) {}
+
+        template <class Read>
+        auto page(pqxx::dbtransaction& tx, const std::string& sql, std::size_t limit, Read read) {
+            std::vector<decltype(read(std::declval<const pqxx::row&>()))> out;
+            if (done_) return out;
+            if (!declared_) {
+                tx.exec("DECLARE " + name_ + " NO SCROLL CURSOR FOR " + sql);
+                declared_ = true;
+            }
+            const auto result =
+                tx.exec("FETCH FORWARD " + std::to_string(limit) + " FROM " + name_);
+            out.reserve(result.size());
+            for (const auto& row : result) out.push_back(read(row));
+            if (result.size() < limit) {
+                done_ = true;
+                tx.exec("CLOSE " + name_);
+            }
+            return out;
+        }
+
+    private:
+        std::string name_;
+        bool declared_ = false;
+        bool done_ = false;
+    };
+
+    using Snapshot = pqxx::transaction<pqxx::repeatable_read, pqxx::read_only>;
+
+    // A lost database reads as unavailable, as on every other request; the connection is not
+    // handed out again after a failure.
+    template <class F>
+    auto guarded(F&& f) {
+        try {
+            return f();
+        } catch (const pqxx::broken_connection& e) {
+            failed_ = true;
+            throw StorageUnavailable(e.what());
+        } catch (const pqxx::sql_error& e) {
+            failed_ = true;
+            if (databaseGone(e)) throw StorageUnavailable(e.what());
+            throw;
+        } catch (...) {
+            failed_ = true;
+            throw;
+        }
+    }
+    template <class Read>
+    auto all(const std::string& sql, Read read) {
+        return guarded([&] { return allRows(tx_->exec_params(sql, user_), read); });
+    }
+    template <class Read>
+    auto page(Cursor& cursor, const std::string& sql, std::size_t limit, Read read) {
+        return guarded([&] { return cursor.page(*tx_, sql, limit, read); });
+    }
+
+public:
+    DataReader(PgStorage& storage, Id userId)
+        : storage_(storage),
+          user_(userId),
+          where_(" = " + std::to_string(userId)),
+          lines_("export_lines"),
+          transfers_("export_transfers"),
+          occurrences_("export_occurrences"),
+          keys_("export_keys"),
+          links_("export_links") {
+        try {
+            guarded([&] {
+                connection_ = storage_.acquire();
+                tx_ = std::make_unique<Snapshot>(connection_->c);
+                tx_->exec("SELECT 1");
+                return 0;
+            });
+        } catch (...) {
+            end();  // no destructor runs for a reader that was not made
+            throw;
+        }
+    }
+    ~DataReader() override { end(); }
+
+    std::optional<User> user() override {
+        return guarded([&] {
+            return firstRow(
+                tx_->exec_params("SELECT id, email, first_name FROM users WHERE id = $1", user_),
+                [](const pqxx::row& r) {
+                    return User{integer(r[0]), text(r[1]), text(r[2]), {}};
+                });
+        });
+    }
+    std::vector<Category> categories() override {
+        return all(std::string("SELECT ") + kCategoryColumns +
+                       " FROM categories WHERE user_id = $1 ORDER BY id",
+                   readCategory);
+    }
+    std::vector<BankAccount> bankAccounts() override {
+        return all(
+            "SELECT b.id, b.user_id, b.name, b.bank_name, b.iban, b.initial_cents, 0 FROM "
+            "bank_accounts b WHERE b.user_id = $1 ORDER BY b.id",
+            readBank);
+    }
+    std::vector<ImportMappingRow> importMappings() override {
+        return all(
+            "SELECT m.bank_account_id, m.mapping FROM import_mappings m JOIN bank_accounts b ON "
+            "b.id = m.bank_account_id WHERE b.user_id = $1 ORDER BY m.bank_account_id",
+            [](const pqxx::row& r) {
+                return ImportMappingRow{integer(r[0]), text(r[1])};
+            });
+    }
+    // Texts ordered byte by byte, as on SQLite, whatever the database's collation.
+    std::vector<StatementAccountRow> statementAccounts() override {
+        return all(
+            "SELECT account_number, bank_account_id FROM statement_accounts WHERE user_id = $1 "
+            "ORDER BY account_number COLLATE \"C\"",
+            [](const pqxx::row& r) {
+                return StatementAccountRow{text(r[0]), integer(r[1])};
+            });
+    }
+    std::vector<RecurringItem> recurring() override {
+        return all(std::string("SELECT ") + kRecurringColumns +
+                       " FROM recurring_items WHERE user_id = $1 ORDER BY id",
+                   readRecurring);
+    }
+    std::vector<CategoryBudget> budgets() override {
+        return all(std::string("SELECT ") + kBudgetColumns +
+                       " FROM budgets b JOIN categories c ON c.id = b.category_id WHERE "
+                       "b.user_id = $1 ORDER BY b.id",
+                   readBudget);
+    }
+    std::vector<CategoryRule> rules() override {
+        return all(std::string("SELECT ") + kRuleColumns + kRuleRankInList +
+                       " FROM category_rules r JOIN categories c ON c.id = r.category_id "
+                       "WHERE r.user_id = $1 ORDER BY r.position, r.id",
+                   readRule);
+    }
+    std::vector<ImportRecord> imports() override {
+        return all(std::string("SELECT ") + kImportColumns +
+                       " FROM imports WHERE user_id = $1 ORDER BY id",
+                   readImport);
+    }
+
+    std::vector<StoredLine> lines(std::size_t limit) override {
+        return page(lines_,
+                    std::string("SELECT ") + kTransactionColumns +
+                        ", occurrence_date FROM transactions WHERE user_id" + where_ +
+                        " ORDER BY transaction_date, id",
+                    limit, [](const pqxx::row& r) {
+                        const Transaction t = readTransaction(r);
+                        std::optional<Date> occurrence;
+                        if (auto day = optionalText(r[14])) occurrence = parseDate(*day);
+                        return StoredLine{
+                            t.id, LineRow{t.userId, t.fields, t.recurringId, occurrence,
+                                          t.isTransfer, t.transferId, t.importId, t.externalId}};
+                    });
+    }
+    std::vector<TransferRow> transfers(std::size_t limit) override {
+        return page(transfers_,
+                    "SELECT id, source_account_id, destination_account_id, amount_cents, "
+                    "transfer_date, description FROM transfers WHERE user_id" +
+                        where_ + " ORDER BY id",
+                    limit, [](const pqxx::row& r) {
+                        return TransferRow{integer(r[0]),
+                                           optionalInteger(r[1]),
+                                           optionalInteger(r[2]),
+                                           integer(r[3]),
+                                           parseDate(text(r[4])).value_or(Date{}),
+                                           optionalText(r[5])};
+                    });
+    }
+    std::vector<OccurrenceRow> occurrences(std::size_t limit) override {
+        return page(occurrences_,
+                    "SELECT o.recurring_id, o.occurrence_date FROM recurring_occurrences o JOIN "
+                    "recurring_items r ON r.id = o.recurring_id WHERE r.user_id" +
+                        where_ + " ORDER BY o.recurring_id, o.occurrence_date",
+                    limit, [](const pqxx::row& r) {
+                        return OccurrenceRow{integer(r[0]), parseDate(text(r[1])).value_or(Date{})};
+                    });
+    }
+    std::vector<ImportedKeyRow> importedKeys(std::size_t limit) override {
+        return page(keys_,
+                    "SELECT k.import_id, k.key FROM imported_lines k JOIN imports i ON i.id = "
+                    "k.import_id WHERE i.user_id" +
+                        where_ + " ORDER BY k.import_id, k.key COLLATE \"C\"",
+                    limit, [](const pqxx::row& r) {
+                        return ImportedKeyRow{integer(r[0]), text(r[1])};
+                    });
+    }
+    std::vector<ImportLinkRow> importLinks(std::size_t limit) override {
+        return page(links_,
+                    "SELECT k.import_id, k.transaction_id, k.title, k.transaction_date FROM "
+                    "import_links k JOIN imports i ON i.id = k.import_id JOIN transactions t ON "
+                    "t.id = k.transaction_id WHERE i.user_id" +
+                        where_ + " ORDER BY k.import_id, t.transaction_date, t.id",
+                    limit, [](const pqxx::row& r) {
+                        return ImportLinkRow{integer(r[0]),
+                                             LinkedLine{integer(r[1]), text(r[2]),
+                                                        parseDate(text(r[3])).value_or(Date{})}};
+                    });
+    }
+
+private:
+    void end() {
+        if (!connection_) return;
+        try {
+            if (tx_ && !failed_) tx_->abort();
+        } catch (...) {
+            failed_ = true;
+        }
+        tx_.reset();
+        if (failed_)
+            storage_.discard(std::move(connection_));
+        else
+            storage_.release(std::move(connection_));
+    }
+
+    PgStorage& storage_;
+    Id user_;
+    std::string where_;  // the user's id inlined: a cursor's query takes no parameters
+    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<Snapshot> tx_;
+    bool failed_ = false;
+    Cursor lines_, transfers_, occurrences_, keys_, links_;
 };
 
 template <class Body>
@@ -1601,6 +1933,31 @@ std::vector<LineLabel> PgStorage::listLineLabels(Id userId) {
             return LineLabel{text(r[0]), integer(r[1]), integer(r[2])};
         },
         userId);
+}
+
+// ---- all of a user's data ----
+
+std::unique_ptr<UserDataReader> PgStorage::readUserData(Id userId) {
+    return std::make_unique<DataReader>(*this, userId);
+}
+
+bool PgStorage::deleteUser(Id userId, const std::vector<AttemptKey>& attempts) {
+    return withConnection([&](pqxx::connection& c) {
+        bool found = false;
+        transact(c, [&](pqxx::work& w) {
+            for (const auto& a : attempts)
+                w.exec_params(a.prefix ? "DELETE FROM auth_attempts WHERE kind = $1 AND "
+                                         "left(key, length($2)) = $2"
+                                       : "DELETE FROM auth_attempts WHERE kind = $1 AND key = $2",
+                              a.kind, a.key);
+            // The lines go before the rows they name, which would otherwise clear their
+            // references one by one; the rest goes with the user (ON DELETE CASCADE).
+            w.exec_params("DELETE FROM transactions WHERE user_id = $1", userId);
+            found = w.exec_params("DELETE FROM users WHERE id = $1", userId).affected_rows() == 1;
+            return found;
+        });
+        return found;
+    });
 }
 
 }  // namespace mivelo::server::postgres

@@ -84,11 +84,15 @@ public:
     std::vector<CategoryBudget> listBudgets(Id userId) override;
     std::optional<CategoryBudget> getBudget(Id userId, Id budgetId) override;
 
+    std::unique_ptr<UserDataReader> readUserData(Id userId) override;
+    bool deleteUser(Id userId, const std::vector<AttemptKey>& attempts) override;
+
     // Connections made and not yet closed, idle or in use; never more than the pool's size.
     std::size_t openConnections();
 
 private:
     struct Connection;
+    class DataReader;
     template <class Body>
     auto withConnection(Body&& body);
     // The rows of one read on a pooled connection, each made by `read`; selectFirst: the first, if any.

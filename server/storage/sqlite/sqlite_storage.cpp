@@ -3,6 +3,7 @@
 
 #include <array>
 #include <unordered_set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -1012,6 +1013,88 @@ public:
         return c_.changes() == 1;
     }
 
+    // ---- a whole account written back ----
+
+    bool holdsData(Id userId) override {
+        auto s = c_.prepare(
+            "SELECT EXISTS (SELECT 1 FROM transactions WHERE user_id = :user) OR EXISTS (SELECT 1 "
+            "FROM bank_accounts WHERE user_id = :user) OR EXISTS (SELECT 1 FROM transfers WHERE "
+            "user_id = :user) OR EXISTS (SELECT 1 FROM recurring_items WHERE user_id = :user) OR "
+            "EXISTS (SELECT 1 FROM budgets WHERE user_id = :user) OR EXISTS (SELECT 1 FROM "
+            "category_rules WHERE user_id = :user) OR EXISTS (SELECT 1 FROM imports WHERE user_id "
+            "= :user) OR EXISTS (SELECT 1 FROM statement_accounts WHERE user_id = :user) OR "
+            "EXISTS (SELECT 1 FROM categories WHERE user_id = :user AND starter = 0)");
+        s.bind(":user", userId);
+        return s.step() && s.integer(0) != 0;
+    }
+
+    std::vector<Category> categories(Id userId) override {
+        auto s = c_.prepare(std::string("SELECT ") + kCategoryColumns +
+                            " FROM categories WHERE user_id = :user ORDER BY id");
+        s.bind(":user", userId);
+        return allRows(s, readCategory);
+    }
+
+    Id insertCategoryRow(Id userId, const std::string& name, bool starter) override {
+        c_.prepare("INSERT INTO categories(user_id, name, starter) VALUES (:user, :name, :starter)")
+            .bind(":user", userId)
+            .bind(":name", name)
+            .bind(":starter", starter)
+            .run();
+        return c_.lastInsertId();
+    }
+
+    Id insertTransferRow(Id userId, const TransferRow& row) override {
+        c_.prepare(
+              "INSERT INTO transfers(user_id, source_account_id, destination_account_id, "
+              "amount_cents, transfer_date, description) VALUES (:user, :source, :destination, "
+              ":amount, :date, :description)")
+            .bind(":user", userId)
+            .bind(":source", row.sourceAccountId)
+            .bind(":destination", row.destinationAccountId)
+            .bind(":amount", row.amountCents)
+            .bind(":date", formatDate(row.date))
+            .bind(":description", row.description)
+            .run();
+        return c_.lastInsertId();
+    }
+
+    Id insertImportRow(Id userId, const ImportRecord& r) override {
+        c_.prepare(
+              "INSERT INTO imports(user_id, bank_account_id, file_name, format, layout, "
+              "created_at, added, linked, skipped) VALUES (:user, :account, :file, :format, "
+              ":layout, :created, :added, :linked, :skipped)")
+            .bind(":user", userId)
+            .bind(":account", r.fields.bankAccountId)
+            .bind(":file", r.fields.fileName)
+            .bind(":format", r.fields.format)
+            .bind(":layout", r.fields.layout)
+            .bind(":created", r.fields.createdAt)
+            .bind(":added", r.added)
+            .bind(":linked", r.linked)
+            .bind(":skipped", r.skipped)
+            .run();
+        return c_.lastInsertId();
+    }
+
+    std::vector<Id> insertLineRows(const std::vector<LineRow>& rows) override {
+        std::vector<Id> ids;
+        ids.reserve(rows.size());
+        for (const auto& row : rows) ids.push_back(insertLine(row));
+        return ids;
+    }
+
+    void insertImportLink(Id importId, const LinkedLine& line) override {
+        c_.prepare(
+              "INSERT OR IGNORE INTO import_links(import_id, transaction_id, title, "
+              "transaction_date) VALUES (:import, :line, :title, :date)")
+            .bind(":import", importId)
+            .bind(":line", line.lineId)
+            .bind(":title", line.title)
+            .bind(":date", formatDate(line.date))
+            .run();
+    }
+
 private:
     static Statement& bindAccount(Statement&& s, const BankAccountInput& in) {
         return s.bind(":name", in.name)
@@ -1072,6 +1155,197 @@ public:
 private:
     SqliteStorage& storage_;
     std::unique_ptr<Connection> connection_;
+};
+
+// One read transaction on a connection of its own: in WAL mode, from its first read on it sees
+// the file as it was then, writers going on meanwhile.
+class SqliteStorage::DataReader final : public UserDataReader {
+    // A query read a page at a time: its statement stays open from one page to the next, inside the
+    // reader's transaction.
+    class Cursor {
+    public:
+        template <class Read>
+        auto page(Connection& c, const std::string& sql, Id userId, std::size_t limit, Read read) {
+            std::vector<decltype(read(std::declval<const Statement&>()))> out;
+            if (!statement_ && !done_) {
+                statement_.reset(new Statement(c.prepare(sql)));
+                statement_->bind(":user", userId);
+            }
+            while (!done_ && out.size() < limit) {
+                if (statement_->step()) {
+                    out.push_back(read(*statement_));
+                } else {
+                    done_ = true;  // stepped again, a finished statement would start over
+                    statement_.reset();
+                }
+            }
+            return out;
+        }
+        void close() { statement_.reset(); }
+
+    private:
+        std::unique_ptr<Statement> statement_;
+        bool done_ = false;
+    };
+
+    template <class Read>
+    auto all(const std::string& sql, Read read) {
+        auto s = connection_->prepare(sql);
+        s.bind(":user", user_);
+        return allRows(s, read);
+    }
+
+public:
+    DataReader(SqliteStorage& storage, Id userId)
+        : storage_(storage), connection_(storage.acquire()), user_(userId) {
+        connection_->exec("BEGIN");
+        try {
+            auto s = connection_->prepare("SELECT COUNT(*) FROM users WHERE id = :user");
+            s.bind(":user", user_);
+            s.step();
+        } catch (...) {
+            end();
+            throw;
+        }
+    }
+    ~DataReader() override { end(); }
+
+    std::optional<User> user() override {
+        auto s = connection_->prepare("SELECT id, email, first_name FROM users WHERE id = :user");
+        s.bind(":user", user_);
+        return firstRow(s, [](const Statement& r) {
+            return User{r.integer(0), r.text(1), r.text(2), {}};
+        });
+    }
+    std::vector<Category> categories() override {
+        return all(std::string("SELECT ") + kCategoryColumns +
+                       " FROM categories WHERE user_id = :user ORDER BY id",
+                   readCategory);
+    }
+    std::vector<BankAccount> bankAccounts() override {
+        return all(
+            "SELECT b.id, b.user_id, b.name, b.bank_name, b.iban, b.initial_cents, 0 FROM "
+            "bank_accounts b WHERE b.user_id = :user ORDER BY b.id",
+            readBank);
+    }
+    std::vector<ImportMappingRow> importMappings() override {
+        return all(
+            "SELECT m.bank_account_id, m.mapping FROM import_mappings m JOIN bank_accounts b ON "
+            "b.id = m.bank_account_id WHERE b.user_id = :user ORDER BY m.bank_account_id",
+            [](const Statement& r) {
+                return ImportMappingRow{r.integer(0), r.text(1)};
+            });
+    }
+    std::vector<StatementAccountRow> statementAccounts() override {
+        return all(
+            "SELECT account_number, bank_account_id FROM statement_accounts WHERE user_id = :user "
+            "ORDER BY account_number",
+            [](const Statement& r) {
+                return StatementAccountRow{r.text(0), r.integer(1)};
+            });
+    }
+    std::vector<RecurringItem> recurring() override {
+        return all(std::string("SELECT ") + kRecurringColumns +
+                       " FROM recurring_items WHERE user_id = :user ORDER BY id",
+                   readRecurring);
+    }
+    std::vector<CategoryBudget> budgets() override {
+        return all(std::string("SELECT ") + kBudgetColumns +
+                       " FROM budgets b JOIN categories c ON c.id = b.category_id WHERE "
+                       "b.user_id = :user ORDER BY b.id",
+                   readBudget);
+    }
+    std::vector<CategoryRule> rules() override {
+        return all(std::string("SELECT ") + kRuleColumns + kRuleRankInList +
+                       " FROM category_rules r JOIN categories c ON c.id = r.category_id "
+                       "WHERE r.user_id = :user ORDER BY r.position, r.id",
+                   readRule);
+    }
+    std::vector<ImportRecord> imports() override {
+        return all(std::string("SELECT ") + kImportColumns +
+                       " FROM imports WHERE user_id = :user ORDER BY id",
+                   readImport);
+    }
+
+    std::vector<StoredLine> lines(std::size_t limit) override {
+        return lines_.page(*connection_,
+                           std::string("SELECT ") + kTransactionColumns +
+                               ", occurrence_date FROM transactions WHERE user_id = :user ORDER "
+                               "BY transaction_date, id",
+                           user_, limit, [](const Statement& r) {
+                               const Transaction t = readTransaction(r);
+                               std::optional<Date> occurrence;
+                               if (auto day = r.optionalText(14)) occurrence = parseDate(*day);
+                               return StoredLine{
+                                   t.id,
+                                   LineRow{t.userId, t.fields, t.recurringId, occurrence,
+                                           t.isTransfer, t.transferId, t.importId, t.externalId}};
+                           });
+    }
+    std::vector<TransferRow> transfers(std::size_t limit) override {
+        return transfers_.page(
+            *connection_,
+            "SELECT id, source_account_id, destination_account_id, amount_cents, transfer_date, "
+            "description FROM transfers WHERE user_id = :user ORDER BY id",
+            user_, limit, [](const Statement& r) {
+                return TransferRow{r.integer(0),
+                                   r.optionalInteger(1),
+                                   r.optionalInteger(2),
+                                   r.integer(3),
+                                   parseDate(r.text(4)).value_or(Date{}),
+                                   r.optionalText(5)};
+            });
+    }
+    std::vector<OccurrenceRow> occurrences(std::size_t limit) override {
+        return occurrences_.page(
+            *connection_,
+            "SELECT o.recurring_id, o.occurrence_date FROM recurring_occurrences o JOIN "
+            "recurring_items r ON r.id = o.recurring_id WHERE r.user_id = :user ORDER BY "
+            "o.recurring_id, o.occurrence_date",
+            user_, limit, [](const Statement& r) {
+                return OccurrenceRow{r.integer(0), parseDate(r.text(1)).value_or(Date{})};
+            });
+    }
+    std::vector<ImportedKeyRow> importedKeys(std::size_t limit) override {
+        return keys_.page(*connection_,
+                          "SELECT k.import_id, k.key FROM imported_lines k JOIN imports i ON i.id "
+                          "= k.import_id WHERE i.user_id = :user ORDER BY k.import_id, k.key",
+                          user_, limit, [](const Statement& r) {
+                              return ImportedKeyRow{r.integer(0), r.text(1)};
+                          });
+    }
+    std::vector<ImportLinkRow> importLinks(std::size_t limit) override {
+        return links_.page(
+            *connection_,
+            "SELECT k.import_id, k.transaction_id, k.title, k.transaction_date FROM import_links "
+            "k JOIN imports i ON i.id = k.import_id JOIN transactions t ON t.id = "
+            "k.transaction_id WHERE i.user_id = :user ORDER BY k.import_id, t.transaction_date, "
+            "t.id",
+            user_, limit, [](const Statement& r) {
+                return ImportLinkRow{
+                    r.integer(0),
+                    LinkedLine{r.integer(1), r.text(2), parseDate(r.text(3)).value_or(Date{})}};
+            });
+    }
+
+private:
+    // The statements closed, the transaction ended, the connection back to the pool.
+    void end() {
+        if (!connection_) return;
+        for (Cursor* cursor : {&lines_, &transfers_, &occurrences_, &keys_, &links_})
+            cursor->close();
+        try {
+            connection_->exec("ROLLBACK");
+        } catch (...) {
+            connection_->markBroken();
+        }
+        storage_.release(std::move(connection_));
+    }
+
+    SqliteStorage& storage_;
+    std::unique_ptr<Connection> connection_;
+    Id user_;
+    Cursor lines_, transfers_, occurrences_, keys_, links_;
 };
 
 int SqliteStorage::schemaVersion() { return static_cast<int>(kMigrations.size()); }
@@ -1565,6 +1839,34 @@ std::vector<LineLabel> SqliteStorage::listLineLabels(Id userId) {
     s.bind(":user", userId);
     return allRows(s, [](const Statement& r) {
         return LineLabel{r.text(0), r.integer(1), r.integer(2)};
+    });
+}
+
+// ---- all of a user's data ----
+
+std::unique_ptr<UserDataReader> SqliteStorage::readUserData(Id userId) {
+    return std::make_unique<DataReader>(*this, userId);
+}
+
+bool SqliteStorage::deleteUser(Id userId, const std::vector<AttemptKey>& attempts) {
+    return writeFound(*writes_, [&](Connection& c) {
+        for (const auto& a : attempts)
+            c.prepare(a.prefix ? "DELETE FROM auth_attempts WHERE kind = :kind AND substr(key, 1, "
+                                 "length(:key)) = :key"
+                               : "DELETE FROM auth_attempts WHERE kind = :kind AND key = :key")
+                .bind(":kind", a.kind)
+                .bind(":key", a.key)
+                .run();
+        // The counts and the version go first: the triggers of the rows deleted next then find
+        // nothing to move. The lines go before the rows they name, which would otherwise clear
+        // their references one by one.
+        for (const char* sql : {"DELETE FROM row_counts WHERE user_id = :user",
+                                "DELETE FROM user_versions WHERE user_id = :user",
+                                "DELETE FROM transactions WHERE user_id = :user"})
+            c.prepare(sql).bind(":user", userId).run();
+        // The rest goes with the user (ON DELETE CASCADE).
+        c.prepare("DELETE FROM users WHERE id = :user").bind(":user", userId).run();
+        return c.changes() == 1;
     });
 }
 

@@ -85,8 +85,12 @@ public:
     std::vector<CategoryBudget> listBudgets(Id userId) override;
     std::optional<CategoryBudget> getBudget(Id userId, Id budgetId) override;
 
+    std::unique_ptr<UserDataReader> readUserData(Id userId) override;
+    bool deleteUser(Id userId, const std::vector<AttemptKey>& attempts) override;
+
 private:
     class Lease;
+    class DataReader;
     std::unique_ptr<Connection> acquire();
     void release(std::unique_ptr<Connection> c);
     void migrate(Connection& c);
