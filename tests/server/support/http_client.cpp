@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace mivelo::server::test {
 
@@ -74,11 +75,81 @@ HttpResult parseReply(const std::string& text) {
         pos = eol + 2;
     }
     r.body = text.substr(headerEnd + 4);
+    if (auto it = r.headers.find("transfer-encoding");
+        it != r.headers.end() && it->second.find("chunked") != std::string::npos) {
+        // The chunks put together (as many as arrived whole).
+        std::string body;
+        std::size_t at = 0;
+        for (;;) {
+            const auto eol = r.body.find("\r\n", at);
+            if (eol == std::string::npos) break;
+            const std::size_t size = std::stoul(r.body.substr(at, eol - at), nullptr, 16);
+            if (size == 0 || eol + 2 + size > r.body.size()) break;
+            body.append(r.body, eol + 2, size);
+            at = eol + 2 + size + 2;
+        }
+        r.body = std::move(body);
+        return r;
+    }
     if (auto it = r.headers.find("content-length"); it != r.headers.end()) {
         const auto length = static_cast<std::size_t>(std::stoul(it->second));
         if (r.body.size() > length) r.body.resize(length);
     }
     return r;
+}
+
+HttpResult readReply(int fd, std::string& buffer, bool* complete, std::size_t chunk,
+                     std::chrono::microseconds pause) {
+    bool whole = false;
+    HttpResult reply;
+    std::string piece(chunk, '\0');
+    const auto more = [&] {
+        const ssize_t n = ::recv(fd, piece.data(), piece.size(), 0);
+        if (n <= 0) return false;
+        buffer.append(piece.data(), static_cast<std::size_t>(n));
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+        return true;
+    };
+    const auto done = [&] {
+        if (complete) *complete = whole;
+        return reply;
+    };
+    std::size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos)
+        if (!more()) return done();
+    reply = parseReply(buffer.substr(0, end + 4));
+    buffer.erase(0, end + 4);
+    if (auto it = reply.headers.find("transfer-encoding");
+        it != reply.headers.end() && it->second.find("chunked") != std::string::npos) {
+        for (;;) {
+            std::size_t eol;
+            while ((eol = buffer.find("\r\n")) == std::string::npos)
+                if (!more()) return done();
+            const std::size_t size = std::stoul(buffer.substr(0, eol), nullptr, 16);
+            while (buffer.size() < eol + 2 + size + 2)
+                if (!more()) return done();
+            reply.body.append(buffer, eol + 2, size);
+            buffer.erase(0, eol + 2 + size + 2);
+            if (size == 0) {
+                whole = true;
+                return done();
+            }
+        }
+    }
+    if (auto it = reply.headers.find("content-length"); it != reply.headers.end()) {
+        const auto length = static_cast<std::size_t>(std::stoul(it->second));
+        while (buffer.size() < length)
+            if (!more()) return done();
+        reply.body = buffer.substr(0, length);
+        buffer.erase(0, length);
+        whole = true;
+        return done();
+    }
+    while (more()) {}  // the body runs to the end of the connection
+    reply.body = std::move(buffer);
+    buffer.clear();
+    whole = true;
+    return done();
 }
 
 HttpResult HttpClient::raw(const std::string& bytes) const {

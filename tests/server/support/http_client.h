@@ -64,9 +64,15 @@ private:
 
 // A connected loopback socket (blocking, with the given receive timeout); -1 on failure.
 int connectLoopback(int port, std::chrono::milliseconds timeout);
-// Parses one HTTP reply out of `text`.
+// Parses one HTTP reply out of `text`; a body in chunks comes out put together.
 HttpResult parseReply(const std::string& text);
 // Reads from `fd` until the peer closes or the timeout passes; true when the peer closed.
 bool readUntilClosed(int fd, std::string& out);
+// Reads one reply from `fd`, its chunks put together when it comes in chunks; `buffer` holds what
+// was read past the reply before, and keeps what is read past this one. `complete`: whether every
+// byte the reply announced arrived (its last chunk, its length, or the end of the connection). At
+// most `chunk` bytes per read, with `pause` after each: a slow reader.
+HttpResult readReply(int fd, std::string& buffer, bool* complete = nullptr,
+                     std::size_t chunk = 1 << 16, std::chrono::microseconds pause = {});
 
 }  // namespace mivelo::server::test
