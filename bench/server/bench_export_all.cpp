@@ -2,8 +2,9 @@
 // Resident memory of a running server while it sends all the data of a user of N lines
 // (GET /api/export/all), and the time it takes. The user is seeded straight through the storage,
 // the server started on that database, and the document read as fast as loopback allows and let
-// go as it comes; the server's resident set is read from /proc every 5 ms meanwhile. Each reply is
-// read twice: as it is, then compressed (Accept-Encoding: gzip).
+// go as it comes; the server's resident set is read from /proc every 5 ms meanwhile. The reply is
+// read as it is, then compressed (Accept-Encoding: gzip); then the document is imported into an
+// empty account (POST /api/import/all), the same figures taken.
 //
 //   mivelo_export_bench --server <mivelo-server> --lines 500000 [--database <file or postgresql://…>]
 
@@ -50,8 +51,9 @@ double msSince(Clock::time_point start) {
 
 // A user of `lines` lines over five years, on three accounts and eight categories of their own,
 // with transfers, recurring items with their booked days, and a statement import holding a fifth
-// of the lines and their keys: the rows of an account used for years. Gives a session token.
-std::string seed(Storage& storage, int lines) {
+// of the lines and their keys: the rows of an account used for years. Gives a session token of
+// it, and one of an empty account.
+std::pair<std::string, std::string> seed(Storage& storage, int lines) {
     const auto user = storage.createUser(
         "bench-export@example.com", "Camille", "(no password)",
         {"Alimentation", "Logement", "Transport", "Abonnement", "Virement", "Transfert bancaire"});
@@ -138,12 +140,18 @@ std::string seed(Storage& storage, int lines) {
             return true;
         });
     }
-    const std::string token = newSessionToken();
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    storage.createSession(u, hashSecret(token), now, now + 24 * 3600);
-    return token;
+    const auto session = [&](Id userId) {
+        const std::string token = newSessionToken();
+        storage.createSession(userId, hashSecret(token), now, now + 24 * 3600);
+        return token;
+    };
+    const auto empty = storage.createUser(
+        "bench-import@example.com", "Dominique", "(none)",
+        {"Alimentation", "Logement", "Transport", "Abonnement", "Virement", "Transfert bancaire"});
+    return {session(u), session(empty->id)};
 }
 
 long residentKiB(pid_t pid, const char* field = "VmRSS:") {
@@ -159,10 +167,13 @@ struct Run {
     std::uint64_t bytes = 0;  // of the reply, headers and chunk sizes included
     double firstByteMs = 0;
     double totalMs = 0;
-    bool whole = false;  // ended with the last chunk
+    bool whole = false;  // ended with the last chunk (GET), or answered 201 (POST)
 };
 
-Run fetch(int port, const std::string& token, bool gzip) {
+// One request on a connection of its own, the reply read to the end of the connection: let go as
+// it comes, or kept in `kept`.
+Run exchange(int port, const std::string& request, const std::string& body,
+             std::string* kept = nullptr) {
     Run run;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -171,26 +182,79 @@ Run fetch(int port, const std::string& token, bool gzip) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         throw std::runtime_error("no connection to the server");
-    const std::string request =
-        "GET /api/export/all HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-        "Connection: close\r\nAuthorization: Bearer " +
-        token + "\r\n" + (gzip ? "Accept-Encoding: gzip\r\n" : "") + "\r\n";
     const auto start = Clock::now();
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const std::string head = request + "\r\n";
+    for (const std::string* part : {&head, &body})
+        for (std::size_t sent = 0; sent < part->size();) {
+            const auto n = ::send(fd, part->data() + sent, part->size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("the request could not be sent");
+            sent += static_cast<std::size_t>(n);
+        }
     std::vector<char> buffer(1 << 20);
-    std::string tail;
+    std::string first, tail;
     for (;;) {
         const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n <= 0) break;
-        if (run.bytes == 0) run.firstByteMs = msSince(start);
+        if (run.bytes == 0) {
+            run.firstByteMs = msSince(start);
+            first.assign(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n), 16));
+        }
         run.bytes += static_cast<std::uint64_t>(n);
+        if (kept) kept->append(buffer.data(), static_cast<std::size_t>(n));
         tail.append(buffer.data(), static_cast<std::size_t>(n));
         if (tail.size() > 16) tail.erase(0, tail.size() - 16);
     }
     run.totalMs = msSince(start);
-    run.whole = tail.size() >= 5 && tail.compare(tail.size() - 5, 5, "0\r\n\r\n") == 0;
+    run.whole = body.empty()
+                    ? tail.size() >= 5 && tail.compare(tail.size() - 5, 5, "0\r\n\r\n") == 0
+                    : first.rfind("HTTP/1.1 201", 0) == 0;
     ::close(fd);
     return run;
+}
+
+std::string getRequest(const std::string& token, bool gzip) {
+    return "GET /api/export/all HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+           "Authorization: Bearer " +
+           token + "\r\n" + (gzip ? "Accept-Encoding: gzip\r\n" : "");
+}
+
+// The body of a chunked reply.
+std::string dechunked(const std::string& reply) {
+    std::string out;
+    std::size_t at = reply.find("\r\n\r\n") + 4;
+    for (;;) {
+        const auto eol = reply.find("\r\n", at);
+        const std::size_t size = std::stoul(reply.substr(at, eol - at), nullptr, 16);
+        if (size == 0) return out;
+        out.append(reply, eol + 2, size);
+        at = eol + 2 + size + 2;
+    }
+}
+
+// The server's resident set when `work` starts, and its largest while `work` runs.
+template <class Work>
+std::pair<long, long> watched(pid_t pid, Work&& work) {
+    const long before = residentKiB(pid);
+    std::atomic<bool> done{false};
+    std::atomic<long> peak{before};
+    std::thread sampler([&] {
+        while (!done) {
+            const long now = residentKiB(pid);
+            if (now > peak) peak = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return {before, peak.load()};
+}
+
+void report(const char* what, const Run& run, std::pair<long, long> memory) {
+    std::printf("%-6s %12llu %10.1f %10.1f %10.1f %10.1f %10.1f %6s\n", what,
+                static_cast<unsigned long long>(run.bytes), run.firstByteMs, run.totalMs,
+                memory.first / 1024.0, memory.second / 1024.0,
+                (memory.second - memory.first) / 1024.0, run.whole ? "yes" : "NO");
 }
 
 }  // namespace
@@ -210,14 +274,14 @@ int main(int argc, char** argv) {
     const bool postgres = database.rfind("postgres", 0) == 0;
 
     auto start = Clock::now();
-    std::string token;
+    std::pair<std::string, std::string> tokens;
     {
         std::unique_ptr<Storage> storage;
         if (postgres)
             storage = std::make_unique<postgres::PgStorage>(database);
         else
             storage = std::make_unique<sqlite::SqliteStorage>(database);
-        token = seed(*storage, lines);
+        tokens = seed(*storage, lines);
     }
     std::printf("storage %s, %d lines seeded in %.1f s\n", postgres ? "PostgreSQL" : "SQLite",
                 lines, msSince(start) / 1000);
@@ -240,28 +304,33 @@ int main(int argc, char** argv) {
         std::cerr << "the server did not start\n";
         return 1;
     }
-
+    // At its start the server makes the stand-in password hash of its sign-ins (argon2 holds its
+    // memory meanwhile): that peak comes before any export.
+    std::printf("server's high-water mark once started: %.1f MiB\n",
+                residentKiB(pid, "VmHWM:") / 1024.0);
     std::printf("%-6s %12s %10s %10s %10s %10s %10s %6s\n", "reply", "bytes", "first_ms",
                 "total_ms", "rss0_MiB", "peak_MiB", "growth_MiB", "whole");
     for (const bool gzip : {false, true}) {
-        const long before = residentKiB(pid);
-        std::atomic<bool> done{false};
-        std::atomic<long> peak{before};
-        std::thread sampler([&] {
-            while (!done) {
-                const long now = residentKiB(pid);
-                if (now > peak) peak = now;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-        const Run run = fetch(port, token, gzip);
-        done = true;
-        sampler.join();
-        std::printf("%-6s %12llu %10.1f %10.1f %10.1f %10.1f %10.1f %6s\n", gzip ? "gzip" : "plain",
-                    static_cast<unsigned long long>(run.bytes), run.firstByteMs, run.totalMs,
-                    before / 1024.0, peak / 1024.0, (peak - before) / 1024.0,
-                    run.whole ? "yes" : "NO");
+        Run run;
+        const auto memory =
+            watched(pid, [&] { run = exchange(port, getRequest(tokens.first, gzip), {}); });
+        report(gzip ? "gzip" : "plain", run, memory);
     }
+    // The document read back into the empty account.
+    std::string reply;
+    exchange(port, getRequest(tokens.first, false), {}, &reply);
+    const std::string document = dechunked(reply);
+    reply = std::string();
+    Run imported;
+    const auto memory = watched(pid, [&] {
+        imported = exchange(port,
+                            "POST /api/import/all HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                            "close\r\nContent-Type: application/json\r\nAuthorization: Bearer " +
+                                tokens.second +
+                                "\r\nContent-Length: " + std::to_string(document.size()) + "\r\n",
+                            document);
+    });
+    report("import", imported, memory);
     std::printf("server's high-water mark since its start: %.1f MiB\n",
                 residentKiB(pid, "VmHWM:") / 1024.0);
     ::kill(pid, SIGTERM);

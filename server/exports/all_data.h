@@ -23,8 +23,9 @@ namespace mivelo::server::exports {
 
 inline constexpr int kAllDataFormat = 1;
 
-// Room for the document of a user at every quota's limit (500,000 lines take about 150 MB).
-inline constexpr std::size_t kDefaultMaxImportAllBytes = 512 * 1024 * 1024;
+// Room for the document of a user of 500,000 lines (about 150 MB, with a fifth of them imported
+// and their keys), and for more keys of imports besides.
+inline constexpr std::size_t kDefaultMaxImportAllBytes = 256 * 1024 * 1024;
 
 // The document of the rows `reader` sees, written a piece at a time as the reply goes out: a page
 // of rows is read only once the pieces before are sent. `exportedAt`: unix seconds.

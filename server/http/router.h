@@ -28,7 +28,7 @@ struct Services {
     Quotas quotas;
     ListCache* lists = nullptr;  // the serialized lists kept in memory; none when null
     std::size_t maxImportBytes = 10 * 1024 * 1024;      // of a statement file, once decoded
-    std::size_t maxImportAllBytes = 512 * 1024 * 1024;  // of an all-data document
+    std::size_t maxImportAllBytes = 256 * 1024 * 1024;  // of an all-data document
 };
 
 struct RouteContext {
