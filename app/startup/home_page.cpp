@@ -13,6 +13,7 @@
 #include "app/budget/month_page.h"
 #include "app/calculator/calculator_page.h"
 #include "app/common/errors.h"
+#include "app/exports/export_sheet.h"
 #include "app/imports/rule_dialog.h"
 #include "app/platform/url_launcher.h"
 #include "app/recurring/add_recurring_sheet.h"
@@ -189,6 +190,9 @@ QMenu* HomePage::buildMenu(QWidget* button) {
     QAction* importing =
         menu->addAction(icons::icon(QStringLiteral("file_upload"), theme::onSurface),
                         QStringLiteral("Importer un relevé…"));
+    QAction* exporting =
+        menu->addAction(icons::icon(QStringLiteral("file_download"), theme::onSurface),
+                        QStringLiteral("Exporter…"));
     menu->addSeparator();
     QAction* about = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurface),
                                      QStringLiteral("À propos"));
@@ -201,6 +205,7 @@ QMenu* HomePage::buildMenu(QWidget* button) {
                                        QStringLiteral("Se déconnecter"));
     about->setObjectName(QStringLiteral("aboutAction"));
     importing->setObjectName(QStringLiteral("importStatementAction"));
+    exporting->setObjectName(QStringLiteral("exportAction"));
     security->setObjectName(QStringLiteral("securityAction"));
     signOut->setObjectName(QStringLiteral("signOutAction"));
     connect(about, &QAction::triggered, this, [this] {
@@ -212,6 +217,8 @@ QMenu* HomePage::buildMenu(QWidget* button) {
     // The preview asks for the account.
     connect(importing, &QAction::triggered, this,
             [this] { QCoro::Task<> importing = importStatementFile(); });
+    connect(exporting, &QAction::triggered, this,
+            [this] { QCoro::Task<> sheet = showExportSheet(); });
     connect(security, &QAction::triggered, this, &HomePage::openSecurity);
     connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
     return menu;
@@ -414,6 +421,17 @@ QCoro::Task<> HomePage::openStatementPreview(StatementFile file,
     QCoro::Task<std::optional<ImportOutcome>> preview = showImportPreview(
         this, state_->api(), statementImportSetup(*state_, std::move(file), bankAccountId));
     co_await preview;
+}
+
+QCoro::Task<> HomePage::showExportSheet() {
+    if (sheetOpen_) co_return;
+    sheetOpen_ = true;
+    QPointer<HomePage> self(this);
+    ExportSetup setup{&state_->api(), state_->banks(), state_->selectedMonth(),
+                      state_->now().date()};
+    QCoro::Task<> sheet = mivelo::showExportSheet(this, std::move(setup));
+    co_await sheet;
+    if (self) sheetClosedNow();
 }
 
 QCoro::Task<> HomePage::createRuleFrom(Transaction line) {

@@ -6,6 +6,7 @@
 #include "app/budget/custom_categories_page.h"
 #include "app/budget/month_page.h"
 #include "app/budget/transaction_list_view.h"
+#include "app/exports/export_sheet.h"
 #include "app/imports/import_preview_sheet.h"
 #include "app/imports/rule_dialog.h"
 #include "app/imports/rule_match_counter.h"
@@ -406,6 +407,46 @@ private slots:
         tryToDismiss(sheet, "escape");
         QTRY_VERIFY(!shell.findChild<ImportPreviewSheet*>());
         QTRY_VERIFY(!home->isSheetOpen());
+    }
+
+    // « Exporter… », after the import in the menu: the export sheet on the home state's accounts
+    // and the month its page shows, one sheet at a time.
+    void exportFromTheMenu() {
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(
+            200,
+            R"([{"id":"1","name":"Courant","bank_name":"Banque Verte","current_balance":10}])"));
+        MiveloApp shell;
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
+        home->state().changeMonth(-2);
+        const QDate shown = home->state().selectedMonth();
+        auto* menu = home->findChild<QMenu*>("homeMenu");
+        QVERIFY(menu);
+        QAction* entry = home->findChild<QAction*>("exportAction");
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), QString("Exporter…"));
+        QVERIFY(!entry->icon().isNull());
+        QCOMPARE(menu->actions().indexOf(entry),
+                 menu->actions().indexOf(home->findChild<QAction*>("importStatementAction")) + 1);
+        stub->clear();
+        entry->trigger();
+        ExportSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shell.findChild<ExportSheet*>()) && sheet->isVisible());
+        QVERIFY(home->isSheetOpen());
+        auto* accounts = find<QComboBox>(sheet, "accountField");
+        QCOMPARE(accounts->count(), 2);
+        QCOMPARE(accounts->itemText(1), QString("Courant • Banque Verte"));
+        QCOMPARE(sheet->choice().fromMonth, QDate(shown.year(), shown.month(), 1));
+        QCOMPARE(sheet->choice().toMonth, QDate(shown.year(), shown.month(), 1));
+        entry->trigger();
+        QTest::qWait(50);
+        QCOMPARE(shell.findChildren<ExportSheet*>().size(), 1);
+        tryToDismiss(sheet, "escape");
+        QTRY_VERIFY(!shell.findChild<ExportSheet*>());
+        QTRY_VERIFY(!home->isSheetOpen());
+        QVERIFY(stub->requests().isEmpty());
     }
 
     void securityEntry() {
