@@ -156,6 +156,8 @@ QWidget* ExportSheet::buildPeriod() {
                                          [this, &month] { moveMonth(month, 1); },
                                          [this, &month] { setMonth(month, setup_.today); }, row);
         picker->setObjectName(QString::fromLatin1(name));
+        // Enter on « Revenir à ce mois » goes back to it rather than exporting.
+        picker->findChild<QPushButton*>(QStringLiteral("currentMonthButton"))->setAutoDefault(true);
         return picker;
     };
     fromSelector_ = selector(from_, "fromMonth");
@@ -249,7 +251,8 @@ void ExportSheet::keyPressEvent(QKeyEvent* event) {
         return;
     }
     // Enter in any field exports (a button with the focus takes it first).
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
         startSave();
         event->accept();
         return;

@@ -374,9 +374,22 @@ private slots:
         find<QWidget>(find<QWidget>(sheet, "toMonth"), "nextMonthButton")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(monthShown(sheet, "toMonth"), QString("Avril 2026"));
+        // Enter on « Revenir à ce mois » goes back to it, and exports nothing.
+        auto* back = find<QPushButton>(find<QWidget>(sheet, "toMonth"), "currentMonthButton");
+        QTRY_VERIFY(back->isVisible());
+        back->setFocus();
+        QTest::keyClick(back, Qt::Key_Return);
+        QCOMPARE(monthShown(sheet, "toMonth"), QString("Mars 2026"));
+        QTest::qWait(50);
+        QVERIFY(signedIn.stub->requests().isEmpty());
+        // The keypad's Enter exports as the other one does.
+        signedIn.stub->enqueue(StubReply::json(404, R"({"error":"Compte introuvable."})"));
+        QTest::keyClick(find<QWidget>(sheet, "accountField"), Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_COMPARE(signedIn.stub->requests().size(), 1);
+        QTRY_VERIFY(find<FormError>(sheet, "exportError")->isVisible());
+        find<QWidget>(sheet, "formatField")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(sheetGone());
-        QVERIFY(signedIn.stub->requests().isEmpty());
     }
 };
 
