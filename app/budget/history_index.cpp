@@ -34,6 +34,13 @@ void appendSearchFolded(std::string& out, std::string_view utf8) {
             ++i;
             continue;
         }
+        // U+2000 to U+20BF, general punctuation (’, …, « ») and the currency signs (€): no case.
+        if (c == 0xE2 && i + 2 < n && from[i + 1] >= 0x80 && from[i + 1] <= 0x82 &&
+            (from[i + 2] & 0xC0) == 0x80) {
+            std::memcpy(to + i, from + i, 3);
+            i += 2;
+            continue;
+        }
         // Any other character: Qt's own lower-casing, for the whole text.
         out.resize(start);
         const QByteArray lowered =

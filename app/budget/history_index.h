@@ -30,8 +30,8 @@ namespace mivelo {
 // The text as the search compares it: QString::toLower, as UTF-8.
 std::string searchFolded(QStringView text);
 // The same of a text held as UTF-8, appended to `out`: the bytes searchFolded gives for the text
-// they hold. Letters of ASCII and Latin-1 are lower-cased byte by byte; a text with any other
-// character beyond ASCII goes through QString::toLower whole.
+// they hold. Letters of ASCII and Latin-1 are lower-cased byte by byte, punctuation and currency
+// signs copied; a text with any other character beyond ASCII goes through QString::toLower whole.
 void appendSearchFolded(std::string& out, std::string_view utf8);
 
 // A month as one integer (year × 12 + month − 1), for grouping; kNoMonth stands for a line without
