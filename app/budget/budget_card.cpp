@@ -61,9 +61,11 @@ BudgetCardRow BudgetCardRow::of(const BudgetLine& line) {
     const bool over = line.left < Money();
     row.remainder = over ? QStringLiteral("Dépassé de ") + formatMoney(-line.left)
                          : QStringLiteral("Reste : ") + formatMoney(line.left);
-    if (line.rollover && line.carried > Money())
+    // Something is carried only when the month before carried it on, whatever this month's own
+    // budget does with what it leaves.
+    if (line.carried > Money())
         row.notes.append(QStringLiteral("dont %1 reportés").arg(formatMoney(line.carried)));
-    else if (line.rollover && line.carried < Money())
+    else if (line.carried < Money())
         row.notes.append(
             QStringLiteral("dont %1 de dépassement reporté").arg(formatMoney(-line.carried)));
     if (line.promised > Money())
@@ -103,13 +105,27 @@ namespace {
 // The bar's thickness: a little under half a line of the name, never thinner than 6.
 int barHeight(const QFontMetrics& name) { return std::max(6, qRound(name.height() * 0.45)); }
 
+// Parts joined on one line when they fit the width, else one line each: a narrow card cuts no
+// figure short when it need not.
+QStringList partsInLines(const QStringList& parts, const QFontMetrics& metrics, int width) {
+    if (parts.isEmpty()) return {};
+    const QString joined = parts.join(kNoteSeparator);
+    if (metrics.horizontalAdvance(joined) <= width) return {joined};
+    return parts;
+}
+
+// The total's two halves, for a card too narrow for it on one line.
+QStringList totalParts(const QString& total) { return total.split(kNoteSeparator); }
+
 }  // namespace
 
 BudgetCard::BudgetCard(QWidget* parent) : Card(parent) {
     setObjectName(QStringLiteral("budgetCard"));
     setRadius(16);
     setContentsMargins(0, 0, 0, 0);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);  // a narrow card puts its notes and total on more lines
+    setSizePolicy(policy);
     setAccessibleName(QStringLiteral("Budgets du mois"));
     hide();  // until a month with a budget comes
 }
@@ -139,22 +155,25 @@ void BudgetCard::describe() {
     setAccessibleDescription(sentences.join(QLatin1Char('\n')));
 }
 
-int BudgetCard::contentHeight() const {
+int BudgetCard::heightForWidth(int width) const {
     const Fonts fonts(font());
     const QFontMetrics title(fonts.title), name(fonts.name), remainder(fonts.remainder),
         note(fonts.note), total(fonts.total);
+    const int inner = std::max(0, width - 2 * kPad);
     int height = kPad + title.height() + kTitleGap;
     const int firstLine = std::max(name.height(), remainder.height());
     for (const BudgetCardRow& row : rows_) {
         height += firstLine + kLineGap + barHeight(name);
-        if (!row.notes.isEmpty()) height += kLineGap + note.height();
+        if (const auto lines = partsInLines(row.notes, note, inner).size())
+            height += kLineGap + int(lines) * note.height();
         height += kRowGap;
     }
-    return height + 1 + kTotalGap + total.height() + kPad;
+    const auto totalLines = partsInLines(totalParts(total_), total, inner).size();
+    return height + 1 + kTotalGap + int(totalLines) * total.height() + kPad;
 }
 
-QSize BudgetCard::sizeHint() const { return {360, contentHeight()}; }
-QSize BudgetCard::minimumSizeHint() const { return {200, contentHeight()}; }
+QSize BudgetCard::sizeHint() const { return {360, heightForWidth(360)}; }
+QSize BudgetCard::minimumSizeHint() const { return {200, heightForWidth(200)}; }
 
 void BudgetCard::changeEvent(QEvent* event) {
     Card::changeEvent(event);
@@ -210,13 +229,15 @@ void BudgetCard::paintEvent(QPaintEvent* event) {
         }
         y += bar;
 
-        if (!row.notes.isEmpty()) {
+        if (const QStringList lines = partsInLines(row.notes, note, width); !lines.isEmpty()) {
             y += kLineGap;
             p.setFont(fonts.note);
             p.setPen(tones::mutedText);
-            p.drawText(QRect(left, y, width, note.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       note.elidedText(row.notes.join(kNoteSeparator), Qt::ElideRight, width));
-            y += note.height();
+            for (const QString& text : lines) {
+                p.drawText(QRect(left, y, width, note.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                           note.elidedText(text, Qt::ElideRight, width));
+                y += note.height();
+            }
         }
         y += kRowGap;
     }
@@ -227,8 +248,11 @@ void BudgetCard::paintEvent(QPaintEvent* event) {
     y += 1 + kTotalGap;
     p.setFont(fonts.total);
     p.setPen(theme::onSurfaceVariant);
-    p.drawText(QRect(left, y, width, total.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               total.elidedText(total_, Qt::ElideRight, width));
+    for (const QString& text : partsInLines(totalParts(total_), total, width)) {
+        p.drawText(QRect(left, y, width, total.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   total.elidedText(text, Qt::ElideRight, width));
+        y += total.height();
+    }
 }
 
 }  // namespace mivelo

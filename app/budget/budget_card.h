@@ -34,7 +34,9 @@ QString budgetTotalText(const BudgetMonth& month);
 
 // The month page's « Budgets » card: one row per budgeted category (its name, what is left or
 // overspent, the bar, what was carried and what the recurring debits will still take), then the
-// month's total. One painted widget: its rows are no widgets. Hidden while the month has no budget.
+// month's total. One painted widget: its rows are no widgets. Its height comes from its fonts;
+// too narrow for a row's notes or the total on one line, it gives them a line each. A long
+// category name is cut. Hidden while the month has no budget.
 class BudgetCard : public Card {
     Q_OBJECT
 public:
@@ -46,6 +48,8 @@ public:
     const std::vector<BudgetCardRow>& rows() const { return rows_; }
     const QString& totalText() const { return total_; }
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -55,7 +59,6 @@ protected:
 
 private:
     struct Fonts;
-    int contentHeight() const;
     void describe();
 
     BudgetMonth shown_;

@@ -136,6 +136,11 @@ private slots:
             << line("Alimentation", 300_eur, 30_eur, Money(), true) << "Reste : 270,00 €"
             << QStringList() << green << 10
             << "Alimentation : 300,00 € prévus au budget, 30,00 € dépensés, reste 270,00 €";
+        QTest::newRow("carried into a month that keeps its own remainder")
+            << line("Alimentation", 300_eur, 30_eur, 20_eur, false) << "Reste : 290,00 €"
+            << QStringList{"dont 20,00 € reportés"} << green << 9
+            << "Alimentation : 320,00 € prévus au budget, 30,00 € dépensés, reste 290,00 €, dont "
+               "20,00 € reportés";
         QTest::newRow("a carried debt that takes the whole month")
             << line("Logement", 300_eur, Money(), -300_eur, true) << "Reste : 0,00 €"
             << QStringList{"dont 300,00 € de dépassement reporté"} << orange << 100
@@ -250,14 +255,34 @@ private slots:
         card->setMonth(monthOf({line("Alimentation", 300_eur, 245.8_eur)}));
         const int small = card->sizeHint().height();
         QFont font = card->font();
+        const int lineBefore = QFontMetrics(font).height();
         font.setPointSizeF(font.pointSizeF() * 2);
         card->setFont(font);
         const int large = card->sizeHint().height();
-        QVERIFY2(large > small * 3 / 2, qPrintable(QString("%1 then %2").arg(small).arg(large)));
+        // The title, the row's line and the total each grow by as much as a line of text.
+        const int growth = QFontMetrics(font).height() - lineBefore;
+        QVERIFY2(
+            large - small >= 3 * growth,
+            qPrintable(QString("%1 then %2, lines %3 taller").arg(small).arg(large).arg(growth)));
         card->setMonth(monthOf({line("Alimentation", 300_eur, 245.8_eur),
                                 line("Transport", 80_eur, 10_eur, Money(), false, 20_eur)}));
         QVERIFY(card->sizeHint().height() > large);
-        QTRY_COMPARE(card->height(), card->sizeHint().height());
+        QTRY_COMPARE(card->height(), card->heightForWidth(card->width()));
+    }
+
+    // Too narrow for a row's notes, or for the total, on one line: a line for each part, the
+    // card taller by as much.
+    void narrowCardGivesNotesTheirOwnLines() {
+        Shown shown(720);
+        BudgetCard* card = shown.card;
+        card->setMonth(monthOf({line("Abonnement", 60_eur, 21.98_eur, -12_eur, true, 29.99_eur)}));
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        const int wide = card->heightForWidth(700);
+        const int narrow = card->heightForWidth(260);
+        QVERIFY2(narrow > wide, qPrintable(QString("%1 and %2").arg(wide).arg(narrow)));
+        shown.window.resize(260 + 32, 600);
+        QTRY_COMPARE(card->width(), 260);
+        QTRY_COMPARE(card->height(), narrow);
     }
 
     // For the eye: a wide card, a narrow one with a long name, and the larger text.
@@ -273,7 +298,7 @@ private slots:
             Shown shown(width);
             shown.card->setMonth(month);
             QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
-            shown.window.resize(width, shown.card->sizeHint().height() + 32);
+            shown.window.resize(width, shown.card->heightForWidth(width - 32) + 32);
             QTest::qWait(20);
             save(&shown.window, QStringLiteral("budget-card-%1").arg(width));
         }

@@ -223,6 +223,7 @@ private slots:
         QCOMPARE(amount(sheet)->text(), QString("200,00"));
         QVERIFY(!rollover(sheet)->isChecked());
         QVERIFY(removeButton(sheet)->isVisible());
+        click(sheet, "previousMonthButton");
         click(sheet, "previousMonthButton");  // December: no budget, the values stay
         QCOMPARE(shownMonth(sheet), QString("Décembre 2024"));
         QCOMPARE(amount(sheet)->text(), QString("200,00"));
