@@ -186,7 +186,11 @@ void CustomCategoriesPage::buildBuiltIn(QWidget* columnBox, QVBoxLayout* column)
         const QString category = name.toString();
         QFrame* row = categoryRow(category, categoryIconName(category),
                                   QStringLiteral("builtInCategoryRow"), columnBox);
-        row->layout()->addWidget(budgetButton(category, row));
+        auto* line = static_cast<QHBoxLayout*>(row->layout());
+        line->addWidget(budgetButton(category, row));
+        // Where the user's own have their delete button (and the gap before it, which a layout
+        // leaves out next to a spacing): the budgets line up.
+        line->addSpacing(line->spacing() + 40);
         rows->addWidget(row);
     }
     builtInButtons_ = budgetButtons_.size();
