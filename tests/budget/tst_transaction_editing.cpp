@@ -8,6 +8,7 @@
 #include "tests/support/scripted_home_ui.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
+#include "tests/support/money_text.h"
 
 #include <QTest>
 
@@ -133,7 +134,7 @@ private slots:
         QVERIFY(run(home->saveTransaction(record)).ok());
         // The save first, then the whole reload.
         QCOMPARE(calls(), (QStringList{call, "GET /api/categories", "GET /api/transactions",
-                                       "GET /api/banks", "GET /api/recurring"}));
+                                       "GET /api/banks", "GET /api/recurring", "GET /api/budgets"}));
         QCOMPARE(stub->requests().first().body, body);
         QVERIFY(ui.shown.isEmpty());
     }
@@ -220,7 +221,7 @@ private slots:
             QByteArray(
                 R"j({"title":"Cinéma (copie)","category_id":"4","amount":9.9,"is_income":false,)j"
                 R"("transaction_date":"2026-12-15","bank_account_id":"5"})"));
-        QCOMPARE(calls().size(), 5);  // then the whole reload
+        QCOMPARE(calls().size(), 6);  // then the whole reload
         QCOMPARE(ui.shown, QStringList{"Transaction dupliquée pour aujourd’hui."});
 
         // An income keeps its category id too; a failure is shown and swallowed.
@@ -262,6 +263,22 @@ private slots:
         QVERIFY(
             run(home->deleteTransaction(expense("Sans id", "Autre", std::nullopt, 1_eur))).ok());
         QVERIFY(ui.questions.isEmpty());
+    }
+
+    // The month's figures follow the line removed at once, not only once the accounts are back.
+    void theMonthFollowsADeletedLine() {
+        auto home = loadedState("[" + line("1", "Pain", false, nullptr) + "," +
+                                line("2", "Lait", false, nullptr) + "]");
+        QCOMPARE(home->monthView().monthTransactions.size(), size_t(2));
+        const quint64 before = home->monthLinesRevision();
+        stub->enqueue(StubReply::json(204, ""));
+        stub->enqueue(StubReply::json(500, R"({"error":"Panne"})"));
+        QVERIFY(run(home->deleteTransaction(home->transactions()[0])).ok());
+        QCOMPARE(calls(), (QStringList{"DELETE /api/transactions/1", "GET /api/banks"}));
+        QVERIFY(home->monthLinesRevision() != before);
+        QCOMPARE(home->monthView().monthTransactions.size(), size_t(1));
+        QCOMPARE(home->monthView().monthTransactions[0].title, QString("Lait"));
+        QCOMPARE(home->monthView().monthlyExpenses, 10_eur);
     }
 
     void deletingATransferLineRemovesTheWholeTransfer() {
