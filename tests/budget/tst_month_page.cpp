@@ -432,7 +432,14 @@ private slots:
         scroll->ensureWidgetVisible(card, 0, 0);
         snapshot(window.get(), "month-page-budgets");
 
+        // A keystroke that leaves the list as it was ("co" and "cou" find the same line): the
+        // page redraws from the state, the card's figures are the same, it is not painted again.
+        scroll->verticalScrollBar()->setValue(0);
+        auto* search = find<QLineEdit>(page, "searchField");
+        typeInto(search, "co");
+        QCOMPARE(labelText(page, "transactionCount"), QString("1"));
         QTest::qWait(30);
+        QVERIFY(card->visibleRegion().boundingRect().height() > 0);
         struct : QObject {
             int paints = 0;
             bool eventFilter(QObject*, QEvent* event) override {
@@ -441,12 +448,13 @@ private slots:
             }
         } counter;
         card->installEventFilter(&counter);
-        typeInto(find<QLineEdit>(page, "searchField"), "co");
+        QTest::keyClick(search, 'u');
+        QCOMPARE(state->searchQuery(), QString("cou"));
         QCOMPARE(labelText(page, "transactionCount"), QString("1"));
-        find<QLineEdit>(page, "searchField")->clear();
         QTest::qWait(30);
         QCOMPARE(counter.paints, 0);
         card->removeEventFilter(&counter);
+        search->clear();
 
         // April: nothing spent yet; what March overspent on the rent is carried into it.
         QTest::mouseClick(find<QToolButton>(page, "nextMonthButton"), Qt::LeftButton);
@@ -789,7 +797,8 @@ private slots:
         enqueueLoad(transactionsJson(lines), renamed);
         QVERIFY(run(state->loadAll()).ok());
         expectShown("reloaded");
-        QVERIFY(std::any_of(rows().begin(), rows().end(),
+        const std::vector<TransactionRow> reloaded = rows();  // one copy: its begin and its end
+        QVERIFY(std::any_of(reloaded.begin(), reloaded.end(),
                             [](const TransactionRow& r) { return r.accountLabel == "Livret"; }));
 
         // A filter changed while the state is silent shows at the next change.
