@@ -366,6 +366,22 @@ private slots:
         QVERIFY(home->saves[1].draft.rollover);
     }
 
+    // Tab goes through the sheet in reading order, the month's buttons included.
+    void tabWalksTheSheet() {
+        BudgetSheet* sheet = open({budget("7", 300_eur, month(2025, 1))});
+        QStringList walked;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(walked, (QStringList{"rolloverSwitch", "previousMonthButton", "nextMonthButton",
+                                      "saveButton", "removeBudgetButton"}));
+        // Space on the switch flips it, as on any button.
+        rollover(sheet)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(rollover(sheet), Qt::Key_Space);
+        QVERIFY(rollover(sheet)->isChecked());
+    }
+
     void escapeCloses() {
         BudgetSheet* sheet = open({});
         typeInto(amount(sheet), "10");

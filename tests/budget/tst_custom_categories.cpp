@@ -403,7 +403,9 @@ private slots:
             200, R"([{"id":"7","category_id":"2","category":"Alimentation","amount":300,)"
                  R"("rollover":true,"start_month":"2025-01","end_month":"2025-02"},)"
                  R"({"id":"11","category_id":"2","category":"Alimentation","amount":320,)"
-                 R"("rollover":true,"start_month":"2025-03","end_month":null}])"));
+                 R"("rollover":true,"start_month":"2025-03","end_month":null},)"
+                 R"({"id":"9","category_id":"4","category":"Sport","amount":45,"rollover":false,)"
+                 R"("start_month":"2025-03","end_month":null}])"));
         amount->selectAll();
         QTest::keyClicks(amount, "320");
         QTest::keyClick(amount, Qt::Key_Return);
@@ -418,6 +420,26 @@ private slots:
                  sent.body.constData());
         QCOMPARE(stub->requests()[1].method + ' ' + stub->requests()[1].path,
                  QByteArray("GET /api/budgets"));
+
+        // Sport's budget deleted from March, its first month, after the window's question.
+        QTest::mouseClick(buttonOf("Sport"), Qt::LeftButton);
+        QTRY_VERIFY((sheet = window.findChild<BudgetSheet*>()) && sheet->isVisible());
+        QCOMPARE(sheet->findChild<QLineEdit*>("amountField")->text(), QString("45,00"));
+        stub->clear();
+        stub->enqueue(StubReply::json(204, ""));
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"11","category_id":"2","category":"Alimentation","amount":320,)"
+                 R"("rollover":true,"start_month":"2025-03","end_month":null}])"));
+        QTest::mouseClick(sheet->findChild<QPushButton*>("removeBudgetButton"), Qt::LeftButton);
+        ConfirmDialog* question = nullptr;
+        QTRY_VERIFY((question = window.findChild<ConfirmDialog*>()) && question->isVisible());
+        snapshot(&window, "categories-budget-delete");
+        QVERIFY(stub->requests().isEmpty());
+        QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!window.findChild<BudgetSheet*>());
+        QTRY_COMPARE(buttonOf("Sport")->text(), QString("Définir un budget"));
+        QCOMPARE(stub->requests()[0].method + ' ' + stub->requests()[0].path,
+                 QByteArray("DELETE /api/budgets/9"));
     }
 
     void pageDrivenByHand() {
