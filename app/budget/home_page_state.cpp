@@ -275,8 +275,8 @@ std::optional<QString> HomePageState::categoryIdForName(const QString& name) con
 
 QCoro::Task<> HomePageState::saveTransaction(Transaction record) {
     QPointer<HomePageState> self(this);
+    std::optional<QString> categoryId;
     try {
-        std::optional<QString> categoryId;
         if (!record.isIncome) {
             categoryId = record.categoryId ? record.categoryId : categoryIdForName(record.category);
             const QString name = record.category.trimmed();
@@ -312,6 +312,15 @@ QCoro::Task<> HomePageState::saveTransaction(Transaction record) {
     }
     if (!self) co_return;
     co_await loadAll();  // reports its own failures: the save itself went through
+    if (!self || record.isIncome || !categoryId) co_return;
+    // The category's budget of the line's month, as the lines now stand.
+    const BudgetMonth figures = budgetMonthFor(record.transactionDate.date());
+    for (const BudgetLine& line : figures.lines) {
+        if (line.categoryId != *categoryId) continue;
+        const QString warning = overspendWarning(figures, line.category, clock_().date());
+        if (!warning.isEmpty()) ui_->queueMessage(warning);
+        break;
+    }
 }
 
 QCoro::Task<> HomePageState::duplicateTransaction(Transaction transaction) {

@@ -128,7 +128,9 @@ public:
     std::optional<QString> categoryIdForName(const QString& name) const;
     // Creates (no id) or updates the transaction on the server, creating its expense category there
     // first when the server does not know it yet, then reloads everything. On failure shows
-    // "Erreur lors de l’enregistrement : …" and throws, so that the sheet stays open.
+    // "Erreur lors de l’enregistrement : …" and throws, so that the sheet stays open. After an
+    // expense, once reloaded, queues the warning of its category's budget when that month's is
+    // now overspent ("Budget Alimentation dépassé de 12,00 € ce mois-ci").
     QCoro::Task<> saveTransaction(Transaction record);
     // A copy dated today, titled "… (copie)"; for a line of a transfer between own accounts, the
     // transfer sheet instead (through the transfer copier), filled in for a new transfer like it.
