@@ -216,16 +216,25 @@ private slots:
         QCOMPARE(requestLines(), (QList<QByteArray>{"DELETE /api/categories/7"}));
         QCOMPARE(namesOf(state->customCategories()), (QStringList{"Sport", "Vacances"}));
 
-        // Accepted: deleted, reloaded, no message.
+        // Accepted: deleted, reloaded, no message. The server took the category's budgets with
+        // it: they are read again too.
+        stub->clear();
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"3","category_id":"7","category":"Vacances","amount":50,)"
+                 R"("start_month":"2026-01"}])"));
+        QVERIFY(run(state->loadBudgets()).ok());
+        QCOMPARE(state->budgets().size(), size_t(1));
         stub->clear();
         ui.messages.clear();
         stub->enqueue(StubReply::json(200, "{}"));
         stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}})));
+        stub->enqueue(StubReply::json(200, "[]"));
         QVERIFY(run(deleteCustomCategory(*state, vacances)).ok());
-        QCOMPARE(requestLines(),
-                 (QList<QByteArray>{"DELETE /api/categories/7", "GET /api/categories"}));
+        QCOMPARE(requestLines(), (QList<QByteArray>{"DELETE /api/categories/7",
+                                                    "GET /api/categories", "GET /api/budgets"}));
         QVERIFY(ui.messages.isEmpty());
         QCOMPARE(namesOf(state->customCategories()), QStringList{"Sport"});
+        QVERIFY(state->budgets().empty());
         QVERIFY(ui.questions.isEmpty());
 
         // Without an id: ignored.
@@ -413,8 +422,9 @@ private slots:
         stub->enqueue(StubReply::json(200, categoryList({{4, "Sport"}, {8, "Voyages"}})));
         QTest::mouseClick(remove, Qt::LeftButton);
         QTRY_COMPARE(rowNames(), (QStringList{"Sport", "Voyages"}));
-        QCOMPARE(requestLines(),
-                 (QList<QByteArray>{"DELETE /api/categories/7", "GET /api/categories"}));
+        QTRY_COMPARE(requestLines(),
+                     (QList<QByteArray>{"DELETE /api/categories/7", "GET /api/categories",
+                                        "GET /api/budgets"}));
     }
 };
 
