@@ -259,6 +259,11 @@ std::optional<int> readServerOptions(int argc, char** argv, ServerOptions& optio
         ->check(CLI::Range(1, 100000))
         ->capture_default_str();
     app.add_option(
+           "--max-budgets", options.quotas.budgets,
+           "Budgets par utilisateur au plus (chaque période d’une catégorie compte pour un)")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    app.add_option(
            "--list-cache-mib", options.listCacheMib,
            "Mémoire (Mio) des listes gardées toutes prêtes (transactions, comptes, catégories, "
            "prélèvements) d’un utilisateur à sa prochaine lecture ; 0 : reconstruites à chaque "

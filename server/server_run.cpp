@@ -76,6 +76,7 @@ void addAllRoutes(Router& router) {
     addRecurringRoutes(router);
     addCategoryRoutes(router);
     addRuleRoutes(router);
+    addBudgetRoutes(router);
     addImportRoutes(router);
     addOperationRoutes(router);
 }

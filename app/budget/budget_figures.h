@@ -37,8 +37,11 @@ struct BudgetLine {
     QString categoryId;
     QString category;
     bool rollover = false;
-    Money amount;     // the month's own amount
-    Money carried;    // carried from the months before it (negative: overspent); 0 without rollover
+    Money amount;  // the month's own amount
+    // Carried from the months before it (negative: overspent); 0 when the month before has no
+    // budget or its budget keeps its remainder. The month before decides: a month whose own
+    // budget does not carry may still receive what the month before carried into it.
+    Money carried;
     Money available;  // amount + carried
     Money spent;      // budgetSpent
     Money left;       // available − spent; negative when overspent
@@ -47,7 +50,8 @@ struct BudgetLine {
     Money promised;
 
     // spent / available in whole percents, rounded down; 0 when nothing is spent, and 100 or more
-    // whenever something is spent of an available amount of zero or less.
+    // whenever something is spent of an available amount of zero or less. Off the scale, from a
+    // hundred times the available amount on, or of nothing available: 10 000.
     int percent() const;
     bool operator==(const BudgetLine&) const = default;
 };

@@ -54,6 +54,10 @@ QCoro::Task<> deleteCategory(QPointer<HomePageState> state, CustomCategory categ
     if (!state) co_return;
     QCoro::Task<> reloading = state->loadCategories();
     co_await reloading;
+    if (!state) co_return;
+    // The category's budgets went with it on the server.
+    QCoro::Task<> budgets = state->loadBudgets();  // reports its own failure
+    co_await budgets;
 }
 }  // namespace
 

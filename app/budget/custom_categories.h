@@ -19,7 +19,8 @@ QStringList allCategories(const HomePageState& state);
 // Reports through the home screen's message bar; never fails. True once the server created it.
 QCoro::Task<bool> addCustomCategory(HomePageState& state, QString name);
 
-// After the user's confirmation, deletes the category on the server and reloads the categories.
+// After the user's confirmation, deletes the category on the server and reloads the categories,
+// then the budgets (the server deletes the category's with it).
 // A category without id is ignored. Reports a failure through the message bar; never fails.
 QCoro::Task<> deleteCustomCategory(HomePageState& state, CustomCategory category);
 

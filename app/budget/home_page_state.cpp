@@ -6,6 +6,7 @@
 #include "app/api/formatting.h"
 #include "app/api/transaction_list_reader.h"
 #include "app/api/request_bodies.h"
+#include "app/budget/budget_api.h"
 #include "app/common/errors.h"
 
 #include <QPointer>
@@ -37,6 +38,26 @@ const MonthView& HomePageState::monthView() const {
         viewFilters_ = filters;
     }
     return *monthView_;
+}
+
+const BudgetMonth& HomePageState::budgetMonth() const {
+    if (!budgetMonth_)
+        budgetMonth_ = computeBudgetMonth(transactions_, budgets_, recurring_, selectedMonth_);
+    return *budgetMonth_;
+}
+
+BudgetMonth HomePageState::budgetMonthFor(const QDate& month) const {
+    if (month.isValid() && firstOfMonth(month) == selectedMonth_) return budgetMonth();
+    return computeBudgetMonth(transactions_, budgets_, recurring_, month);
+}
+
+std::optional<Budget> HomePageState::budgetOf(const QString& categoryId, const QDate& month) const {
+    return budgetFor(budgets_, categoryId, month);
+}
+
+void HomePageState::listsChanged() {
+    monthView_.reset();
+    budgetMonth_.reset();
 }
 
 quint64 HomePageState::monthLinesRevision() const {
@@ -73,7 +94,7 @@ HomePageState::~HomePageState() = default;
 
 void HomePageState::setSelectedMonth(QDate month) {
     selectedMonth_ = firstOfMonth(month);
-    monthView_.reset();  // made from the month's lines: made again on next use
+    listsChanged();  // the figures are the month's: made again on next use
     emit changed();
 }
 
@@ -122,6 +143,8 @@ QCoro::Task<> HomePageState::loadAll() {
         co_await loadBanks();
         if (!self) co_return;
         co_await loadRecurringTransactions();
+        if (!self) co_return;
+        co_await loadBudgets();
     } catch (const std::exception& e) {
         if (self)
             showMessage(QStringLiteral("Impossible de charger les données : ") + displayTextOf(e));
@@ -158,7 +181,7 @@ QCoro::Task<> HomePageState::loadCategories() {
         if (auto category = customCategoryFromEntry(row)) custom.push_back(std::move(*category));
     }
     customCategories_ = std::move(custom);
-    monthView_.reset();  // the lines are shown with what the lists say of them
+    listsChanged();  // the lines are shown with what the lists say of them
     emit changed();
 }
 
@@ -177,7 +200,7 @@ QCoro::Task<> HomePageState::loadTransactions() {
     transactionsTag_ = read.tag;
     auto previous = std::make_shared<TransactionList>(std::move(transactions_));
     transactions_ = std::move(reader.transactions());
-    monthView_.reset();  // its rows point into the list just replaced
+    listsChanged();  // made from the list just replaced
     emit changed();
     // The previous list is freed on a worker as well: a long history is a hundred thousand blocks.
     QThreadPool::globalInstance()->start(
@@ -195,7 +218,7 @@ QCoro::Task<> HomePageState::loadBanks() {
         co_await reading;
         if (!self) co_return;
         banks_ = std::move(*list);
-        monthView_.reset();  // the lines carry their account's label
+        listsChanged();  // the lines carry their account's label
         emit changed();
     } catch (const std::exception& e) {
         if (self)
@@ -219,8 +242,24 @@ QCoro::Task<> HomePageState::fetchRecurring() {
     co_await reading;
     if (!self) co_return;
     recurring_ = std::move(*list);
-    monthView_.reset();
+    listsChanged();
     emit changed();
+}
+
+QCoro::Task<> HomePageState::loadBudgets() {
+    if (!api_->isAuthenticated()) co_return;
+    QPointer<HomePageState> self(this);
+    try {
+        QCoro::Task<std::vector<Budget>> listing = listBudgets(*api_, this);
+        std::vector<Budget> list = co_await listing;
+        if (!self) co_return;
+        budgets_ = std::move(list);
+        budgetMonth_.reset();
+        emit changed();
+    } catch (const std::exception& e) {
+        if (self)
+            showMessage(QStringLiteral("Impossible de charger les budgets : ") + displayTextOf(e));
+    }
 }
 
 std::optional<QString> HomePageState::categoryIdForName(const QString& name) const {
@@ -236,8 +275,8 @@ std::optional<QString> HomePageState::categoryIdForName(const QString& name) con
 
 QCoro::Task<> HomePageState::saveTransaction(Transaction record) {
     QPointer<HomePageState> self(this);
+    std::optional<QString> categoryId;
     try {
-        std::optional<QString> categoryId;
         if (!record.isIncome) {
             categoryId = record.categoryId ? record.categoryId : categoryIdForName(record.category);
             const QString name = record.category.trimmed();
@@ -273,6 +312,15 @@ QCoro::Task<> HomePageState::saveTransaction(Transaction record) {
     }
     if (!self) co_return;
     co_await loadAll();  // reports its own failures: the save itself went through
+    if (!self || record.isIncome || !categoryId) co_return;
+    // The category's budget of the line's month, as the lines now stand.
+    const BudgetMonth figures = budgetMonthFor(record.transactionDate.date());
+    for (const BudgetLine& line : figures.lines) {
+        if (line.categoryId != *categoryId) continue;
+        const QString warning = overspendWarning(figures, line.category, clock_().date());
+        if (!warning.isEmpty()) ui_->queueMessage(warning);
+        break;
+    }
 }
 
 QCoro::Task<> HomePageState::duplicateTransaction(Transaction transaction) {
@@ -334,6 +382,7 @@ QCoro::Task<> HomePageState::deleteTransaction(Transaction transaction) {
     else
         transactions_.removeWithId(transaction.id);
     transactionsTag_.clear();  // no longer the list the server tagged
+    listsChanged();
     emit changed();
     showMessage(transaction.isTransfer ? QStringLiteral("Virement supprimé.")
                                        : QStringLiteral("Transaction supprimée."));
@@ -342,7 +391,59 @@ QCoro::Task<> HomePageState::deleteTransaction(Transaction transaction) {
 
 void HomePageState::dropRecurring(const QString& id) {
     std::erase_if(recurring_, [&](const RecurringTransaction& kept) { return kept.id == id; });
+    budgetMonth_.reset();  // what the item promised goes with it
     emit changed();
+}
+
+QCoro::Task<> HomePageState::saveBudget(BudgetDraft draft, std::optional<Budget> current) {
+    QPointer<HomePageState> self(this);
+    try {
+        // The budget that starts that very month is changed in place; any other is ended by the
+        // server the month before the new one starts.
+        if (current && draft.startMonth.isValid() &&
+            firstOfMonth(current->startMonth) == firstOfMonth(draft.startMonth)) {
+            QCoro::Task<Budget> updating = updateBudget(*api_, current->id, std::move(draft));
+            co_await updating;
+        } else {
+            QCoro::Task<Budget> creating = createBudget(*api_, std::move(draft));
+            co_await creating;
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            showMessage(QStringLiteral("Erreur lors de l’enregistrement : ") + displayTextOf(e));
+        throw;
+    }
+    if (!self) co_return;
+    // Said before the reload, whose own failure then replaces it.
+    showMessage(QStringLiteral("Budget enregistré"));
+    co_await loadBudgets();
+}
+
+QCoro::Task<> HomePageState::removeBudget(Budget budget, QDate fromMonth) {
+    QPointer<HomePageState> self(this);
+    const QDate from = fromMonth.isValid() ? firstOfMonth(fromMonth) : QDate();
+    try {
+        if (!from.isValid()) throw AppException(QStringLiteral("Mois invalide."));
+        if (firstOfMonth(budget.startMonth) >= from) {
+            QCoro::Task<> deleting = deleteBudget(*api_, budget.id);
+            co_await deleting;
+        } else {
+            // The months before stay as they were: the budget ends the month before.
+            QDate end = from.addMonths(-1);
+            if (budget.endMonth && *budget.endMonth < end) end = *budget.endMonth;
+            BudgetDraft ended{budget.categoryId, budget.amount, budget.rollover, budget.startMonth,
+                              end};
+            QCoro::Task<Budget> ending = updateBudget(*api_, budget.id, std::move(ended));
+            co_await ending;
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            showMessage(QStringLiteral("Erreur lors de l’enregistrement : ") + displayTextOf(e));
+        throw;
+    }
+    if (!self) co_return;
+    showMessage(QStringLiteral("Budget supprimé"));
+    co_await loadBudgets();
 }
 
 void HomePageState::showMessage(const QString& text) { ui_->showMessage(text); }

@@ -2,6 +2,8 @@
 #pragma once
 #include "app/api/transaction_list.h"
 #include "app/api/records.h"
+#include "app/budget/budget_figures.h"
+#include "app/budget/budget_records.h"
 #include "app/budget/month_figures.h"
 
 #include <QCoroTask>
@@ -13,6 +15,7 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -47,7 +50,7 @@ protected:
     ~TransferCopier() = default;
 };
 
-// The in-memory home of the user's budget data while the home screen is shown: the four lists,
+// The in-memory home of the user's budget data while the home screen is shown: the five lists,
 // the category tables, the month and filters of the month page, the loads that fill them and the
 // operations on transactions. The accounts, transfers and recurring items have their operations in
 // their own folders (BankOperations, RecurringOperations), which work on the lists held here.
@@ -67,6 +70,7 @@ public:
     const std::vector<BankAccount>& banks() const { return banks_; }
     const std::vector<RecurringTransaction>& recurring() const { return recurring_; }
     const std::vector<CustomCategory>& customCategories() const { return customCategories_; }
+    const std::vector<Budget>& budgets() const { return budgets_; }
     const QHash<QString, QString>& categoryIdsByName() const { return categoryIdsByName_; }
     const QHash<QString, QString>& categoryNamesById() const { return categoryNamesById_; }
 
@@ -91,6 +95,13 @@ public:
     // Changes each time the month view's lines are computed afresh (not when only filtered again):
     // a page that shows them can tell whether they may have changed.
     quint64 monthLinesRevision() const;
+    // The selected month's budget figures, computed when first asked after the lists or the month
+    // changed (not on a change of filters), like monthView().
+    const BudgetMonth& budgetMonth() const;
+    // Any month's (the categories tab shows today's month).
+    BudgetMonth budgetMonthFor(const QDate& month) const;
+    // The category's budget that covers the month, if any.
+    std::optional<Budget> budgetOf(const QString& categoryId, const QDate& month) const;
     Money recurringForecast() const;              // the selected month's recurring debits
     Money currentMonthRecurringForecast() const;  // the same for the calendar month of today
     QString bankLabelForId(const std::optional<QString>& id) const;
@@ -108,13 +119,18 @@ public:
     QCoro::Task<> loadRecurringTransactions();
     // The same fetch, after a change to one item. Throws on failure, like the loads above.
     QCoro::Task<> loadRecurringWithoutProcessing();
+    // The fifth step of loadAll, after the recurring items. Reports its own failure and keeps the
+    // budgets it held, so that the other lists still show; never throws.
+    QCoro::Task<> loadBudgets();
 
     // The server id of a category name: the trimmed name, else its lower-cased form; none when
     // the server does not know it.
     std::optional<QString> categoryIdForName(const QString& name) const;
     // Creates (no id) or updates the transaction on the server, creating its expense category there
     // first when the server does not know it yet, then reloads everything. On failure shows
-    // "Erreur lors de l’enregistrement : …" and throws, so that the sheet stays open.
+    // "Erreur lors de l’enregistrement : …" and throws, so that the sheet stays open. After an
+    // expense, once reloaded, queues the warning of its category's budget when that month's is
+    // now overspent ("Budget Alimentation dépassé de 12,00 € ce mois-ci").
     QCoro::Task<> saveTransaction(Transaction record);
     // A copy dated today, titled "… (copie)"; for a line of a transfer between own accounts, the
     // transfer sheet instead (through the transfer copier), filled in for a new transfer like it.
@@ -123,6 +139,16 @@ public:
     // After the user's confirmation, deletes the line (or, for a transfer line, its whole transfer),
     // drops it from the list at once and reloads the accounts. Reports its own failure; never throws.
     QCoro::Task<> deleteTransaction(Transaction transaction);
+
+    // Saves the category's budget from draft.startMonth on: PUT `current` when it starts that same
+    // month, else POST (the server ends the budget before). Then reloads the budgets. On failure
+    // shows "Erreur lors de l’enregistrement : …" and throws, so that the sheet stays open; on
+    // success shows "Budget enregistré".
+    QCoro::Task<> saveBudget(BudgetDraft draft, std::optional<Budget> current);
+    // Ends `budget` from `fromMonth` on: DELETE when it starts then or later, else PUT with end
+    // fromMonth − 1 (an earlier end of its own kept). Then reloads. Failure as saveBudget; success
+    // "Budget supprimé".
+    QCoro::Task<> removeBudget(Budget budget, QDate fromMonth);
 
     // Drops the recurring item of that id from the list at once, after the server deleted it;
     // nothing is reloaded.
@@ -140,6 +166,8 @@ signals:
 
 private:
     QCoro::Task<> fetchRecurring();
+    // The figures made from the lists are made again on next use.
+    void listsChanged();
 
     ApiClient* api_;
     HomePageUi* ui_;
@@ -152,6 +180,7 @@ private:
     std::vector<BankAccount> banks_;
     std::vector<RecurringTransaction> recurring_;
     std::vector<CustomCategory> customCategories_;
+    std::vector<Budget> budgets_;
     QHash<QString, QString> categoryIdsByName_;
     QHash<QString, QString> categoryNamesById_;
 
@@ -166,6 +195,7 @@ private:
     mutable std::optional<MonthView> monthView_;
     mutable MonthFilters viewFilters_;  // those the month view's filtered list follows
     mutable quint64 monthLinesRevision_ = 0;
+    mutable std::optional<BudgetMonth> budgetMonth_;
 };
 
 }  // namespace mivelo

@@ -2,6 +2,7 @@
 #include "app/budget/month_page.h"
 
 #include "app/api/formatting.h"
+#include "app/budget/budget_card.h"
 #include "app/budget/category_chart.h"
 #include "app/budget/custom_categories.h"
 #include "app/budget/history_view.h"
@@ -264,8 +265,10 @@ public:
         layout->addLayout(panels_);
     }
 
-    void setData(const CategoryTotals& totals, const std::vector<MonthSummary>& months) {
+    void setData(const CategoryTotals& totals, const std::vector<MonthSummary>& months,
+                 QHash<QString, Money> budgets) {
         // The charts rebuild their legend and repaint: only when their figures moved.
+        categories_->setBudgets(std::move(budgets));
         if (totals != categories_->totals()) categories_->setTotals(totals);
         if (months != bars_->months()) bars_->setMonths(months);
     }
@@ -532,6 +535,16 @@ void MonthPage::buildFigures(QWidget* body, QVBoxLayout* column) {
     column->addLayout(totals);
     column->addSpacing(18);
 
+    // The month's budgets, under its totals; neither the card nor its gap while it has none.
+    budgetsBox_ = new QWidget(body);
+    budgetsBox_->setObjectName(QStringLiteral("budgetsSection"));
+    auto* budgetsLayout = new QVBoxLayout(budgetsBox_);
+    budgetsLayout->setContentsMargins(0, 0, 0, 18);
+    budgets_ = new BudgetCard(budgetsBox_);
+    budgetsLayout->addWidget(budgets_);
+    budgetsBox_->hide();
+    column->addWidget(budgetsBox_);
+
     analytics_ = new AnalyticsSection(body);
     column->addWidget(analytics_);
     column->addSpacing(18);
@@ -651,7 +664,12 @@ void MonthPage::refresh() {
     forecast_->setFigures(label, state.recurringForecast());
     income_->setAmount(view.monthlyIncome);
     expenses_->setAmount(view.monthlyExpenses);
-    analytics_->setData(view.categoryTotals, view.lastSixMonths);
+    const BudgetMonth& budgets = state.budgetMonth();
+    budgets_->setMonth(budgets);
+    budgetsBox_->setVisible(!budgets.empty());
+    QHash<QString, Money> budgetAmounts;
+    for (const BudgetLine& line : budgets.lines) budgetAmounts.insert(line.category, line.amount);
+    analytics_->setData(view.categoryTotals, view.lastSixMonths, std::move(budgetAmounts));
     toolbar_->sync(state.searchQuery(), state.typeFilter(), state.categoryFilter(),
                    allCategories(state));
     setTextIfChanged(listTitle_, QStringLiteral("Transactions de ") + label);

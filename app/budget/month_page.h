@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace mivelo {
 
+class BudgetCard;
 class HistoryScreen;
 class HomePageState;
 class MonthSelector;
@@ -73,6 +74,8 @@ private:
     ForecastCard* forecast_;
     InfoCard* income_;
     InfoCard* expenses_;
+    QWidget* budgetsBox_;  // the budgets card and the gap under it
+    BudgetCard* budgets_;
     AnalyticsSection* analytics_;
     TransactionToolbar* toolbar_;
     QLabel* listTitle_;

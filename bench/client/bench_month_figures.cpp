@@ -8,7 +8,11 @@
 // `PlainScan` is the reference. With --benchmark_repetitions the ratios use the medians. `MonthRebuild` uses the one-pass view with the filters at rest,
 // `MonthRebuildFiltered` with a search, a type and a category, and `SeparateGetters` computes each
 // figure by its own function, as a page would without the view (for comparison only).
+// `BudgetMonth` computes the month's budget figures over the same lines: 30 budgets of 15
+// categories (two each, the second from 2020 on), all carrying their remainder from three years
+// before the month, with the recurring items' promised amounts. Target: within one frame.
 #include "bench/client/ratio_reporter.h"
+#include "app/budget/budget_figures.h"
 #include "app/budget/month_figures.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +35,7 @@ struct Data {
     TransactionList list;  // the same lines as the client holds them
     std::vector<BankAccount> banks;
     std::vector<RecurringTransaction> recurring;
+    std::vector<Budget> budgets;
 };
 
 const Data& data() {
@@ -85,6 +90,25 @@ const Data& data() {
                 item.endDate = QDateTime(QDate(2022, 12, 31), QTime(0, 0), Qt::LocalTime);
             item.isActive = r % 5 != 0;
             out.recurring.push_back(std::move(item));
+        }
+        // Every expense category but the transfers, and six without any line.
+        QStringList budgeted = expenseCategories;
+        budgeted.removeAll(bankTransferCategory.toString());
+        for (int extra = 0; budgeted.size() < 15; ++extra)
+            budgeted.append(QStringLiteral("Projet %1").arg(extra + 1));
+        for (int c = 0; c < budgeted.size(); ++c) {
+            for (int part = 0; part < 2; ++part) {
+                Budget budget;
+                budget.id = QString::number(out.budgets.size() + 1);
+                budget.categoryId = QString::number(c + 100);
+                budget.category = budgeted[c];
+                budget.amount = 150_eur + 10_eur * c + 50_eur * part;
+                budget.rollover = true;
+                budget.startMonth = part == 0 ? kSelectedMonth.addYears(-3) : QDate(2020, 1, 1);
+                if (part == 0) budget.endMonth = QDate(2019, 12, 1);
+                out.recurring[size_t(c)].category = budgeted[c];
+                out.budgets.push_back(std::move(budget));
+            }
         }
         return out;
     }();
@@ -152,12 +176,24 @@ void SeparateGetters(benchmark::State& state) {
     }
 }
 
+void BudgetMonthFigures(benchmark::State& state) {
+    const auto& d = data();
+    size_t lines = 0;
+    for (auto _ : state) {
+        BudgetMonth figures = computeBudgetMonth(d.list, d.budgets, d.recurring, kSelectedMonth);
+        lines = figures.lines.size();
+        benchmark::DoNotOptimize(figures);
+    }
+    state.counters["budgets"] = static_cast<double>(lines);
+}
+
 }  // namespace
 
 BENCHMARK(PlainScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MonthRebuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MonthRebuildFiltered)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SeparateGetters)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BudgetMonthFigures)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -41,6 +41,28 @@ std::string formatDate(const Date& date) {
     return buf;
 }
 
+std::optional<Month> parseMonth(std::string_view text) {
+    if (text.size() != 7 || text[4] != '-') return std::nullopt;
+    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u})
+        if (!isDigit(text[i])) return std::nullopt;
+    Month m{digits(text.substr(0, 4)), digits(text.substr(5, 2))};
+    if (m.year < 1900 || m.year > 2200 || m.month < 1 || m.month > 12) return std::nullopt;
+    return m;
+}
+
+std::string formatMonth(const Month& month) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d", month.year % 10000, month.month % 100);
+    return buf;
+}
+
+Month addMonths(const Month& month, int months) {
+    const int index = month.year * 12 + (month.month - 1) + months;
+    // Floor division: the month before January is December of the year before.
+    const int year = index >= 0 ? index / 12 : (index - 11) / 12;
+    return Month{year, index - year * 12 + 1};
+}
+
 std::int64_t toDayNumber(const Date& date) {
     using namespace std::chrono;
     const year_month_day ymd{year{date.year}, month{static_cast<unsigned>(date.month)},

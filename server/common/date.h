@@ -33,11 +33,30 @@ Date addMonthsClamped(const Date& date, int months, int day);
 // 28th in a common year and on the 29th again in a leap year).
 Date addYearsClamped(const Date& date, int years, int day);
 
+// A calendar month, written "YYYY-MM". Ordered by year, then month: right across year ends.
+struct Month {
+    int year = 1970;
+    int month = 1;
+    auto operator<=>(const Month&) const = default;
+};
+
+// Strict "YYYY-MM", years 1900 to 2200 as for dates.
+std::optional<Month> parseMonth(std::string_view text);
+std::string formatMonth(const Month& month);
+// The month `months` later (earlier when negative).
+Month addMonths(const Month& month, int months);
+
 // Dates a request may carry: the client's own range. Stored dates outside it still read back.
 inline constexpr Date kEarliestAcceptedDate{2000, 1, 1};
 inline constexpr Date kLatestAcceptedDate{2100, 1, 1};
 inline bool isAcceptedDate(const Date& d) {
     return d >= kEarliestAcceptedDate && d <= kLatestAcceptedDate;
+}
+// The months of those dates.
+inline constexpr Month kEarliestAcceptedMonth{2000, 1};
+inline constexpr Month kLatestAcceptedMonth{2100, 1};
+inline bool isAcceptedMonth(const Month& m) {
+    return m >= kEarliestAcceptedMonth && m <= kLatestAcceptedMonth;
 }
 
 }  // namespace mivelo::server

@@ -189,4 +189,27 @@ std::optional<Date> JsonBody::nullableDate(const char* key) const {
     return d;
 }
 
+Month JsonBody::month(const char* key) const {
+    auto m = nullableMonth(key);
+    if (!m) invalid("Le champ " + field(key) + " est obligatoire.");
+    return *m;
+}
+
+std::optional<Month> JsonBody::nullableMonth(const char* key) const {
+    const auto* v = find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    const std::string bad =
+        "Le champ " + field(key) + " doit être un mois valide au format AAAA-MM.";
+    if (!v->is_string()) invalid(bad);
+    const std::string s = trim(v->get_ref<const std::string&>());
+    if (s.empty()) return std::nullopt;
+    auto m = parseMonth(s);
+    if (!m) invalid(bad);
+    if (!isAcceptedMonth(*m))
+        invalid("Le champ " + field(key) + " doit être un mois compris entre " +
+                formatMonth(kEarliestAcceptedMonth) + " et " + formatMonth(kLatestAcceptedMonth) +
+                ".");
+    return m;
+}
+
 }  // namespace mivelo::server

@@ -38,6 +38,9 @@ public:
     int integer(const char* key, int min, int max, int fallback) const;
     Date date(const char* key) const;
     std::optional<Date> nullableDate(const char* key) const;
+    // "YYYY-MM", a month of the dates a request may carry; missing, null or blank: no value.
+    Month month(const char* key) const;
+    std::optional<Month> nullableMonth(const char* key) const;
     bool has(const char* key) const;
     // The whole object, for the fields no accessor reads (nested objects, lists).
     const nlohmann::json& json() const { return value_; }

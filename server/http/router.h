@@ -96,6 +96,8 @@ void addRecurringRoutes(Router& router);
 void addCategoryRoutes(Router& router);
 // Category rules and the category proposed for a title.
 void addRuleRoutes(Router& router);
+// Budgets per category.
+void addBudgetRoutes(Router& router);
 void addImportRoutes(Router& router);
 // GET /ready: answers 200 only when the database answers.
 void addOperationRoutes(Router& router);

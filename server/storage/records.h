@@ -200,6 +200,26 @@ struct CategoryRule {
     int position = 0;          // its rank: rules are tried from 0 up, the first that matches wins
 };
 
+// ---- budgets per category ----
+
+// What a user means to spend in one category each month, from `startMonth` to `endMonth` (both
+// included; none: every month from the start on). A category holds one budget per month at most.
+struct BudgetInput {
+    Id categoryId = 0;
+    std::int64_t amountCents = 0;  // for each month, > 0
+    // What is left at the end of a month (or overspent) is carried into the next.
+    bool rollover = false;
+    Month startMonth;
+    std::optional<Month> endMonth;
+};
+
+struct CategoryBudget {
+    Id id = 0;
+    Id userId = 0;
+    BudgetInput fields;
+    std::string categoryName;  // the category's name as it is now
+};
+
 // The lines of one title, category name and direction: how often the user filed that label so.
 struct LabelUse {
     std::string title;
@@ -224,6 +244,7 @@ struct Quotas {
     std::int64_t recurring = 500;
     std::int64_t transactions = 500'000;
     std::int64_t rules = 500;
+    std::int64_t budgets = 500;
 };
 
 // Outcome of a write that names other rows of the user.

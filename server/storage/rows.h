@@ -111,6 +111,15 @@ public:
     virtual bool updateRule(Id userId, Id ruleId, const CategoryRuleInput& input) = 0;
     virtual void setRulePosition(Id userId, Id ruleId, int position) = 0;
     virtual bool deleteRule(Id userId, Id ruleId) = 0;
+
+    // Budgets. countBudgets holds the user's quota until the transaction ends, as countRules does.
+    virtual std::int64_t countBudgets(Id userId) = 0;
+    virtual std::optional<CategoryBudget> budget(Id userId, Id budgetId) = 0;
+    // The budgets of one of the user's categories, by start month.
+    virtual std::vector<CategoryBudget> categoryBudgets(Id userId, Id categoryId) = 0;
+    virtual Id insertBudget(Id userId, const BudgetInput& input) = 0;
+    virtual bool updateBudget(Id userId, Id budgetId, const BudgetInput& input) = 0;
+    virtual bool deleteBudget(Id userId, Id budgetId) = 0;
 };
 
 }  // namespace mivelo::server

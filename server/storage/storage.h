@@ -125,6 +125,12 @@ public:
     virtual std::vector<LabelUse> listLabelUses(Id userId, const Date& since) = 0;
     // Every line of the user, grouped by title and amount.
     virtual std::vector<LineLabel> listLineLabels(Id userId) = 0;
+
+    // Budgets per category, each with its category's name, by category id then start month. A
+    // category deleted takes its budgets with it. They are not part of the data version: no list
+    // tagged with it shows them.
+    virtual std::vector<CategoryBudget> listBudgets(Id userId) = 0;
+    virtual std::optional<CategoryBudget> getBudget(Id userId, Id budgetId) = 0;
 };
 
 }  // namespace mivelo::server

@@ -60,7 +60,7 @@ class TestBankOperations : public QObject, protected SignedInStub {
     }
     static QStringList fullReload() {
         return {"GET /api/categories", "GET /api/transactions", "GET /api/banks",
-                "GET /api/recurring"};
+                "GET /api/recurring", "GET /api/budgets"};
     }
 
 private slots:

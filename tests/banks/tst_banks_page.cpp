@@ -635,8 +635,9 @@ private slots:
         snapshot(shell.get(), QString("transfer-sheet-stub-%1").arg(kind));
         QTest::keyClick(find<QLineEdit>(sheet, "noteField"), Qt::Key_Return);
         QVERIFY(gone<TransferSheet>());
-        QCOMPARE(calls(), (QStringList{call, "GET /api/categories", "GET /api/transactions",
-                                       "GET /api/banks", "GET /api/recurring"}));
+        QCOMPARE(calls(),
+                 (QStringList{call, "GET /api/categories", "GET /api/transactions",
+                              "GET /api/banks", "GET /api/recurring", "GET /api/budgets"}));
         QCOMPARE(stub->requests().first().body,
                  QString::fromUtf8(body).arg(dateKey(QDate::currentDate())).toUtf8());
         QTRY_COMPARE(barText(shell.get()), QString("Virement enregistré."));

@@ -54,11 +54,14 @@ private slots:
         stub->enqueue(StubReply::json(
             200, R"({"banks":[{"id":"5","name":"Courant","current_balance":"12,5"}]})"));
         stub->enqueue(StubReply::json(200, R"([{"id":"7","title":"Loyer","is_active":true}])"));
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"4","category_id":"2","category":"Alimentation","amount":300,)"
+                 R"("rollover":false,"start_month":"2026-11","end_month":null}])"));
         auto home = state();
         QCOMPARE(home->selectedMonth(), QDate(2026, 12, 1));
         QVERIFY(run(home->loadAll()).ok());
         QCOMPARE(paths(), (QList<QByteArray>{"/api/categories", "/api/transactions", "/api/banks",
-                                             "/api/recurring"}));
+                                             "/api/recurring", "/api/budgets"}));
         QVERIFY(!home->loading());
         QVERIFY(ui.shown.isEmpty());
 
@@ -81,19 +84,27 @@ private slots:
         QCOMPARE(home->banks()[0].balance, 12.5_eur);
         QCOMPARE(home->recurring().size(), size_t(1));
         QVERIFY(home->recurring()[0].isActive);
+        QCOMPARE(home->budgets().size(), size_t(1));
+        QCOMPARE(home->budgets()[0].amount, 300_eur);
+        QCOMPARE(home->budgetOf("2", QDate(2026, 12, 31))->id, QString("4"));
+        QVERIFY(!home->budgetOf("2", QDate(2026, 10, 1)));
+        QVERIFY(!home->budgetOf("1", QDate(2026, 12, 1)));
     }
 
     void stepFailures_data() {
-        QTest::addColumn<int>("failing");  // 0 categories, 1 transactions, 2 banks, 3 recurring
+        // 0 categories, 1 transactions, 2 banks, 3 recurring, 4 budgets
+        QTest::addColumn<int>("failing");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("requests");
-        QTest::newRow("categories: silent") << 0 << "" << 4;
+        QTest::newRow("categories: silent") << 0 << "" << 5;
         QTest::newRow("transactions: stop")
             << 1 << "Impossible de charger les données : Exception: Panne" << 2;
         QTest::newRow("banks: go on")
-            << 2 << "Impossible de charger les banques : Exception: Panne" << 4;
-        QTest::newRow("recurring")
+            << 2 << "Impossible de charger les banques : Exception: Panne" << 5;
+        QTest::newRow("recurring: stop")
             << 3 << "Impossible de charger les données : Exception: Panne" << 4;
+        QTest::newRow("budgets: the other lists shown")
+            << 4 << "Impossible de charger les budgets : Exception: Panne" << 5;
     }
     void stepFailures() {
         QFETCH(int, failing);
@@ -104,14 +115,17 @@ private slots:
         stub->enqueue(StubReply::json(200, kTransactions));
         stub->enqueue(StubReply::json(200, R"([{"id":"5","name":"Ancien"}])"));
         stub->enqueue(StubReply::json(200, R"([{"id":"7","title":"Ancien"}])"));
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"1","category_id":"2","amount":100,"start_month":"2026-01"}])"));
         auto home = state();
         QVERIFY(run(home->loadAll()).ok());
         stub->clear();
 
         const QByteArray fresh[] = {
             R"([{"id":"9","name":"Neuve"}])", R"([{"id":"20","title":"Neuve"}])",
-            R"([{"id":"6","name":"Neuve"}])", R"([{"id":"8","title":"Neuve"}])"};
-        for (int step = 0; step < 4; ++step)
+            R"([{"id":"6","name":"Neuve"}])", R"([{"id":"8","title":"Neuve"}])",
+            R"([{"id":"2","category_id":"2","amount":200,"start_month":"2026-01"}])"};
+        for (int step = 0; step < 5; ++step)
             stub->enqueue(step == failing ? StubReply::json(500, R"({"error":"Panne"})")
                                           : StubReply::json(200, fresh[step]));
         QVERIFY(run(home->loadAll()).ok());
@@ -124,6 +138,7 @@ private slots:
         QCOMPARE(home->banks()[0].name, QString(failing == 1 || failing == 2 ? "Ancien" : "Neuve"));
         QCOMPARE(home->recurring()[0].title,
                  QString(failing == 1 || failing == 3 ? "Ancien" : "Neuve"));
+        QCOMPARE(home->budgets()[0].id, QString(failing >= 3 || failing == 1 ? "1" : "2"));
     }
 
     // A list reply the client cannot use fails its step with the same French text as any request.
@@ -257,7 +272,7 @@ private slots:
         auto home = state();
         home->start(std::chrono::milliseconds(40));
         QVERIFY(home->refreshTimerActive());
-        QTRY_VERIFY(stub->requests().size() >= 8);  // the first load and at least one tick
+        QTRY_VERIFY(stub->requests().size() >= 10);  // the first load and at least one tick
 
         ui.answer = false;
         QVERIFY(run(home->logout()).ok());
@@ -356,6 +371,198 @@ private slots:
         QVERIFY(home->monthLinesRevision() != reloaded);
         QCOMPARE(home->monthView().monthlyIncome, Money());
         QCOMPARE(home->monthView().month, QDate(2026, 11, 1));
+    }
+
+    // The budget figures follow the month, the lines, the recurring items and the budgets; a
+    // failed load of the budgets keeps those held.
+    void budgetMonthFollowsWhatItIsMadeOf() {
+        const QByteArray budget300 =
+            R"([{"id":"4","category_id":"2","category":"Alimentation","amount":300,)"
+            R"("rollover":true,"start_month":"2026-11"}])";
+        stub->enqueue(StubReply::json(200, kCategories));
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"1","title":"Courses","category_name":"Alimentation","amount":80,)"
+                 R"("transaction_date":"2026-12-05"},)"
+                 R"({"id":"2","title":"Marché","category_name":"Alimentation","amount":250,)"
+                 R"("transaction_date":"2026-11-05"}])"));
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(200, budget300));
+        auto home = state();
+        int changes = 0;
+        connect(home.get(), &HomePageState::changed, this, [&changes] { ++changes; });
+        QVERIFY(run(home->loadAll()).ok());
+        const auto line = [&] { return home->budgetMonth().lineFor("Alimentation"); };
+        QCOMPARE(home->budgetMonth().month, QDate(2026, 12, 1));
+        QVERIFY(line());
+        QCOMPARE(line()->carried, 50_eur);
+        QCOMPARE(line()->spent, 80_eur);
+        QCOMPARE(home->budgetMonthFor(QDate(2026, 11, 20)).lineFor("Alimentation")->spent, 250_eur);
+        QVERIFY(home->budgetMonthFor(QDate(2026, 10, 1)).empty());
+
+        home->setSearchText("rien");  // filters leave the figures alone
+        QCOMPARE(line()->spent, 80_eur);
+        home->changeMonth(-1);
+        QCOMPARE(home->budgetMonth().month, QDate(2026, 11, 1));
+        QCOMPARE(line()->spent, 250_eur);
+        home->goToCurrentMonth();
+
+        // New lines.
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"3","title":"Courses","category_name":"Alimentation","amount":20,)"
+                 R"("transaction_date":"2026-12-06"}])"));
+        QVERIFY(run(home->loadTransactions()).ok());
+        QCOMPARE(line()->spent, 20_eur);
+        QCOMPARE(line()->carried, 300_eur);
+
+        // A recurring debit of the category, then gone.
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"8","title":"Panier","category_name":"Alimentation","amount":15,)"
+                 R"("is_active":true,"frequency":"monthly","day_of_month":28,)"
+                 R"("next_run":"2026-12-28"}])"));
+        QVERIFY(run(home->loadRecurringTransactions()).ok());
+        QCOMPARE(line()->promised, 15_eur);
+        home->dropRecurring("8");
+        QCOMPARE(line()->promised, Money());
+
+        // Budgets changed on the server: the figures and the screens follow.
+        const int before = changes;
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"5","category_id":"2","category":"Alimentation","amount":40,)"
+                 R"("rollover":false,"start_month":"2026-12"}])"));
+        QVERIFY(run(home->loadBudgets()).ok());
+        QVERIFY(changes > before);
+        QCOMPARE(line()->budgetId, QString("5"));
+        QCOMPARE(line()->carried, Money());
+        QCOMPARE(home->budgets().size(), size_t(1));
+
+        stub->enqueue(StubReply::json(503, R"({"error":"Maintenance"})"));
+        QVERIFY(run(home->loadBudgets()).ok());  // reports, never throws
+        QCOMPARE(ui.shown,
+                 QStringList{"Impossible de charger les budgets : Exception: Maintenance"});
+        QCOMPARE(line()->budgetId, QString("5"));
+
+        // A server from before budgets: none, and nothing to report.
+        ui.shown.clear();
+        stub->enqueue(StubReply::json(404, R"({"error":"Not found"})"));
+        QVERIFY(run(home->loadBudgets()).ok());
+        QVERIFY(ui.shown.isEmpty());
+        QVERIFY(home->budgets().empty());
+        QVERIFY(home->budgetMonth().empty());
+    }
+
+    // PUT on the budget that starts the draft's month, else POST (the server ends the one before);
+    // then the budgets alone are read again.
+    void saveBudgetChoosesTheCall_data() {
+        QTest::addColumn<QString>("currentStart");  // empty: the category has no budget
+        QTest::addColumn<QString>("call");
+        QTest::newRow("a first budget") << ""
+                                        << "POST /api/budgets";
+        QTest::newRow("from the month the budget starts") << "2027-03"
+                                                          << "PUT /api/budgets/4";
+        QTest::newRow("from a later month") << "2027-01"
+                                            << "POST /api/budgets";
+    }
+    void saveBudgetChoosesTheCall() {
+        QFETCH(QString, currentStart);
+        QFETCH(QString, call);
+        auto home = state();
+        std::optional<Budget> current;
+        if (!currentStart.isEmpty())
+            current = Budget{
+                "4", "2", "Alimentation", 300_eur, false, monthFromKey(currentStart), std::nullopt};
+        const BudgetDraft draft{"2", 400_eur, true, QDate(2027, 3, 17), std::nullopt};
+        const QByteArray stored =
+            R"([{"id":"9","category_id":"2","category":"Alimentation","amount":400,)"
+            R"("rollover":true,"start_month":"2027-03"}])";
+        stub->enqueue(StubReply::json(call.startsWith("PUT") ? 200 : 201, "{}"));
+        stub->enqueue(StubReply::json(200, stored));
+        QVERIFY(run(home->saveBudget(draft, current)).ok());
+        QStringList calls;
+        for (const auto& r : stub->requests())
+            calls.append(QString::fromUtf8(r.method + " " + r.path));
+        QCOMPARE(calls, (QStringList{call, "GET /api/budgets"}));
+        QCOMPARE(stub->requests()[0].body, QByteArray::fromStdString(draft.toJson().dump()));
+        QCOMPARE(ui.shown, QStringList{"Budget enregistré"});
+        QCOMPARE(home->budgets().size(), size_t(1));
+        QCOMPARE(home->budgets()[0].id, QString("9"));
+    }
+
+    // DELETE when the budget starts from that month on; else it ends the month before.
+    void removeBudgetChoosesTheCall_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");  // empty: runs on
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("starts that month") << "2027-03"
+                                           << ""
+                                           << "DELETE /api/budgets/4" << QByteArray();
+        QTest::newRow("starts later") << "2027-05"
+                                      << ""
+                                      << "DELETE /api/budgets/4" << QByteArray();
+        QTest::newRow("started before")
+            << "2027-01"
+            << ""
+            << "PUT /api/budgets/4"
+            << QByteArray(R"({"category_id":"2","amount":300.0,"rollover":true,)"
+                          R"("start_month":"2027-01","end_month":"2027-02"})");
+        QTest::newRow("started before, ends later")
+            << "2026-06"
+            << "2027-08"
+            << "PUT /api/budgets/4"
+            << QByteArray(R"({"category_id":"2","amount":300.0,"rollover":true,)"
+                          R"("start_month":"2026-06","end_month":"2027-02"})");
+        QTest::newRow("ended before already")
+            << "2026-06"
+            << "2026-10"
+            << "PUT /api/budgets/4"
+            << QByteArray(R"({"category_id":"2","amount":300.0,"rollover":true,)"
+                          R"("start_month":"2026-06","end_month":"2026-10"})");
+    }
+    void removeBudgetChoosesTheCall() {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, call);
+        QFETCH(QByteArray, body);
+        auto home = state();
+        Budget budget{"4", "2", "Alimentation", 300_eur, true, monthFromKey(start), std::nullopt};
+        if (!end.isEmpty()) budget.endMonth = monthFromKey(end);
+        stub->enqueue(StubReply::json(call.startsWith("PUT") ? 200 : 204, ""));
+        QVERIFY(run(home->removeBudget(budget, QDate(2027, 3, 31))).ok());
+        QStringList calls;
+        for (const auto& r : stub->requests())
+            calls.append(QString::fromUtf8(r.method + " " + r.path));
+        QCOMPARE(calls, (QStringList{call, "GET /api/budgets"}));
+        QCOMPARE(stub->requests()[0].body, body);
+        QCOMPARE(ui.shown, QStringList{"Budget supprimé"});
+    }
+
+    // A refused write is shown and thrown, so that the sheet stays open; the budgets held stay.
+    void aRefusedBudgetWriteKeepsTheBudgets_data() {
+        QTest::addColumn<bool>("removing");
+        QTest::newRow("save") << false;
+        QTest::newRow("remove") << true;
+    }
+    void aRefusedBudgetWriteKeepsTheBudgets() {
+        QFETCH(bool, removing);
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"4","category_id":"2","category":"Alimentation","amount":300,)"
+                 R"("start_month":"2026-12"}])"));
+        auto home = state();
+        QVERIFY(run(home->loadBudgets()).ok());
+        stub->clear();
+        const Budget held = home->budgets().at(0);
+        stub->enqueue(StubReply::json(400, R"({"error":"Montant invalide."})"));
+        const auto outcome =
+            removing ? run(home->removeBudget(held, QDate(2027, 2, 1)))
+                     : run(home->saveBudget(
+                           BudgetDraft{"2", 1_eur, false, QDate(2027, 2, 1), std::nullopt}, held));
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.failureText(), QString("Exception: Montant invalide."));
+        QCOMPARE(ui.shown,
+                 QStringList{"Erreur lors de l’enregistrement : Exception: Montant invalide."});
+        QCOMPARE(stub->requests().size(), 1);  // nothing read again
+        QCOMPARE(home->budgets(), std::vector<Budget>{held});
     }
 
     void searchIsTrimmedAndMonthIsItsFirstDay() {

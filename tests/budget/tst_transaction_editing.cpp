@@ -8,6 +8,7 @@
 #include "tests/support/scripted_home_ui.h"
 #include "tests/support/stub_http_server.h"
 #include "tests/support/task_runner.h"
+#include "tests/support/money_text.h"
 
 #include <QTest>
 
@@ -39,6 +40,15 @@ QByteArray line(const char* id, const char* title, bool transfer, const char* tr
         .arg(QString::fromUtf8(id), QString::fromUtf8(title), transfer ? "true" : "false",
              transferId ? '"' + QString::fromUtf8(transferId) + '"' : QString("null"))
         .toUtf8();
+}
+// Two Alimentation lines of the month ("2026-12"): 90 € on the 2nd, then `amount` on the 3rd.
+QByteArray twoLines(const char* month, const char* amount) {
+    const QString text = QString::fromUtf8(
+        R"([{"id":"1","title":"Marché","category_name":"Alimentation","category_id":"2",)"
+        R"("amount":90,"transaction_date":"%1-02"},)"
+        R"({"id":"2","title":"Courses","category_name":"Alimentation","category_id":"2",)"
+        R"("amount":%2,"transaction_date":"%1-03"}])");
+    return text.arg(QString::fromUtf8(month), QString::fromUtf8(amount)).toUtf8();
 }
 }  // namespace
 
@@ -132,9 +142,68 @@ private slots:
         auto home = loadedState();
         QVERIFY(run(home->saveTransaction(record)).ok());
         // The save first, then the whole reload.
-        QCOMPARE(calls(), (QStringList{call, "GET /api/categories", "GET /api/transactions",
-                                       "GET /api/banks", "GET /api/recurring"}));
+        QCOMPARE(calls(),
+                 (QStringList{call, "GET /api/categories", "GET /api/transactions",
+                              "GET /api/banks", "GET /api/recurring", "GET /api/budgets"}));
         QCOMPARE(stub->requests().first().body, body);
+        QVERIFY(ui.shown.isEmpty());
+    }
+
+    // Once saved and reloaded, an expense that takes its category's budget over is told of, behind
+    // whatever the save showed; an income, or an expense that stays under, is not.
+    void anOverspendingExpenseIsTold_data() {
+        QTest::addColumn<bool>("isIncome");
+        QTest::addColumn<QString>("id");  // empty: a new line
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QByteArray>("lines");  // as reloaded
+        QTest::addColumn<QStringList>("queued");
+        const QDate dec(2026, 12, 3), nov(2026, 11, 3);
+        QTest::newRow("over this month")
+            << false << "" << dec << twoLines("2026-12", "22")
+            << QStringList{"Budget Alimentation dépassé de 12,00 € ce mois-ci"};
+        QTest::newRow("over in another month")
+            << false << "" << nov << twoLines("2026-11", "22.5")
+            << QStringList{"Budget Alimentation dépassé de 12,50 € en novembre 2026"};
+        QTest::newRow("a line changed")
+            << false << "50" << dec << twoLines("2026-12", "40")
+            << QStringList{"Budget Alimentation dépassé de 30,00 € ce mois-ci"};
+        QTest::newRow("all of it, not over")
+            << false << "" << dec << twoLines("2026-12", "10") << QStringList();
+        QTest::newRow("no budget that month")
+            << false << "" << QDate(2026, 10, 3) << twoLines("2026-10", "12") << QStringList();
+        // An income never warns, even into a budget already over.
+        QTest::newRow("an income") << true << "" << dec
+                                   << QByteArray(R"([{"id":"1","title":"Marché",)"
+                                                 R"("category_name":"Alimentation","amount":130,)"
+                                                 R"("transaction_date":"2026-12-02"}])")
+                                   << QStringList();
+    }
+    void anOverspendingExpenseIsTold() {
+        QFETCH(bool, isIncome);
+        QFETCH(QString, id);
+        QFETCH(QDate, date);
+        QFETCH(QByteArray, lines);
+        QFETCH(QStringList, queued);
+        auto home = loadedState();
+        Transaction record = expense("Courses", "Alimentation", std::nullopt, 12_eur);
+        record.isIncome = isIncome;
+        if (!id.isEmpty()) record.id = id;
+        record.transactionDate = QDateTime(date, QTime(0, 0));
+        // 100 € each month from November on, in two budgets.
+        const QByteArray budgets =
+            R"([{"id":"7","category_id":"2","category":"Alimentation","amount":100,)"
+            R"("start_month":"2026-11","end_month":"2026-11"},)"
+            R"({"id":"8","category_id":"2","category":"Alimentation","amount":100,)"
+            R"("start_month":"2026-12"}])";
+        stub->enqueue(StubReply::json(id.isEmpty() ? 201 : 200, R"({"id":"50"})"));
+        stub->enqueue(StubReply::json(200, kCategories));
+        stub->enqueue(StubReply::json(200, lines));
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(200, budgets));
+        QVERIFY(run(home->saveTransaction(record)).ok());
+        QCOMPARE(calls().size(), 6);
+        QCOMPARE(ui.queued, queued);
         QVERIFY(ui.shown.isEmpty());
     }
 
@@ -220,7 +289,7 @@ private slots:
             QByteArray(
                 R"j({"title":"Cinéma (copie)","category_id":"4","amount":9.9,"is_income":false,)j"
                 R"("transaction_date":"2026-12-15","bank_account_id":"5"})"));
-        QCOMPARE(calls().size(), 5);  // then the whole reload
+        QCOMPARE(calls().size(), 6);  // then the whole reload
         QCOMPARE(ui.shown, QStringList{"Transaction dupliquée pour aujourd’hui."});
 
         // An income keeps its category id too; a failure is shown and swallowed.
@@ -262,6 +331,22 @@ private slots:
         QVERIFY(
             run(home->deleteTransaction(expense("Sans id", "Autre", std::nullopt, 1_eur))).ok());
         QVERIFY(ui.questions.isEmpty());
+    }
+
+    // The month's figures follow the line removed at once, not only once the accounts are back.
+    void theMonthFollowsADeletedLine() {
+        auto home = loadedState("[" + line("1", "Pain", false, nullptr) + "," +
+                                line("2", "Lait", false, nullptr) + "]");
+        QCOMPARE(home->monthView().monthTransactions.size(), size_t(2));
+        const quint64 before = home->monthLinesRevision();
+        stub->enqueue(StubReply::json(204, ""));
+        stub->enqueue(StubReply::json(500, R"({"error":"Panne"})"));
+        QVERIFY(run(home->deleteTransaction(home->transactions()[0])).ok());
+        QCOMPARE(calls(), (QStringList{"DELETE /api/transactions/1", "GET /api/banks"}));
+        QVERIFY(home->monthLinesRevision() != before);
+        QCOMPARE(home->monthView().monthTransactions.size(), size_t(1));
+        QCOMPARE(home->monthView().monthTransactions[0].title, QString("Lait"));
+        QCOMPARE(home->monthView().monthlyExpenses, 10_eur);
     }
 
     void deletingATransferLineRemovesTheWholeTransfer() {

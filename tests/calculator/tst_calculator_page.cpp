@@ -350,7 +350,7 @@ private slots:
         stub->enqueue(StubReply::json(200, "[]"));
         stub->enqueue(StubReply::json(200, banks));
         QTest::mouseClick(home->findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
-        QTRY_COMPARE(stub->requests().size(), 4);
+        QTRY_COMPARE(stub->requests().size(), 5);
         QTRY_VERIFY(!home->state().loading());
         QCOMPARE(page->state().selectedBankId(), std::optional<QString>(QStringLiteral("2")));
         QCOMPARE(page->state().bankResult(), result);

@@ -165,9 +165,9 @@ private slots:
             return;
         }
         // The run, then everything reloaded: the new line, the balances and the next run.
-        QCOMPARE(calls(),
-                 (QStringList{"POST /api/recurring/1/run", "GET /api/categories",
-                              "GET /api/transactions", "GET /api/banks", "GET /api/recurring"}));
+        QCOMPARE(calls(), (QStringList{"POST /api/recurring/1/run", "GET /api/categories",
+                                       "GET /api/transactions", "GET /api/banks",
+                                       "GET /api/recurring", "GET /api/budgets"}));
         QCOMPARE(stub->requests().first().body, QByteArray("{}"));
         QCOMPARE(ui.shown, QStringList{"Transaction récurrente générée pour aujourd’hui."});
     }

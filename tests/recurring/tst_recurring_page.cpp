@@ -307,7 +307,7 @@ private slots:
         stub->enqueue(StubReply::json(200, fiveItems()));
         choose(card("2"), "runRecurringAction");
         QTRY_COMPARE(barText(page), QString("Transaction récurrente générée pour aujourd’hui."));
-        QTRY_COMPARE(calls().size(), 5);
+        QTRY_COMPARE(calls().size(), 6);
         QCOMPARE(calls().first(), QString("POST /api/recurring/2/run"));
 
         // Delete: asked first; the card goes without a reload.

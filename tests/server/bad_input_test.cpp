@@ -242,6 +242,10 @@ TEST_F(BadInputTest, SignInIsRequiredAndCheckedEverywhere) {
         {"GET", "/api/categories"},
         {"POST", "/api/categories"},
         {"DELETE", "/api/categories/1"},
+        {"GET", "/api/budgets"},
+        {"POST", "/api/budgets"},
+        {"PUT", "/api/budgets/1"},
+        {"DELETE", "/api/budgets/1"},
         {"POST", "/api/auth/change-password"},
     };
     for (const auto& [method, path] : routes) {

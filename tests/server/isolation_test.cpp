@@ -34,10 +34,16 @@ TEST_F(IsolationTest, AnotherUsersIdsGive404AndChangeNothing) {
     const std::string transferId = transfer.json()["transfer_id"];
     const auto intruderBank = create(
         "/api/banks", {{"name", "I"}, {"bank_name", "I"}, {"initial_balance", 0.0}}, intruder);
+    const auto budgetBody = [](const std::string& categoryId) {
+        return json{{"category_id", categoryId}, {"amount", 50.0}, {"start_month", "2025-04"}};
+    };
+    const auto budget = create("/api/budgets", budgetBody(category), owner);
+    const auto intruderCategory = create("/api/categories", {{"name", "Perso"}}, intruder);
 
     auto snapshot = [&] {
         return list("/api/transactions", owner).dump() + list("/api/banks", owner).dump() +
-               list("/api/recurring", owner).dump() + list("/api/categories", owner).dump();
+               list("/api/recurring", owner).dump() + list("/api/categories", owner).dump() +
+               list("/api/budgets", owner).dump();
     };
     const std::string before = snapshot();
 
@@ -61,11 +67,14 @@ TEST_F(IsolationTest, AnotherUsersIdsGive404AndChangeNothing) {
         {"DELETE", "/api/recurring/" + item, ""},
         {"POST", "/api/recurring/" + item + "/run", "{}"},
         {"DELETE", "/api/categories/" + category, ""},
+        {"PUT", "/api/budgets/" + budget, budgetBody(intruderCategory).dump()},
+        {"DELETE", "/api/budgets/" + budget, ""},
         // the owner's rows named from the intruder's own writes
         {"POST", "/api/transactions", transaction("x", 1.0, "2025-04-03", bank).dump()},
         {"POST", "/api/transactions",
          transaction("x", 1.0, "2025-04-03", nullptr, false, category).dump()},
         {"POST", "/api/recurring", recurring("x", "2030-01-31", bank).dump()},
+        {"POST", "/api/budgets", budgetBody(category).dump()},
         {"POST", "/api/transfers",
          json{{"transfer_type", "bank_to_bank"},
               {"source_bank_account_id", bank},
@@ -93,6 +102,7 @@ TEST_F(IsolationTest, AnotherUsersIdsGive404AndChangeNothing) {
     EXPECT_TRUE(list("/api/transactions", intruder).empty());
     EXPECT_EQ(list("/api/banks", intruder).size(), 1u);
     EXPECT_EQ(findById(list("/api/categories", intruder), category), nullptr);
+    EXPECT_TRUE(list("/api/budgets", intruder).empty());
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ private slots:
         shell.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell));
         QTRY_VERIFY(!home->state().loading());
-        QCOMPARE(stub->requests().size(), 4);
+        QCOMPARE(stub->requests().size(), 5);
 
         auto* add = home->findChild<QPushButton*>("addButton");
         QVERIFY(add->isVisible());
@@ -113,12 +113,12 @@ private slots:
 
         // The categories tab read its rules once shown: that reading is over before the refresh.
         QTRY_VERIFY(!static_cast<CustomCategoriesPage*>(categories)->rulesEditor()->isLoading());
-        QCOMPARE(stub->requests().size(), 5);
+        QCOMPARE(stub->requests().size(), 6);
         QVERIFY(stub->requests().last().path.endsWith("/rules"));
 
-        // The refresh button reloads the four lists.
+        // The refresh button reloads the five lists.
         QTest::mouseClick(home->findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
-        QTRY_COMPARE(stub->requests().size(), 9);
+        QTRY_COMPARE(stub->requests().size(), 11);
     }
 
     // A transaction's way through the home screen: "Ajouter" opens the sheet (one at a time), the
@@ -211,7 +211,7 @@ private slots:
     }
 
     // Keyboard: Ctrl+N opens a new transaction on the month page only, Escape closes it without
-    // saving, F5 reloads the four lists.
+    // saving, F5 reloads the five lists.
     void keyboardShortcuts() {
         MiveloApp shell;
         HomePage* home = openHome(shell);
@@ -234,7 +234,7 @@ private slots:
         QVERIFY(stub->requests().isEmpty());
 
         QTest::keyClick(&shell, Qt::Key_F5);
-        QTRY_COMPARE(stub->requests().size(), 4);
+        QTRY_COMPARE(stub->requests().size(), 5);
         QTRY_VERIFY(!home->state().loading());
     }
 

@@ -19,7 +19,7 @@ namespace mivelo::server::postgres {
 namespace {
 
 // Numbered schema migrations, recorded in schema_migrations. Append new steps, never edit one.
-const std::array<const char*, 5> kMigrations = {
+const std::array<const char*, 6> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -276,6 +276,21 @@ CREATE TRIGGER lines_counted_in AFTER INSERT ON transactions REFERENCING NEW TAB
 CREATE TRIGGER lines_counted_out AFTER DELETE ON transactions REFERENCING OLD TABLE AS removed
   FOR EACH STATEMENT EXECUTE FUNCTION count_lines_removed();
 )SQL",
+    // Budgets per category, months written "YYYY-MM" (compared as text, right across year ends),
+    // no end month for one that runs on. A category deleted takes its budgets with it. Two budgets
+    // of one category never start on one month; the writes keep them from sharing any month.
+    R"SQL(
+CREATE TABLE budgets(
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  category_id BIGINT NOT NULL REFERENCES categories(id) ON DELETE CASCADE,
+  amount_cents BIGINT NOT NULL CHECK (amount_cents > 0),
+  rollover BOOLEAN NOT NULL DEFAULT FALSE,
+  start_month TEXT NOT NULL,
+  end_month TEXT CHECK (end_month IS NULL OR end_month >= start_month));
+CREATE UNIQUE INDEX budgets_category_start ON budgets(category_id, start_month);
+CREATE INDEX budgets_user ON budgets(user_id, category_id, start_month);
+)SQL",
 };
 
 // Any number the servers agree on: the lock held while one of them migrates.
@@ -403,6 +418,28 @@ CategoryRule readRule(const pqxx::row& row) {
     r.categoryName = text(row[7]);
     r.position = static_cast<int>(integer(row[8]));
     return r;
+}
+
+const char* kBudgetColumns =
+    "b.id, b.user_id, b.category_id, b.amount_cents, b.rollover, b.start_month, b.end_month, "
+    "c.name";
+
+CategoryBudget readBudget(const pqxx::row& r) {
+    CategoryBudget b;
+    b.id = integer(r[0]);
+    b.userId = integer(r[1]);
+    b.fields.categoryId = integer(r[2]);
+    b.fields.amountCents = integer(r[3]);
+    b.fields.rollover = boolean(r[4]);
+    b.fields.startMonth = parseMonth(text(r[5])).value_or(Month{});
+    if (auto end = optionalText(r[6])) b.fields.endMonth = parseMonth(*end);
+    b.categoryName = text(r[7]);
+    return b;
+}
+
+std::optional<std::string> optionalMonth(const std::optional<Month>& m) {
+    if (!m) return std::nullopt;
+    return formatMonth(*m);
 }
 
 const char* kCategoryColumns = "id, user_id, name, starter";
@@ -897,6 +934,57 @@ public:
 
     bool deleteRule(Id userId, Id ruleId) override {
         return w_.exec_params("DELETE FROM category_rules WHERE id = $1 AND user_id = $2", ruleId,
+                              userId)
+                   .affected_rows() == 1;
+    }
+
+    // ---- budgets ----
+
+    // The user's count row is locked until the transaction ends: two servers writing one user's
+    // budgets take turns, so each reads the category's budgets as the other left them, and the
+    // quota holds between them.
+    std::int64_t countBudgets(Id userId) override {
+        w_.exec_params("SELECT 1 FROM row_counts WHERE user_id = $1 FOR UPDATE", userId);
+        return integer(
+            w_.exec_params1("SELECT COUNT(*) FROM budgets WHERE user_id = $1", userId)[0]);
+    }
+
+    std::optional<CategoryBudget> budget(Id userId, Id budgetId) override {
+        return firstRow(w_.exec_params(std::string("SELECT ") + kBudgetColumns +
+                                           " FROM budgets b JOIN categories c ON c.id = "
+                                           "b.category_id WHERE b.id = $1 AND b.user_id = $2",
+                                       budgetId, userId),
+                        readBudget);
+    }
+
+    std::vector<CategoryBudget> categoryBudgets(Id userId, Id categoryId) override {
+        return allRows(w_.exec_params(std::string("SELECT ") + kBudgetColumns +
+                                          " FROM budgets b JOIN categories c ON c.id = "
+                                          "b.category_id WHERE b.user_id = $1 AND "
+                                          "b.category_id = $2 ORDER BY b.start_month",
+                                      userId, categoryId),
+                       readBudget);
+    }
+
+    Id insertBudget(Id userId, const BudgetInput& in) override {
+        return integer(w_.exec_params1(
+            "INSERT INTO budgets(user_id, category_id, amount_cents, rollover, start_month, "
+            "end_month) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+            userId, in.categoryId, in.amountCents, in.rollover, formatMonth(in.startMonth),
+            optionalMonth(in.endMonth))[0]);
+    }
+
+    bool updateBudget(Id userId, Id budgetId, const BudgetInput& in) override {
+        return w_.exec_params(
+                     "UPDATE budgets SET category_id = $1, amount_cents = $2, rollover = $3, "
+                     "start_month = $4, end_month = $5 WHERE id = $6 AND user_id = $7",
+                     in.categoryId, in.amountCents, in.rollover, formatMonth(in.startMonth),
+                     optionalMonth(in.endMonth), budgetId, userId)
+                   .affected_rows() == 1;
+    }
+
+    bool deleteBudget(Id userId, Id budgetId) override {
+        return w_.exec_params("DELETE FROM budgets WHERE id = $1 AND user_id = $2", budgetId,
                               userId)
                    .affected_rows() == 1;
     }
@@ -1487,6 +1575,22 @@ std::vector<LabelUse> PgStorage::listLabelUses(Id userId, const Date& since) {
                             integer(r[5])};
         },
         userId, formatDate(since));
+}
+
+// ---- budgets ----
+
+std::vector<CategoryBudget> PgStorage::listBudgets(Id userId) {
+    return selectAll(std::string("SELECT ") + kBudgetColumns +
+                         " FROM budgets b JOIN categories c ON c.id = b.category_id "
+                         "WHERE b.user_id = $1 ORDER BY b.category_id, b.start_month",
+                     readBudget, userId);
+}
+
+std::optional<CategoryBudget> PgStorage::getBudget(Id userId, Id budgetId) {
+    return selectFirst(std::string("SELECT ") + kBudgetColumns +
+                           " FROM budgets b JOIN categories c ON c.id = b.category_id "
+                           "WHERE b.id = $1 AND b.user_id = $2",
+                       readBudget, budgetId, userId);
 }
 
 std::vector<LineLabel> PgStorage::listLineLabels(Id userId) {

@@ -81,6 +81,9 @@ public:
     std::vector<LabelUse> listLabelUses(Id userId, const Date& since) override;
     std::vector<LineLabel> listLineLabels(Id userId) override;
 
+    std::vector<CategoryBudget> listBudgets(Id userId) override;
+    std::optional<CategoryBudget> getBudget(Id userId, Id budgetId) override;
+
     // Connections made and not yet closed, idle or in use; never more than the pool's size.
     std::size_t openConnections();
 

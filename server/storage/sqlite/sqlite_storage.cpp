@@ -14,7 +14,7 @@ namespace {
 
 // Numbered schema migrations; the database's user_version is the number of the last one applied.
 // Append new steps at the end, never edit an applied one.
-const std::array<const char*, 6> kMigrations = {
+const std::array<const char*, 7> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id INTEGER PRIMARY KEY,
@@ -253,6 +253,21 @@ CREATE TABLE statement_accounts(
   PRIMARY KEY(user_id, account_number)) WITHOUT ROWID;
 CREATE INDEX statement_accounts_account ON statement_accounts(bank_account_id);
 )SQL",
+    // Budgets per category, months written "YYYY-MM" (compared as text, right across year ends),
+    // no end month for one that runs on. A category deleted takes its budgets with it. Two budgets
+    // of one category never start on one month; the writes keep them from sharing any month.
+    R"SQL(
+CREATE TABLE budgets(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  category_id INTEGER NOT NULL REFERENCES categories(id) ON DELETE CASCADE,
+  amount_cents INTEGER NOT NULL CHECK (amount_cents > 0),
+  rollover INTEGER NOT NULL DEFAULT 0,
+  start_month TEXT NOT NULL,
+  end_month TEXT CHECK (end_month IS NULL OR end_month >= start_month));
+CREATE UNIQUE INDEX budgets_category_start ON budgets(category_id, start_month);
+CREATE INDEX budgets_user ON budgets(user_id, category_id, start_month);
+)SQL",
 };
 
 const char* kTransactionColumns =
@@ -356,6 +371,28 @@ CategoryRule readRule(const Statement& s) {
 std::optional<std::string> optionalDate(const std::optional<Date>& d) {
     if (!d) return std::nullopt;
     return formatDate(*d);
+}
+
+const char* kBudgetColumns =
+    "b.id, b.user_id, b.category_id, b.amount_cents, b.rollover, b.start_month, b.end_month, "
+    "c.name";
+
+CategoryBudget readBudget(const Statement& s) {
+    CategoryBudget b;
+    b.id = s.integer(0);
+    b.userId = s.integer(1);
+    b.fields.categoryId = s.integer(2);
+    b.fields.amountCents = s.integer(3);
+    b.fields.rollover = s.integer(4) != 0;
+    b.fields.startMonth = parseMonth(s.text(5)).value_or(Month{});
+    if (auto end = s.optionalText(6)) b.fields.endMonth = parseMonth(*end);
+    b.categoryName = s.text(7);
+    return b;
+}
+
+std::optional<std::string> optionalMonth(const std::optional<Month>& m) {
+    if (!m) return std::nullopt;
+    return formatMonth(*m);
 }
 
 // Every row the statement gives, read by `read`.
@@ -920,6 +957,61 @@ public:
         return c_.changes() == 1;
     }
 
+    // ---- budgets ----
+
+    // Writers take turns on the file: the count stays true until this transaction ends.
+    std::int64_t countBudgets(Id userId) override {
+        auto s = c_.prepare("SELECT COUNT(*) FROM budgets WHERE user_id = :user");
+        s.bind(":user", userId);
+        return s.step() ? s.integer(0) : 0;
+    }
+
+    std::optional<CategoryBudget> budget(Id userId, Id budgetId) override {
+        auto s = c_.prepare(std::string("SELECT ") + kBudgetColumns +
+                            " FROM budgets b JOIN categories c ON c.id = b.category_id "
+                            "WHERE b.id = :id AND b.user_id = :user");
+        s.bind(":id", budgetId).bind(":user", userId);
+        return firstRow(s, readBudget);
+    }
+
+    std::vector<CategoryBudget> categoryBudgets(Id userId, Id categoryId) override {
+        auto s = c_.prepare(std::string("SELECT ") + kBudgetColumns +
+                            " FROM budgets b JOIN categories c ON c.id = b.category_id "
+                            "WHERE b.user_id = :user AND b.category_id = :category "
+                            "ORDER BY b.start_month");
+        s.bind(":user", userId).bind(":category", categoryId);
+        return allRows(s, readBudget);
+    }
+
+    Id insertBudget(Id userId, const BudgetInput& in) override {
+        bindBudget(c_.prepare("INSERT INTO budgets(user_id, category_id, amount_cents, rollover, "
+                              "start_month, end_month) VALUES (:user, :category, :amount, "
+                              ":rollover, :start, :end)"),
+                   in)
+            .bind(":user", userId)
+            .run();
+        return c_.lastInsertId();
+    }
+
+    bool updateBudget(Id userId, Id budgetId, const BudgetInput& in) override {
+        bindBudget(c_.prepare("UPDATE budgets SET category_id = :category, amount_cents = "
+                              ":amount, rollover = :rollover, start_month = :start, end_month = "
+                              ":end WHERE id = :id AND user_id = :user"),
+                   in)
+            .bind(":id", budgetId)
+            .bind(":user", userId)
+            .run();
+        return c_.changes() == 1;
+    }
+
+    bool deleteBudget(Id userId, Id budgetId) override {
+        c_.prepare("DELETE FROM budgets WHERE id = :id AND user_id = :user")
+            .bind(":id", budgetId)
+            .bind(":user", userId)
+            .run();
+        return c_.changes() == 1;
+    }
+
 private:
     static Statement& bindAccount(Statement&& s, const BankAccountInput& in) {
         return s.bind(":name", in.name)
@@ -942,6 +1034,13 @@ private:
             .bind(":min", in.amountMinCents)
             .bind(":max", in.amountMaxCents)
             .bind(":category", in.categoryId);
+    }
+    static Statement& bindBudget(Statement&& s, const BudgetInput& in) {
+        return s.bind(":category", in.categoryId)
+            .bind(":amount", in.amountCents)
+            .bind(":rollover", in.rollover)
+            .bind(":start", formatMonth(in.startMonth))
+            .bind(":end", optionalMonth(in.endMonth));
     }
     static Statement& bindRecurring(Statement&& s, const RecurringInput& f) {
         return s.bind(":title", f.title)
@@ -1440,6 +1539,22 @@ std::vector<LabelUse> SqliteStorage::listLabelUses(Id userId, const Date& since)
                         parseDate(r.text(4)).value_or(Date{}),
                         r.integer(5)};
     });
+}
+
+// ---- budgets ----
+
+std::vector<CategoryBudget> SqliteStorage::listBudgets(Id userId) {
+    Lease c(*this);
+    auto s = c->prepare(std::string("SELECT ") + kBudgetColumns +
+                        " FROM budgets b JOIN categories c ON c.id = b.category_id "
+                        "WHERE b.user_id = :user ORDER BY b.category_id, b.start_month");
+    s.bind(":user", userId);
+    return allRows(s, readBudget);
+}
+
+std::optional<CategoryBudget> SqliteStorage::getBudget(Id userId, Id budgetId) {
+    Lease c(*this);
+    return SqliteRows(*c).budget(userId, budgetId);
 }
 
 std::vector<LineLabel> SqliteStorage::listLineLabels(Id userId) {

@@ -82,6 +82,9 @@ public:
     std::vector<LabelUse> listLabelUses(Id userId, const Date& since) override;
     std::vector<LineLabel> listLineLabels(Id userId) override;
 
+    std::vector<CategoryBudget> listBudgets(Id userId) override;
+    std::optional<CategoryBudget> getBudget(Id userId, Id budgetId) override;
+
 private:
     class Lease;
     std::unique_ptr<Connection> acquire();
