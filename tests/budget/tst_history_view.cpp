@@ -445,6 +445,55 @@ private slots:
         QTRY_VERIFY(!held);
     }
 
+    // Each row is as tall as its card as painted, the gap under it included: a transfer to a
+    // person with its other side, lines with and without an account, titles too long for a line,
+    // at two widths.
+    void cardsFillTheirRows() {
+        open({{"1", "Virement vers Jeanne-Marie de La Tour d’Auvergne et sa famille", "Virement",
+               30, false, "2025-03-09", "b1"},
+              {"2", "Virement de Paul", "Virement", 12, true, "2025-03-08"},
+              {"3", "Virement vers ", "Virement", 5, false, "2025-03-07", "b1"},
+              {"4",
+               "Une très longue description de la ligne telle que la banque l’écrit, qui ne "
+               "tiendrait jamais sur une seule ligne de la carte",
+               "Alimentation", 84.2, false, "2025-02-08", "b1"},
+              {"5", "Essence", "Transport", 61.35, false, "2025-02-07"},
+              {"6", "Compte inconnu", "Autre", 1, false, "2025-02-06", "b9"}});
+        HistoryScreen* screen = openSearch("e");
+        QVERIFY(screen);
+        HistoryListView* list = screen->list();
+        QCOMPARE(list->rows()->grouped().lineCount(), size_t(6));
+        for (const int width : {900, 460}) {
+            window->resize(width, 860);
+            const int sheet = qMin(width, 760);  // the sheet's width, its margins inside
+            QTRY_VERIFY(list->width() < sheet - 40 && list->width() > sheet - 100);
+            QStringList wrong;
+            for (int row = 0; row < list->rows()->rowCount(); ++row) {
+                if (list->rows()->isHeader(row)) continue;
+                const QString title = list->rows()->index(row, 0).data().toString();
+                const TransactionCardLayout card = list->cardLayout(row);
+                if (card.contentHeight + 8 !=
+                    list->visualRect(list->rows()->index(row, 0)).height())
+                    wrong << title;
+                if (card.titleLines.size() != 1 || card.transferLines.size() > 1)
+                    wrong << "lines of " + title;
+            }
+            QVERIFY2(wrong.isEmpty(),
+                     qPrintable(QString::number(width) + ": " + wrong.join(" | ")));
+        }
+        // The other side of a transfer to a person has its line; an unnamed one, none.
+        const auto transferOf = [list](int row) {
+            return list->rows()->content(row) ? list->rows()->content(row)->transfer : QString();
+        };
+        QVERIFY(transferOf(1).startsWith("Vers : Jeanne-Marie"));
+        QCOMPARE(transferOf(2), QString("De : Paul"));
+        QCOMPARE(transferOf(3), QString());
+        QCOMPARE(list->rows()->index(2, 0).data(HistoryListModel::AccountRole).toString(),
+                 QString());
+        QCOMPARE(list->rows()->index(6, 0).data(HistoryListModel::AccountRole).toString(),
+                 QString());
+    }
+
     // The arrows go from line to line over the headers, and stop at the ends.
     void arrowsOverHeaders() {
         open();
