@@ -24,7 +24,10 @@
 // the query lower-cased the same way; an empty query lets every line through. Here both sides are
 // compared as UTF-8, which holds a text exactly when its UTF-16 form holds it (a UTF-8 text can
 // only be found at a character's first byte). The title and the category are searched apart, as
-// there: a query never matches across the two.
+// there: a query never matches across the two. The one difference: a query holding half of a
+// surrogate pair, which no keyboard types, is compared as its UTF-8 form, where that half is a
+// replacement character; the month page would find the titles holding the pair. The month page's
+// type and category filters play no part here.
 namespace mivelo {
 
 // The text as the search compares it: QString::toLower, as UTF-8.
