@@ -328,5 +328,32 @@ TEST_F(ExportRoutesTest, AFileOfEveryAccountIsOneStatementPerAccount) {
     }
 }
 
+// The same file imported back: each statement the file names by one of the person's own accounts
+// goes to that account, whichever account the import was started from, and finds its lines there;
+// the lines of no account go nowhere unless the person says where. Nothing is doubled.
+TEST_F(ExportRoutesTest, AFileOfEveryAccountGoesBackToEachAccount) {
+    const auto token = newUser();
+    const auto bank = newBank(token, "Courant");
+    const auto livret = newBank(token, "Livret");
+    create("/api/transactions", transaction("Courses", 20, "2026-01-03", bank), token);
+    create("/api/transactions", transaction("Intérêts", 1.5, "2026-01-04", livret, true), token);
+    create("/api/transactions", transaction("Cinéma", 9, "2026-01-05", livret), token);
+    create("/api/transactions", transaction("Espèces", 5, "2026-01-06"), token);
+    const auto file = exportOf("format=ofx", token).body;
+    const auto preview =
+        http().post("/api/imports/preview", importBody(livret, file, "ofx"), token);
+    ASSERT_EQ(preview.status, 200) << preview.body;
+    const auto statements = preview.json()["statements"];
+    ASSERT_EQ(statements.size(), 3u);
+    // The preview names accounts by number.
+    EXPECT_EQ(statements[0]["bank_account_id"], std::stoll(bank));
+    EXPECT_EQ(statements[1]["bank_account_id"], std::stoll(livret));
+    EXPECT_TRUE(statements[2]["bank_account_id"].is_null());
+    const auto done = http().post("/api/imports", importBody(livret, file, "ofx"), token);
+    ASSERT_EQ(done.status, 201) << done.body;
+    EXPECT_EQ(done.json()["added"], 0) << done.body;
+    EXPECT_EQ(list("/api/transactions", token).size(), 4u);
+}
+
 }  // namespace
 }  // namespace mivelo::server::test
