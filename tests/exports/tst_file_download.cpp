@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <zlib.h>
 
 using namespace mivelo;
 using namespace mivelo::test;
@@ -70,6 +71,27 @@ QList<QByteArray> piecesOf(const QByteArray& body, qsizetype size) {
     return pieces;
 }
 
+QByteArray gzip(const QByteArray& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+// The server compresses what the client accepts compressed.
+StubReply compressed(const QByteArray& body) {
+    StubReply reply = StubReply::raw(200, "text/csv; charset=utf-8", gzip(body));
+    reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    return reply;
+}
+
 QByteArray contentOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return "<absent>";
@@ -125,6 +147,8 @@ private slots:
         QTest::newRow("OFX, streamed")
             << StubReply::verbatim(chunkedWire(piecesOf(ofx, 7), true, "application/x-ofx"))
             << int(FileDownload::BodyShape::OfxDocument) << ofx << "mivelo-courant.csv";
+        QTest::newRow("compressed on the way")
+            << compressed(body) << opaque << body << "mivelo-export.csv";
         QTest::newRow("empty file, no name proposed")
             << exportReply({}, {}) << opaque << QByteArray() << "mivelo-export.csv";
         QTest::newRow("hostile name made safe")
@@ -280,15 +304,23 @@ private slots:
 
     // Bytes received, of the announced total when there is one.
     void progressReported_data() {
-        QTest::addColumn<bool>("announced");
-        QTest::newRow("with its length") << true;
-        QTest::newRow("chunked") << false;
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("with its length") << "length";
+        QTest::newRow("chunked") << "chunked";
+        // Announced by its compressed size, which says nothing of the file's.
+        QTest::newRow("compressed") << "compressed";
     }
     void progressReported() {
-        QFETCH(bool, announced);
-        const QByteArray body = csvBody(3);
+        QFETCH(QString, sent);
+        const bool announced = sent == "length";
+        QByteArray body = csvBody(3);
         if (announced) {
             stub().enqueue(StubReply::dripped(200, body, 2));
+        } else if (sent == "compressed") {
+            body = csvBody(100);
+            StubReply reply = compressed(body);
+            reply.dripMs = 1;
+            stub().enqueue(reply);
         } else {
             StubReply reply = StubReply::verbatim(chunkedWire(piecesOf(body, 40), true));
             reply.dripMs = 1;
