@@ -5,6 +5,7 @@
 #include "app/budget/budget_card.h"
 #include "app/budget/category_chart.h"
 #include "app/budget/custom_categories.h"
+#include "app/budget/history_view.h"
 #include "app/budget/home_page_state.h"
 #include "app/budget/month_figures.h"
 #include "app/budget/transaction_list_view.h"
@@ -288,12 +289,13 @@ private:
 
 // ---------------------------------------------------------------------------------------------------
 
-// The search field, the "Type" and "Catégorie" drop-downs and "Réinitialiser les filtres".
+// The search field, the "Type" and "Catégorie" drop-downs, « Rechercher dans tout l’historique »
+// and "Réinitialiser les filtres".
 class MonthPage::TransactionToolbar : public QWidget {
 public:
     struct Actions {
         std::function<void(const QString&)> search, type, category;
-        std::function<void()> reset;
+        std::function<void()> reset, history;
     };
 
     TransactionToolbar(Actions actions, QWidget* parent)
@@ -323,11 +325,23 @@ public:
         category_ = addDropDown(row, QStringLiteral("Catégorie"), "categoryFilter");
         layout->addLayout(row);
 
+        auto* links = new QHBoxLayout;
+        links->setSpacing(8);
+        auto* history =
+            new QPushButton(icons::icon(QStringLiteral("manage_search"), theme::primary),
+                            QStringLiteral("Rechercher dans tout l’historique"), this);
+        history->setObjectName(QStringLiteral("historySearchButton"));
+        theme::setButtonVariant(history, theme::ButtonVariant::Text);
+        history->setCursor(Qt::PointingHandCursor);
+        history->setToolTip(QStringLiteral("Ctrl+F"));
+        links->addWidget(history, 0, Qt::AlignLeft);
+        links->addStretch(1);
         auto* reset = new QPushButton(QStringLiteral("Réinitialiser les filtres"), this);
         reset->setObjectName(QStringLiteral("resetFiltersButton"));
         theme::setButtonVariant(reset, theme::ButtonVariant::Text);
         reset->setCursor(Qt::PointingHandCursor);
-        layout->addWidget(reset, 0, Qt::AlignRight);
+        links->addWidget(reset, 0, Qt::AlignRight);
+        layout->addLayout(links);
 
         connect(clear_, &QAction::triggered, search_, &QLineEdit::clear);
         connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -341,6 +355,7 @@ public:
             if (!text.isEmpty()) actions_.category(text);
         });
         connect(reset, &QPushButton::clicked, this, [this] { actions_.reset(); });
+        connect(history, &QPushButton::clicked, this, [this] { actions_.history(); });
     }
 
     QLineEdit* searchField() const { return search_; }
@@ -547,7 +562,7 @@ QWidget* MonthPage::buildToolbar(QWidget* body) {
                                        [owner](const QString& category) {
                                            if (owner) owner->setCategoryFilter(category);
                                        },
-                                       [this] { resetFilters(); }},
+                                       [this] { resetFilters(); }, [this] { openHistorySearch(); }},
                                       body);
     return toolbar_;
 }
@@ -613,6 +628,20 @@ std::vector<TransactionRow> MonthPage::shownRows() const {
     const TransactionListModel* rows = list_->rows();
     for (int i = 0; i < rows->rowCount(); ++i) shown.push_back(rows->row(i));
     return shown;
+}
+
+HistoryScreen* MonthPage::historySearch() const { return historySearch_; }
+
+void MonthPage::openHistorySearch() {
+    if (!state_) return;
+    if (historySearch_) {
+        historySearch_->searchField()->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    HistoryScreen* screen =
+        makeHistorySearch(*state_, actions_, toolbar_->searchField()->text().trimmed());
+    historySearch_ = screen;
+    QCoro::Task<> shown = showHistoryScreen(this, screen);
 }
 
 void MonthPage::resetFilters() {

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace mivelo {
 
 class BudgetCard;
+class HistoryScreen;
 class HomePageState;
 class MonthSelector;
 struct MonthView;
@@ -44,6 +45,10 @@ public:
     // The month's transaction list, and the lines it shows now in list order (none while hidden).
     TransactionListView* transactionList() const { return list_; }
     std::vector<TransactionRow> shownRows() const;
+    // « Rechercher dans tout l’historique », from the page's search: the search over every month
+    // in a sheet, started with the page's query (the one open, when there is one, gets the focus).
+    void openHistorySearch();
+    HistoryScreen* historySearch() const;
 
 private:
     class BalanceCard;
@@ -79,6 +84,7 @@ private:
     TransactionListView* list_;
     EmptyTransactions* empty_;
     quint64 listedRevision_ = 0;  // of the month lines the list holds (0: none yet)
+    QPointer<HistoryScreen> historySearch_;
 };
 
 }  // namespace mivelo

@@ -255,6 +255,7 @@ void HomePage::buildPages() {
     monthActions.createRule = [this](Transaction t) {
         QCoro::Task<> making = createRuleFrom(std::move(t));
     };
+    const MonthPageActions lineActions = monthActions;  // an account's register has the same menu
     auto* monthPage = new MonthPage(*state_, std::move(monthActions), this);
     monthPage->setObjectName(QStringLiteral("monthPage"));
     pages_->addWidget(monthPage);
@@ -273,6 +274,7 @@ void HomePage::buildPages() {
     banksActions.showImports = [this](BankAccount bank) {
         QCoro::Task<> listing = showImports(std::move(bank));
     };
+    banksActions.lineActions = lineActions;
     pages_->addWidget(new BanksMonthPage(*state_, std::move(banksActions), this));
     pages_->addWidget(new RecurringPage(*state_, *recurring_, this));
     pages_->addWidget(new CalculatorPage(*state_, this));
@@ -295,7 +297,7 @@ void HomePage::buildAddButton() {
 
 void HomePage::buildShortcuts() {
     // F5 reloads like the refresh button; Ctrl+N opens a new transaction on the month page and a
-    // new recurring item on the recurring page.
+    // new recurring item on the recurring page; Ctrl+F searches every month, from any page.
     auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
     reload->setContext(Qt::WindowShortcut);
     connect(reload, &QShortcut::activated, this, [this] {
@@ -306,6 +308,12 @@ void HomePage::buildShortcuts() {
     connect(newTransaction, &QShortcut::activated, this, [this] {
         if (state_->tabIndex() == 0) QCoro::Task<> sheet = showTransactionSheet();
         if (state_->tabIndex() == 2) QCoro::Task<> sheet = recurring_->showRecurringSheet();
+    });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (auto* month = qobject_cast<MonthPage*>(pages_->widget(0)); month && !sheetOpen_)
+            month->openHistorySearch();
     });
 }
 

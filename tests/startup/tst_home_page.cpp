@@ -4,6 +4,7 @@
 #include "app/api/api_client.h"
 #include "app/budget/add_transaction_sheet.h"
 #include "app/budget/custom_categories_page.h"
+#include "app/budget/history_view.h"
 #include "app/budget/month_page.h"
 #include "app/budget/transaction_list_view.h"
 #include "app/imports/import_preview_sheet.h"
@@ -235,6 +236,67 @@ private slots:
         QTest::keyClick(&shell, Qt::Key_F5);
         QTRY_COMPARE(stub->requests().size(), 5);
         QTRY_VERIFY(!home->state().loading());
+    }
+
+    // Ctrl+F from any tab: the search over every month, whose line menu opens the transaction sheet
+    // over it; Escape closes the sheet, then the search; Enter on a line goes to its month.
+    void findSearchesEveryMonth() {
+        const QDate lastYear = QDate::currentDate().addYears(-1);
+        stub->enqueue(StubReply::json(200, R"([{"id":"4","name":"Loisirs"}])"));
+        stub->enqueue(StubReply::json(
+            200, QString(R"([{"id":"9","title":"Cinéma","category_id":"4",)"
+                         R"("category_name":"Loisirs","amount":11,"transaction_date":"%1"}])")
+                     .arg(lastYear.toString("yyyy-MM-dd"))
+                     .toUtf8()));
+        MiveloApp shell;
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
+        home->state().setTabIndex(1);
+        QTest::keyClick(&shell, Qt::Key_F, Qt::ControlModifier);
+        HistoryScreen* search = nullptr;
+        QTRY_VERIFY((search = shell.findChild<HistoryScreen*>("historySearch")) &&
+                    search->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), search->searchField());
+        typeInto(search->searchField(), "CINÉ");
+        QCOMPARE(search->countLabel()->text(), QString("1 résultat"));
+
+        search->list()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(search->list(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = search->list()->findChild<QMenu*>("transactionMenu")) &&
+                    menu->isVisible());
+        // As a click does: the menu goes, then « Modifier » runs.
+        QAction* edit = menu->actions().at(1);
+        menu->hide();
+        edit->trigger();
+        // The window is the active one again once its popup has gone (the offscreen platform
+        // leaves no window active after a popup: a window manager would give it back).
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        shell.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shell));
+        AddTransactionSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shell.findChild<AddTransactionSheet*>()) && sheet->isVisible());
+        auto* title = find<QLineEdit>(sheet, "titleField");
+        QCOMPARE(title->text(), QString("Cinéma"));
+        QTRY_COMPARE(QApplication::focusWidget(), title);
+        QTest::keyClick(title, Qt::Key_Escape);
+        QTRY_VERIFY(!shell.findChild<AddTransactionSheet*>());
+        QVERIFY(search->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), search->list());
+        QTest::keyClick(search->list(), Qt::Key_Escape);
+        QTRY_VERIFY(!shell.findChild<HistoryScreen*>());
+        QCOMPARE(home->state().tabIndex(), 1);
+
+        QTest::keyClick(&shell, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY((search = shell.findChild<HistoryScreen*>("historySearch")) &&
+                    search->isVisible());
+        typeInto(search->searchField(), "loisirs");
+        QTest::keyClick(search->searchField(), Qt::Key_Return);
+        QTest::keyClick(search->list(), Qt::Key_Return);
+        QTRY_VERIFY(!shell.findChild<HistoryScreen*>());
+        QCOMPARE(home->state().tabIndex(), 0);
+        QCOMPARE(home->state().selectedMonth(), QDate(lastYear.year(), lastYear.month(), 1));
+        QCOMPARE(qobject_cast<MonthPage*>(home->page(0))->shownRows().size(), size_t(1));
     }
 
     // The card's menu: "Modifier" opens the sheet on that line, "Supprimer" asks, then deletes and
