@@ -402,13 +402,22 @@ private slots:
     // Tab goes through the sheet in reading order, the month's buttons included.
     void tabWalksTheSheet() {
         BudgetSheet* sheet = open({budget("7", 300_eur, month(2025, 1))});
-        QStringList walked;
-        for (int i = 0; i < 5; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            walked << QApplication::focusWidget()->objectName();
-        }
-        QCOMPARE(walked, (QStringList{"rolloverSwitch", "previousMonthButton", "nextMonthButton",
-                                      "saveButton", "removeBudgetButton"}));
+        const auto walk = [](int steps) {
+            QStringList walked;
+            for (int i = 0; i < steps; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                walked << QApplication::focusWidget()->objectName();
+            }
+            return walked;
+        };
+        QCOMPARE(walk(5), (QStringList{"rolloverSwitch", "previousMonthButton", "nextMonthButton",
+                                       "saveButton", "removeBudgetButton"}));
+        // In another month « Revenir à ce mois » shows between the arrows, and is walked there.
+        click(sheet, "previousMonthButton");
+        amount(sheet)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(walk(6),
+                 (QStringList{"rolloverSwitch", "previousMonthButton", "currentMonthButton",
+                              "nextMonthButton", "saveButton", "removeBudgetButton"}));
         // Space on the switch flips it, as on any button.
         rollover(sheet)->setFocus(Qt::TabFocusReason);
         QTest::keyClick(rollover(sheet), Qt::Key_Space);
