@@ -99,15 +99,16 @@ ExportSheet::ExportSheet(ExportSetup setup, QWidget* parent)
     addSaveButton(QStringLiteral("Exporter"), QStringLiteral("file_download"));
     setFirstFocus(format_);
 
-    // Tab follows the layout; hidden widgets are skipped.
+    // Tab follows the reading order (a month's return between its arrows); hidden widgets are
+    // skipped.
     QWidget* order[] = {format_,
                         account_,
                         fromSelector_->findChild<QWidget*>(QStringLiteral("previousMonthButton")),
-                        fromSelector_->findChild<QWidget*>(QStringLiteral("nextMonthButton")),
                         fromSelector_->findChild<QWidget*>(QStringLiteral("currentMonthButton")),
+                        fromSelector_->findChild<QWidget*>(QStringLiteral("nextMonthButton")),
                         toSelector_->findChild<QWidget*>(QStringLiteral("previousMonthButton")),
-                        toSelector_->findChild<QWidget*>(QStringLiteral("nextMonthButton")),
                         toSelector_->findChild<QWidget*>(QStringLiteral("currentMonthButton")),
+                        toSelector_->findChild<QWidget*>(QStringLiteral("nextMonthButton")),
                         cancel_,
                         saveButton()};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);

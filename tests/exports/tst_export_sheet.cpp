@@ -374,9 +374,15 @@ private slots:
         find<QWidget>(find<QWidget>(sheet, "toMonth"), "nextMonthButton")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(monthShown(sheet, "toMonth"), QString("Avril 2026"));
-        // Enter on « Revenir à ce mois » goes back to it, and exports nothing.
+        // Away from this month, its return stands between the arrows, and Tab reads them so.
         auto* back = find<QPushButton>(find<QWidget>(sheet, "toMonth"), "currentMonthButton");
         QTRY_VERIFY(back->isVisible());
+        find<QWidget>(find<QWidget>(sheet, "toMonth"), "previousMonthButton")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(back));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("nextMonthButton"));
+        // Enter on « Revenir à ce mois » goes back to it, and exports nothing.
         back->setFocus();
         QTest::keyClick(back, Qt::Key_Return);
         QCOMPARE(monthShown(sheet, "toMonth"), QString("Mars 2026"));
