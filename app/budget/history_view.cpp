@@ -22,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
@@ -660,12 +659,6 @@ HistoryScreen::HistoryScreen(HomePageState& state, HistoryScreenSetup setup, con
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (list_->isVisible()) list_->setFocus(Qt::TabFocusReason);
     });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] {
-        field_->setFocus(Qt::ShortcutFocusReason);
-        field_->selectAll();
-    });
     field_->installEventFilter(this);
 
     connect(list_, &HistoryListView::lineOpened, this, [this](const Transaction& line) {
@@ -854,9 +847,26 @@ void HistoryScreen::show(const HistoryRows& rows, std::optional<uint32_t> keepEn
     list_->scrollToTop();
 }
 
+bool HistoryScreen::event(QEvent* event) {
+    // Ctrl+F is taken here before any shortcut: the home screen's own, beneath the sheet, would
+    // make a shortcut of ours ambiguous, and neither would act.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Find)) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void HistoryScreen::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         finish();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Find)) {
+        field_->setFocus(Qt::ShortcutFocusReason);
+        field_->selectAll();
         event->accept();
         return;
     }

@@ -222,6 +222,20 @@ private slots:
         QVERIFY(screen->isVisible());
     }
 
+    // Ctrl+F in the register goes to the register's own search, not to a search of every month.
+    void findInTheRegisterGoesToItsField() {
+        QVERIFY(openBanks());
+        HistoryScreen* screen = openRegister();
+        QVERIFY(screen);
+        typeInto(screen->searchField(), "cour");
+        screen->list()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), screen->list());
+        QTest::keyClick(screen->list(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), screen->searchField());
+        QCOMPARE(screen->searchField()->selectedText(), QString("cour"));
+        QVERIFY(!shell->findChild<HistoryScreen*>("historySearch"));
+    }
+
     // The account gone from the reloaded lists: its register closes.
     void closesWhenTheAccountGoes() {
         QVERIFY(openBanks());
