@@ -706,6 +706,12 @@ void HistoryScreen::finish() {
     emit finished();
 }
 
+bool HistoryScreen::isClosing() const {
+    if (finished_) return true;
+    const BottomSheet* sheet = BottomSheet::of(parentWidget());
+    return sheet && sheet->isClosed();
+}
+
 void HistoryScreen::stateGone() {
     // The lines' list went with it: nothing may be read from it any more.
     list_->rows()->clear();

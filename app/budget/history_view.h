@@ -196,6 +196,8 @@ public:
     QLabel* countLabel() const { return count_; }
     // Ends the screen: its sheet closes, or the screen alone is closed.
     void finish();
+    // Ended, or its sheet closed otherwise (the scrim), and going away: no longer the one to show.
+    bool isClosing() const;
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return false; }

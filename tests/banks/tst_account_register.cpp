@@ -141,6 +141,7 @@ private slots:
     }
     void init() { QVERIFY(signIn()); }
     void cleanup() {
+        ModalLayer::setAnimationDurations(10, 10);
         shell.reset();
         signOff();
     }
@@ -234,6 +235,23 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), screen->searchField());
         QCOMPARE(screen->searchField()->selectedText(), QString("cour"));
         QVERIFY(!shell->findChild<HistoryScreen*>("historySearch"));
+    }
+
+    // Opened again while the register just closed is still going away: a new one opens.
+    void reopenedWhileClosing() {
+        QVERIFY(openBanks());
+        HistoryScreen* first = openRegister();
+        QVERIFY(first);
+        const QPointer<HistoryScreen> going(first);
+        ModalLayer::setAnimationDurations(10, 2000);
+        QTest::keyClick(first->searchField(), Qt::Key_Escape);
+        QVERIFY(going && going->isVisible());
+        page->openAccountRegister();
+        HistoryScreen* second = page->accountRegister();
+        ModalLayer::setAnimationDurations(10, 10);
+        QVERIFY(second && second != first);
+        QTRY_VERIFY(second->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), second->searchField());
     }
 
     // The account gone from the reloaded lists: its register closes.

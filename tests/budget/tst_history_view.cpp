@@ -166,6 +166,7 @@ private slots:
         calls.clear();
     }
     void cleanup() {
+        ModalLayer::setAnimationDurations(10, 10);
         window.reset();
         state.reset();
         api.reset();
@@ -492,6 +493,27 @@ private slots:
                  QString());
         QCOMPARE(list->rows()->index(6, 0).data(HistoryListModel::AccountRole).toString(),
                  QString());
+    }
+
+    // Opened again while the search just closed is still going away: a new one opens and takes
+    // the keyboard, the one going away is left to go.
+    void reopenedWhileClosing() {
+        open();
+        HistoryScreen* first = openSearch("loyer");
+        QVERIFY(first);
+        const QPointer<HistoryScreen> going(first);
+        ModalLayer::setAnimationDurations(10, 2000);
+        QTest::keyClick(first->searchField(), Qt::Key_Escape);
+        QVERIFY(going && going->isVisible());
+        page->openHistorySearch();
+        HistoryScreen* second = page->historySearch();
+        QVERIFY(second && second != first);
+        QTRY_VERIFY(second->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), second->searchField());
+        QCOMPARE(second->searchField()->text(), QString("loyer"));
+        QTRY_VERIFY_WITH_TIMEOUT(!going, 5000);
+        QCOMPARE(page->historySearch(), second);
+        QCOMPARE(QApplication::focusWidget(), second->searchField());
     }
 
     // The arrows go from line to line over the headers, and stop at the ends.
