@@ -468,12 +468,26 @@ QModelIndex HistoryListView::moveCursor(CursorAction action, Qt::KeyboardModifie
     const int step = back ? -1 : 1;
     int row = next.row();
     while (row >= 0 && row < model_->rowCount() && model_->isHeader(row)) row += step;
-    if (row < 0 || row >= model_->rowCount()) {
-        // The first line stands just under the first header: scrolled to its top, the header shows.
-        if (back && currentIndex().isValid()) verticalScrollBar()->setValue(0);
-        return currentIndex();
+    if (row < 0) {
+        // Back past the first header (Up on the first line, Page Up near the top): the first
+        // line, scrolled to the top so that the header shows.
+        verticalScrollBar()->setValue(0);
+        row = 0;
+        while (row < model_->rowCount() && model_->isHeader(row)) ++row;
     }
+    if (row >= model_->rowCount()) return currentIndex();
     return model_->index(row, 0);
+}
+
+void HistoryListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // A month's first line is shown with its header, its month and total in sight.
+    const int row = index.isValid() ? index.row() : -1;
+    if (row > 0 && row < model_->rowCount() && model_->isHeader(row - 1) &&
+        (hint == EnsureVisible || hint == PositionAtTop)) {
+        QListView::scrollTo(model_->index(row - 1, 0), hint);
+        if (hint == PositionAtTop) return;
+    }
+    QListView::scrollTo(index, hint);
 }
 
 void HistoryListView::keyPressEvent(QKeyEvent* event) {

@@ -129,6 +129,7 @@ public:
     QMenu* menu() const { return menu_; }
     // The current row, a line, shown; none: the first line.
     void setCurrentLine(int row);
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 signals:
     void lineOpened(const mivelo::Transaction& line);
