@@ -144,7 +144,10 @@ Reply makeResponse(const HttpResponse& r, unsigned version, bool keepAlive, bool
     res.set(http::field::vary, "Accept-Encoding");
     if (!r.etag.empty()) res.set(http::field::etag, r.etag);
     if (r.status != 204 && r.status != 304) {
-        res.set(http::field::content_type, "application/json; charset=utf-8");
+        res.set(http::field::content_type,
+                r.contentType.empty() ? "application/json; charset=utf-8" : r.contentType);
+        if (!r.contentDisposition.empty())
+            res.set(http::field::content_disposition, r.contentDisposition);
         if (r.gzipped) res.set(http::field::content_encoding, "gzip");
         const std::string& payload = r.payload();
         res.body() = {payload.data(), payload.size()};

@@ -99,6 +99,8 @@ void addRuleRoutes(Router& router);
 // Budgets per category.
 void addBudgetRoutes(Router& router);
 void addImportRoutes(Router& router);
+// The files of a period (CSV, OFX, QIF).
+void addExportRoutes(Router& router);
 // GET /ready: answers 200 only when the database answers.
 void addOperationRoutes(Router& router);
 

@@ -110,8 +110,8 @@ class TestBudgetSheet : public QObject {
     std::shared_ptr<bool> closed;
     std::optional<QCoro::Task<>> driver;
 
-    BudgetSheet* open(std::vector<Budget> budgets,
-                      std::optional<QString> categoryId = kCategoryId) {
+    BudgetSheet* open(std::vector<Budget> budgets, std::optional<QString> categoryId = kCategoryId,
+                      const QString& category = QStringLiteral("Alimentation")) {
         closed = std::make_shared<bool>(false);
         FakeHome* h = home.get();
         BudgetSheetActions actions;
@@ -122,8 +122,8 @@ class TestBudgetSheet : public QObject {
         actions.confirm = [h](QString title, QString text, QString label) {
             return fakeConfirm(h, std::move(title), std::move(text), std::move(label));
         };
-        auto* sheet = new BudgetSheet(QStringLiteral("Alimentation"), std::move(categoryId),
-                                      std::move(budgets), kToday, std::move(actions));
+        auto* sheet = new BudgetSheet(category, std::move(categoryId), std::move(budgets), kToday,
+                                      std::move(actions));
         driver.emplace(track(showBottomSheet(window.get(), sheet), closed));
         [&] {
             QTRY_VERIFY_WITH_TIMEOUT(sheet->isVisible(), 2000);
@@ -237,6 +237,39 @@ private slots:
         click(sheet, "previousMonthButton");
         QCOMPARE(amount(sheet)->text(), QString("320"));
         QVERIFY(rollover(sheet)->isChecked());
+    }
+
+    // The heading carries the category's name as the person typed it (up to the 60 characters
+    // the server takes, markup-like signs included): it wraps, and the fields under it stay
+    // within the sheet, down to the window's smallest width.
+    void longCategoryNameStaysWithinTheSheet_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<QString>("category");
+        const QString longName =
+            QStringLiteral("Cadeaux d’anniversaire de toute la famille et des amis proches");
+        QTest::newRow("long name, smallest window") << 420 << longName.left(60);
+        QTest::newRow("long name, wide window") << 900 << longName.left(60);
+        QTest::newRow("one long word") << 420 << QString(60, QLatin1Char('m'));
+        QTest::newRow("signs read as text") << 420 << QStringLiteral("Sorties <entre amis> & <b>");
+    }
+    void longCategoryNameStaysWithinTheSheet() {
+        QFETCH(int, windowWidth);
+        QFETCH(QString, category);
+        window->resize(windowWidth, 720);
+        BudgetSheet* sheet = open({}, kCategoryId, category);
+        auto* heading = find<QLabel>(sheet, "sheetHeading");
+        QCOMPARE(heading->text(), "Budget : " + category);
+        QCOMPARE(heading->textFormat(), Qt::PlainText);
+        const QRect panel = BottomSheet::of(sheet)->geometry();
+        QVERIFY(panel.right() < windowWidth);
+        for (QWidget* part : {static_cast<QWidget*>(heading), find<QWidget>(sheet, "amountField"),
+                              find<QWidget>(sheet, "nextMonthButton"),
+                              static_cast<QWidget*>(find<BusyButton>(sheet, "saveButton"))}) {
+            const QRect shown(part->mapTo(window.get(), QPoint(0, 0)), part->size());
+            QVERIFY2(panel.contains(shown), qPrintable(part->objectName()));
+        }
+        if (QByteArray(QTest::currentDataTag()) == "long name, smallest window")
+            snapshot(window.get(), "budget-sheet-long-name");
     }
 
     void invalidAmountIsRefused_data() {
@@ -369,13 +402,22 @@ private slots:
     // Tab goes through the sheet in reading order, the month's buttons included.
     void tabWalksTheSheet() {
         BudgetSheet* sheet = open({budget("7", 300_eur, month(2025, 1))});
-        QStringList walked;
-        for (int i = 0; i < 5; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            walked << QApplication::focusWidget()->objectName();
-        }
-        QCOMPARE(walked, (QStringList{"rolloverSwitch", "previousMonthButton", "nextMonthButton",
-                                      "saveButton", "removeBudgetButton"}));
+        const auto walk = [](int steps) {
+            QStringList walked;
+            for (int i = 0; i < steps; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                walked << QApplication::focusWidget()->objectName();
+            }
+            return walked;
+        };
+        QCOMPARE(walk(5), (QStringList{"rolloverSwitch", "previousMonthButton", "nextMonthButton",
+                                       "saveButton", "removeBudgetButton"}));
+        // In another month « Revenir à ce mois » shows between the arrows, and is walked there.
+        click(sheet, "previousMonthButton");
+        amount(sheet)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(walk(6),
+                 (QStringList{"rolloverSwitch", "previousMonthButton", "currentMonthButton",
+                              "nextMonthButton", "saveButton", "removeBudgetButton"}));
         // Space on the switch flips it, as on any button.
         rollover(sheet)->setFocus(Qt::TabFocusReason);
         QTest::keyClick(rollover(sheet), Qt::Key_Space);
