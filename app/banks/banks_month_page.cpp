@@ -568,7 +568,7 @@ HistoryScreen* BanksMonthPage::accountRegister() const { return register_; }
 
 void BanksMonthPage::openAccountRegister() {
     if (!state_ || !selectedBankId_) return;
-    if (register_) {
+    if (register_ && !register_->isClosing()) {
         register_->searchField()->setFocus(Qt::OtherFocusReason);
         return;
     }

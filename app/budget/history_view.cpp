@@ -22,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
@@ -469,12 +468,26 @@ QModelIndex HistoryListView::moveCursor(CursorAction action, Qt::KeyboardModifie
     const int step = back ? -1 : 1;
     int row = next.row();
     while (row >= 0 && row < model_->rowCount() && model_->isHeader(row)) row += step;
-    if (row < 0 || row >= model_->rowCount()) {
-        // The first line stands just under the first header: scrolled to its top, the header shows.
-        if (back && currentIndex().isValid()) verticalScrollBar()->setValue(0);
-        return currentIndex();
+    if (row < 0) {
+        // Back past the first header (Up on the first line, Page Up near the top): the first
+        // line, scrolled to the top so that the header shows.
+        verticalScrollBar()->setValue(0);
+        row = 0;
+        while (row < model_->rowCount() && model_->isHeader(row)) ++row;
     }
+    if (row >= model_->rowCount()) return currentIndex();
     return model_->index(row, 0);
+}
+
+void HistoryListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // A month's first line is shown with its header, its month and total in sight.
+    const int row = index.isValid() ? index.row() : -1;
+    if (row > 0 && row < model_->rowCount() && model_->isHeader(row - 1) &&
+        (hint == EnsureVisible || hint == PositionAtTop)) {
+        QListView::scrollTo(model_->index(row - 1, 0), hint);
+        if (hint == PositionAtTop) return;
+    }
+    QListView::scrollTo(index, hint);
 }
 
 void HistoryListView::keyPressEvent(QKeyEvent* event) {
@@ -660,12 +673,6 @@ HistoryScreen::HistoryScreen(HomePageState& state, HistoryScreenSetup setup, con
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (list_->isVisible()) list_->setFocus(Qt::TabFocusReason);
     });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] {
-        field_->setFocus(Qt::ShortcutFocusReason);
-        field_->selectAll();
-    });
     field_->installEventFilter(this);
 
     connect(list_, &HistoryListView::lineOpened, this, [this](const Transaction& line) {
@@ -711,6 +718,12 @@ void HistoryScreen::finish() {
     list_->closeMenu();
     if (BottomSheet* sheet = BottomSheet::of(this)) sheet->close();
     emit finished();
+}
+
+bool HistoryScreen::isClosing() const {
+    if (finished_) return true;
+    const BottomSheet* sheet = BottomSheet::of(parentWidget());
+    return sheet && sheet->isClosed();
 }
 
 void HistoryScreen::stateGone() {
@@ -854,9 +867,26 @@ void HistoryScreen::show(const HistoryRows& rows, std::optional<uint32_t> keepEn
     list_->scrollToTop();
 }
 
+bool HistoryScreen::event(QEvent* event) {
+    // Ctrl+F is taken here before any shortcut: the home screen's own, beneath the sheet, would
+    // make a shortcut of ours ambiguous, and neither would act.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Find)) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void HistoryScreen::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         finish();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Find)) {
+        field_->setFocus(Qt::ShortcutFocusReason);
+        field_->selectAll();
         event->accept();
         return;
     }

@@ -129,6 +129,7 @@ public:
     QMenu* menu() const { return menu_; }
     // The current row, a line, shown; none: the first line.
     void setCurrentLine(int row);
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 signals:
     void lineOpened(const mivelo::Transaction& line);
@@ -196,6 +197,8 @@ public:
     QLabel* countLabel() const { return count_; }
     // Ends the screen: its sheet closes, or the screen alone is closed.
     void finish();
+    // Ended, or its sheet closed otherwise (the scrim), and going away: no longer the one to show.
+    bool isClosing() const;
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return false; }
@@ -204,6 +207,7 @@ signals:
     void finished();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -634,7 +634,8 @@ HistoryScreen* MonthPage::historySearch() const { return historySearch_; }
 
 void MonthPage::openHistorySearch() {
     if (!state_) return;
-    if (historySearch_) {
+    // The one going away is left to go: another opens.
+    if (historySearch_ && !historySearch_->isClosing()) {
         historySearch_->searchField()->setFocus(Qt::ShortcutFocusReason);
         return;
     }

@@ -141,6 +141,7 @@ private slots:
     }
     void init() { QVERIFY(signIn()); }
     void cleanup() {
+        ModalLayer::setAnimationDurations(10, 10);
         shell.reset();
         signOff();
     }
@@ -220,6 +221,37 @@ private slots:
         QTRY_VERIFY(!shell->findChild<AddTransactionSheet*>());
         QVERIFY(page->accountRegister());
         QVERIFY(screen->isVisible());
+    }
+
+    // Ctrl+F in the register goes to the register's own search, not to a search of every month.
+    void findInTheRegisterGoesToItsField() {
+        QVERIFY(openBanks());
+        HistoryScreen* screen = openRegister();
+        QVERIFY(screen);
+        typeInto(screen->searchField(), "cour");
+        screen->list()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), screen->list());
+        QTest::keyClick(screen->list(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), screen->searchField());
+        QCOMPARE(screen->searchField()->selectedText(), QString("cour"));
+        QVERIFY(!shell->findChild<HistoryScreen*>("historySearch"));
+    }
+
+    // Opened again while the register just closed is still going away: a new one opens.
+    void reopenedWhileClosing() {
+        QVERIFY(openBanks());
+        HistoryScreen* first = openRegister();
+        QVERIFY(first);
+        const QPointer<HistoryScreen> going(first);
+        ModalLayer::setAnimationDurations(10, 2000);
+        QTest::keyClick(first->searchField(), Qt::Key_Escape);
+        QVERIFY(going && going->isVisible());
+        page->openAccountRegister();
+        HistoryScreen* second = page->accountRegister();
+        ModalLayer::setAnimationDurations(10, 10);
+        QVERIFY(second && second != first);
+        QTRY_VERIFY(second->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), second->searchField());
     }
 
     // The account gone from the reloaded lists: its register closes.

@@ -166,6 +166,7 @@ private slots:
         calls.clear();
     }
     void cleanup() {
+        ModalLayer::setAnimationDurations(10, 10);
         window.reset();
         state.reset();
         api.reset();
@@ -492,6 +493,74 @@ private slots:
                  QString());
         QCOMPARE(list->rows()->index(6, 0).data(HistoryListModel::AccountRole).toString(),
                  QString());
+    }
+
+    // Opened again while the search just closed is still going away: a new one opens and takes
+    // the keyboard, the one going away is left to go.
+    void reopenedWhileClosing() {
+        open();
+        HistoryScreen* first = openSearch("loyer");
+        QVERIFY(first);
+        const QPointer<HistoryScreen> going(first);
+        ModalLayer::setAnimationDurations(10, 2000);
+        QTest::keyClick(first->searchField(), Qt::Key_Escape);
+        QVERIFY(going && going->isVisible());
+        page->openHistorySearch();
+        HistoryScreen* second = page->historySearch();
+        QVERIFY(second && second != first);
+        QTRY_VERIFY(second->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), second->searchField());
+        QCOMPARE(second->searchField()->text(), QString("loyer"));
+        QTRY_VERIFY_WITH_TIMEOUT(!going, 5000);
+        QCOMPARE(page->historySearch(), second);
+        QCOMPARE(QApplication::focusWidget(), second->searchField());
+    }
+
+    void headerOverItsFirstLine_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::newRow("home") << int(Qt::Key_End) << int(Qt::Key_Home);
+        QTest::newRow("page up") << int(Qt::Key_End) << int(Qt::Key_PageUp);
+        QTest::newRow("up") << int(Qt::Key_End) << int(Qt::Key_Up);
+        QTest::newRow("page down") << int(Qt::Key_Home) << int(Qt::Key_PageDown);
+        QTest::newRow("down") << int(Qt::Key_Home) << int(Qt::Key_Down);
+    }
+    // Wherever the keyboard comes to a month's first line, the month's header, with its total,
+    // shows above it; pressed again and again, the key goes as far as the first or the last line.
+    void headerOverItsFirstLine() {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QList<Line> lines;
+        for (int i = 0; i < 60; ++i)
+            lines.append({QString::number(100 + i), QStringLiteral("Courses %1").arg(i),
+                          "Alimentation", 10, false,
+                          QDate(2025, 3, 10).addDays(-4 * i).toString("yyyy-MM-dd"), "b1"});
+        open(lines);
+        HistoryScreen* screen = openSearch("courses");
+        QVERIFY(screen);
+        HistoryListView* list = screen->list();
+        const HistoryListModel* rows = list->rows();
+        QVERIFY(rows->grouped().groups.size() > 6);
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key(from));
+        QStringList hidden;
+        int firstLines = 0;
+        for (int press = 0; press < 200; ++press) {
+            const int before = list->currentIndex().row();
+            QTest::keyClick(list, Qt::Key(key));
+            const int row = list->currentIndex().row();
+            if (rows->isHeader(row - 1)) {
+                ++firstLines;
+                if (list->visualRect(rows->index(row - 1, 0)).top() < 0 ||
+                    list->visualRect(rows->index(row, 0)).bottom() >= list->viewport()->height())
+                    hidden << rows->index(row - 1, 0).data().toString();
+            }
+            if (row == before) break;
+        }
+        QVERIFY(firstLines > 0);
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(" | ")));
+        const bool back = key == Qt::Key_Home || key == Qt::Key_PageUp || key == Qt::Key_Up;
+        QCOMPARE(list->currentIndex().row(), back ? 1 : rows->rowCount() - 1);
     }
 
     // The arrows go from line to line over the headers, and stop at the ends.

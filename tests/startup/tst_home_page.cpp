@@ -300,6 +300,41 @@ private slots:
         QCOMPARE(qobject_cast<MonthPage*>(home->page(0))->shownRows().size(), size_t(1));
     }
 
+    // Ctrl+F in the open search, from its list, its close button or its field, goes to its field
+    // with the query chosen: the home screen's own Ctrl+F, beneath the sheet, takes nothing from it.
+    void findInsideTheSearchGoesToItsField() {
+        stub->enqueue(StubReply::json(200, R"([{"id":"4","name":"Loisirs"}])"));
+        stub->enqueue(StubReply::json(
+            200, QString(R"([{"id":"9","title":"Cinéma","category_id":"4",)"
+                         R"("category_name":"Loisirs","amount":11,"transaction_date":"%1"}])")
+                     .arg(QDate::currentDate().toString("yyyy-MM-dd"))
+                     .toUtf8()));
+        MiveloApp shell;
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
+        QTest::keyClick(&shell, Qt::Key_F, Qt::ControlModifier);
+        HistoryScreen* search = nullptr;
+        QTRY_VERIFY((search = shell.findChild<HistoryScreen*>("historySearch")) &&
+                    search->isVisible());
+        typeInto(search->searchField(), "ciné");
+        search->list()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), search->list());
+        QTest::keyClick(search->list(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), search->searchField());
+        QCOMPARE(search->searchField()->selectedText(), QString("ciné"));
+        auto* close = search->findChild<QToolButton*>("historyCloseButton");
+        close->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), close);
+        QTest::keyClick(close, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), search->searchField());
+        QCOMPARE(search->searchField()->selectedText(), QString("ciné"));
+        search->searchField()->end(false);
+        QTest::keyClick(search->searchField(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(search->searchField()->selectedText(), QString("ciné"));
+        QCOMPARE(search->searchField()->text(), QString("ciné"));
+        QCOMPARE(shell.findChildren<HistoryScreen*>().size(), qsizetype(1));
+    }
+
     // The card's menu: "Modifier" opens the sheet on that line, "Supprimer" asks, then deletes and
     // drops the card.
     void cardMenuEditsAndDeletes() {
