@@ -14,13 +14,15 @@
 #   security    sign-in, password reset, the PIN and the security settings
 #   budget      the home state with its lists and loads, the month, transactions and categories
 #   banks       accounts and transfers
+#   exports     the person's data saved to a file: the export sheet and the file's download
 #   recurring   recurring items
 #   calculator  the calculator
 #   update      the check for a new version
 #   startup     the program's start, its shell, the access gate and the home screen's frame
 #   host        the executable and its window (host/)
 set(MIVELO_SUBSYSTEMS
-  common platform api ui imports security budget banks recurring calculator update startup host)
+  common platform api ui imports security budget banks exports recurring calculator update startup
+  host)
 
 set(MIVELO_USES_common)
 set(MIVELO_USES_platform common)
@@ -30,9 +32,10 @@ set(MIVELO_USES_imports common api ui)
 set(MIVELO_USES_security common platform api ui)
 set(MIVELO_USES_budget common api ui imports)
 set(MIVELO_USES_banks common api ui imports budget)
+set(MIVELO_USES_exports common platform api ui budget)
 set(MIVELO_USES_recurring common api ui budget banks)
 set(MIVELO_USES_calculator common platform api ui budget)
 set(MIVELO_USES_update common platform api ui budget)
 set(MIVELO_USES_startup
-  common platform api ui imports security budget banks recurring calculator update)
+  common platform api ui imports security budget banks exports recurring calculator update)
 set(MIVELO_USES_host platform startup)

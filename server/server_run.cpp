@@ -78,6 +78,7 @@ void addAllRoutes(Router& router) {
     addRuleRoutes(router);
     addBudgetRoutes(router);
     addImportRoutes(router);
+    addExportRoutes(router);
     addAccountDataRoutes(router);
     addOperationRoutes(router);
 }

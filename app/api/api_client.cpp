@@ -409,6 +409,15 @@ QCoro::Task<ReceivedReply> ApiClient::send(QString method, QString path,
     co_return received;
 }
 
+QNetworkReply* ApiClient::openDownload(QString path) {
+    if (const QString problem = apiBaseUrlProblem(baseUrl_); !problem.isEmpty())
+        throw AppException(problem);
+    QNetworkRequest request(QUrl(baseUrl_ + path));
+    for (const auto& [name, value] : headers()) request.setRawHeader(name, value);
+    request.setTransferTimeout(int(inactivityLimit_.count()));
+    return network_->get(request);
+}
+
 Json ApiClient::decode(const QByteArray& body, const QByteArray& contentTypeHeader) {
     return decode(body, contentTypeHeader, nullptr);
 }

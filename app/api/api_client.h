@@ -76,6 +76,12 @@ public:
     QCoro::Task<ReceivedReply> receive(QString method, QString path,
                                        std::optional<JsonBody> body = std::nullopt,
                                        QByteArray ifNoneMatch = {}, QObject* context = nullptr);
+    // A GET whose body the caller takes as it arrives (a file saved while it downloads): the
+    // client's address, headers and inactivity limit, and no deadline (the caller keeps its own).
+    // The reply is the caller's to read and delete; hold it in a QPointer, since it goes with the
+    // client, which aborts it first when still running. Throws as receive() does when the address
+    // may not be used.
+    QNetworkReply* openDownload(QString path);
     // GETs a list and hands each of its rows to `read` on a worker thread, resuming here once the
     // whole list is read (or with the request's error). `read` runs away from the UI thread: it
     // may only use what it holds itself.

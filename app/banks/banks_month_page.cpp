@@ -2,8 +2,10 @@
 #include "app/banks/banks_month_page.h"
 
 #include "app/api/formatting.h"
+#include "app/banks/account_register.h"
 #include "app/banks/banks_figures.h"
 #include "app/banks/completed_transactions_view.h"
+#include "app/budget/history_view.h"
 #include "app/budget/home_page_state.h"
 #include "app/budget/month_page.h"
 #include "app/ui/card.h"
@@ -16,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -482,6 +485,15 @@ QWidget* BanksMonthPage::buildSummary() {
     balance_ = makeLabel(QString(), summary, "currentBalance", tones::incomeText, 28, 700);
     balanceRow->addWidget(balance_, 0, Qt::AlignBaseline);
     balanceRow->addStretch(1);
+    // The chosen account's every line, with its balance after each.
+    registerButton_ = new QPushButton(icons::icon(QStringLiteral("receipt_long"), theme::primary),
+                                      QStringLiteral("Tout l’historique du compte"), summary);
+    registerButton_->setObjectName(QStringLiteral("accountRegisterButton"));
+    theme::setButtonVariant(registerButton_, theme::ButtonVariant::Text);
+    registerButton_->setIconSize(QSize(20, 20));
+    registerButton_->setCursor(Qt::PointingHandCursor);
+    balanceRow->addWidget(registerButton_, 0, Qt::AlignVCenter);
+    connect(registerButton_, &QPushButton::clicked, this, &BanksMonthPage::openAccountRegister);
     layout->addLayout(balanceRow);
     layout->addSpacing(6);
     auto* stats = new QHBoxLayout;
@@ -552,6 +564,19 @@ void BanksMonthPage::selectBank(std::optional<QString> id) {
 
 std::vector<QWidget*> BanksMonthPage::bankCards() const { return {cards_.begin(), cards_.end()}; }
 
+HistoryScreen* BanksMonthPage::accountRegister() const { return register_; }
+
+void BanksMonthPage::openAccountRegister() {
+    if (!state_ || !selectedBankId_) return;
+    if (register_ && !register_->isClosing()) {
+        register_->searchField()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    HistoryScreen* screen = makeAccountRegister(*state_, *selectedBankId_, actions_.lineActions);
+    register_ = screen;
+    QCoro::Task<> shown = showHistoryScreen(this, screen);
+}
+
 void BanksMonthPage::openSummaryMenu() {
     if (!state_ || !selectedBankId_) return;
     const BanksView view =
@@ -617,6 +642,7 @@ void BanksMonthPage::refresh() {
 
     setTextIfChanged(summaryTitle_, view.summaryTitle);
     summaryMenu_->setVisible(view.selected.has_value());
+    registerButton_->setVisible(view.selected.has_value());
     setTextIfChanged(balance_, formatMoney(view.balance));
     setColour(balance_, moneyColour(view.balance), 28, 700);
     incomes_->setAmount(view.incomes, tones::incomeText);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "app/api/records.h"
+#include "app/budget/month_page.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,19 +19,22 @@ namespace mivelo {
 
 class Card;
 class CompletedTransactionsView;
+class HistoryScreen;
 class HomePageState;
 class MonthSelector;
 struct BanksView;
 
 // What the banks page asks of the home screen: the account editor, the deletion of an account,
-// the transfer sheet, a statement's import into an account (none: the person says which) and the
-// statements imported into one.
+// the transfer sheet, a statement's import into an account (none: the person says which), the
+// statements imported into one, and the menu of a line of an account's register (the month
+// page's).
 struct BanksPageActions {
     std::function<void()> addBank;
     std::function<void(BankAccount)> editBank, deleteBank;
     std::function<void()> transfer;
     std::function<void(std::optional<BankAccount>)> importStatement;
     std::function<void(BankAccount)> showImports;
+    MonthPageActions lineActions;
 };
 
 // The second page of the home screen: for the home screen's month, the accounts with the balances
@@ -45,6 +49,10 @@ public:
 
     const std::optional<QString>& selectedBankId() const { return selectedBankId_; }
     void selectBank(std::optional<QString> id);
+    // « Tout l’historique du compte » of the chosen account, in a sheet (the one open gets the
+    // focus); nothing without a chosen account.
+    void openAccountRegister();
+    HistoryScreen* accountRegister() const;
     // The account cards, in the accounts' order. Each carries the properties "bankId" and
     // "selected".
     std::vector<QWidget*> bankCards() const;
@@ -91,6 +99,8 @@ private:
     QLabel* heading_;
     CompletedTransactionsView* list_;
     Card* emptyList_;
+    QPushButton* registerButton_;
+    QPointer<HistoryScreen> register_;
 };
 
 }  // namespace mivelo

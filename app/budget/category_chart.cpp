@@ -20,6 +20,14 @@ constexpr int kHalvesGap = 8;
 constexpr int kLegendFontPixels = 11;
 constexpr int kLegendLineSpace = 3;
 
+// "Alimentation\n171 €", and " / 300 €" after it when the category has a budget of 300 €.
+QString legendText(const QString& name, Money total, const QHash<QString, Money>& budgets) {
+    QString text = charts::legendLine(name, total);
+    if (const auto budget = budgets.constFind(name); budget != budgets.cend())
+        text += QStringLiteral(" / ") + charts::legendAmount(*budget);
+    return text;
+}
+
 // The ring itself. Its values are copied once per change of totals; the sectors are worked out at
 // each paint, since they depend on the size and cost next to nothing.
 class PiePainter : public QWidget {
@@ -115,6 +123,12 @@ void CategoryChart::setTotals(CategoryTotals totals) {
     stack_->setCurrentWidget(totals_.empty() ? static_cast<QWidget*>(emptyLabel_) : chartPage_);
 }
 
+void CategoryChart::setBudgets(QHash<QString, Money> budgets) {
+    if (budgets == budgets_) return;
+    budgets_ = std::move(budgets);
+    rebuildLegend();
+}
+
 void CategoryChart::rebuildLegend() {
     // The lines already there are given their new texts (a month change mostly keeps the same
     // categories); only the missing ones are made and the extra ones dropped.
@@ -128,7 +142,7 @@ void CategoryChart::rebuildLegend() {
     font.setPixelSize(kLegendFontPixels);
     int row = 0;
     for (const auto& [name, total] : totals_) {
-        const QString text = charts::legendLine(name, total);
+        const QString text = legendText(name, total, budgets_);
         if (row < legendLayout_->count() - 1) {
             auto* line = static_cast<QLabel*>(legendLayout_->itemAt(row)->widget());
             if (line->text() != text) line->setText(text);

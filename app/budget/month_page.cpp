@@ -2,8 +2,10 @@
 #include "app/budget/month_page.h"
 
 #include "app/api/formatting.h"
+#include "app/budget/budget_card.h"
 #include "app/budget/category_chart.h"
 #include "app/budget/custom_categories.h"
+#include "app/budget/history_view.h"
 #include "app/budget/home_page_state.h"
 #include "app/budget/month_figures.h"
 #include "app/budget/transaction_list_view.h"
@@ -263,8 +265,10 @@ public:
         layout->addLayout(panels_);
     }
 
-    void setData(const CategoryTotals& totals, const std::vector<MonthSummary>& months) {
+    void setData(const CategoryTotals& totals, const std::vector<MonthSummary>& months,
+                 QHash<QString, Money> budgets) {
         // The charts rebuild their legend and repaint: only when their figures moved.
+        categories_->setBudgets(std::move(budgets));
         if (totals != categories_->totals()) categories_->setTotals(totals);
         if (months != bars_->months()) bars_->setMonths(months);
     }
@@ -285,12 +289,13 @@ private:
 
 // ---------------------------------------------------------------------------------------------------
 
-// The search field, the "Type" and "Catégorie" drop-downs and "Réinitialiser les filtres".
+// The search field, the "Type" and "Catégorie" drop-downs, « Rechercher dans tout l’historique »
+// and "Réinitialiser les filtres".
 class MonthPage::TransactionToolbar : public QWidget {
 public:
     struct Actions {
         std::function<void(const QString&)> search, type, category;
-        std::function<void()> reset;
+        std::function<void()> reset, history;
     };
 
     TransactionToolbar(Actions actions, QWidget* parent)
@@ -320,11 +325,23 @@ public:
         category_ = addDropDown(row, QStringLiteral("Catégorie"), "categoryFilter");
         layout->addLayout(row);
 
+        auto* links = new QHBoxLayout;
+        links->setSpacing(8);
+        auto* history =
+            new QPushButton(icons::icon(QStringLiteral("manage_search"), theme::primary),
+                            QStringLiteral("Rechercher dans tout l’historique"), this);
+        history->setObjectName(QStringLiteral("historySearchButton"));
+        theme::setButtonVariant(history, theme::ButtonVariant::Text);
+        history->setCursor(Qt::PointingHandCursor);
+        history->setToolTip(QStringLiteral("Ctrl+F"));
+        links->addWidget(history, 0, Qt::AlignLeft);
+        links->addStretch(1);
         auto* reset = new QPushButton(QStringLiteral("Réinitialiser les filtres"), this);
         reset->setObjectName(QStringLiteral("resetFiltersButton"));
         theme::setButtonVariant(reset, theme::ButtonVariant::Text);
         reset->setCursor(Qt::PointingHandCursor);
-        layout->addWidget(reset, 0, Qt::AlignRight);
+        links->addWidget(reset, 0, Qt::AlignRight);
+        layout->addLayout(links);
 
         connect(clear_, &QAction::triggered, search_, &QLineEdit::clear);
         connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -338,6 +355,7 @@ public:
             if (!text.isEmpty()) actions_.category(text);
         });
         connect(reset, &QPushButton::clicked, this, [this] { actions_.reset(); });
+        connect(history, &QPushButton::clicked, this, [this] { actions_.history(); });
     }
 
     QLineEdit* searchField() const { return search_; }
@@ -517,6 +535,16 @@ void MonthPage::buildFigures(QWidget* body, QVBoxLayout* column) {
     column->addLayout(totals);
     column->addSpacing(18);
 
+    // The month's budgets, under its totals; neither the card nor its gap while it has none.
+    budgetsBox_ = new QWidget(body);
+    budgetsBox_->setObjectName(QStringLiteral("budgetsSection"));
+    auto* budgetsLayout = new QVBoxLayout(budgetsBox_);
+    budgetsLayout->setContentsMargins(0, 0, 0, 18);
+    budgets_ = new BudgetCard(budgetsBox_);
+    budgetsLayout->addWidget(budgets_);
+    budgetsBox_->hide();
+    column->addWidget(budgetsBox_);
+
     analytics_ = new AnalyticsSection(body);
     column->addWidget(analytics_);
     column->addSpacing(18);
@@ -534,7 +562,7 @@ QWidget* MonthPage::buildToolbar(QWidget* body) {
                                        [owner](const QString& category) {
                                            if (owner) owner->setCategoryFilter(category);
                                        },
-                                       [this] { resetFilters(); }},
+                                       [this] { resetFilters(); }, [this] { openHistorySearch(); }},
                                       body);
     return toolbar_;
 }
@@ -602,6 +630,21 @@ std::vector<TransactionRow> MonthPage::shownRows() const {
     return shown;
 }
 
+HistoryScreen* MonthPage::historySearch() const { return historySearch_; }
+
+void MonthPage::openHistorySearch() {
+    if (!state_) return;
+    // The one going away is left to go: another opens.
+    if (historySearch_ && !historySearch_->isClosing()) {
+        historySearch_->searchField()->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    HistoryScreen* screen =
+        makeHistorySearch(*state_, actions_, toolbar_->searchField()->text().trimmed());
+    historySearch_ = screen;
+    QCoro::Task<> shown = showHistoryScreen(this, screen);
+}
+
 void MonthPage::resetFilters() {
     if (!state_) return;
     toolbar_->searchField()->clear();  // the state follows the field
@@ -622,7 +665,12 @@ void MonthPage::refresh() {
     forecast_->setFigures(label, state.recurringForecast());
     income_->setAmount(view.monthlyIncome);
     expenses_->setAmount(view.monthlyExpenses);
-    analytics_->setData(view.categoryTotals, view.lastSixMonths);
+    const BudgetMonth& budgets = state.budgetMonth();
+    budgets_->setMonth(budgets);
+    budgetsBox_->setVisible(!budgets.empty());
+    QHash<QString, Money> budgetAmounts;
+    for (const BudgetLine& line : budgets.lines) budgetAmounts.insert(line.category, line.amount);
+    analytics_->setData(view.categoryTotals, view.lastSixMonths, std::move(budgetAmounts));
     toolbar_->sync(state.searchQuery(), state.typeFilter(), state.categoryFilter(),
                    allCategories(state));
     setTextIfChanged(listTitle_, QStringLiteral("Transactions de ") + label);

@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace mivelo {
 
+class BudgetCard;
+class HistoryScreen;
 class HomePageState;
 class MonthSelector;
 struct MonthView;
@@ -43,6 +45,10 @@ public:
     // The month's transaction list, and the lines it shows now in list order (none while hidden).
     TransactionListView* transactionList() const { return list_; }
     std::vector<TransactionRow> shownRows() const;
+    // « Rechercher dans tout l’historique », from the page's search: the search over every month
+    // in a sheet, started with the page's query (the one open, when there is one, gets the focus).
+    void openHistorySearch();
+    HistoryScreen* historySearch() const;
 
 private:
     class BalanceCard;
@@ -68,6 +74,8 @@ private:
     ForecastCard* forecast_;
     InfoCard* income_;
     InfoCard* expenses_;
+    QWidget* budgetsBox_;  // the budgets card and the gap under it
+    BudgetCard* budgets_;
     AnalyticsSection* analytics_;
     TransactionToolbar* toolbar_;
     QLabel* listTitle_;
@@ -76,6 +84,7 @@ private:
     TransactionListView* list_;
     EmptyTransactions* empty_;
     quint64 listedRevision_ = 0;  // of the month lines the list holds (0: none yet)
+    QPointer<HistoryScreen> historySearch_;
 };
 
 }  // namespace mivelo

@@ -115,6 +115,37 @@ QVariant TransactionListModel::data(const QModelIndex& index, int role) const {
 
 // ---------------------------------------------------------------------------------------------------
 
+QMenu* popUpTransactionMenu(QWidget* owner, const Transaction& line, TransactionMenuActions actions,
+                            QPoint topRight) {
+    auto* menu = new QMenu(owner);
+    menu->setObjectName(QStringLiteral("transactionMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Each action gets a copy of the line of the moment: the list may show other lines by the
+    // time one of them runs.
+    const auto add = [&](const char* icon, const QColor& colour, const QString& text,
+                         std::function<void(const Transaction&)> run) {
+        QAction* action = menu->addAction(icons::icon(QString::fromLatin1(icon), colour), text);
+        QObject::connect(action, &QAction::triggered, owner, [run = std::move(run), line] {
+            if (run) run(line);
+        });
+        return action;
+    };
+    add("content_copy", theme::onSurface, QStringLiteral("Dupliquer"),
+        std::move(actions.duplicate));
+    add("edit", theme::onSurface, QStringLiteral("Modifier"), std::move(actions.edit));
+    // A rule files the bank's next lines of that title; a move between accounts needs none.
+    if (!line.isTransfer)
+        add("label", theme::onSurface, QStringLiteral("Créer une règle"),
+            std::move(actions.createRule))
+            ->setObjectName(QStringLiteral("createRuleAction"));
+    add("delete", theme::error, QStringLiteral("Supprimer"), std::move(actions.remove));
+    const QSize size = menu->sizeHint();
+    menu->popup(QPoint(topRight.x() - size.width(), topRight.y()));
+    return menu;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
 TransactionCardDelegate::TransactionCardDelegate(TransactionListView* view)
     : QStyledItemDelegate(view), view_(view) {}
 
@@ -224,42 +255,21 @@ void TransactionListView::openMenu(int row) {
         if (menu_->property("row").toInt() == row) return;  // already open on it
         closeMenu();
     }
-    // The actions get a copy of the line of the moment: the list may show other lines by the time
-    // one of them has run.
-    const Transaction transaction = model_->row(row).transaction;
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("transactionMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setProperty("row", row);
-    QAction* duplicate = menu->addAction(
-        icons::icon(QStringLiteral("content_copy"), theme::onSurface), QStringLiteral("Dupliquer"));
-    QAction* edit = menu->addAction(icons::icon(QStringLiteral("edit"), theme::onSurface),
-                                    QStringLiteral("Modifier"));
-    // A rule files the bank's next lines of that title; a move between accounts needs none.
-    if (!transaction.isTransfer) {
-        QAction* rule = menu->addAction(icons::icon(QStringLiteral("label"), theme::onSurface),
-                                        QStringLiteral("Créer une règle"));
-        rule->setObjectName(QStringLiteral("createRuleAction"));
-        connect(rule, &QAction::triggered, this,
-                [this, transaction] { emit createRuleRequested(transaction); });
-    }
-    QAction* remove = menu->addAction(icons::icon(QStringLiteral("delete"), theme::error),
-                                      QStringLiteral("Supprimer"));
-    connect(duplicate, &QAction::triggered, this,
-            [this, transaction] { emit duplicateRequested(transaction); });
-    connect(edit, &QAction::triggered, this,
-            [this, transaction] { emit editRequested(transaction); });
-    connect(remove, &QAction::triggered, this,
-            [this, transaction] { emit deleteRequested(transaction); });
+    TransactionMenuActions actions;
+    actions.duplicate = [this](const Transaction& t) { emit duplicateRequested(t); };
+    actions.edit = [this](const Transaction& t) { emit editRequested(t); };
+    actions.createRule = [this](const Transaction& t) { emit createRuleRequested(t); };
+    actions.remove = [this](const Transaction& t) { emit deleteRequested(t); };
     const QRect rowRect = visualRect(model_->index(row, 0));
+    const QRect button = cardLayout(row).menuButton;
+    QMenu* menu = popUpTransactionMenu(
+        this, model_->row(row).transaction, std::move(actions),
+        viewport()->mapToGlobal(QPoint(button.right() + 1, button.bottom() + 1)));
+    menu->setProperty("row", row);
     connect(menu, &QObject::destroyed, viewport(),
             [this, rowRect] { viewport()->update(rowRect); });
     menu_ = menu;
     viewport()->update(rowRect);
-    const QRect button = cardLayout(row).menuButton;
-    const QSize size = menu->sizeHint();
-    menu->popup(
-        viewport()->mapToGlobal(QPoint(button.right() + 1 - size.width(), button.bottom() + 1)));
 }
 
 void TransactionListView::closeMenu() {

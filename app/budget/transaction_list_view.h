@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,18 @@ private:
     mutable int heightsWidth_ = -1;
     mutable std::optional<TransactionCardMetrics> metrics_;
 };
+
+// What a line's menu does; each is handed the line as it was when the menu opened.
+struct TransactionMenuActions {
+    std::function<void(const Transaction&)> duplicate, edit, createRule, remove;
+};
+
+// The menu of one line's card: "Dupliquer", "Modifier", "Créer une règle" but on a transfer's
+// line, and "Supprimer". A child of `owner` named "transactionMenu" that deletes itself once
+// closed, opened without waiting for a choice with its top right corner at `topRight` (global).
+// Its actions run with `owner` as their context: disconnecting them from it cuts them off.
+QMenu* popUpTransactionMenu(QWidget* owner, const Transaction& line, TransactionMenuActions actions,
+                            QPoint topRight);
 
 class TransactionListView;
 

@@ -262,6 +262,10 @@ QCoro::Task<> AppLock::forget(QString userKey) {
 }
 
 QCoro::Task<> AppLock::signOutAfterTooManyFailures(ApiClient* api, QString userKey) {
+    return forgetAccount(api, std::move(userKey));
+}
+
+QCoro::Task<> AppLock::forgetAccount(ApiClient* api, QString userKey) {
     std::exception_ptr failure;
     try {
         co_await api->logout();

@@ -61,9 +61,10 @@ public:
     static QCoro::Task<PinTries> tries(QString userKey, PinClock clock = {});
     // Every trace of the account's PIN: its hash and its tries.
     static QCoro::Task<> forget(QString userKey);
-    // After the last try: forgets the sign-in, then the PIN, in that order (a stored sign-in
-    // left without its PIN would lead to PIN creation, which asks for no password). Throws the
-    // first failure of the store once both were attempted.
+    // Forgets the sign-in, then the account's PIN, in that order (a stored sign-in left without
+    // its PIN would lead to PIN creation, which asks for no password). Throws the first failure
+    // of the store once both were attempted. After the last try, and once the account is closed.
+    static QCoro::Task<> forgetAccount(ApiClient* api, QString userKey);
     static QCoro::Task<> signOutAfterTooManyFailures(ApiClient* api, QString userKey);
     // Erases every entry of the encrypted store: every account's PIN and the stored token.
     static QCoro::Task<> clearAll();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/security/security_settings_page.h"
 
+#include "app/security/close_account_dialog.h"
 #include "app/ui/form_layout.h"
 #include "app/ui/busy_button.h"
 #include "app/ui/icon_label.h"
@@ -39,21 +40,22 @@ QWidget* passwordDecoration(const QString& label, PasswordField* field, bool obs
 
 // The heading of a card: an icon in a tinted disc, the card's title in bold and a line under it.
 QWidget* cardHeading(const QString& iconName, const QString& title, const QString& subtitle,
-                     QWidget* parent) {
+                     QWidget* parent, const QColor& disc = theme::secondaryContainer,
+                     const QColor& ink = theme::primary) {
     auto* box = new QWidget(parent);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
-    auto* disc = new QWidget(box);
-    disc->setObjectName(QStringLiteral("headingDisc"));
-    disc->setFixedSize(44, 44);
-    disc->setStyleSheet(
+    auto* round = new QWidget(box);
+    round->setObjectName(QStringLiteral("headingDisc"));
+    round->setFixedSize(44, 44);
+    round->setStyleSheet(
         QStringLiteral("QWidget#headingDisc { background: %1; border-radius: 22px; }")
-            .arg(theme::secondaryContainer.name()));
-    auto* discLayout = new QHBoxLayout(disc);
+            .arg(disc.name()));
+    auto* discLayout = new QHBoxLayout(round);
     discLayout->setContentsMargins(0, 0, 0, 0);
-    discLayout->addWidget(new IconLabel(iconName, 24, theme::primary, disc), 0, Qt::AlignCenter);
-    row->addWidget(disc, 0, Qt::AlignTop);
+    discLayout->addWidget(new IconLabel(iconName, 24, ink, round), 0, Qt::AlignCenter);
+    row->addWidget(round, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* heading = new QLabel(title, box);
@@ -100,7 +102,8 @@ SecuritySettingsPage::SecuritySettingsPage(ApiClient& api, QString userKey, QWid
     column->setSpacing(20);
     Card* pinCard = buildPinCard(inner);
     Card* passwordCard = buildPasswordCard(inner);
-    column->addLayout(buildCards(inner, pinCard, passwordCard));
+    Card* closeCard = buildCloseCard(inner);
+    column->addLayout(buildCards(inner, pinCard, passwordCard, closeCard));
     column->addStretch(1);
     scroll->setWidget(inner);
 
@@ -202,17 +205,42 @@ Card* SecuritySettingsPage::buildPasswordCard(QWidget* inner) {
     return passwordCard;
 }
 
-// One column, or the two cards side by side when the window is wide enough for both
-// (arrangeCards()).
-QLayout* SecuritySettingsPage::buildCards(QWidget* inner, Card* pinCard, Card* passwordCard) {
+// The closing of the account, last and apart: what it does, and its red button.
+Card* SecuritySettingsPage::buildCloseCard(QWidget* inner) {
+    QVBoxLayout* closeLayout = nullptr;
+    Card* closeCard = formCard(closeLayout, inner);
+    closeCard->setObjectName(QStringLiteral("closeAccountCard"));
+    closeLayout->addWidget(cardHeading(
+        QStringLiteral("delete_forever"), QStringLiteral("Supprimer mon compte"),
+        QStringLiteral("Votre compte et toutes ses données sont effacés du serveur, sans retour "
+                       "possible. Exportez d’abord ce que vous voulez garder."),
+        closeCard, theme::errorContainer, theme::error));
+    closeAccountButton_ = new BusyButton(QStringLiteral("Supprimer mon compte"), closeCard);
+    closeAccountButton_->setObjectName(QStringLiteral("closeAccountButton"));
+    theme::setButtonVariant(closeAccountButton_, theme::ButtonVariant::Danger);
+    closeAccountButton_->setMinimumHeight(46);
+    closeLayout->addSpacing(4);
+    closeLayout->addWidget(closeAccountButton_);
+    return closeCard;
+}
+
+// One column, or the two forms side by side when the window is wide enough for both
+// (arrangeCards()); the closing of the account under them, as wide as they are.
+QLayout* SecuritySettingsPage::buildCards(QWidget* inner, Card* pinCard, Card* passwordCard,
+                                          Card* closeCard) {
     auto* centred = new QHBoxLayout;
     centred->addStretch(1);
     cardsBox_ = new QWidget(inner);
-    cards_ = new QBoxLayout(QBoxLayout::TopToBottom, cardsBox_);
+    auto* stacked = new QVBoxLayout(cardsBox_);
+    stacked->setContentsMargins(0, 0, 0, 0);
+    stacked->setSpacing(20);
+    cards_ = new QBoxLayout(QBoxLayout::TopToBottom);
     cards_->setContentsMargins(0, 0, 0, 0);
     cards_->setSpacing(20);
     cards_->addWidget(pinCard, 1, Qt::AlignTop);
     cards_->addWidget(passwordCard, 1, Qt::AlignTop);
+    stacked->addLayout(cards_);
+    stacked->addWidget(closeCard);
     cardsBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     centred->addWidget(cardsBox_, 100);
     centred->addStretch(1);
@@ -238,6 +266,7 @@ void SecuritySettingsPage::connectFields() {
             &SecuritySettingsPage::changePassword);
     connect(pinButton_, &QPushButton::clicked, this, &SecuritySettingsPage::changePin);
     connect(passwordButton_, &QPushButton::clicked, this, &SecuritySettingsPage::changePassword);
+    connect(closeAccountButton_, &QPushButton::clicked, this, &SecuritySettingsPage::closeAccount);
 }
 
 void SecuritySettingsPage::resizeEvent(QResizeEvent* event) {
@@ -260,6 +289,25 @@ void SecuritySettingsPage::changePin() {
 void SecuritySettingsPage::changePassword() {
     if (state_->savingPassword()) return;
     QCoro::Task<> change = state_->changePassword();  // reports through the message bar
+}
+
+namespace {
+// Through the state while it is there; a plain function, so that the pointer lives in the
+// coroutine's frame.
+QCoro::Task<SecuritySettingsState::Closing> closeThrough(QPointer<SecuritySettingsState> state,
+                                                         QString password) {
+    if (!state) co_return SecuritySettingsState::Closing{};
+    QCoro::Task<SecuritySettingsState::Closing> closing = state->closeAccount(std::move(password));
+    co_return co_await closing;
+}
+}  // namespace
+
+void SecuritySettingsPage::closeAccount() {
+    if (state_->closingAccount()) return;
+    CloseAccountDialog::CloseOperation onClose = [state = QPointer(state_)](QString password) {
+        return closeThrough(state, std::move(password));
+    };
+    QCoro::Task<bool> asking = askToCloseAccount(this, std::move(onClose));  // runs on
 }
 
 void SecuritySettingsPage::refresh() {

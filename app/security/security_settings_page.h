@@ -14,9 +14,10 @@ class Card;
 class PasswordField;
 
 // The "Sécurité" page, opened from the home screen's menu as a full page: changes the PIN of the
-// signed-in account and its password. The back arrow emits backRequested(); whoever showed the
-// page removes it (and deletes it, which ends any message it would still show). signInRequired()
-// follows the last wrong old PIN.
+// signed-in account and its password, and closes the account (« Supprimer mon compte »). The back
+// arrow emits backRequested(); whoever showed the page removes it (and deletes it, which ends any
+// message it would still show). signInRequired() follows the last wrong old PIN, and the closing
+// of the account.
 class SecuritySettingsPage : public QWidget, public SecuritySettingsUi {
     Q_OBJECT
 public:
@@ -29,7 +30,8 @@ public:
 
 signals:
     void backRequested();
-    // The sign-in is gone (no PIN try left): whoever showed the page leaves for the sign-in screen.
+    // The sign-in is gone (no PIN try left, or no account any more): whoever showed the page
+    // leaves for the sign-in screen.
     void signInRequired();
 
 protected:
@@ -39,12 +41,14 @@ private:
     QWidget* buildAppBar();
     Card* buildPinCard(QWidget* inner);
     Card* buildPasswordCard(QWidget* inner);
-    QLayout* buildCards(QWidget* inner, Card* pinCard, Card* passwordCard);
+    Card* buildCloseCard(QWidget* inner);
+    QLayout* buildCards(QWidget* inner, Card* pinCard, Card* passwordCard, Card* closeCard);
     void connectFields();
     void arrangeCards();
     void refresh();
     void changePin();
     void changePassword();
+    void closeAccount();
 
     SecuritySettingsState* state_;
     PasswordField* oldPin_;
@@ -55,6 +59,7 @@ private:
     PasswordField* newPassword_;
     PasswordField* passwordConfirmation_;
     BusyButton* passwordButton_;
+    BusyButton* closeAccountButton_;
     QBoxLayout* cards_;
     QWidget* cardsBox_;
 };

@@ -2,6 +2,7 @@
 #include "app/security/security_settings_state.h"
 
 #include "app/api/api_client.h"
+#include "app/api/received_reply.h"
 #include "app/common/errors.h"
 #include "app/security/app_lock.h"
 
@@ -146,6 +147,56 @@ QCoro::Task<> SecuritySettingsState::changePassword() {
     }
     savingPassword_ = false;
     emit changed();
+}
+
+QCoro::Task<SecuritySettingsState::Closing> SecuritySettingsState::closeAccount(QString password) {
+    using Result = Closing::Result;
+    if (password.isEmpty())
+        co_return Closing{Result::Refused,
+                          QStringLiteral("Saisissez votre mot de passe pour confirmer.")};
+    if (closingAccount_) co_return Closing{Result::Refused, {}};
+    QPointer<SecuritySettingsState> self(this);
+    ApiClient* api = api_;
+    const QString key = userKey_;
+    closingAccount_ = true;
+    emit changed();
+    JsonBody body = JsonBody::object();
+    body["password"] = password.toStdString();
+    Closing closing;
+    int status = 0;  // none while no reply came
+    try {
+        QCoro::Task<ReceivedReply> sending =
+            api->receive(QStringLiteral("DELETE"), QStringLiteral("/me"), std::move(body));
+        const ReceivedReply reply = co_await sending;
+        status = reply.status;
+        acceptReply(reply);  // throws the server's refusal in its words
+        closing.result = Result::Closed;
+    } catch (const std::exception& e) {
+        closing.message =
+            userFacingText(displayTextOf(e), QStringLiteral("Impossible de supprimer le compte."));
+        closing.result = status == 403 ? Result::WrongPassword : Result::Refused;
+    }
+    if (closing.result != Result::Closed) {
+        if (self) {
+            closingAccount_ = false;
+            emit changed();
+        }
+        co_return closing;
+    }
+    // The account is gone on the server whatever happens here: nothing of it is kept on this
+    // computer, and the sign-in screen follows even when the store fails to erase it.
+    try {
+        QCoro::Task<> forgetting = AppLock::forgetAccount(api, key);
+        co_await forgetting;
+    } catch (const std::exception& e) {
+        closing.message = signOutFailedPrefix() + displayTextOf(e);
+    }
+    if (!self) co_return closing;
+    closingAccount_ = false;
+    ui_->showMessage(closing.message.isEmpty() ? QStringLiteral("Votre compte a été supprimé.")
+                                               : closing.message);
+    ui_->signedOut();
+    co_return closing;
 }
 
 }  // namespace mivelo

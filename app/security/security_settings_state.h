@@ -20,8 +20,9 @@ public:
     virtual void signedOut() = 0;
 };
 
-// Change of the account's PIN (kept on this computer) and of its password (kept by the server).
-// The two forms are independent: one may be saving while the other is used. The old PIN is the
+// Change of the account's PIN (kept on this computer) and of its password (kept by the server), and
+// the closing of the account. The two forms are independent: one may be saving while the other is
+// used. The old PIN is the
 // same secret as the unlock screen's, so its checks count in the same tries (waits, sign-out).
 class SecuritySettingsState : public QObject {
     Q_OBJECT
@@ -48,6 +49,22 @@ public:
     QCoro::Task<> changePin();
     QCoro::Task<> changePassword();
 
+    // What closing the account came to.
+    struct Closing {
+        enum class Result {
+            Closed,         // the server deleted it; this computer forgot it (signedOut followed)
+            WrongPassword,  // the server refused the password: the field is to be emptied
+            Refused,        // anything else: nothing typed to be lost
+        };
+        Result result = Result::Refused;
+        QString message;  // why it was not closed; after Closed, a store that failed to forget
+    };
+    // Closes the account on the server (DELETE /me with the password, as typed), then forgets the
+    // sign-in and the account's PIN on this computer, says so and leaves for the sign-in screen
+    // (signedOut). Never throws.
+    QCoro::Task<Closing> closeAccount(QString password);
+    bool closingAccount() const { return closingAccount_; }
+
 signals:
     void changed();
 
@@ -59,6 +76,7 @@ private:
     bool checkingPin_ = false;
     bool savingPin_ = false;
     bool savingPassword_ = false;
+    bool closingAccount_ = false;
     bool obscured_[3] = {true, true, true};
 };
 

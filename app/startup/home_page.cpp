@@ -13,6 +13,7 @@
 #include "app/budget/month_page.h"
 #include "app/calculator/calculator_page.h"
 #include "app/common/errors.h"
+#include "app/exports/export_sheet.h"
 #include "app/imports/rule_dialog.h"
 #include "app/platform/url_launcher.h"
 #include "app/recurring/add_recurring_sheet.h"
@@ -189,6 +190,9 @@ QMenu* HomePage::buildMenu(QWidget* button) {
     QAction* importing =
         menu->addAction(icons::icon(QStringLiteral("file_upload"), theme::onSurface),
                         QStringLiteral("Importer un relevé…"));
+    QAction* exporting =
+        menu->addAction(icons::icon(QStringLiteral("file_download"), theme::onSurface),
+                        QStringLiteral("Exporter…"));
     menu->addSeparator();
     QAction* about = menu->addAction(icons::icon(QStringLiteral("info"), theme::onSurface),
                                      QStringLiteral("À propos"));
@@ -201,6 +205,7 @@ QMenu* HomePage::buildMenu(QWidget* button) {
                                        QStringLiteral("Se déconnecter"));
     about->setObjectName(QStringLiteral("aboutAction"));
     importing->setObjectName(QStringLiteral("importStatementAction"));
+    exporting->setObjectName(QStringLiteral("exportAction"));
     security->setObjectName(QStringLiteral("securityAction"));
     signOut->setObjectName(QStringLiteral("signOutAction"));
     connect(about, &QAction::triggered, this, [this] {
@@ -212,6 +217,8 @@ QMenu* HomePage::buildMenu(QWidget* button) {
     // The preview asks for the account.
     connect(importing, &QAction::triggered, this,
             [this] { QCoro::Task<> importing = importStatementFile(); });
+    connect(exporting, &QAction::triggered, this,
+            [this] { QCoro::Task<> sheet = showExportSheet(); });
     connect(security, &QAction::triggered, this, &HomePage::openSecurity);
     connect(signOut, &QAction::triggered, this, [this] { QCoro::Task<> leave = state_->logout(); });
     return menu;
@@ -255,6 +262,7 @@ void HomePage::buildPages() {
     monthActions.createRule = [this](Transaction t) {
         QCoro::Task<> making = createRuleFrom(std::move(t));
     };
+    const MonthPageActions lineActions = monthActions;  // an account's register has the same menu
     auto* monthPage = new MonthPage(*state_, std::move(monthActions), this);
     monthPage->setObjectName(QStringLiteral("monthPage"));
     pages_->addWidget(monthPage);
@@ -273,6 +281,7 @@ void HomePage::buildPages() {
     banksActions.showImports = [this](BankAccount bank) {
         QCoro::Task<> listing = showImports(std::move(bank));
     };
+    banksActions.lineActions = lineActions;
     pages_->addWidget(new BanksMonthPage(*state_, std::move(banksActions), this));
     pages_->addWidget(new RecurringPage(*state_, *recurring_, this));
     pages_->addWidget(new CalculatorPage(*state_, this));
@@ -295,7 +304,7 @@ void HomePage::buildAddButton() {
 
 void HomePage::buildShortcuts() {
     // F5 reloads like the refresh button; Ctrl+N opens a new transaction on the month page and a
-    // new recurring item on the recurring page.
+    // new recurring item on the recurring page; Ctrl+F searches every month, from any page.
     auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
     reload->setContext(Qt::WindowShortcut);
     connect(reload, &QShortcut::activated, this, [this] {
@@ -306,6 +315,12 @@ void HomePage::buildShortcuts() {
     connect(newTransaction, &QShortcut::activated, this, [this] {
         if (state_->tabIndex() == 0) QCoro::Task<> sheet = showTransactionSheet();
         if (state_->tabIndex() == 2) QCoro::Task<> sheet = recurring_->showRecurringSheet();
+    });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (auto* month = qobject_cast<MonthPage*>(pages_->widget(0)); month && !sheetOpen_)
+            month->openHistorySearch();
     });
 }
 
@@ -414,6 +429,17 @@ QCoro::Task<> HomePage::openStatementPreview(StatementFile file,
     QCoro::Task<std::optional<ImportOutcome>> preview = showImportPreview(
         this, state_->api(), statementImportSetup(*state_, std::move(file), bankAccountId));
     co_await preview;
+}
+
+QCoro::Task<> HomePage::showExportSheet() {
+    if (sheetOpen_) co_return;
+    sheetOpen_ = true;
+    QPointer<HomePage> self(this);
+    ExportSetup setup{&state_->api(), state_->banks(), state_->selectedMonth(),
+                      state_->now().date()};
+    QCoro::Task<> sheet = mivelo::showExportSheet(this, std::move(setup));
+    co_await sheet;
+    if (self) sheetClosedNow();
 }
 
 QCoro::Task<> HomePage::createRuleFrom(Transaction line) {

@@ -56,6 +56,9 @@ public:
     // « Importer un relevé… »: asks for the file, then opens its preview for that account (none:
     // the preview asks which). A file that cannot be read is told in the message bar.
     QCoro::Task<> importStatementFile(std::optional<QString> bankAccountId = std::nullopt);
+    // « Exporter… »: the export sheet, on the accounts and the month shown; completes when it
+    // closes.
+    QCoro::Task<> showExportSheet();
     // The preview of a statement already read; completes when it closes.
     QCoro::Task<> showStatementPreview(StatementFile file,
                                        std::optional<QString> bankAccountId = std::nullopt);

@@ -40,8 +40,6 @@ MonthSelector::MonthSelector(std::function<void()> previous, std::function<void(
     row->setSpacing(8);
     auto* back = chevron(QStringLiteral("chevron_left"), QStringLiteral("Mois précédent"), this,
                          "previousMonthButton");
-    auto* forward = chevron(QStringLiteral("chevron_right"), QStringLiteral("Mois suivant"), this,
-                            "nextMonthButton");
     auto* middle = new QVBoxLayout;
     middle->setSpacing(0);
     middle->setContentsMargins(0, 0, 0, 0);
@@ -58,6 +56,9 @@ MonthSelector::MonthSelector(std::function<void()> previous, std::function<void(
     current_->setStyleSheet(
         QStringLiteral("QPushButton { min-height: 24px; padding: 0px 12px; border-radius: 14px; "
                        "font-size: 12px; }"));
+    // Made after the return button, which shows between the arrows: Tab walks them in that order.
+    auto* forward = chevron(QStringLiteral("chevron_right"), QStringLiteral("Mois suivant"), this,
+                            "nextMonthButton");
     middle->addStretch(1);
     middle->addWidget(label_);
     middle->addWidget(current_, 0, Qt::AlignHCenter);

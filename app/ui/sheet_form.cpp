@@ -28,6 +28,11 @@ void SheetForm::addHeading(const QString& text) {
     setAccessibleName(text);
     auto* heading = new QLabel(text, this);
     heading->setObjectName(QStringLiteral("sheetHeading"));
+    // It may carry a name the person typed: never markup, and wrapped (a word too long for a line
+    // cut) rather than widening the sheet past its window.
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     theme::setTextRole(heading, theme::TextRole::Headline);
     body_->addWidget(heading);
 }

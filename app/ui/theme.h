@@ -31,6 +31,11 @@ inline const QColor inversePrimary{0x78, 0xDC, 0x77};
 inline const QColor scrim{0x00, 0x00, 0x00};
 // The hairline around cards: lighter than outlineVariant so that white cards stay calm on the background.
 inline const QColor cardBorder{0xE0, 0xE5, 0xDC};
+// A budget's bar: well within it, close to its end (80 % spent), beyond it; and the bar's track.
+inline const QColor budgetOnTrack{0x43, 0xA0, 0x47};
+inline const QColor budgetNearLimit{0xFB, 0x8C, 0x00};
+inline const QColor budgetOverspent{0xE5, 0x39, 0x35};
+inline const QColor budgetTrack{0xEC, 0xEE, 0xEA};
 
 // Sizes in logical pixels: Qt maps them to device pixels, so they hold on every screen density.
 inline constexpr int fieldRadius = 12;

@@ -141,6 +141,7 @@ struct Parts {
     const QString& title;
     int titleLines;
     const QString& transfer;
+    int transferLines;
     bool account;
     const QString& amount;
 };
@@ -191,7 +192,8 @@ TransactionCardLayout layoutOf(const Parts& c, const QRect& card, TransactionCar
         y += kLineGap;
         l.transferTop = y;
         const int width = l.textWidth - kMark - kMarkGap;
-        const int count = linesNeeded(c.transfer, metrics, Face::Small, width, 2, measure);
+        const int count =
+            linesNeeded(c.transfer, metrics, Face::Small, width, c.transferLines, measure);
         if (count == kUnknown) return unknown();
         if (withTexts)
             l.transferLines = elidedLines(c.transfer, metrics.font(Face::Small), width, count);
@@ -371,15 +373,17 @@ TransactionCardLayout TransactionCardLayout::of(const TransactionCardContent& c,
 
 TransactionCardLayout TransactionCardLayout::of(const TransactionCardContent& c, const QRect& card,
                                                 TransactionCardMetrics& metrics, bool withTexts) {
-    return layoutOf({c.title, c.titleLines, c.transfer, !c.account.isEmpty(), c.amount}, card,
-                    metrics, withTexts);
+    return layoutOf(
+        {c.title, c.titleLines, c.transfer, c.transferLines, !c.account.isEmpty(), c.amount}, card,
+        metrics, withTexts);
 }
 
 int TransactionCardLayout::heightOf(const Transaction& transaction, bool withAccount, int width,
                                     TransactionCardMetrics& metrics) {
     const Headline headline = headlineOf(transaction);
     const QString amount = amountText(transaction);
-    const Parts parts{headline.title, headline.titleLines, headline.transfer, withAccount, amount};
+    const Parts parts{headline.title, headline.titleLines, headline.transfer, 2, withAccount,
+                      amount};
     const QRect card(0, 0, width, 0);
     // Most cards' texts surely fit on one line beside any amount: their heights need no shaping,
     // which is most of the cost of measuring a long list at once.

@@ -36,8 +36,9 @@ QStringList elidedLines(const QString& text, const QFont& font, qreal width, int
 // the date, the signed amount, and the badge's icon and colours.
 struct TransactionCardContent {
     QString title;
-    int titleLines = 2;  // at most; a transfer's direction keeps to one
-    QString transfer;    // "Vers : …" / "De : …", empty when the card has no such line
+    int titleLines = 2;     // at most; a transfer's direction keeps to one
+    QString transfer;       // "Vers : …" / "De : …", empty when the card has no such line
+    int transferLines = 2;  // at most
     QString transferIcon;
     QString category;
     QString account;  // empty: no account line

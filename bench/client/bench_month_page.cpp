@@ -7,6 +7,11 @@
 //
 // With --month_lines=3000 the selected month holds 3,000 lines instead of 300.
 //
+// Thirty budgets come with them: ten categories, each with three budgets one after the other
+// since March 2020, half of them carrying their remainder from month to month all the way, so
+// that the budgets card is on the page at every step (the empty month after the full one is
+// budgeted too) and its figures go back five years.
+//
 // The steps: one more character typed in the search (the list narrows), the search cleared (every
 // line of the month comes back), the month changed to the empty month after it (its lines go) and
 // back to the full month (its lines listed again). The search steps run with the page scrolled so
@@ -145,6 +150,37 @@ const QByteArray kRecurring =
     "téléphone\",\"amount\":19.99,\"frequency\":\"monthly\",\"day_of_month\":12,"
     "\"next_run\":\"2025-03-12\",\"is_active\":true}]";
 
+// Ten budgeted categories, eight of them with lines; three budgets each: March 2020 to February
+// 2022, March 2022 to February 2024, then from March 2024 on. The even ones carry over.
+constexpr int kBudgetedCategories = 10;
+const char* const kBudgetCategories[kBudgetedCategories] = {
+    "Alimentation", "Logement", "Transport", "Abonnement", "Santé",
+    "Loisirs",      "Autre",    "Shopping",  "Cadeaux",    "Vacances"};
+
+QByteArray budgetsJson() {
+    QByteArray json = "[";
+    int id = 1;
+    for (int category = 0; category < kBudgetedCategories; ++category) {
+        const QByteArray name = quoted(QString::fromUtf8(kBudgetCategories[category]));
+        const char* rollover = category % 2 == 0 ? "true" : "false";
+        const char* periods[3][2] = {
+            {"2020-03", "2022-02"}, {"2022-03", "2024-02"}, {"2024-03", nullptr}};
+        for (int period = 0; period < 3; ++period, ++id) {
+            if (json.size() > 1) json += ',';
+            const double amount = 40 + category * 35 + period * 10;
+            json += "{\"id\":\"bu" + QByteArray::number(id) + "\",\"category_id\":\"c" +
+                    QByteArray::number(category + 1) + "\",\"category\":" + name +
+                    ",\"amount\":" + QByteArray::number(amount, 'f', 2) +
+                    ",\"rollover\":" + rollover + ",\"start_month\":\"" + periods[period][0] +
+                    "\",\"end_month\":" +
+                    (periods[period][1] ? "\"" + QByteArray(periods[period][1]) + "\""
+                                        : QByteArray("null")) +
+                    '}';
+        }
+    }
+    return json + ']';
+}
+
 // The loaded home state and the page over it in a shown window, alive for the whole run.
 struct Screen {
     StubHttpServer stub;
@@ -168,9 +204,15 @@ struct Screen {
         stub.enqueue(StubReply::json(200, transactionsJson()));
         stub.enqueue(StubReply::json(200, kBanks));
         stub.enqueue(StubReply::json(200, kRecurring));
+        stub.enqueue(StubReply::json(200, budgetsJson()));
         if (!run(state->loadAll()).ok()) return QStringLiteral("loadAll failed");
         if (state->loading() || state->transactions().size() != size_t(monthLines + kOtherLines))
             return QStringLiteral("%1 transactions loaded").arg(state->transactions().size());
+        if (state->budgets().size() != 3 * kBudgetedCategories)
+            return QStringLiteral("%1 budgets loaded").arg(state->budgets().size());
+        if (state->budgetMonthFor(kFullMonth).lines.size() != size_t(kBudgetedCategories) ||
+            state->budgetMonthFor(kEmptyMonth).lines.size() != size_t(kBudgetedCategories))
+            return QStringLiteral("the two months are not budgeted");
 
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -396,6 +438,11 @@ int main(int argc, char** argv) {
     }
     screen = shown.get();
     atRest();  // first layout and paint before timing
+    const QWidget* budgets = screen->page->findChild<QWidget*>(QStringLiteral("budgetCard"));
+    if (!budgets || !budgets->isVisible()) {
+        std::fprintf(stderr, "The budgets card is not shown\n");
+        return 1;
+    }
 
     mivelo::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -18,7 +18,7 @@ HttpResponse exportAll(RouteContext& ctx) {
     HttpResponse reply;
     reply.status = 200;
     reply.contentType = "application/json; charset=utf-8";
-    reply.disposition = "attachment; filename=\"mivelo-donnees-" +
+    reply.contentDisposition = "attachment; filename=\"mivelo-donnees-" +
                         formatDate(ctx.services.clock.today()) + ".json\"";
     reply.stream = exports::allDataDocument(ctx.services.storage.readUserData(ctx.userId()),
                                             ctx.services.clock.nowSeconds());

@@ -196,8 +196,9 @@ void setHeaders(http::response<Body>& res, const HttpResponse& r, bool overTls) 
     if (r.status != 204 && r.status != 304) {
         res.set(http::field::content_type,
                 r.contentType.empty() ? "application/json; charset=utf-8" : r.contentType);
+        if (!r.contentDisposition.empty())
+            res.set(http::field::content_disposition, r.contentDisposition);
         if (r.gzipped) res.set(http::field::content_encoding, "gzip");
-        if (!r.disposition.empty()) res.set(http::field::content_disposition, r.disposition);
     }
     if (!r.allow.empty()) res.set(http::field::allow, r.allow);
     if (r.retryAfterSeconds > 0)

@@ -42,9 +42,9 @@ struct HttpResponse {
     std::string etag;  // the reply's tag, when it has one (lists)
     // A body kept elsewhere (a cached list), sent in place of `body`.
     std::shared_ptr<const std::string> sharedBody;
-    bool gzipped = false;     // the body is in gzip form
-    std::string contentType;  // of the body; empty: JSON
-    std::string disposition;  // the Content-Disposition header, when set
+    bool gzipped = false;            // the body is in gzip form
+    std::string contentType;         // of the body; empty: JSON
+    std::string contentDisposition;  // a file to save, when set
     // The body, in place of `body`: made while it is sent, in chunks.
     std::shared_ptr<BodyStream> stream;
 

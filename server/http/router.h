@@ -104,6 +104,8 @@ void addRuleRoutes(Router& router);
 // Budgets per category.
 void addBudgetRoutes(Router& router);
 void addImportRoutes(Router& router);
+// The files of a period (CSV, OFX, QIF).
+void addExportRoutes(Router& router);
 // All of a user's data: the document of every row (GET /export/all) and its import into an empty
 // account (POST /import/all).
 void addAccountDataRoutes(Router& router);

@@ -2,6 +2,7 @@
 #include "server/imports/import_service.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <numeric>
 #include <set>
@@ -341,15 +342,33 @@ std::optional<std::vector<std::optional<Id>>> ImportService::targets(Id userId,
     if (!own(request.accountId)) return std::nullopt;
     for (const auto& [statement, account] : request.accounts)
         if (!own(account)) return std::nullopt;
+    // A file of several statements that Mivelo exported names each account by its own number
+    // ("MIVELO-<id>"): such a statement goes back to that account of the person's, not into the
+    // one the import was started from. A file of one statement always goes where the person says.
+    const auto ownNumbered = [&](const std::string& number) -> std::optional<Id> {
+        constexpr std::string_view kPrefix = "MIVELO-";
+        if (read.statements.size() < 2 || !number.starts_with(kPrefix)) return std::nullopt;
+        Id id = 0;
+        const char* first = number.data() + kPrefix.size();
+        const char* last = number.data() + number.size();
+        const auto [end, error] = std::from_chars(first, last, id);
+        if (error != std::errc() || end != last || first == last || id <= 0 || !own(id))
+            return std::nullopt;
+        return id;
+    };
     std::vector<std::optional<Id>> out;
     for (std::size_t s = 0; s < read.statements.size(); ++s) {
-        if (s == 0) {
-            out.push_back(request.accountId);
+        if (const auto named = request.accounts.find(static_cast<int>(s));
+            s > 0 && named != request.accounts.end()) {
+            out.push_back(named->second);
             continue;
         }
-        if (const auto named = request.accounts.find(static_cast<int>(s));
-            named != request.accounts.end()) {
-            out.push_back(named->second);
+        if (const auto numbered = ownNumbered(read.statements[s].accountNumber)) {
+            out.push_back(numbered);
+            continue;
+        }
+        if (s == 0) {
+            out.push_back(request.accountId);
             continue;
         }
         const auto& number = read.statements[s].accountNumber;

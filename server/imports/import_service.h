@@ -159,9 +159,10 @@ public:
 
     // The mapping last used for the account, when it is the user's.
     std::optional<ColumnMapping> rememberedMapping(Id userId, Id accountId);
-    // Where each statement goes: the first to the request's account, the others to the accounts the
-    // request names, else to the one last chosen for their bank account number. Empty when an
-    // account named is not the user's.
+    // Where each statement goes: in a file of several, a statement numbered as Mivelo numbers the
+    // person's own account goes to that account; otherwise the first to the request's account, the
+    // others to the accounts the request names, else to the one last chosen for their bank account
+    // number. Empty when an account named is not the user's.
     std::optional<std::vector<std::optional<Id>>> targets(Id userId, const ReadResult& read,
                                                           const ImportRequest& request);
 

@@ -54,8 +54,11 @@ WriteStatus writeBudget(WriteRows& rows, Id userId, std::optional<Id> budgetId,
 BudgetMonthsPlan planBudgetMonths(const std::vector<CategoryBudget>& others, const Month& start,
                                   const std::optional<Month>& end) {
     BudgetMonthsPlan plan;
-    const std::optional<Month> after =
-        end ? std::optional<Month>(addMonths(*end, 1)) : std::nullopt;
+    // Ending on the last month a request may name is running on: a part left after it could be
+    // neither shown nor written back, yet would count in the quota.
+    const std::optional<Month> after = end && *end < kLatestAcceptedMonth
+                                           ? std::optional<Month>(addMonths(*end, 1))
+                                           : std::nullopt;
     for (const auto& other : others) {
         const BudgetInput& b = other.fields;
         if (b.startMonth < start) {

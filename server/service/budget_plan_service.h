@@ -24,7 +24,7 @@ struct BudgetMonthsPlan {
 // started before `start` and covered it ends at start - 1; one that lies within [start, end] goes;
 // one that started within and runs past `end` starts at end + 1; one that covers both start - 1
 // and end + 1 keeps its row for the months before and gives its amount and rollover to a new row
-// for the months after.
+// for the months after. An end on kLatestAcceptedMonth is no end: nothing is left after it.
 BudgetMonthsPlan planBudgetMonths(const std::vector<CategoryBudget>& others, const Month& start,
                                   const std::optional<Month>& end);
 

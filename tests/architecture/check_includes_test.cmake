@@ -32,7 +32,7 @@ function(expect_report name root table)
 endfunction()
 
 expect_report("includes against the real table" ${HERE}/wrong_tree ${TABLE}
-  "app/exports/: no subsystem of that name in the table"
+  "app/reports/: no subsystem of that name in the table"
   "app/common/uses_server.cpp includes server/common/money.h: common may not use server"
   "app/api/uses_host.h includes host/window_frame.h: api may not use host"
   "app/ui/uses_budget.h includes app/budget/transaction_form.h: ui may not use budget"

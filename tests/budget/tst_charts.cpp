@@ -22,6 +22,8 @@ using namespace mivelo;
 
 Q_DECLARE_METATYPE(mivelo::CategoryTotals)
 Q_DECLARE_METATYPE(std::vector<mivelo::MonthSummary>)
+using Budgets = QHash<QString, mivelo::Money>;
+Q_DECLARE_METATYPE(Budgets)
 
 namespace {
 
@@ -191,6 +193,41 @@ private slots:
         auto* line = panel.chart->findChild<QLabel*>("categoryLegendLine");
         QCOMPARE(line->textFormat(), Qt::PlainText);
         QCOMPARE(line->text(), QString("<b>Cadeaux</b>\n5 €"));
+    }
+
+    // A budgeted category's line says its budget after its total, rounded the same way; the
+    // others keep their form. Whichever of the two comes first, the legend ends up the same.
+    void legendShowsTheBudget_data() {
+        QTest::addColumn<Budgets>("budgets");
+        QTest::addColumn<QStringList>("legend");
+        QTest::newRow("no budget")
+            << Budgets{} << QStringList{"Alimentation\n171 €", "Loyer\n650 €"};
+        QTest::newRow("one budgeted") << Budgets{{"Alimentation", 300_eur}}
+                                      << QStringList{"Alimentation\n171 € / 300 €", "Loyer\n650 €"};
+        QTest::newRow("both, rounded like the totals")
+            << Budgets{{"Alimentation", 299.5_eur}, {"Loyer", 620.49_eur}}
+            << QStringList{"Alimentation\n171 € / 300 €", "Loyer\n650 € / 620 €"};
+        QTest::newRow("a budget without expenses shows no line")
+            << Budgets{{"Transport", 80_eur}} << QStringList{"Alimentation\n171 €", "Loyer\n650 €"};
+        QTest::newRow("the name must match exactly")
+            << Budgets{{"alimentation", 300_eur}}
+            << QStringList{"Alimentation\n171 €", "Loyer\n650 €"};
+    }
+    void legendShowsTheBudget() {
+        QFETCH(Budgets, budgets);
+        QFETCH(QStringList, legend);
+        const CategoryTotals totals{{"Alimentation", 171.2_eur}, {"Loyer", 650_eur}};
+        Panel<CategoryChart> first({400, 200});
+        first.chart->setTotals(totals);
+        first.chart->setBudgets(budgets);
+        QCOMPARE(legendTexts(first.chart), legend);
+        Panel<CategoryChart> second({400, 200});
+        second.chart->setBudgets(budgets);
+        second.chart->setTotals(totals);
+        QCOMPARE(legendTexts(second.chart), legend);
+        // The budget gone again: the plain lines.
+        first.chart->setBudgets({});
+        QCOMPARE(legendTexts(first.chart), (QStringList{"Alimentation\n171 €", "Loyer\n650 €"}));
     }
 
     // 600 × 200: slots of 100, baseline at 175; the third month's income is the largest amount.

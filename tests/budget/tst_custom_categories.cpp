@@ -2,6 +2,7 @@
 // The user's own categories: the names offered everywhere, adding and deleting over the stub server
 // with their messages and reloads, and the fifth page of the home screen driven by hand.
 #include "app/api/api_client.h"
+#include "app/budget/budget_sheet.h"
 #include "app/budget/custom_categories.h"
 #include "app/budget/custom_categories_page.h"
 #include "app/budget/home_page_state.h"
@@ -325,6 +326,129 @@ private slots:
         tryToDismiss(dialog, "escape");
         QTRY_VERIFY(!window.findChild<PromptDialog*>() ||
                     !window.findChild<PromptDialog*>()->isVisible());
+    }
+
+    // Every category, built-in or the person's own, shows its budget of today's month, or offers
+    // to set one; its button opens the budget sheet, from the keyboard too, and the saved budget
+    // shows on it.
+    void budgetOfEachCategory() {
+        QWidget window;
+        window.resize(1000, 900);
+        WindowUi windowUi;
+        windowUi.window = &window;
+        HomePageState state(*api, windowUi,
+                            [] { return QDateTime(QDate(2025, 3, 15), QTime(10, 0)); });
+        stub->enqueue(StubReply::json(
+            200,
+            categoryList({{2, "Alimentation"}, {3, "Logement"}, {4, "Sport"}, {5, "Voyages"}})));
+        QVERIFY(run(state.loadCategories()).ok());
+        const QByteArray budgets =
+            R"([{"id":"7","category_id":"2","category":"Alimentation","amount":300,)"
+            R"("rollover":true,"start_month":"2025-01","end_month":null},)"
+            R"({"id":"8","category_id":"3","category":"Logement","amount":700,"rollover":false,)"
+            R"("start_month":"2024-01","end_month":"2025-02"},)"
+            R"({"id":"9","category_id":"4","category":"Sport","amount":45,"rollover":false,)"
+            R"("start_month":"2025-03","end_month":null},)"
+            R"({"id":"10","category_id":"5","category":"Voyages","amount":200,"rollover":false,)"
+            R"("start_month":"2025-04","end_month":null}])";
+        stub->enqueue(StubReply::json(200, budgets));
+        QVERIFY(run(state.loadBudgets()).ok());
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* page = new CustomCategoriesPage(state, &window);
+        layout->addWidget(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!page->rulesEditor()->isLoading());
+
+        const auto buttonOf = [page](const QString& category) -> QPushButton* {
+            for (QPushButton* button : page->findChildren<QPushButton*>("budgetButton"))
+                if (button->isVisible() && button->parentWidget()->accessibleName() == category)
+                    return button;
+            return nullptr;
+        };
+        const auto texts = [&] {
+            QStringList all;
+            for (const char* name :
+                 {"Alimentation", "Logement", "Transport", "Abonnement", "Sport", "Voyages"}) {
+                QPushButton* button = buttonOf(name);
+                all << QString(name) + " | " + (button ? button->text() : "no button");
+            }
+            return all;
+        };
+        QCOMPARE(texts(),
+                 (QStringList{"Alimentation | 300,00 € par mois · report",
+                              "Logement | Définir un budget", "Transport | Définir un budget",
+                              "Abonnement | Définir un budget", "Sport | 45,00 € par mois",
+                              "Voyages | Définir un budget"}));
+        QStringList builtIn;
+        for (QLabel* label : page->findChildren<QLabel*>("builtInCategoryName"))
+            builtIn << label->text();
+        QCOMPARE(builtIn, kBuiltIn);
+        // Only the person's own categories can be deleted.
+        QCOMPARE(page->findChildren<QToolButton*>("deleteCategoryButton").size(), 2);
+        snapshot(&window, "categories-budgets");
+
+        // From the keyboard: Space on the focused button opens the sheet, filled with the budget.
+        QPushButton* food = buttonOf("Alimentation");
+        QVERIFY(food->focusPolicy() & Qt::TabFocus);
+        food->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(food, Qt::Key_Space);
+        BudgetSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = window.findChild<BudgetSheet*>()) && sheet->isVisible());
+        QCOMPARE(sheet->findChild<QLabel*>("sheetHeading")->text(),
+                 QString("Budget : Alimentation"));
+        auto* amount = sheet->findChild<QLineEdit*>("amountField");
+        QCOMPARE(amount->text(), QString("300,00"));
+        QTRY_VERIFY(amount->hasFocus());
+        snapshot(&window, "categories-budget-sheet");
+
+        // 320 € from March: the server takes it from this month on, the list is read again.
+        stub->clear();
+        stub->enqueue(StubReply::json(
+            201, R"({"id":"11","category_id":"2","category":"Alimentation","amount":320,)"
+                 R"("rollover":true,"start_month":"2025-03","end_month":null})"));
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"7","category_id":"2","category":"Alimentation","amount":300,)"
+                 R"("rollover":true,"start_month":"2025-01","end_month":"2025-02"},)"
+                 R"({"id":"11","category_id":"2","category":"Alimentation","amount":320,)"
+                 R"("rollover":true,"start_month":"2025-03","end_month":null},)"
+                 R"({"id":"9","category_id":"4","category":"Sport","amount":45,"rollover":false,)"
+                 R"("start_month":"2025-03","end_month":null}])"));
+        amount->selectAll();
+        QTest::keyClicks(amount, "320");
+        QTest::keyClick(amount, Qt::Key_Return);
+        QTRY_VERIFY(!window.findChild<BudgetSheet*>());
+        QTRY_COMPARE(buttonOf("Alimentation")->text(), QString("320,00 € par mois · report"));
+        QVERIFY(stub->requests().size() >= 2);
+        const RecordedRequest& sent = stub->requests()[0];
+        QCOMPARE(sent.method + ' ' + sent.path, QByteArray("POST /api/budgets"));
+        QVERIFY2(sent.body.contains(R"("category_id":"2")") &&
+                     sent.body.contains(R"("start_month":"2025-03")") &&
+                     sent.body.contains(R"("rollover":true)"),
+                 sent.body.constData());
+        QCOMPARE(stub->requests()[1].method + ' ' + stub->requests()[1].path,
+                 QByteArray("GET /api/budgets"));
+
+        // Sport's budget deleted from March, its first month, after the window's question.
+        QTest::mouseClick(buttonOf("Sport"), Qt::LeftButton);
+        QTRY_VERIFY((sheet = window.findChild<BudgetSheet*>()) && sheet->isVisible());
+        QCOMPARE(sheet->findChild<QLineEdit*>("amountField")->text(), QString("45,00"));
+        stub->clear();
+        stub->enqueue(StubReply::json(204, ""));
+        stub->enqueue(StubReply::json(
+            200, R"([{"id":"11","category_id":"2","category":"Alimentation","amount":320,)"
+                 R"("rollover":true,"start_month":"2025-03","end_month":null}])"));
+        QTest::mouseClick(sheet->findChild<QPushButton*>("removeBudgetButton"), Qt::LeftButton);
+        ConfirmDialog* question = nullptr;
+        QTRY_VERIFY((question = window.findChild<ConfirmDialog*>()) && question->isVisible());
+        snapshot(&window, "categories-budget-delete");
+        QVERIFY(stub->requests().isEmpty());
+        QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!window.findChild<BudgetSheet*>());
+        QTRY_COMPARE(buttonOf("Sport")->text(), QString("Définir un budget"));
+        QCOMPARE(stub->requests()[0].method + ' ' + stub->requests()[0].path,
+                 QByteArray("DELETE /api/budgets/9"));
     }
 
     void pageDrivenByHand() {

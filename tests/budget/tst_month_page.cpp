@@ -4,6 +4,7 @@
 #include "app/api/api_client.h"
 #include "app/api/formatting.h"
 #include "app/api/transaction_display.h"
+#include "app/budget/budget_card.h"
 #include "app/budget/category_chart.h"
 #include "app/budget/custom_categories.h"
 #include "app/budget/home_page_state.h"
@@ -109,20 +110,21 @@ class TestMonthPage : public QObject, protected SignedInStub {
 
     void enqueueLoad(const QByteArray& transactions, const QByteArray& banks = kBanks,
                      const QByteArray& recurring = "[]", const QByteArray& categories = "[]",
-                     int transactionsDelayMs = 0) {
+                     int transactionsDelayMs = 0, const QByteArray& budgets = "[]") {
         stub->enqueue(StubReply::json(200, categories));
         StubReply list = StubReply::json(200, transactions);
         list.delayMs = transactionsDelayMs;
         stub->enqueue(list);
         stub->enqueue(StubReply::json(200, banks));
         stub->enqueue(StubReply::json(200, recurring));
+        stub->enqueue(StubReply::json(200, budgets));
     }
 
     // A state filled with these lines (already loaded), and the page over it in a shown window.
     void open(const QList<Line>& lines, QSize size = {900, 800}, const QByteArray& recurring = "[]",
-              const QByteArray& categories = "[]") {
+              const QByteArray& categories = "[]", const QByteArray& budgets = "[]") {
         state = std::make_unique<HomePageState>(*api, ui, [] { return kNow; });
-        enqueueLoad(transactionsJson(lines), kBanks, recurring, categories);
+        enqueueLoad(transactionsJson(lines), kBanks, recurring, categories, 0, budgets);
         QVERIFY(run(state->loadAll()).ok());
         QVERIFY(!state->loading());
         showPage(size);
@@ -389,6 +391,87 @@ private slots:
         QCOMPARE(line->isVisible(), !shown.isEmpty());
         if (!shown.isEmpty()) QCOMPARE(line->text(), shown);
         QVERIFY(find<QLabel>(page, "totalBalanceLabel")->isVisible());
+    }
+
+    // The month's budgets: a row per budgeted category under the month's totals, their budget in
+    // the ring's legend; a search paints neither again; a month without a budget has no card.
+    void budgetsOfTheMonth() {
+        const QByteArray budgets =
+            R"([{"id":"7","category_id":"2","category":"Alimentation","amount":300,)"
+            R"("rollover":false,"start_month":"2025-01","end_month":null},)"
+            R"({"id":"8","category_id":"3","category":"Logement","amount":700,"rollover":true,)"
+            R"("start_month":"2025-03","end_month":null}])";
+        open(fixture(), {900, 800}, "[]", "[]", budgets);
+        auto* card = find<BudgetCard>(page, "budgetCard");
+        const auto shown = [card] {
+            QStringList texts;
+            for (const BudgetCardRow& row : card->rows())
+                texts << row.category + " | " + row.remainder + " | " + row.notes.join(" · ");
+            return texts;
+        };
+        const auto legend = [this] {
+            QStringList lines;
+            for (QLabel* line : find<CategoryChart>(page, "categoryChart")
+                                    ->findChildren<QLabel*>("categoryLegendLine"))
+                lines << line->text();
+            lines.sort();
+            return lines;
+        };
+        QVERIFY(card->isVisible());
+        // Under the income and expense cards, above the analysis.
+        QVERIFY(card->mapTo(page, QPoint(0, 0)).y() >
+                find<QWidget>(page, "expenseCard")->mapTo(page, QPoint(0, 0)).y());
+        QVERIFY(card->mapTo(page, QPoint(0, card->height())).y() <
+                find<QWidget>(page, "analyticsSection")->mapTo(page, QPoint(0, 0)).y());
+        QCOMPARE(shown(), (QStringList{"Alimentation | Reste : 192,30 € | ",
+                                       "Logement | Dépassé de 20,00 € | "}));
+        QCOMPARE(card->totalText(), QString("Budget du mois : 1000,00 € · dépensé 827,70 €"));
+        QCOMPARE(legend(), (QStringList{"Abonnement\n12 €", "Alimentation\n108 € / 300 €",
+                                        "Logement\n720 € / 700 €", "Transport\n61 €"}));
+        auto* scroll = find<QScrollArea>(page, "monthScroll");
+        scroll->ensureWidgetVisible(card, 0, 0);
+        snapshot(window.get(), "month-page-budgets");
+
+        // A keystroke that leaves the list as it was ("co" and "cou" find the same line): the
+        // page redraws from the state, the card's figures are the same, it is not painted again.
+        scroll->verticalScrollBar()->setValue(0);
+        auto* search = find<QLineEdit>(page, "searchField");
+        typeInto(search, "co");
+        QCOMPARE(labelText(page, "transactionCount"), QString("1"));
+        QTest::qWait(30);
+        QVERIFY(card->visibleRegion().boundingRect().height() > 0);
+        struct : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        card->installEventFilter(&counter);
+        QTest::keyClick(search, 'u');
+        QCOMPARE(state->searchQuery(), QString("cou"));
+        QCOMPARE(labelText(page, "transactionCount"), QString("1"));
+        QTest::qWait(30);
+        QCOMPARE(counter.paints, 0);
+        card->removeEventFilter(&counter);
+        search->clear();
+
+        // April: nothing spent yet; what March overspent on the rent is carried into it.
+        QTest::mouseClick(find<QToolButton>(page, "nextMonthButton"), Qt::LeftButton);
+        QCOMPARE(shown(), (QStringList{"Alimentation | Reste : 300,00 € | ",
+                                       "Logement | Reste : 680,00 € | dont 20,00 € de "
+                                       "dépassement reporté"}));
+        QCOMPARE(card->totalText(), QString("Budget du mois : 1000,00 € · dépensé 0,00 €"));
+
+        // December: no budget yet, no card nor its room.
+        for (int i = 0; i < 4; ++i)
+            QTest::mouseClick(find<QToolButton>(page, "previousMonthButton"), Qt::LeftButton);
+        QCOMPARE(labelText(page, "monthLabel"), QString("Décembre 2024"));
+        QVERIFY(!card->isVisible());
+        QVERIFY(!find<QWidget>(page, "budgetsSection")->isVisible());
+        QTRY_COMPARE(find<QWidget>(page, "analyticsSection")->mapTo(page, QPoint(0, 0)).y() -
+                         find<QWidget>(page, "expenseCard")->mapTo(page, QPoint(0, 0)).y(),
+                     find<QWidget>(page, "expenseCard")->height() + 18);
     }
 
     void analysisPanelsSideBySideFrom720() {
@@ -714,7 +797,8 @@ private slots:
         enqueueLoad(transactionsJson(lines), renamed);
         QVERIFY(run(state->loadAll()).ok());
         expectShown("reloaded");
-        QVERIFY(std::any_of(rows().begin(), rows().end(),
+        const std::vector<TransactionRow> reloaded = rows();  // one copy: its begin and its end
+        QVERIFY(std::any_of(reloaded.begin(), reloaded.end(),
                             [](const TransactionRow& r) { return r.accountLabel == "Livret"; }));
 
         // A filter changed while the state is silent shows at the next change.

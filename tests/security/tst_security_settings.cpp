@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The security settings: the PIN change against the encrypted store, the password change over the
-// stub server, every form message in its order, and the page driven as a person would.
+// stub server, every form message in its order, the closing of the account (what is sent, what is
+// forgotten, what keeps the dialog open), and the page and its dialog driven as a person would.
 #include "app/api/api_client.h"
 #include "app/platform/platform_services.h"
 #include "app/security/app_lock.h"
+#include "app/security/close_account_dialog.h"
 #include "app/security/pin_states.h"
 #include "app/security/security_settings_page.h"
 #include "app/security/security_settings_state.h"
 #include "app/ui/busy_button.h"
+#include "app/ui/form_error.h"
 #include "app/ui/message_bar.h"
 #include "app/ui/password_field.h"
 #include "app/ui/theme.h"
@@ -17,6 +20,7 @@
 #include "tests/support/widget_helpers.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -349,6 +353,135 @@ private slots:
         QTRY_COMPARE(stub->requests().size(), 1);
         QTest::qWait(400);
         QVERIFY(ui.messages.isEmpty());
+    }
+
+    // DELETE /me with the password as typed; only a 204 forgets the sign-in and the PIN.
+    void closeAccountOverTheServer_data() {
+        using Result = SecuritySettingsState::Closing::Result;
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("closed") << 204 << QByteArray() << int(Result::Closed) << "";
+        QTest::newRow("wrong password")
+            << 403 << QByteArray(R"({"error":"Mot de passe incorrect."})")
+            << int(Result::WrongPassword) << "Mot de passe incorrect.";
+        QTest::newRow("too many tries")
+            << 429 << QByteArray(R"({"error":"Trop de tentatives. Réessayez dans 15 minutes."})")
+            << int(Result::Refused) << "Trop de tentatives. Réessayez dans 15 minutes.";
+        QTest::newRow("server error without text")
+            << 500 << QByteArray() << int(Result::Refused) << "Erreur serveur (500)";
+    }
+    void closeAccountOverTheServer() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, result);
+        QFETCH(QString, message);
+        stub->enqueue(StubReply::json(status, reply));
+        RecordingUi ui;
+        SecuritySettingsState state(*api, kUser, ui);
+        const auto closing = run(state.closeAccount(" mot de passe "));
+        QVERIFY(closing.ok());
+        QCOMPARE(int(closing.value->result), result);
+        QCOMPARE(closing.value->message, message);
+        QVERIFY(!state.closingAccount());
+
+        QCOMPARE(stub->requests().size(), 1);
+        const RecordedRequest& request = stub->requests()[0];
+        QCOMPARE(request.method, QByteArray("DELETE"));
+        QCOMPARE(request.path, QByteArray("/api/me"));
+        QCOMPARE(request.body, QByteArray(R"({"password":" mot de passe "})"));
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
+
+        const bool closed = status == 204;
+        QCOMPARE(ui.signOuts, closed ? 1 : 0);
+        QCOMPARE(ui.messages, closed ? QStringList{"Votre compte a été supprimé."} : QStringList{});
+        QCOMPARE(api->isAuthenticated(), !closed);
+        QCOMPARE(secure->values.contains("api_token"), !closed);
+        QCOMPARE(platform::preferences().getString("current_user_key").has_value(), !closed);
+        QCOMPARE(secure->values.contains(AppLock::pinKey(kUser)), !closed);
+        if (!closed) QVERIFY(pinIs(kPin));
+    }
+
+    void closeAccountEdges() {
+        RecordingUi ui;
+        SecuritySettingsState state(*api, kUser, ui);
+        // Nothing is sent without the password.
+        const auto empty = run(state.closeAccount(""));
+        QCOMPARE(int(empty.value->result), int(SecuritySettingsState::Closing::Result::Refused));
+        QCOMPARE(empty.value->message, QString("Saisissez votre mot de passe pour confirmer."));
+        QCOMPARE(stub->requests().size(), 0);
+
+        // Closed on the server, yet the store cannot erase: the client forgets it all the same,
+        // says so, and leaves for the sign-in screen.
+        stub->enqueue(StubReply::raw(204, "", ""));
+        secure->failing = true;
+        const auto closing = run(state.closeAccount("motdepasse"));
+        QVERIFY(closing.ok());
+        QCOMPARE(int(closing.value->result), int(SecuritySettingsState::Closing::Result::Closed));
+        QVERIFY(closing.value->message.startsWith(signOutFailedPrefix()));
+        QCOMPARE(ui.messages, QStringList{closing.value->message});
+        QCOMPARE(ui.signOuts, 1);
+        QVERIFY(!api->isAuthenticated());
+        secure->failing = false;
+    }
+
+    void closeAccountDrivenByHand() {
+        SecuritySettingsPage* page = showPage();
+        QSignalSpy leaving(page, &SecuritySettingsPage::signInRequired);
+        auto* button = find<BusyButton>(page, "closeAccountButton");
+        QCOMPARE(button->text(), QString("Supprimer mon compte"));
+
+        // « Annuler » sends nothing.
+        QTest::mouseClick(button, Qt::LeftButton);
+        CloseAccountDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<CloseAccountDialog*>()) && dialog->isVisible());
+        QTest::mouseClick(find<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!window->findChild<CloseAccountDialog*>());
+        QCOMPARE(stub->requests().size(), 0);
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY((dialog = window->findChild<CloseAccountDialog*>()) && dialog->isVisible());
+        QCOMPARE(dialog->title(), QString("Supprimer mon compte ?"));
+        QCOMPARE(find<QLabel>(dialog, "dialogText")->text(),
+                 QString("Toutes vos transactions, comptes, prélèvements, budgets, règles et "
+                         "imports seront supprimés définitivement."));
+        QCOMPARE(dialog->closeButton()->text(), QString("Supprimer définitivement"));
+        QCOMPARE(dialog->closeButton()->property(theme::kVariantProperty).toString(),
+                 QString("danger"));
+        PasswordField* password = dialog->passwordField();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(password));
+        QVERIFY(password->isObscured());
+
+        // A wrong password: the dialog stays, with the server's message, the field emptied.
+        stub->enqueue(StubReply::json(403, R"({"error":"Mot de passe incorrect."})"));
+        typeInto(password, "faux-mdp");
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        auto* error = find<FormError>(dialog, "closeAccountError");
+        QTRY_COMPARE(error->text(), QString("Mot de passe incorrect."));
+        QVERIFY(error->isVisible() && dialog->isVisible());
+        QVERIFY(password->text().isEmpty());
+        QCOMPARE(leaving.count(), 0);
+        QVERIFY(pinIs(kPin));
+        QTest::qWait(300);
+        window->grab().save("/tmp/close-account-dialog.png");
+
+        // The right one, with Enter: busy and not dismissible meanwhile, then gone with the account.
+        StubReply closed = StubReply::raw(204, "", "");
+        closed.delayMs = 300;
+        stub->enqueue(closed);
+        typeInto(password, "motdepasse");
+        QVERIFY(!error->isVisible());  // typing takes the refusal away
+        QTest::keyClick(password, Qt::Key_Return);
+        QCOMPARE(dialogDismissProblem(dialog), QString());
+        QTRY_COMPARE(leaving.count(), 1);
+        QTRY_VERIFY(!window->findChild<CloseAccountDialog*>());
+        QCOMPARE(stub->requests().size(), 2);
+        QCOMPARE(stub->requests()[1].body, QByteArray(R"({"password":"motdepasse"})"));
+        QVERIFY(!api->isAuthenticated());
+        QVERIFY(!secure->values.contains(AppLock::pinKey(kUser)));
+        QCOMPARE(barText(page), QString("Votre compte a été supprimé."));
+        window->grab().save("/tmp/close-account-page.png");
     }
 
     void pageDrivenByHand() {

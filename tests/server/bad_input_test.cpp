@@ -246,6 +246,7 @@ TEST_F(BadInputTest, SignInIsRequiredAndCheckedEverywhere) {
         {"POST", "/api/budgets"},
         {"PUT", "/api/budgets/1"},
         {"DELETE", "/api/budgets/1"},
+        {"GET", "/api/export?format=csv&bank_account_id=" + bank_},
         {"POST", "/api/auth/change-password"},
     };
     for (const auto& [method, path] : routes) {

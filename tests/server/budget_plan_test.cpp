@@ -215,7 +215,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "2027-01",
                  nullptr,
                  {"1 2026-11..2026-12 30000", "W 2027-01.. 40000"}},
-        PlanCase{"NoOtherBudget", {}, "2027-01", nullptr, {"W 2027-01.. 40000"}}),
+        PlanCase{"NoOtherBudget", {}, "2027-01", nullptr, {"W 2027-01.. 40000"}},
+        // No request names a month after the last accepted one: a budget ending on it leaves
+        // nothing after it, neither the part of a split nor a budget moved on.
+        PlanCase{"NoSplitPastTheLastMonth",
+                 {{1, "2027-01", nullptr, 30000, false}},
+                 "2100-01",
+                 "2100-01",
+                 {"1 2027-01..2099-12 30000", "W 2100-01..2100-01 40000"}},
+        PlanCase{"NoBudgetMovedPastTheLastMonth",
+                 {{1, "2099-11", nullptr, 30000, false}},
+                 "2099-06",
+                 "2100-01",
+                 {"W 2099-06..2100-01 40000"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MonthTest, MonthsReadStrictlyAndStepAcrossYears) {

@@ -205,6 +205,24 @@ TEST_F(BudgetRoutesTest, BadBudgetsAreRefusedWithTheirReason) {
     EXPECT_EQ(http().request("PATCH", "/api/budgets", "{}", token).headers["allow"], "GET, POST");
 }
 
+// Whatever a write leaves, each budget listed can be sent back as it is: a write ending on the last
+// month a request may name leaves no budget after it that no request could name.
+TEST_F(BudgetRoutesTest, EveryListedBudgetCanBeWrittenBackAsListed) {
+    const auto token = newUser();
+    const auto food = categoryId("Alimentation", token);
+    create("/api/budgets", budgetBody(food, 300.0, "2027-01"), token);
+    create("/api/budgets", budgetBody(food, 50.0, "2100-01", "2100-01"), token);
+    const auto listed = list("/api/budgets", token);
+    ASSERT_FALSE(listed.empty());
+    for (const auto& b : listed) {
+        const auto r = http().put(
+            "/api/budgets/" + b["id"].get<std::string>(),
+            budgetBody(food, b["amount"], b["start_month"], b["end_month"], b["rollover"]), token);
+        EXPECT_EQ(r.status, 200) << b.dump() << " " << r.body;
+    }
+    EXPECT_EQ(list("/api/budgets", token), listed);
+}
+
 TEST_F(BudgetRoutesTest, AnotherUsersBudgetsGive404AndChangeNothing) {
     const auto owner = newUser();
     const auto intruder = newUser();

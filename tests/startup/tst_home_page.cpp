@@ -4,8 +4,10 @@
 #include "app/api/api_client.h"
 #include "app/budget/add_transaction_sheet.h"
 #include "app/budget/custom_categories_page.h"
+#include "app/budget/history_view.h"
 #include "app/budget/month_page.h"
 #include "app/budget/transaction_list_view.h"
+#include "app/exports/export_sheet.h"
 #include "app/imports/import_preview_sheet.h"
 #include "app/imports/rule_dialog.h"
 #include "app/imports/rule_match_counter.h"
@@ -237,6 +239,102 @@ private slots:
         QTRY_VERIFY(!home->state().loading());
     }
 
+    // Ctrl+F from any tab: the search over every month, whose line menu opens the transaction sheet
+    // over it; Escape closes the sheet, then the search; Enter on a line goes to its month.
+    void findSearchesEveryMonth() {
+        const QDate lastYear = QDate::currentDate().addYears(-1);
+        stub->enqueue(StubReply::json(200, R"([{"id":"4","name":"Loisirs"}])"));
+        stub->enqueue(StubReply::json(
+            200, QString(R"([{"id":"9","title":"Cinéma","category_id":"4",)"
+                         R"("category_name":"Loisirs","amount":11,"transaction_date":"%1"}])")
+                     .arg(lastYear.toString("yyyy-MM-dd"))
+                     .toUtf8()));
+        MiveloApp shell;
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
+        home->state().setTabIndex(1);
+        QTest::keyClick(&shell, Qt::Key_F, Qt::ControlModifier);
+        HistoryScreen* search = nullptr;
+        QTRY_VERIFY((search = shell.findChild<HistoryScreen*>("historySearch")) &&
+                    search->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), search->searchField());
+        typeInto(search->searchField(), "CINÉ");
+        QCOMPARE(search->countLabel()->text(), QString("1 résultat"));
+
+        search->list()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(search->list(), Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = search->list()->findChild<QMenu*>("transactionMenu")) &&
+                    menu->isVisible());
+        // As a click does: the menu goes, then « Modifier » runs.
+        QAction* edit = menu->actions().at(1);
+        menu->hide();
+        edit->trigger();
+        // The window is the active one again once its popup has gone (the offscreen platform
+        // leaves no window active after a popup: a window manager would give it back).
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        shell.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shell));
+        AddTransactionSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shell.findChild<AddTransactionSheet*>()) && sheet->isVisible());
+        auto* title = find<QLineEdit>(sheet, "titleField");
+        QCOMPARE(title->text(), QString("Cinéma"));
+        QTRY_COMPARE(QApplication::focusWidget(), title);
+        QTest::keyClick(title, Qt::Key_Escape);
+        QTRY_VERIFY(!shell.findChild<AddTransactionSheet*>());
+        QVERIFY(search->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), search->list());
+        QTest::keyClick(search->list(), Qt::Key_Escape);
+        QTRY_VERIFY(!shell.findChild<HistoryScreen*>());
+        QCOMPARE(home->state().tabIndex(), 1);
+
+        QTest::keyClick(&shell, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY((search = shell.findChild<HistoryScreen*>("historySearch")) &&
+                    search->isVisible());
+        typeInto(search->searchField(), "loisirs");
+        QTest::keyClick(search->searchField(), Qt::Key_Return);
+        QTest::keyClick(search->list(), Qt::Key_Return);
+        QTRY_VERIFY(!shell.findChild<HistoryScreen*>());
+        QCOMPARE(home->state().tabIndex(), 0);
+        QCOMPARE(home->state().selectedMonth(), QDate(lastYear.year(), lastYear.month(), 1));
+        QCOMPARE(qobject_cast<MonthPage*>(home->page(0))->shownRows().size(), size_t(1));
+    }
+
+    // Ctrl+F in the open search, from its list, its close button or its field, goes to its field
+    // with the query chosen: the home screen's own Ctrl+F, beneath the sheet, takes nothing from it.
+    void findInsideTheSearchGoesToItsField() {
+        stub->enqueue(StubReply::json(200, R"([{"id":"4","name":"Loisirs"}])"));
+        stub->enqueue(StubReply::json(
+            200, QString(R"([{"id":"9","title":"Cinéma","category_id":"4",)"
+                         R"("category_name":"Loisirs","amount":11,"transaction_date":"%1"}])")
+                     .arg(QDate::currentDate().toString("yyyy-MM-dd"))
+                     .toUtf8()));
+        MiveloApp shell;
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
+        QTest::keyClick(&shell, Qt::Key_F, Qt::ControlModifier);
+        HistoryScreen* search = nullptr;
+        QTRY_VERIFY((search = shell.findChild<HistoryScreen*>("historySearch")) &&
+                    search->isVisible());
+        typeInto(search->searchField(), "ciné");
+        search->list()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), search->list());
+        QTest::keyClick(search->list(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), search->searchField());
+        QCOMPARE(search->searchField()->selectedText(), QString("ciné"));
+        auto* close = search->findChild<QToolButton*>("historyCloseButton");
+        close->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), close);
+        QTest::keyClick(close, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), search->searchField());
+        QCOMPARE(search->searchField()->selectedText(), QString("ciné"));
+        search->searchField()->end(false);
+        QTest::keyClick(search->searchField(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(search->searchField()->selectedText(), QString("ciné"));
+        QCOMPARE(search->searchField()->text(), QString("ciné"));
+        QCOMPARE(shell.findChildren<HistoryScreen*>().size(), qsizetype(1));
+    }
+
     // The card's menu: "Modifier" opens the sheet on that line, "Supprimer" asks, then deletes and
     // drops the card.
     void cardMenuEditsAndDeletes() {
@@ -406,6 +504,46 @@ private slots:
         tryToDismiss(sheet, "escape");
         QTRY_VERIFY(!shell.findChild<ImportPreviewSheet*>());
         QTRY_VERIFY(!home->isSheetOpen());
+    }
+
+    // « Exporter… », after the import in the menu: the export sheet on the home state's accounts
+    // and the month its page shows, one sheet at a time.
+    void exportFromTheMenu() {
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(200, "[]"));
+        stub->enqueue(StubReply::json(
+            200,
+            R"([{"id":"1","name":"Courant","bank_name":"Banque Verte","current_balance":10}])"));
+        MiveloApp shell;
+        HomePage* home = openHome(shell);
+        QVERIFY(home);
+        home->state().changeMonth(-2);
+        const QDate shown = home->state().selectedMonth();
+        auto* menu = home->findChild<QMenu*>("homeMenu");
+        QVERIFY(menu);
+        QAction* entry = home->findChild<QAction*>("exportAction");
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), QString("Exporter…"));
+        QVERIFY(!entry->icon().isNull());
+        QCOMPARE(menu->actions().indexOf(entry),
+                 menu->actions().indexOf(home->findChild<QAction*>("importStatementAction")) + 1);
+        stub->clear();
+        entry->trigger();
+        ExportSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shell.findChild<ExportSheet*>()) && sheet->isVisible());
+        QVERIFY(home->isSheetOpen());
+        auto* accounts = find<QComboBox>(sheet, "accountField");
+        QCOMPARE(accounts->count(), 2);
+        QCOMPARE(accounts->itemText(1), QString("Courant • Banque Verte"));
+        QCOMPARE(sheet->choice().fromMonth, QDate(shown.year(), shown.month(), 1));
+        QCOMPARE(sheet->choice().toMonth, QDate(shown.year(), shown.month(), 1));
+        entry->trigger();
+        QTest::qWait(50);
+        QCOMPARE(shell.findChildren<ExportSheet*>().size(), 1);
+        tryToDismiss(sheet, "escape");
+        QTRY_VERIFY(!shell.findChild<ExportSheet*>());
+        QTRY_VERIFY(!home->isSheetOpen());
+        QVERIFY(stub->requests().isEmpty());
     }
 
     void securityEntry() {
