@@ -19,7 +19,7 @@ HttpResponse exportAll(RouteContext& ctx) {
     reply.status = 200;
     reply.contentType = "application/json; charset=utf-8";
     reply.contentDisposition = "attachment; filename=\"mivelo-donnees-" +
-                        formatDate(ctx.services.clock.today()) + ".json\"";
+                               formatDate(ctx.services.clock.today()) + ".json\"";
     reply.stream = exports::allDataDocument(ctx.services.storage.readUserData(ctx.userId()),
                                             ctx.services.clock.nowSeconds());
     return reply;
