@@ -23,7 +23,7 @@ struct HttpServerSettings {
     std::size_t workerQueue = 512;  // database requests queued or running at most; beyond, 503
     int hashWorkers = 2;         // threads for password hashing (each argon2 run holds its memory)
     std::size_t hashQueue = 16;  // hashing requests queued or running at most; beyond, 503
-    std::chrono::milliseconds readTimeout{15000};   // whole request, also the keep-alive idle time
+    std::chrono::milliseconds readTimeout{15000};  // whole request, also the keep-alive idle time
     // Whole reply; for one made while it is sent (a streamed body), each of its pieces.
     std::chrono::milliseconds writeTimeout{15000};
     std::size_t maxConnections = 10000;
