@@ -299,6 +299,57 @@ TEST_F(ExportRoutesTest, EachFormatGoesBackThroughTheStatementImport) {
     EXPECT_EQ(list("/api/transactions", token).size(), held.size() + 2);
 }
 
+// Lines the storage lets share a bank id within one statement: a copy imported from an exported
+// file, then the line it copies moved beside it; the lines of two deleted accounts that came from
+// the same bank file. Each file still brings every line into an empty account, and nothing new
+// into the account it was exported from.
+TEST_F(ExportRoutesTest, LinesSharingABankIdAllComeBack) {
+    const auto token = newUser();
+    const auto first = newBank(token, "Premier");
+    const auto second = newBank(token, "Second");
+    const auto line =
+        create("/api/transactions", transaction("CB UN", 12.5, "2026-01-10", first), token);
+    auto r = http().post(
+        "/api/imports",
+        importBody(second, exportOf("format=ofx&bank_account_id=" + first, token).body, "ofx"),
+        token);
+    ASSERT_EQ(r.status, 201) << r.body;
+    ASSERT_EQ(r.json()["added"], 1);
+    r = http().put("/api/transactions/" + line, transaction("CB UN", 12.5, "2026-01-10", second),
+                   token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto moved = exportOf("format=ofx&bank_account_id=" + second, token).body;
+    ASSERT_EQ(occurrences(moved, "<STMTTRN>"), 2u) << moved;
+    r = http().post("/api/imports", importBody(second, moved, "ofx"), token);
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.json()["added"], 0) << moved;
+
+    const std::string bankFile =
+        "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\n"
+        "CHARSET:1252\nCOMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n"
+        "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><BANKID>1<ACCTID>42"
+        "<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST><DTSTART>20260101<DTEND>20260131"
+        "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20260112<TRNAMT>-3.00<FITID>B-0001<NAME>CB DEUX</STMTTRN>"
+        "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    for (const auto& bank : {first, second}) {
+        r = http().post("/api/imports", importBody(bank, bankFile, "ofx"), token);
+        ASSERT_EQ(r.status, 201) << r.body;
+        ASSERT_EQ(r.json()["added"], 1);
+        ASSERT_EQ(http().del("/api/banks/" + bank, token).status, 204);
+    }
+    const auto orphans = exportOf("format=ofx", token).body;
+    ASSERT_EQ(occurrences(orphans, "<STMTTRNRS>"), 1u) << orphans;
+    ASSERT_EQ(occurrences(orphans, "<STMTTRN>"), 4u) << orphans;
+
+    for (const auto* file : {&moved, &orphans}) {
+        const auto other = newUser();
+        const auto empty = newBank(other, "Vide");
+        r = http().post("/api/imports", importBody(empty, *file, "ofx"), other);
+        ASSERT_EQ(r.status, 201) << r.body;
+        EXPECT_EQ(r.json()["added"], occurrences(*file, "<STMTTRN>")) << *file;
+    }
+}
+
 // A file of every account, read by the statement import: one statement per account, each with
 // its own lines and its own account number.
 TEST_F(ExportRoutesTest, AFileOfEveryAccountIsOneStatementPerAccount) {
