@@ -406,6 +406,30 @@ TEST(ExportReadBackTest, EachFormatReadsBackToTheSameLines) {
     }
 }
 
+// QIF names accounts only by their names, which two accounts may share (and one may be named as the
+// block of no account is): each block of a file of every account has a name of its own, so that
+// no reader takes two accounts for one.
+TEST(ExportReadBackTest, EveryAccountOfAQifFileReadsBackApart) {
+    ExportData data = oneAccount({line(1, "2026-01-03", "A", -100)}, "Livret A");
+    data.allAccounts = true;
+    data.accounts.push_back(ExportAccount{8, "livret  a", 0, {line(2, "2026-01-04", "B", -200)}});
+    data.accounts.push_back(ExportAccount{9, "Sans compte", 0, {line(3, "2026-01-05", "C", -300)}});
+    data.accounts.push_back(ExportAccount{10, "Livret A", 0, {line(4, "2026-01-06", "D", -400)}});
+    data.accounts.push_back(ExportAccount{std::nullopt, "", 0, {line(5, "2026-01-07", "E", -500)}});
+    const std::string qif = writeQif(data);
+    const auto read =
+        imports::readStatement(qif, "export.qif", std::nullopt, imports::ReadLimits{});
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& statement : read.statements)
+        for (const auto& l : statement.lines) got.emplace_back(statement.accountNumber, l.title);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"Livret A", "A"},
+                                                                     {"livret a (2)", "B"},
+                                                                     {"Sans compte", "C"},
+                                                                     {"Livret A (3)", "D"},
+                                                                     {"Sans compte (2)", "E"}}))
+        << qif;
+}
+
 // ---- File names
 
 TEST(ExportFileNameTest, KeepsOnlyLowerCaseLettersDigitsAndHyphens) {
