@@ -404,6 +404,32 @@ TEST_F(ExportRoutesTest, AFileOfEveryAccountGoesBackToEachAccount) {
     ASSERT_EQ(done.status, 201) << done.body;
     EXPECT_EQ(done.json()["added"], 0) << done.body;
     EXPECT_EQ(list("/api/transactions", token).size(), 4u);
+
+    // Someone else's file names accounts that are not theirs: its first statement goes where they
+    // say, the others nowhere, and the owner's accounts get nothing.
+    const auto other = newUser();
+    const auto theirs = newBank(other, "Le mien");
+    auto r = http().post("/api/imports/preview", importBody(theirs, file, "ofx"), other);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["statements"][0]["bank_account_id"], std::stoll(theirs));
+    EXPECT_TRUE(r.json()["statements"][1]["bank_account_id"].is_null());
+    r = http().post("/api/imports", importBody(theirs, file, "ofx"), other);
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.json()["added"], 1) << r.body;
+    EXPECT_EQ(list("/api/transactions", token).size(), 4u);
+
+    // A file of one account always goes where the person says, even into another of their own.
+    const auto copy = newBank(token, "Copie");
+    r = http().post(
+        "/api/imports",
+        importBody(copy, exportOf("format=ofx&bank_account_id=" + livret, token).body, "ofx"),
+        token);
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.json()["added"], 2) << r.body;
+    std::size_t copied = 0;
+    for (const auto& line : list("/api/transactions", token))
+        copied += line["bank_account_id"] == copy;
+    EXPECT_EQ(copied, 2u);
 }
 
 }  // namespace
