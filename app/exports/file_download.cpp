@@ -7,9 +7,11 @@
 #include "app/exports/export_file_name.h"
 #include "app/ui/await_signal.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <algorithm>
 
 namespace mivelo {
@@ -17,6 +19,8 @@ namespace mivelo {
 namespace {
 
 constexpr qint64 kPiece = qint64(256) << 10;
+// What the reply may hold while no file is chosen yet; beyond it, the body waits on disk.
+constexpr qint64 kHeldInMemory = qint64(1) << 20;
 constexpr qsizetype kTail = 64;
 
 // Errors of the connection itself, as opposed to those Qt derives from an HTTP status.
@@ -97,6 +101,7 @@ QCoro::Task<std::optional<QString>> FileDownload::start() {
         acceptReply(refusal);  // throws the server's message
     }
     accepted_ = true;
+    setAside();  // what came with the head
     co_return safeFileName(fileNameFromContentDisposition(reply_->rawHeader("Content-Disposition")),
                            fallbackName_);
 }
@@ -109,8 +114,17 @@ QCoro::Task<bool> FileDownload::saveTo(QString filePath) {
         qWarning("exports: cannot write %s: %s", qPrintable(filePath),
                  qPrintable(file_->errorString()));
         file_.reset();
+        spill_.reset();
         throw AppException(QStringLiteral("Impossible de créer le fichier « %1 » dans ce dossier.")
                                .arg(QFileInfo(filePath).fileName()));
+    }
+    if (spill_ && !moveSetAside()) {
+        try {
+            throwFailure();  // the write that failed, in its words
+        } catch (...) {
+            discardFile();
+            throw;
+        }
     }
     writeAvailable();  // what arrived while the person chose the file
     while (!finished_)
@@ -140,6 +154,7 @@ QCoro::Task<bool> FileDownload::saveTo(QString filePath) {
 void FileDownload::cancel() {
     if (cancelled_) return;
     cancelled_ = true;
+    spill_.reset();  // nothing of it is wanted any more
     if (reply_ && reply_->isRunning())
         reply_->abort();  // ends the reply, which wakes the step under way
     else
@@ -154,7 +169,10 @@ void FileDownload::headArrived() {
 }
 
 void FileDownload::bodyArrived() {
-    if (file_) writeAvailable();
+    if (file_)
+        writeAvailable();
+    else if (accepted_)
+        setAside();
 }
 
 void FileDownload::ended() {
@@ -168,24 +186,64 @@ void FileDownload::ended() {
 
 void FileDownload::writeAvailable() {
     if (!file_ || !reply_ || writeFailed_) return;
+    if (take(*file_)) emit progressed(received_, total_);
+}
+
+void FileDownload::setAside() {
+    if (!reply_ || writeFailed_ || spillRefused_ || cancelled_) return;
+    if (!spill_) {
+        if (reply_->bytesAvailable() <= kHeldInMemory) return;
+        auto spill = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                      QStringLiteral("/mivelo-export-XXXXXX"));
+        if (!spill->open()) {
+            qWarning("exports: no temporary file (%s): the body waits in memory",
+                     qPrintable(spill->errorString()));
+            spillRefused_ = true;
+            return;
+        }
+        spill_ = std::move(spill);
+    }
+    take(*spill_);
+}
+
+bool FileDownload::moveSetAside() {
+    bool moved = spill_->seek(0);
+    while (moved && !spill_->atEnd()) {
+        const QByteArray piece = spill_->read(kPiece);
+        moved = !piece.isEmpty() && file_->write(piece) == piece.size();
+    }
+    if (!moved) {
+        qWarning("exports: moving what was set aside into %s failed: %s / %s",
+                 qPrintable(file_->fileName()), qPrintable(spill_->errorString()),
+                 qPrintable(file_->errorString()));
+        writeFailed_ = true;
+        if (reply_ && reply_->isRunning()) reply_->abort();
+    }
+    spill_.reset();
+    if (moved && received_ > 0) emit progressed(received_, total_);
+    return moved;
+}
+
+bool FileDownload::take(QIODevice& sink) {
     bool wrote = false;
     for (qint64 available = reply_->bytesAvailable(); available > 0;
          available = reply_->bytesAvailable()) {
         const QByteArray piece = reply_->read(std::min(available, kPiece));
         if (piece.isEmpty()) break;
-        if (file_->write(piece) != piece.size()) {
-            qWarning("exports: writing %s failed: %s", qPrintable(file_->fileName()),
-                     qPrintable(file_->errorString()));
+        if (sink.write(piece) != piece.size()) {
+            qWarning("exports: writing %s failed: %s",
+                     qPrintable(file_ ? file_->fileName() : QStringLiteral("the temporary file")),
+                     qPrintable(sink.errorString()));
             writeFailed_ = true;
             if (reply_->isRunning()) reply_->abort();
-            return;
+            return false;
         }
         received_ += piece.size();
         wrote = true;
         if (shape_ == BodyShape::JsonDocument) jsonEnd_.feed(piece);
         tail_ = (tail_ + piece.right(kTail)).right(kTail);
     }
-    if (wrote) emit progressed(received_, total_);
+    return wrote;
 }
 
 QCoro::Task<bool> FileDownload::nextStep() {
@@ -261,6 +319,7 @@ void FileDownload::JsonEnd::feed(const QByteArray& bytes) {
 }
 
 void FileDownload::discardFile() {
+    spill_.reset();  // the temporary file goes with it
     if (!file_) return;
     file_->cancelWriting();
     file_.reset();  // the file written beside goes with it

@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 
+class QIODevice;
 class QNetworkReply;
 class QSaveFile;
+class QTemporaryFile;
 
 namespace mivelo {
 
@@ -18,7 +20,8 @@ class ApiClient;
 // One file downloaded from the server into a file the person chose, in two steps: start() sends
 // the GET and waits for the head of the reply (a refusal of the server is known then, before
 // anyone is asked where to save); saveTo() streams the body into the chosen file. Meanwhile the
-// body waits in the reply.
+// body waits in the reply, and past a little in a temporary file of its own: the person may stay
+// in the save dialog while a long export goes on arriving.
 //
 // The file is written beside its place (QSaveFile) and put there only once the whole body has
 // arrived with a 2xx status: after a failure, a cancel or a lost connection nothing is left, and
@@ -53,7 +56,8 @@ public:
     void cancel();
     bool isCancelled() const { return cancelled_; }
 
-    // Bytes written to the file so far, and how many the server announced (-1: not said).
+    // Bytes of the body taken so far (into the file, or set aside until it is chosen), and how
+    // many the server announced (-1: not said).
     qint64 received() const { return received_; }
     qint64 total() const { return total_; }
 
@@ -67,6 +71,12 @@ private:
     void bodyArrived();
     void ended();
     void writeAvailable();
+    // Before the file is chosen: what arrived, once it is more than a little, into spill_.
+    void setAside();
+    // What was set aside, into the file opened at last; false when it could not be.
+    bool moveSetAside();
+    // What the reply holds, into `sink`, followed on its way (length, the document's end).
+    bool take(QIODevice& sink);
     // Waits for the next step; false when this object went meanwhile.
     QCoro::Task<bool> nextStep();
     // Throws what ended the reply, when it failed; nothing when it arrived whole.
@@ -90,6 +100,8 @@ private:
     QString fallbackName_;
     QPointer<QNetworkReply> reply_;
     std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<QTemporaryFile> spill_;
+    bool spillRefused_ = false;  // no temporary file could be made: the body waits in memory
     QTimer headLimit_;
     bool accepted_ = false;  // start() gave a name: the body is the file's
     bool headSeen_ = false;

@@ -95,7 +95,9 @@ QPushButton* ModalDialog::addAction(const QString& text, ActionStyle style) {
             theme::setButtonVariant(button, theme::ButtonVariant::Danger);
             break;
     }
-    // Enter activates the emphasised action only, never whichever button last had the focus.
+    // Enter activates the emphasised action, never whichever button last had the focus; Enter on
+    // a focused action activates that one (keyPressEvent). The layer is no window of its own, so
+    // Qt's automatic default buttons would lose the emphasised one for good once it lost focus.
     button->setAutoDefault(false);
     if (style != ActionStyle::Text) button->setDefault(true);
     actions_->addWidget(button);
@@ -198,6 +200,17 @@ void ModalDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && (!isDismissible() || saving_)) {
         event->accept();
         return;
+    }
+    // A keyboard user on « Annuler » who presses Enter means to cancel, not to confirm.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        for (QPushButton* button : actionButtons_) {
+            if (button->hasFocus()) {
+                if (button->isEnabled()) button->click();
+                event->accept();
+                return;
+            }
+        }
     }
     QDialog::keyPressEvent(event);
 }

@@ -44,9 +44,10 @@ struct ExportData {
 // dd/mm/yyyy, the lines of every account oldest first.
 std::string writeCsv(const ExportData& data);
 // OFX 2 (XML, UTF-8): one statement per account, each line's FITID its bank id when it came with
-// one, else made from its own id.
+// one (and no line before it in the statement holds it), else made from its own id.
 std::string writeOfx(const ExportData& data);
-// QIF "!Type:Bank" entries; with every account, one "!Account" block before each account's.
+// QIF "!Type:Bank" entries; with every account, one "!Account" block before each account's, each
+// of a name of its own.
 std::string writeQif(const ExportData& data);
 std::string writeExport(ExportFormat format, const ExportData& data);
 

@@ -3,6 +3,8 @@
 #include "server/exports/export_text.h"
 #include "server/exports/export_writers.h"
 
+#include <unordered_set>
+
 namespace mivelo::server::exports {
 
 namespace {
@@ -79,14 +81,34 @@ std::string accountNumber(const ExportAccount& account) {
     return account.id ? "MIVELO-" + std::to_string(*account.id) : "MIVELO-SANS-COMPTE";
 }
 
-// A line's own id for the bank: the one its bank gave it, so that the bank's file and this one
-// name it alike, else one made from the line's id. Both stay the same from one export to the next.
-std::string fitid(const Transaction& line) {
-    if (line.externalId && !line.externalId->empty()) return *line.externalId;
-    return "MIVELO-" + std::to_string(line.id);
+// Each line's own id for the bank, as written: the one its bank gave it, so that the bank's file
+// and this one name it alike, else one made from the line's id. Both stay the same from one export
+// to the next. Two lines may hold one bank id (lines of no account keep those of their deleted
+// accounts; a copy imported from an exported file holds the made-up id of the line it copies): the
+// first keeps it and the others get one of their own, as a reader takes a second line of the same
+// id for the first one again.
+std::vector<std::string> fitids(const std::vector<Transaction>& lines) {
+    std::vector<std::string> out(lines.size());
+    std::unordered_set<std::string> taken;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& bankId = lines[i].externalId;
+        if (!bankId || bankId->empty()) continue;
+        std::string written;
+        appendEscaped(written, *bankId);
+        if (taken.insert(written).second) out[i] = std::move(written);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!out[i].empty()) continue;
+        const std::string own = "MIVELO-" + std::to_string(lines[i].id);
+        std::string candidate = own;
+        for (int n = 2; !taken.insert(candidate).second; ++n)
+            candidate = own + "-" + std::to_string(n);
+        out[i] = std::move(candidate);
+    }
+    return out;
 }
 
-void appendLine(std::string& out, const Transaction& line) {
+void appendLine(std::string& out, const Transaction& line, const std::string& fitid) {
     const std::int64_t cents = signedCents(line);
     out += "<STMTTRN>\n";
     out += "<TRNTYPE>";
@@ -94,7 +116,9 @@ void appendLine(std::string& out, const Transaction& line) {
     out += "</TRNTYPE>\n";
     appendDateElement(out, "DTPOSTED", line.fields.date);
     appendAmountElement(out, "TRNAMT", cents);
-    appendElement(out, "FITID", fitid(line));
+    out += "<FITID>";
+    out += fitid;  // already escaped
+    out += "</FITID>\n";
     const std::string title = oneLine(line.fields.title);
     const std::string name = firstCharacters(title, kNameLength);
     appendElement(out, "NAME", name);
@@ -113,7 +137,9 @@ void appendStatement(std::string& out, const ExportData& data, const ExportAccou
     out += "<ACCTTYPE>CHECKING</ACCTTYPE>\n</BANKACCTFROM>\n<BANKTRANLIST>\n";
     appendDateElement(out, "DTSTART", data.from);
     appendDateElement(out, "DTEND", data.to);
-    for (const auto& line : account.lines) appendLine(out, line);
+    const auto ids = fitids(account.lines);
+    for (std::size_t i = 0; i < account.lines.size(); ++i)
+        appendLine(out, account.lines[i], ids[i]);
     out += "</BANKTRANLIST>\n<LEDGERBAL>\n";
     appendAmountElement(out, "BALAMT", account.closingCents);
     appendDateElement(out, "DTASOF", data.to);

@@ -4,6 +4,8 @@
 #include "server/exports/export_text.h"
 #include "server/exports/export_writers.h"
 
+#include <set>
+
 namespace mivelo::server::exports {
 
 namespace {
@@ -35,6 +37,26 @@ void appendEntries(std::string& out, const ExportAccount& account) {
     }
 }
 
+// Readers know an account only by its name, whatever its case and spacing: a name already given
+// in the file (two accounts may share one, and one may be named as the block of no account is) is
+// followed by its rank, "Courant (2)".
+std::string distinctName(std::set<std::string>& given, std::string_view name) {
+    const std::string base = oneLine(name);
+    const auto key = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        if (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    };
+    std::string out = base;
+    for (int n = 2; !given.insert(key(out)).second; ++n)
+        out = base + " (" + std::to_string(n) + ")";
+    return out;
+}
+
 }  // namespace
 
 std::string writeQif(const ExportData& data) {
@@ -42,11 +64,14 @@ std::string writeQif(const ExportData& data) {
     for (const auto& account : data.accounts) count += account.lines.size();
     std::string out;
     out.reserve(64 + data.accounts.size() * 64 + count * 72);
+    std::set<std::string> given;
     for (const auto& account : data.accounts) {
         if (data.allAccounts) {
             out += "!Account";
             out += kEnd;
-            appendField(out, 'N', account.id ? std::string_view(account.name) : kNoAccount);
+            appendField(
+                out, 'N',
+                distinctName(given, account.id ? std::string_view(account.name) : kNoAccount));
             out += "TBank";
             out += kEnd;
             out += '^';

@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -300,6 +303,60 @@ private slots:
         QVERIFY(!*started->value);
         QCOMPARE(*run(waiting.saveTo(target())).value, false);
         QCOMPARE(files(), QStringList{});
+    }
+
+    // While the person chooses the file, a long body does not pile up in memory; what waited
+    // elsewhere meanwhile lands whole, and nothing of it stays behind however the download ends.
+    void longBodyWaitsOutOfMemory_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("saved") << "saved";
+        QTest::newRow("cancelled") << "cancelled";
+        QTest::newRow("the download goes") << "gone";
+    }
+    void longBodyWaitsOutOfMemory() {
+        QFETCH(QString, end);
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        const QByteArray temporaryBefore = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        const auto restore = qScopeGuard([&] {
+            if (temporaryBefore.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", temporaryBefore);
+        });
+        const QByteArray body = csvBody(160000);  // about 8 MB
+        stub().enqueue(exportReply(body, "attachment; filename=\"mivelo-courant.csv\""));
+        auto download = std::make_unique<FileDownload>(*signedIn.api, "/export?format=csv",
+                                                       defaultExportFileName());
+        QVERIFY(run(download->start()).ok());
+        const QList<QNetworkReply*> replies = signedIn.api->findChildren<QNetworkReply*>();
+        QCOMPARE(replies.size(), 1);
+        QPointer<QNetworkReply> reply = replies.front();
+        // The whole body has come while no file is chosen yet.
+        QTRY_VERIFY_WITH_TIMEOUT(!reply || reply->isFinished(), 20000);
+        QVERIFY(reply);
+        QVERIFY2(reply->bytesAvailable() <= qint64(2) << 20,
+                 qPrintable(QString::number(reply->bytesAvailable())));
+
+        if (end == "saved") {
+            const auto saved = run(download->saveTo(target()));
+            QVERIFY2(saved.ok(), qPrintable(saved.failureText()));
+            QVERIFY(*saved.value);
+            QVERIFY(contentOf(target()) == body);
+            QCOMPARE(files(), QStringList{"export.csv"});
+            QCOMPARE(download->received(), qint64(body.size()));
+        } else if (end == "cancelled") {
+            download->cancel();
+            QCOMPARE(*run(download->saveTo(target())).value, false);
+            QCOMPARE(files(), QStringList{});
+        } else {
+            download.reset();
+        }
+        QCOMPARE(
+            QDir(temporary.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{});
     }
 
     // Bytes received, of the announced total when there is one.

@@ -484,6 +484,39 @@ private slots:
         window->grab().save("/tmp/close-account-page.png");
     }
 
+    // Leaving the dialog from the keyboard, the password typed: nothing is sent, nothing forgotten.
+    void closeAccountLeftByKeyboard_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Enter on « Annuler »") << "enter on cancel";
+        QTest::newRow("Escape") << "escape";
+    }
+    void closeAccountLeftByKeyboard() {
+        QFETCH(QString, how);
+        SecuritySettingsPage* page = showPage();
+        QTest::mouseClick(find<BusyButton>(page, "closeAccountButton"), Qt::LeftButton);
+        CloseAccountDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<CloseAccountDialog*>()) && dialog->isVisible());
+        PasswordField* password = dialog->passwordField();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(password));
+        stub->enqueue(StubReply::raw(204, "", ""));
+        typeInto(password, "motdepasse");
+        if (how == "enter on cancel") {
+            // Past the field's reveal button to « Annuler ».
+            auto* cancel = find<QPushButton>(dialog, "cancelButton");
+            for (int i = 0; i < 3 && QApplication::focusWidget() != cancel; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(cancel));
+            QTest::keyClick(cancel, Qt::Key_Return);
+        } else {
+            QTest::keyClick(password, Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!window->findChild<CloseAccountDialog*>());
+        QTest::qWait(100);
+        QCOMPARE(stub->requests().size(), 0);
+        QVERIFY(api->isAuthenticated());
+        QVERIFY(pinIs(kPin));
+    }
+
     void pageDrivenByHand() {
         SecuritySettingsPage* page = showPage();
         QSignalSpy back(page, &SecuritySettingsPage::backRequested);

@@ -299,6 +299,57 @@ TEST_F(ExportRoutesTest, EachFormatGoesBackThroughTheStatementImport) {
     EXPECT_EQ(list("/api/transactions", token).size(), held.size() + 2);
 }
 
+// Lines the storage lets share a bank id within one statement: a copy imported from an exported
+// file, then the line it copies moved beside it; the lines of two deleted accounts that came from
+// the same bank file. Each file still brings every line into an empty account, and nothing new
+// into the account it was exported from.
+TEST_F(ExportRoutesTest, LinesSharingABankIdAllComeBack) {
+    const auto token = newUser();
+    const auto first = newBank(token, "Premier");
+    const auto second = newBank(token, "Second");
+    const auto line =
+        create("/api/transactions", transaction("CB UN", 12.5, "2026-01-10", first), token);
+    auto r = http().post(
+        "/api/imports",
+        importBody(second, exportOf("format=ofx&bank_account_id=" + first, token).body, "ofx"),
+        token);
+    ASSERT_EQ(r.status, 201) << r.body;
+    ASSERT_EQ(r.json()["added"], 1);
+    r = http().put("/api/transactions/" + line, transaction("CB UN", 12.5, "2026-01-10", second),
+                   token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto moved = exportOf("format=ofx&bank_account_id=" + second, token).body;
+    ASSERT_EQ(occurrences(moved, "<STMTTRN>"), 2u) << moved;
+    r = http().post("/api/imports", importBody(second, moved, "ofx"), token);
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.json()["added"], 0) << moved;
+
+    const std::string bankFile =
+        "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\n"
+        "CHARSET:1252\nCOMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n"
+        "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><BANKID>1<ACCTID>42"
+        "<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST><DTSTART>20260101<DTEND>20260131"
+        "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20260112<TRNAMT>-3.00<FITID>B-0001<NAME>CB DEUX</STMTTRN>"
+        "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    for (const auto& bank : {first, second}) {
+        r = http().post("/api/imports", importBody(bank, bankFile, "ofx"), token);
+        ASSERT_EQ(r.status, 201) << r.body;
+        ASSERT_EQ(r.json()["added"], 1);
+        ASSERT_EQ(http().del("/api/banks/" + bank, token).status, 204);
+    }
+    const auto orphans = exportOf("format=ofx", token).body;
+    ASSERT_EQ(occurrences(orphans, "<STMTTRNRS>"), 1u) << orphans;
+    ASSERT_EQ(occurrences(orphans, "<STMTTRN>"), 4u) << orphans;
+
+    for (const auto* file : {&moved, &orphans}) {
+        const auto other = newUser();
+        const auto empty = newBank(other, "Vide");
+        r = http().post("/api/imports", importBody(empty, *file, "ofx"), other);
+        ASSERT_EQ(r.status, 201) << r.body;
+        EXPECT_EQ(r.json()["added"], occurrences(*file, "<STMTTRN>")) << *file;
+    }
+}
+
 // A file of every account, read by the statement import: one statement per account, each with
 // its own lines and its own account number.
 TEST_F(ExportRoutesTest, AFileOfEveryAccountIsOneStatementPerAccount) {
@@ -353,6 +404,32 @@ TEST_F(ExportRoutesTest, AFileOfEveryAccountGoesBackToEachAccount) {
     ASSERT_EQ(done.status, 201) << done.body;
     EXPECT_EQ(done.json()["added"], 0) << done.body;
     EXPECT_EQ(list("/api/transactions", token).size(), 4u);
+
+    // Someone else's file names accounts that are not theirs: its first statement goes where they
+    // say, the others nowhere, and the owner's accounts get nothing.
+    const auto other = newUser();
+    const auto theirs = newBank(other, "Le mien");
+    auto r = http().post("/api/imports/preview", importBody(theirs, file, "ofx"), other);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["statements"][0]["bank_account_id"], std::stoll(theirs));
+    EXPECT_TRUE(r.json()["statements"][1]["bank_account_id"].is_null());
+    r = http().post("/api/imports", importBody(theirs, file, "ofx"), other);
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.json()["added"], 1) << r.body;
+    EXPECT_EQ(list("/api/transactions", token).size(), 4u);
+
+    // A file of one account always goes where the person says, even into another of their own.
+    const auto copy = newBank(token, "Copie");
+    r = http().post(
+        "/api/imports",
+        importBody(copy, exportOf("format=ofx&bank_account_id=" + livret, token).body, "ofx"),
+        token);
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.json()["added"], 2) << r.body;
+    std::size_t copied = 0;
+    for (const auto& line : list("/api/transactions", token))
+        copied += line["bank_account_id"] == copy;
+    EXPECT_EQ(copied, 2u);
 }
 
 }  // namespace

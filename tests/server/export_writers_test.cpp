@@ -296,6 +296,47 @@ TEST(OfxExportTest, EscapesMarkupAndKeepsLongTitlesWhole) {
     EXPECT_EQ(readWithLibofx(ofx).status, 0) << ofx;
 }
 
+// A FITID names one line of its statement. Two lines may hold the same bank id: lines of no
+// account keep those of the accounts they came from, and a line copied from an exported file holds
+// the made-up id of the line it copies, which may be moved into the same account. The first of
+// the statement keeps it; another one gets an id of its own.
+TEST(OfxExportTest, EveryLineOfAStatementHasItsOwnFitid) {
+    struct Case {
+        const char* what;
+        std::vector<std::optional<std::string>> bankIds;  // of the lines 11, 12, 13
+        std::vector<std::string> fitids;
+    };
+    const std::vector<Case> cases = {
+        {"no bank id",
+         {std::nullopt, std::nullopt, std::nullopt},
+         {"MIVELO-11", "MIVELO-12", "MIVELO-13"}},
+        {"the same bank id twice",
+         {"B-0001", "B-0001", std::nullopt},
+         {"B-0001", "MIVELO-12", "MIVELO-13"}},
+        {"a copy of line 11",
+         {std::nullopt, "MIVELO-11", std::nullopt},
+         {"MIVELO-11-2", "MIVELO-11", "MIVELO-13"}},
+        {"copies of line 13 and of its stand-in",
+         {"MIVELO-13", "MIVELO-13-2", std::nullopt},
+         {"MIVELO-13", "MIVELO-13-2", "MIVELO-13-3"}},
+        {"a bank id with markup three times",
+         {"A&B", "A&B", "A&B"},
+         {"A&B", "MIVELO-12", "MIVELO-13"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Transaction> lines = {line(11, "2026-01-03", "CB UN", -1250),
+                                          line(12, "2026-01-03", "CB UN", -1250),
+                                          line(13, "2026-01-04", "CB DEUX", -300)};
+        for (std::size_t i = 0; i < lines.size(); ++i) lines[i].externalId = c.bankIds[i];
+        const std::string ofx = writeOfx(oneAccount(lines));
+        const OfxRead read = readWithLibofx(ofx);
+        EXPECT_EQ(read.status, 0) << c.what << "\n" << ofx;
+        ASSERT_EQ(read.lines.size(), c.fitids.size()) << c.what;
+        for (std::size_t i = 0; i < c.fitids.size(); ++i)
+            EXPECT_EQ(read.lines[i].fitid, c.fitids[i]) << c.what << " line " << i;
+    }
+}
+
 // ---- Read back by the statement readers
 
 struct ReadLine {
@@ -363,6 +404,30 @@ TEST(ExportReadBackTest, EachFormatReadsBackToTheSameLines) {
             EXPECT_EQ(read[0][i], want) << extensionOf(format) << " line " << l.id;
         }
     }
+}
+
+// QIF names accounts only by their names, which two accounts may share (and one may be named as the
+// block of no account is): each block of a file of every account has a name of its own, so that
+// no reader takes two accounts for one.
+TEST(ExportReadBackTest, EveryAccountOfAQifFileReadsBackApart) {
+    ExportData data = oneAccount({line(1, "2026-01-03", "A", -100)}, "Livret A");
+    data.allAccounts = true;
+    data.accounts.push_back(ExportAccount{8, "livret  a", 0, {line(2, "2026-01-04", "B", -200)}});
+    data.accounts.push_back(ExportAccount{9, "Sans compte", 0, {line(3, "2026-01-05", "C", -300)}});
+    data.accounts.push_back(ExportAccount{10, "Livret A", 0, {line(4, "2026-01-06", "D", -400)}});
+    data.accounts.push_back(ExportAccount{std::nullopt, "", 0, {line(5, "2026-01-07", "E", -500)}});
+    const std::string qif = writeQif(data);
+    const auto read =
+        imports::readStatement(qif, "export.qif", std::nullopt, imports::ReadLimits{});
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& statement : read.statements)
+        for (const auto& l : statement.lines) got.emplace_back(statement.accountNumber, l.title);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"Livret A", "A"},
+                                                                     {"livret a (2)", "B"},
+                                                                     {"Sans compte", "C"},
+                                                                     {"Livret A (3)", "D"},
+                                                                     {"Sans compte (2)", "E"}}))
+        << qif;
 }
 
 // ---- File names

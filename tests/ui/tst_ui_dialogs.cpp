@@ -84,6 +84,8 @@ private slots:
         QTest::addColumn<bool>("expected");
         QTest::newRow("confirm button") << "confirm" << true;
         QTest::newRow("Enter") << "enter" << true;
+        QTest::newRow("Enter on the focused cancel button") << "enter on cancel" << false;
+        QTest::newRow("Enter back on the confirm button") << "enter after cancel" << true;
         QTest::newRow("cancel button") << "cancel" << false;
         QTest::newRow("Escape") << "escape" << false;
         QTest::newRow("click outside") << "scrim" << false;
@@ -105,7 +107,12 @@ private slots:
             QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         else if (how == "enter")
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        else if (how == "cancel")
+        else if (how == "enter on cancel" || how == "enter after cancel") {
+            // A keyboard user who moves to « Annuler » and presses Enter means to cancel.
+            dialog->cancelButton()->setFocus(Qt::TabFocusReason);
+            if (how == "enter after cancel") dialog->confirmButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        } else if (how == "cancel")
             QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         else if (how == "escape")
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
