@@ -693,6 +693,37 @@ std::string largeDocument(int lines) {
     return out + R"(],"transfers":[],"recurring":[],"budgets":[],"rules":[],"imports":[]})";
 }
 
+// Imports sent at once into one empty account: one is written, the others find it and are refused.
+// The document names only built-in categories, so no unique name of its makes them take turns.
+TEST(ImportAllRaceTest, ImportsAtOnceIntoOneEmptyAccountWriteItOnce) {
+    std::string document = largeDocument(3000);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"Courses", "Alimentation"},
+                                   {"Sorties", "Logement"},
+                                   {"Maison", "Transport"},
+                                   {"\"starter\":false", "\"starter\":true"}})
+        for (auto at = document.find(from); at != std::string::npos;
+             at = document.find(from, at + to.size()))
+            document.replace(at, from.size(), to);
+    ServerProcess server;
+    const std::string token = server.registerUser("course@example.com");
+    constexpr int kImports = 6;
+    std::vector<int> statuses(kImports, 0);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kImports; ++i)
+        senders.emplace_back([&, i] {
+            statuses[static_cast<std::size_t>(i)] =
+                HttpClient(server.port(), std::chrono::seconds(120))
+                    .request("POST", "/api/import/all", document, token)
+                    .status;
+        });
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), kImports - 1);
+    const json doc = exportAll(HttpClient(server.port(), std::chrono::seconds(60)), token);
+    EXPECT_EQ(doc["bank_accounts"].size(), 2u);
+    EXPECT_EQ(doc["transactions"].size(), 3000u);
+}
+
 class LargeExportTest : public ::testing::Test {
 protected:
     static constexpr int kLines = 30000;

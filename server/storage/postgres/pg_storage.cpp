@@ -991,7 +991,11 @@ public:
 
     // ---- a whole account written back ----
 
+    // The user's count row is locked until the transaction ends, as by the writes that create the
+    // user's rows: two imports into one empty account take turns, and the later one reads what the
+    // earlier (or a write in between) committed.
     bool holdsData(Id userId) override {
+        w_.exec_params("SELECT 1 FROM row_counts WHERE user_id = $1 FOR UPDATE", userId);
         return boolean(w_.exec_params1(
             "SELECT EXISTS (SELECT 1 FROM transactions WHERE user_id = $1) OR EXISTS (SELECT 1 "
             "FROM bank_accounts WHERE user_id = $1) OR EXISTS (SELECT 1 FROM transfers WHERE "
