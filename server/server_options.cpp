@@ -280,6 +280,11 @@ std::optional<int> readServerOptions(int argc, char** argv, ServerOptions& optio
                    "(POST /api/import/all, la seule requête qui accepte un corps de cette taille)")
         ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 32))
         ->capture_default_str();
+    app.add_option("--large-bodies-at-once", options.largeBodiesAtOnce,
+                   "Requêtes d’import (relevés, toutes les données) reçues ou traitées à la fois "
+                   "au plus, tous clients confondus ; au-delà, 503")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1000}))
+        ->capture_default_str();
     app.add_option("--port-file", options.portFile,
                    "Écrit le port réellement ouvert dans ce fichier (utile avec le port 0)");
     CLI::App* backup = app.add_subcommand("backup",
@@ -365,6 +370,7 @@ std::optional<ServerSettings> checkServerOptions(const ServerOptions& options) {
     http.largeBodies.push_back(
         HttpServerSettings::LargeBody{"POST", "/api/import/all", options.maxImportAllBytes,
                                       imports::tooLargeMessage(options.maxImportAllBytes)});
+    http.largeBodiesAtOnce = options.largeBodiesAtOnce;
     return ServerSettings{std::move(http), std::move(*zone)};
 }
 

@@ -46,6 +46,7 @@ struct ServerOptions {
     std::size_t listCacheMib = 64;
     std::size_t maxImportBytes = kDefaultMaxImportBytes;  // of a statement file, once decoded
     std::size_t maxImportAllBytes = exports::kDefaultMaxImportAllBytes;  // of an all-data document
+    std::size_t largeBodiesAtOnce = 4;  // requests beyond the usual body limit, at once
     bool backup = false;  // the backup subcommand, into backupFile, instead of serving
     std::string backupFile;
 };

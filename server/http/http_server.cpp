@@ -59,6 +59,7 @@ struct HttpServer::Impl {
     // coroutine frames of the connections still open, which give back their slot, leave the
     // registry and may hold a TLS stream.
     std::atomic<std::size_t> connections{0};
+    std::atomic<std::size_t> largeBodies{0};  // large bodies being read or handled
     // The TLS context new connections start with; replaced whole when the certificate is reloaded,
     // while each open connection keeps the one it began with.
     std::mutex tlsMutex;
@@ -402,6 +403,13 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, Open
     std::size_t largest = impl.settings.bodyLimit;
     for (const auto& large : impl.settings.largeBodies) largest = std::max(largest, large.limit);
     for (;;) {
+        // Held from a large body's read until its reply is sent.
+        struct LargeBodySlot {
+            std::atomic<std::size_t>* taken = nullptr;
+            ~LargeBodySlot() {
+                if (taken) taken->fetch_sub(1);
+            }
+        } largeSlot;
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(impl.settings.headerLimit));
         // The parser checks a declared length against its limit as soon as the header is in:
@@ -420,9 +428,23 @@ asio::awaitable<void> serveRequests(Stream& stream, HttpServer::Impl& impl, Open
                                                          : nullptr;
         if (!ec) {
             const std::size_t limit = large ? large->limit : impl.settings.bodyLimit;
+            const bool mayPassTheUsualLimit =
+                large &&
+                (!parser.content_length() || *parser.content_length() > impl.settings.bodyLimit);
             if (parser.content_length() && *parser.content_length() > limit) {
                 ec = http::error::body_limit;
+            } else if (mayPassTheUsualLimit &&
+                       impl.largeBodies.fetch_add(1) >= impl.settings.largeBodiesAtOnce) {
+                impl.largeBodies.fetch_sub(1);
+                open.reading = false;
+                const HttpResponse busy = busyReply();  // the reply's body refers to it
+                auto res = makeResponse(busy, 11, false, overTls);
+                beast::get_lowest_layer(stream).expires_after(impl.settings.writeTimeout);
+                co_await http::async_write(stream, res,
+                                           asio::redirect_error(asio::use_awaitable, ec));
+                co_return;
             } else {
+                if (mayPassTheUsualLimit) largeSlot.taken = &impl.largeBodies;
                 parser.body_limit(limit);
                 co_await http::async_read(stream, buffer, parser,
                                           asio::redirect_error(asio::use_awaitable, ec));

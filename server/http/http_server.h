@@ -38,6 +38,10 @@ struct HttpServerSettings {
         std::string refusal;
     };
     std::vector<LargeBody> largeBodies;
+    // Requests of those routes whose body may pass bodyLimit, read or handled at once across every
+    // connection; beyond, 503. A large body is held in memory, and is read before its sender's
+    // session is known: without a bound, a few senders could take the server's memory.
+    std::size_t largeBodiesAtOnce = 4;
     std::string certificateFile;  // HTTPS when both files are given
     std::string privateKeyFile;
     // Peers whose X-Forwarded-For names the client (the reverse proxies in front of the server).

@@ -2,7 +2,11 @@
 // Statement imports through the API: preview, import, list and undo of a real file, each user's
 // own, and the requests refused (unreadable content, a file too large, past the line quota).
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "tests/server/support/api_fixture.h"
@@ -11,6 +15,7 @@ namespace mivelo::server::test {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 std::string base64(const std::string& bytes) {
     static const char* alphabet =
@@ -447,6 +452,56 @@ TEST_F(SmallImportsTest, ImportsAtOnceStayWithinTheLineQuota) {
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), 3);
     EXPECT_EQ(http.get("/api/transactions", token).json().size(), 2u);
+}
+
+// A large body is held in memory and read before its sender is known: only so many are taken at
+// once, the others answered 503 with a delay to try again, and a slot is given back once its
+// request is done.
+TEST(LargeBodiesTest, OnlySoManyLargeBodiesAreTakenAtOnce) {
+    ServerProcess server({"--large-bodies-at-once", "1"});
+    const std::string head =
+        "POST /api/import/all HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        "application/json\r\nConnection: close\r\nContent-Length: 2000000\r\n\r\n";
+    const auto sendAll = [](int fd, const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const auto n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    const int first = connectLoopback(server.port(), 5s);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(sendAll(first, head + "{\"format"));  // and then nothing more for now
+    std::this_thread::sleep_for(300ms);
+
+    const int second = connectLoopback(server.port(), 5s);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(sendAll(second, head));
+    std::string text;
+    readUntilClosed(second, text);
+    ::close(second);
+    const auto refused = parseReply(text);
+    EXPECT_EQ(refused.status, 503) << text;
+    EXPECT_NE(text.find("Retry-After: 2"), std::string::npos) << text;
+
+    // The first one sent whole is read and answered (no session: 401), and its slot comes back.
+    ASSERT_TRUE(sendAll(first, std::string(2000000 - 7, ' ')));
+    text.clear();
+    readUntilClosed(first, text);
+    ::close(first);
+    EXPECT_EQ(parseReply(text).status, 401) << text.substr(0, 200);
+    const int third = connectLoopback(server.port(), 5s);
+    ASSERT_GE(third, 0);
+    ASSERT_TRUE(sendAll(third,
+                        "POST /api/import/all HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "Content-Type: application/json\r\nConnection: close\r\n"
+                        "Content-Length: 2000000\r\n\r\n" +
+                            std::string(2000000, ' ')));
+    text.clear();
+    readUntilClosed(third, text);
+    ::close(third);
+    EXPECT_EQ(parseReply(text).status, 401) << text.substr(0, 200);
 }
 
 }  // namespace
