@@ -51,6 +51,9 @@ ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent) {
     body_->setSpacing(16);
     scroll_->setWidget(bodyHost_);
     bodyHost_->setAutoFillBackground(false);  // setWidget() turned it on: the card paints the white
+    // What the body shows later (a refusal under a field) asks for room inside the scroll area,
+    // which keeps the request to itself: the dialog passes it on so that its layer makes it taller.
+    bodyHost_->installEventFilter(this);
 
     actions_ = new QHBoxLayout;
     actions_->setSpacing(8);
@@ -194,6 +197,11 @@ void ModalDialog::paintEvent(QPaintEvent*) {
     p.setBrush(theme::surface);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::dialogRadius,
                       theme::dialogRadius);
+}
+
+bool ModalDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == bodyHost_ && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ModalDialog::keyPressEvent(QKeyEvent* event) {

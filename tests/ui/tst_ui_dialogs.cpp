@@ -3,6 +3,7 @@
 #include "app/ui/confirm_dialog.h"
 #include "app/ui/dialog_helper.h"
 #include "app/ui/message_bar.h"
+#include "app/ui/modal_dialog.h"
 #include "app/ui/modal_layer.h"
 #include "app/ui/prompt_dialog.h"
 #include "app/ui/theme.h"
@@ -124,6 +125,28 @@ private slots:
         // The layer goes, and the focus comes back to where it was.
         QTRY_VERIFY(ModalLayer::layersOf(window.get()).isEmpty());
         QTRY_COMPARE(QApplication::focusWidget(), screenField);
+    }
+
+    // A message shown in the body once the dialog is open (a refusal under a field) makes the
+    // dialog taller rather than scroll out of sight.
+    void dialogGrowsWithWhatItsBodyShows() {
+        auto* dialog = new ModalDialog(screen);
+        dialog->setTitle("Question ?");
+        auto* text = new QLabel("Une ligne de texte.", dialog);
+        dialog->body()->addWidget(text);
+        auto* message = new QLabel("Un message\nsur trois\nlignes.", dialog);
+        message->hide();
+        dialog->body()->addWidget(message);
+        dialog->addAction("Annuler");
+        auto opened = start(openDialog(dialog));
+        QVERIFY(shownDialog<ModalDialog>() == dialog);
+        QTest::qWait(50);
+        const int before = dialog->height();
+        message->show();
+        QTRY_VERIFY(dialog->height() >= before + message->sizeHint().height());
+        QTRY_VERIFY(message->visibleRegion().boundingRect().height() == message->height());
+        dialog->reject();
+        QTRY_VERIFY(opened.done());
     }
 
     void aboutShowsTheLicenceAndLeadsToTheWebSite() {
