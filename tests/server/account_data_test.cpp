@@ -693,6 +693,37 @@ std::string largeDocument(int lines) {
     return out + R"(],"transfers":[],"recurring":[],"budgets":[],"rules":[],"imports":[]})";
 }
 
+// Imports sent at once into one empty account: one is written, the others find it and are refused.
+// The document names only built-in categories, so no unique name of its makes them take turns.
+TEST(ImportAllRaceTest, ImportsAtOnceIntoOneEmptyAccountWriteItOnce) {
+    std::string document = largeDocument(3000);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"Courses", "Alimentation"},
+                                   {"Sorties", "Logement"},
+                                   {"Maison", "Transport"},
+                                   {"\"starter\":false", "\"starter\":true"}})
+        for (auto at = document.find(from); at != std::string::npos;
+             at = document.find(from, at + to.size()))
+            document.replace(at, from.size(), to);
+    ServerProcess server;
+    const std::string token = server.registerUser("course@example.com");
+    constexpr int kImports = 6;
+    std::vector<int> statuses(kImports, 0);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kImports; ++i)
+        senders.emplace_back([&, i] {
+            statuses[static_cast<std::size_t>(i)] =
+                HttpClient(server.port(), std::chrono::seconds(120))
+                    .request("POST", "/api/import/all", document, token)
+                    .status;
+        });
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), kImports - 1);
+    const json doc = exportAll(HttpClient(server.port(), std::chrono::seconds(60)), token);
+    EXPECT_EQ(doc["bank_accounts"].size(), 2u);
+    EXPECT_EQ(doc["transactions"].size(), 3000u);
+}
+
 class LargeExportTest : public ::testing::Test {
 protected:
     static constexpr int kLines = 30000;
@@ -775,6 +806,41 @@ TEST_F(LargeExportTest, AClientLeavingMidwayEndsTheReplyAndTheServerGoesOn) {
     EXPECT_EQ(server_->client().post("/api/categories", {{"name", "Après"}}, token_).status, 201);
     const auto doc = exportAll(HttpClient(server_->port(), std::chrono::seconds(60)), token_);
     EXPECT_EQ(doc["transactions"].size(), static_cast<std::size_t>(kLines));
+}
+
+// Documents whose readers keep them waiting (a client reading slowly, or not at all until the
+// write timeout) never hold every database connection: the other requests are answered meanwhile.
+TEST(SlowExportTest, DocumentsReadSlowlyLeaveConnectionsForTheOtherRequests) {
+    ServerProcess server({"--database-pool", "2", "--write-timeout", "120"});
+    const std::string token = server.registerUser("lent@example.com");
+    ASSERT_EQ(HttpClient(server.port(), std::chrono::seconds(120))
+                  .request("POST", "/api/import/all", largeDocument(30000), token)
+                  .status,
+              201);
+    std::vector<int> readers;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string request =
+            "GET /api/export/all HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "Authorization: Bearer " +
+            token + "\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        readers.push_back(fd);
+    }
+    // Long enough for each reply to fill what the sockets hold and wait on its reader.
+    std::this_thread::sleep_for(2s);
+    const HttpClient quick(server.port(), std::chrono::seconds(5));
+    const auto r = quick.get("/api/categories", token);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(quick.post("/api/categories", {{"name", "Pendant"}}, token).status, 201);
+    for (const int fd : readers) ::close(fd);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
+#include "server/common/api_error.h"
+
 namespace mivelo::server::postgres {
 
 namespace {
@@ -991,7 +993,11 @@ public:
 
     // ---- a whole account written back ----
 
+    // The user's count row is locked until the transaction ends, as by the writes that create the
+    // user's rows: two imports into one empty account take turns, and the later one reads what the
+    // earlier (or a write in between) committed.
     bool holdsData(Id userId) override {
+        w_.exec_params("SELECT 1 FROM row_counts WHERE user_id = $1 FOR UPDATE", userId);
         return boolean(w_.exec_params1(
             "SELECT EXISTS (SELECT 1 FROM transactions WHERE user_id = $1) OR EXISTS (SELECT 1 "
             "FROM bank_accounts WHERE user_id = $1) OR EXISTS (SELECT 1 FROM transfers WHERE "
@@ -1198,6 +1204,7 @@ class PgStorage::DataReader final : public UserDataReader {
 public:
     DataReader(PgStorage& storage, Id userId)
         : storage_(storage),
+          slot_(storage),
           user_(userId),
           where_(" = " + std::to_string(userId)),
           lines_("export_lines"),
@@ -1353,7 +1360,32 @@ private:
             storage_.release(std::move(connection_));
     }
 
+    // A reader holds its connection as long as its client takes to read the document: readers
+    // together get half the pool at most, so that slow clients never leave the other requests
+    // waiting for a connection.
+    class Slot {
+    public:
+        explicit Slot(PgStorage& storage) : storage_(storage) {
+            std::lock_guard lock(storage_.mutex_);
+            if (storage_.readers_ >= std::max<std::size_t>(1, storage_.poolSize_ / 2))
+                throw ApiError(503,
+                               "Le serveur est très sollicité. Veuillez réessayer dans quelques "
+                               "instants.");
+            ++storage_.readers_;
+        }
+        ~Slot() {
+            std::lock_guard lock(storage_.mutex_);
+            --storage_.readers_;
+        }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+
+    private:
+        PgStorage& storage_;
+    };
+
     PgStorage& storage_;
+    Slot slot_;  // taken before the connection, given back after it
     Id user_;
     std::string where_;  // the user's id inlined: a cursor's query takes no parameters
     std::unique_ptr<Connection> connection_;

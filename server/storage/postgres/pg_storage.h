@@ -111,7 +111,8 @@ private:
     std::size_t poolSize_;
     std::mutex mutex_;
     std::condition_variable freed_;
-    std::size_t open_ = 0;  // connections made and not yet closed
+    std::size_t open_ = 0;     // connections made and not yet closed
+    std::size_t readers_ = 0;  // readers of a user's data holding a connection (or about to)
     std::vector<std::unique_ptr<Connection>> idle_;
 };
 
