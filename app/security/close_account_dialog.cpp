@@ -56,8 +56,6 @@ CloseAccountDialog::CloseAccountDialog(CloseOperation onClose, QWidget* parent)
 
     QPushButton* cancel = addAction(QStringLiteral("Annuler"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    // Enter on the focused « Annuler » cancels: the dialog's Enter would delete the account.
-    cancel->setAutoDefault(true);
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (QWidget* focused = focusWidget()) focused->clearFocus();
         reject();
